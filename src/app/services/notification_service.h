@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+class PowerShellRunner;
+class QTimer;
+
+// Agenda reminders: an in-process one-shot timer per reminder id, plus a one-shot Windows
+// scheduled task that shows the notification even when the application is closed.
+class NotificationService : public QObject {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // `maxTimerInterval` is the longest single wait of a reminder timer; a reminder further
+    // away re-arms its timer until it is due.
+    explicit NotificationService(std::shared_ptr<PowerShellRunner> runner, Clock clock = {},
+                                 std::chrono::milliseconds maxTimerInterval = kMaxTimerInterval);
+    ~NotificationService() override;
+
+    // The process-wide instance with the platform's PowerShell and the system clock.
+    static NotificationService &instance();
+
+    QCoro::Task<> init();
+    QCoro::Task<> schedule(qint64 id, QString title, QString body, QDateTime scheduledAt);
+    QCoro::Task<> scheduleReminder(qint64 id, QString title, QString body, QDateTime scheduledAt);
+    QCoro::Task<> cancel(qint64 id);
+
+    // Script builders, public so the generated PowerShell can be checked.
+    static QString _windowsTaskName(qint64 id);
+    static QString _windowsToastScript(const QString &title, const QString &body);
+    static QString _windowsRegistrationScript(qint64 id, const QString &title, const QString &body,
+                                              const QDateTime &reminderAt);
+    static QString _windowsUnregisterScript(const QString &taskName);
+    static QStringList _powerShellArguments(const QString &script);
+
+    static constexpr std::chrono::milliseconds kMaxTimerInterval{std::chrono::hours(24 * 24)};
+
+private:
+    struct PendingTimer {
+        QTimer *timer = nullptr;
+        QDateTime dueAt;
+        bool finalStep = false; // the running wait ends at dueAt
+        QString title;
+        QString body;
+    };
+
+    QCoro::Task<> _scheduleWindows(qint64 id, QString title, QString body, QDateTime scheduledAt);
+    QCoro::Task<> _showWindowsReminder(QString title, QString body);
+    QCoro::Task<> _runPowerShell(QString script);
+    QCoro::Task<> _unregisterWindowsTask(QString taskName);
+
+    void _removeTimer(qint64 id);
+    void _armTimer(qint64 id);
+    void _onTimerExpired(qint64 id);
+    QDateTime _now() const;
+
+    std::shared_ptr<PowerShellRunner> _runner;
+    Clock _clock;
+    std::chrono::milliseconds _maxTimerInterval;
+    std::map<qint64, PendingTimer> timers;
+};
