@@ -1,0 +1,221 @@
+#include "services/scanner_listener.h"
+
+#include "await_task.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One thing a reader or a person does at the keyboard.
+struct Step {
+    enum Kind { Type, Return, KeypadEnter, Repeat, Wait } kind;
+    QString text;
+    int ms = 0;
+};
+
+Step type(const QString &text, int delayMs = 5) { return {Step::Type, text, delayMs}; }
+Step enter() { return {Step::Return, {}, 0}; }
+Step keypadEnter() { return {Step::KeypadEnter, {}, 0}; }
+Step repeat(const QString &ch, int times) { return {Step::Repeat, ch, times}; }
+Step wait(int ms) { return {Step::Wait, {}, ms}; }
+
+// A page with a text field, wrapped in a listener with the 250 ms idle time.
+struct Page {
+    QStringList codes;
+    QWidget window;
+    QLineEdit *field = nullptr;
+    QPushButton *button = nullptr;
+    QPointer<ScannerListener> listener;
+
+    Page()
+    {
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        layout->addWidget(new QLabel(QStringLiteral("Productos")));
+        field = new QLineEdit;
+        layout->addWidget(field);
+        button = new QPushButton(QStringLiteral("Detalle"));
+        layout->addWidget(button);
+        listener = new ScannerListener(
+            content, [this](const QString &code) { codes << code; }, 250ms, &window);
+        auto *outer = new QVBoxLayout(&window);
+        outer->addWidget(listener);
+        window.resize(320, 200);
+    }
+
+    bool showAndWaitForListenerFocus()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        return QTest::qWaitFor([this] { return listener->hasFocus(); }, 2000);
+    }
+};
+
+void run(QWidget *target, const QList<Step> &steps)
+{
+    for (const Step &step : steps) {
+        switch (step.kind) {
+        case Step::Type:
+            QTest::keyClicks(target, step.text, Qt::NoModifier, step.ms);
+            break;
+        case Step::Return:
+            QTest::keyClick(target, Qt::Key_Return);
+            break;
+        case Step::KeypadEnter:
+            QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+            break;
+        case Step::Repeat: {
+            // A held key: one press, then repeated presses flagged as auto-repeat, which the
+            // field types but the listener does not collect.
+            const int key = Qt::Key_A + (step.text.at(0).toUpper().unicode() - 'A');
+            QKeyEvent first(QEvent::KeyPress, key, Qt::NoModifier, step.text);
+            QApplication::sendEvent(target, &first);
+            for (int i = 0; i < step.ms; ++i) {
+                QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier, step.text, true);
+                QApplication::sendEvent(target, &again);
+            }
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, step.text);
+            QApplication::sendEvent(target, &release);
+            break;
+        }
+        case Step::Wait:
+            QTest::qWait(step.ms);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestScannerListener : public QObject {
+    Q_OBJECT
+
+private slots:
+    void collectsCodesTypedIntoFocusedField_data();
+    void collectsCodesTypedIntoFocusedField();
+    void codeEndsOnlyAfterIdleTimeSinceLastCharacter();
+    void takesFocusAfterFirstFrameAndCollectsWithoutField();
+    void unfinishedCodeIsDroppedWhenListenerGoes();
+};
+
+void TestScannerListener::collectsCodesTypedIntoFocusedField_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<QString>("fieldText");
+    QTest::addColumn<int>("returnsInField");
+
+    QTest::newRow("reader with Enter: once, at the Enter")
+        << QList<Step>{type("7501234567890"), enter(), wait(400)} << QStringList{"7501234567890"}
+        << "7501234567890" << 0;
+    QTest::newRow("reader without Enter: at the idle end")
+        << QList<Step>{type("ABC-123"), wait(400)} << QStringList{"ABC-123"} << "ABC-123" << 0;
+    QTest::newRow("pauses longer than idle split codes")
+        << QList<Step>{type("12", 20), wait(400), type("34", 20), wait(400)}
+        << QStringList{"12", "34"} << "1234" << 0;
+    QTest::newRow("blanks around a code are removed")
+        << QList<Step>{type("  X-9 1  "), enter()} << QStringList{"X-9 1"} << "  X-9 1  " << 0;
+    QTest::newRow("blanks only and Enter on empty buffer call nothing")
+        << QList<Step>{type("   "), enter(), enter(), wait(400)} << QStringList{} << "   " << 0;
+    QTest::newRow("held key counts once")
+        << QList<Step>{repeat("a", 4), enter()} << QStringList{"a"} << "aaaaa" << 0;
+    QTest::newRow("keypad Enter is no terminator")
+        << QList<Step>{type("55"), keypadEnter(), type("66"), wait(400)} << QStringList{"5566"}
+        << "5566" << 1;
+    QTest::newRow("code, Enter, next code")
+        << QList<Step>{type("111"), enter(), type("222"), enter()} << QStringList{"111", "222"}
+        << "111222" << 0;
+}
+
+void TestScannerListener::collectsCodesTypedIntoFocusedField()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, codes);
+    QFETCH(QString, fieldText);
+    QFETCH(int, returnsInField);
+
+    Page page;
+    QVERIFY(page.showAndWaitForListenerFocus());
+    page.field->setFocus();
+    QVERIFY(page.field->hasFocus());
+    QSignalSpy returns(page.field, &QLineEdit::returnPressed);
+
+    run(page.field, steps);
+
+    QCOMPARE(page.codes, codes);
+    QCOMPARE(page.field->text(), fieldText);
+    // The Enter that ends a code is handled by the listener and never reaches the field.
+    QCOMPARE(returns.count(), returnsInField);
+}
+
+void TestScannerListener::codeEndsOnlyAfterIdleTimeSinceLastCharacter()
+{
+    Page page;
+    QVERIFY(page.showAndWaitForListenerFocus());
+    page.field->setFocus();
+
+    // A click waits its delay before the press and again before the release: 200 ms between
+    // characters stays within the idle time, so this is one code, not three.
+    QTest::keyClicks(page.field, QStringLiteral("A1B"), Qt::NoModifier, 100);
+    QTest::qWait(100);
+    QCOMPARE(page.codes, QStringList{});
+    QTRY_COMPARE_WITH_TIMEOUT(page.codes, QStringList{"A1B"}, 1000);
+    QTest::qWait(300);
+    QCOMPARE(page.codes, QStringList{"A1B"});
+}
+
+void TestScannerListener::takesFocusAfterFirstFrameAndCollectsWithoutField()
+{
+    Page page;
+    QVERIFY(page.showAndWaitForListenerFocus());
+
+    QTest::keyClicks(page.listener, QStringLiteral("ZX81"), Qt::NoModifier, 5);
+    QTest::keyClick(page.listener, Qt::Key_Return);
+    QCOMPARE(page.codes, QStringList{"ZX81"});
+
+    // A focused widget that ignores characters passes them on to its parents: they still
+    // count once.
+    page.button->setFocus();
+    QTest::keyClicks(page.button, QStringLiteral("77"), Qt::NoModifier, 5);
+    QTest::keyClick(page.button, Qt::Key_Return);
+    QCOMPARE(page.codes, (QStringList{"ZX81", "77"}));
+
+    // Once another widget has the focus, the listener leaves it there.
+    page.field->setFocus();
+    page.window.update();
+    QTest::qWait(100);
+    QVERIFY(page.field->hasFocus());
+}
+
+void TestScannerListener::unfinishedCodeIsDroppedWhenListenerGoes()
+{
+    QStringList codes;
+    auto *window = new QWidget;
+    auto *field = new QLineEdit;
+    auto *listener = new ScannerListener(
+        field, [&codes](const QString &code) { codes << code; }, 250ms, window);
+    (new QVBoxLayout(window))->addWidget(listener);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(listener->hasFocus());
+    field->setFocus();
+
+    QTest::keyClicks(field, QStringLiteral("987"), Qt::NoModifier, 5);
+    delete window;
+    QTest::qWait(400);
+    QCOMPARE(codes, QStringList{});
+}
+
+QTEST_MAIN(TestScannerListener)
+#include "tst_scanner_listener.moc"
