@@ -123,6 +123,8 @@ private slots:
     void cancelStopsTimerAndUnknownIdIsNoError();
     void farReminderReArmsUntilDue();
     void withoutPowerShellTheTimerShowsMessageBox();
+    void powerShellPathIsAbsoluteUnderSystemRoot_data();
+    void powerShellPathIsAbsoluteUnderSystemRoot();
 };
 
 void TestNotificationService::registrationScriptCarriesUserTextOnlyEncoded()
@@ -298,6 +300,20 @@ void TestNotificationService::withoutPowerShellTheTimerShowsMessageBox()
     QTRY_VERIFY(!visibleMessageBox());
 
     brixtest::await(service.cancel(1));
+}
+
+void TestNotificationService::powerShellPathIsAbsoluteUnderSystemRoot_data()
+{
+    QTest::addColumn<QString>("systemRoot");
+    QTest::newRow("plain") << "C:\\Windows";
+    QTest::newRow("trailing separator") << "C:\\Windows\\";
+}
+
+void TestNotificationService::powerShellPathIsAbsoluteUnderSystemRoot()
+{
+    QFETCH(QString, systemRoot);
+    QCOMPARE(windowsPowerShellPath(systemRoot),
+             QStringLiteral("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"));
 }
 
 QTEST_MAIN(TestNotificationService)

@@ -2,6 +2,7 @@
 
 #ifdef Q_OS_WIN
 #include <QCoroProcess>
+#include <QDir>
 #include <QProcess>
 #include <qt_windows.h>
 #endif
@@ -30,8 +31,8 @@ public:
         // Started by its absolute path only: a bare name would be looked up in the current
         // folder and on PATH first.
         const QString systemRoot = qEnvironmentVariable("SystemRoot");
-        if (systemRoot.isEmpty())
-            throw std::runtime_error("La variable SystemRoot no está definida");
+        if (systemRoot.isEmpty() || QDir::isRelativePath(systemRoot))
+            throw std::runtime_error("La variable SystemRoot no indica la carpeta de Windows");
 
         QProcess process;
         process.setProgram(windowsPowerShellPath(systemRoot));
