@@ -1,0 +1,53 @@
+#include "ui/widgets/app_empty_state.h"
+
+#include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_buttons.h"
+#include "ui/widgets/section_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+AppEmptyState::AppEmptyState(BrixalonEnterpriseIcon *icon, const QString &title, const QString &message,
+                             std::optional<QString> actionLabel, std::function<void()> onAction, QWidget *parent)
+    : QWidget(parent)
+{
+    const auto &theme = brixalonTheme();
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    auto *panel = new QWidget(this);
+    panel->setMaximumWidth(420);
+    outer->addWidget(panel, 0, Qt::AlignCenter);
+
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new BrixalonIconTile(icon, 58, theme.colors.surfaceContainerHighest, theme.colors.outlineVariant,
+                                           panel),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    auto *titleLabel = new QLabel(title, panel);
+    titleLabel->setObjectName(QStringLiteral("emptyTitle"));
+    titleLabel->setFont(theme.fontFor(theme.text.titleMedium));
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setWordWrap(true);
+    column->addWidget(titleLabel);
+    column->addSpacing(8);
+    auto *messageLabel = new QLabel(message, panel);
+    messageLabel->setObjectName(QStringLiteral("emptyMessage"));
+    messageLabel->setFont(theme.fontFor(theme.text.bodyMedium));
+    messageLabel->setAlignment(Qt::AlignCenter);
+    messageLabel->setWordWrap(true);
+    messageLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    column->addWidget(messageLabel);
+
+    if (actionLabel && onAction) {
+        column->addSpacing(16);
+        _action = makeBrixalonButton(BrixalonButtonStyle::filled, *actionLabel, BrixalonIconKind::sync, panel);
+        _action->setIconSize(QSize(24, 24));
+        _action->setIcon(brixalonIcon(BrixalonIconKind::sync, 24, theme.colors.onPrimary));
+        connect(_action, &QPushButton::clicked, this, [action = std::move(onAction)] { action(); });
+        column->addWidget(_action, 0, Qt::AlignHCenter);
+    }
+}
