@@ -5,7 +5,6 @@
 #include "ui/widgets/brixalon_card.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -61,7 +60,7 @@ BrixalonAlertDialog::~BrixalonAlertDialog()
     // A waiting caller must always resume, also when the window goes away first.
     if (!_finished) {
         _finished = true;
-        emit closed(dismissed);
+        _outcome.set(dismissed);
     }
 }
 
@@ -114,7 +113,7 @@ void BrixalonAlertDialog::finish(int result)
     if (_previousFocus)
         _previousFocus->setFocus(Qt::OtherFocusReason);
     deleteLater();
-    emit closed(result);
+    _outcome.set(result);
 }
 
 void BrixalonAlertDialog::layoutCard()
@@ -176,8 +175,8 @@ namespace {
 QCoro::Task<int> runDialog(BrixalonAlertDialog *dialog)
 {
     dialog->open();
-    const int result = co_await qCoro(dialog, &BrixalonAlertDialog::closed);
-    co_return result;
+    const PendingResult<int> outcome = dialog->outcome();
+    co_return co_await outcome;
 }
 
 QWidget *windowOf(QWidget *context)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/pending_result.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -24,7 +26,7 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString tit
 class BrixalonAlertDialog : public QWidget {
     Q_OBJECT
 public:
-    // Outcome codes of `closed`.
+    // The outcome of a dialog closed without choosing an action.
     static constexpr int dismissed = -1;
 
     BrixalonAlertDialog(QWidget *window, const QString &title, const QString &message);
@@ -42,8 +44,8 @@ public:
     // The open dialog over `window`, if any (the topmost one).
     static BrixalonAlertDialog *openOn(QWidget *window);
 
-signals:
-    void closed(int result);
+    // Set once with the outcome (`dismissed` when the dialog goes away without one).
+    PendingResult<int> outcome() const { return _outcome; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -59,4 +61,5 @@ private:
     QWidget *_actions;
     QPointer<QWidget> _previousFocus;
     bool _finished = false;
+    PendingResult<int> _outcome;
 };

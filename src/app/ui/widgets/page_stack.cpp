@@ -1,17 +1,13 @@
 #include "ui/widgets/page_stack.h"
 
-#include <QCoroSignal>
-
 PageStack::PageStack(QWidget *parent) : QStackedWidget(parent) {}
 
 PageStack::~PageStack()
 {
     // Openers still waiting resume with no value.
     while (!_entries.empty()) {
-        Entry entry = _entries.back();
+        _entries.back().result.set(std::any());
         _entries.pop_back();
-        emit pageClosed(entry.handle, std::any());
-        delete entry.handle;
     }
 }
 
@@ -28,19 +24,19 @@ void PageStack::setFirstPage(QWidget *page)
     closeToFirst();
     if (!_entries.empty()) {
         Entry first = _entries.front();
+        first.result.set(std::any());
         _entries.clear();
         if (first.page) {
             removeWidget(first.page);
             first.page->deleteLater();
         }
-        delete first.handle;
     }
     push(page);
 }
 
 void PageStack::push(QWidget *page)
 {
-    _entries.push_back({page, new QObject(this)});
+    _entries.push_back({page, {}});
     addWidget(page);
     setCurrentWidget(page);
     emit depthChanged(depth());
@@ -49,13 +45,9 @@ void PageStack::push(QWidget *page)
 QCoro::Task<std::any> PageStack::pushAndWait(QWidget *page)
 {
     push(page);
-    QObject *handle = _entries.back().handle;
-    // The stack emits pageClosed for every handle before it goes away.
-    for (;;) {
-        auto [closed, result] = co_await qCoro(this, &PageStack::pageClosed);
-        if (closed == handle)
-            co_return std::move(result);
-    }
+    // Every entry gets its result set before it leaves, also when the stack goes away.
+    const PendingResult<std::any> result = _entries.back().result;
+    co_return co_await result;
 }
 
 QWidget *PageStack::topPage() const { return _entries.empty() ? nullptr : _entries.back().page.data(); }
@@ -84,6 +76,5 @@ void PageStack::removeTop(std::any result)
     if (QWidget *top = topPage())
         setCurrentWidget(top);
     emit depthChanged(depth());
-    emit pageClosed(entry.handle, std::move(result));
-    delete entry.handle;
+    entry.result.set(std::move(result));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/pending_result.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QStackedWidget>
@@ -58,13 +60,12 @@ public:
     QWidget *topPage() const;
 
 signals:
-    void pageClosed(QObject *handle, std::any result);
     void depthChanged(int depth);
 
 private:
     struct Entry {
         QPointer<QWidget> page;
-        QObject *handle; // identifies the page for pageClosed; owned by the stack
+        PendingResult<std::any> result;
     };
     void removeTop(std::any result);
 
