@@ -104,12 +104,14 @@ QString buildStyleSheet(const BrixalonTheme &t)
              .arg(m.minTouch - 2)
              .arg(hoverTint, pressTint)
              .arg(m.minTouch)
-             .arg(css(withAlpha(c.onSurface, 0.08)), css(c.primary.darker(140)));
+             .arg(css(withAlpha(c.onSurface, 0.08)), css(withAlpha(c.onPrimary, 0.7)));
 
     // Floating action button and chips.
     s += QStringLiteral(
              "QPushButton[brixStyle=\"fab\"] { background: %1; color: %2; border: none; border-radius: %3px;"
              " min-width: 56px; min-height: 56px; }\n"
+             "QPushButton[brixStyle=\"fab\"]:hover { background: %10; }\n"
+             "QPushButton[brixStyle=\"fab\"]:disabled { background: %11; }\n"
              "QPushButton[brixStyle=\"chip\"] { background: %4; color: %5; border: 1px solid %6;"
              " border-radius: %3px; padding: 0 12px; min-height: 30px; font-weight: 500; }\n"
              "QPushButton[brixStyle=\"chip\"]:hover { background: %7; }\n"
@@ -117,7 +119,8 @@ QString buildStyleSheet(const BrixalonTheme &t)
              .arg(css(c.primary), css(c.onPrimary))
              .arg(m.radius)
              .arg(css(c.surface), css(c.onSurfaceVariant), css(c.outlineVariant),
-                  css(withAlpha(c.onSurface, 0.06)), css(c.secondaryContainer), css(c.onSecondaryContainer));
+                  css(withAlpha(c.onSurface, 0.06)), css(c.secondaryContainer), css(c.onSecondaryContainer))
+             .arg(primaryHover, disabledFill);
 
     // Menus, combo pop-ups, lists, scroll bars, progress bars.
     s += QStringLiteral(

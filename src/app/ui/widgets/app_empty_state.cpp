@@ -45,8 +45,9 @@ AppEmptyState::AppEmptyState(BrixalonEnterpriseIcon *icon, const QString &title,
     if (actionLabel && onAction) {
         column->addSpacing(16);
         _action = makeBrixalonButton(BrixalonButtonStyle::filled, *actionLabel, BrixalonIconKind::sync, panel);
-        _action->setIconSize(QSize(24, 24));
-        _action->setIcon(brixalonIcon(BrixalonIconKind::sync, 24, theme.colors.onPrimary));
+        // The sync glyph at 24 px (the button's icon carries the gap to the label).
+        _action->setIconSize(QSize(24 + 8, 24));
+        _action->setIcon(brixalonIcon(BrixalonIconKind::sync, 24, theme.colors.onPrimary, 8));
         connect(_action, &QPushButton::clicked, this, [action = std::move(onAction)] { action(); });
         column->addWidget(_action, 0, Qt::AlignHCenter);
     }

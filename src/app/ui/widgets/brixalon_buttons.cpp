@@ -47,15 +47,17 @@ QPushButton *makeBrixalonButton(BrixalonButtonStyle style, const QString &text, 
         button->setMinimumSize(minTouch, minTouch);
     }
     if (icon) {
-        const qreal size = style == BrixalonButtonStyle::chip ? 16 : 18;
-        button->setIcon(brixalonIcon(*icon, size, foregroundFor(style)));
-        button->setIconSize(QSize(int(size), int(size)));
+        const int size = style == BrixalonButtonStyle::chip ? 16 : 18;
+        // The icon carries the gap to the label on its right, which the style does not leave.
+        const int gap = text.isEmpty() ? 0 : 8;
+        button->setIcon(brixalonIcon(*icon, size, foregroundFor(style), gap));
+        button->setIconSize(QSize(size + gap, size));
     }
     return button;
 }
 
 QToolButton *makeBrixalonIconButton(BrixalonIconKind kind, const QString &toolTip, QWidget *parent,
-                                    std::optional<QColor> color, qreal iconSize)
+                                    std::optional<QColor> color, int iconSize)
 {
     auto *button = new QToolButton(parent);
     button->setProperty("brixStyle", QStringLiteral("icon"));

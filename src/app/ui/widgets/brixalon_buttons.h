@@ -18,4 +18,4 @@ QPushButton *makeBrixalonButton(BrixalonButtonStyle style, const QString &text,
 // A square icon button (44 x 44, rounded 8) with a tooltip; the glyph is drawn in
 // `color` (the on-surface-variant colour when not given) at `iconSize`.
 QToolButton *makeBrixalonIconButton(BrixalonIconKind kind, const QString &toolTip, QWidget *parent = nullptr,
-                                    std::optional<QColor> color = std::nullopt, qreal iconSize = 22);
+                                    std::optional<QColor> color = std::nullopt, int iconSize = 22);

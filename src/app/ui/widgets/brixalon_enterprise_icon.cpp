@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <array>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -101,14 +102,21 @@ QPixmap brixalonIconPixmap(BrixalonIconKind kind, qreal size, const QColor &colo
     return pixmap;
 }
 
-QIcon brixalonIcon(BrixalonIconKind kind, qreal size, const QColor &color)
+QIcon brixalonIcon(BrixalonIconKind kind, int size, const QColor &color, int trailingGap)
 {
+    QColor disabled = brixalonTheme().colors.onSurface;
+    disabled.setAlphaF(0.38);
     QIcon icon;
     for (qreal dpr : {1.0, 2.0}) {
-        icon.addPixmap(brixalonIconPixmap(kind, size, color, dpr), QIcon::Normal);
-        QColor disabled = brixalonTheme().colors.onSurface;
-        disabled.setAlphaF(0.38);
-        icon.addPixmap(brixalonIconPixmap(kind, size, disabled, dpr), QIcon::Disabled);
+        for (const auto &[mode, glyphColor] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabled}}) {
+            QPixmap canvas(QSize(size + trailingGap, size) * dpr);
+            canvas.setDevicePixelRatio(dpr);
+            canvas.fill(Qt::transparent);
+            QPainter p(&canvas);
+            paintGlyph(p, QRectF(0, 0, size, size), kind, size, glyphColor);
+            p.end();
+            icon.addPixmap(canvas, mode);
+        }
     }
     return icon;
 }

@@ -29,8 +29,9 @@ QString brixalonIconFontFamily();
 
 // Draws the glyph of `kind` at `size` logical pixels into a transparent pixmap.
 QPixmap brixalonIconPixmap(BrixalonIconKind kind, qreal size, const QColor &color, qreal devicePixelRatio = 1.0);
-// A QIcon for buttons: `color` normally, the disabled text colour when disabled.
-QIcon brixalonIcon(BrixalonIconKind kind, qreal size, const QColor &color);
+// A QIcon for buttons: `color` normally, the disabled text colour when disabled. A
+// `trailingGap` widens the pixmaps with empty space on the right (the gap to a label).
+QIcon brixalonIcon(BrixalonIconKind kind, int size, const QColor &color, int trailingGap = 0);
 
 // Sets the icon colour of the views below `scope` (for icons without a colour of their own).
 void setBrixalonIconThemeColor(QWidget *scope, const QColor &color);
