@@ -2,6 +2,8 @@
 #include "await_task.h"
 #include "screenshot.h"
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_app_bar.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/app_empty_state.h"
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_buttons.h"
@@ -68,6 +70,7 @@ private slots:
     void dialogs();
     void snack();
     void mapList();
+    void appBarOnPushedPage();
 };
 
 void TstUiGallery::icons()
@@ -262,6 +265,35 @@ void TstUiGallery::mapList()
     empty.setAutoFillBackground(true);
     empty.resize(700, 320);
     showAndGrab(&empty, QStringLiteral("map_list_empty"));
+}
+
+void TstUiGallery::appBarOnPushedPage()
+{
+    PageStack stack;
+    stack.setFirstPage(new QLabel(QStringLiteral("Inicio")));
+    auto *pageWidget = new QWidget;
+    auto *column = new QVBoxLayout(pageWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new BrixalonAppBar(QStringLiteral("Clientes"));
+    bar->addAction(makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar")));
+    bar->addAction(makeBrixalonIconButton(BrixalonIconKind::add, QStringLiteral("Nuevo cliente")));
+    bar->setScrolledUnder(true);
+    column->addWidget(bar);
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(24, 18, 24, 24);
+    bodyLayout->addWidget(new AppSearchField(QStringLiteral("Buscar cliente"), nullptr, nullptr, nullptr));
+    bodyLayout->addWidget(new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::customers, 30),
+                                            QStringLiteral("Sin clientes"),
+                                            QStringLiteral("Toque Actualizar para descargar la lista."),
+                                            QStringLiteral("Actualizar"), [] {}),
+                          1);
+    column->addWidget(body, 1);
+    stack.push(pageWidget);
+    stack.setAutoFillBackground(true);
+    stack.resize(1000, 560);
+    showAndGrab(&stack, QStringLiteral("app_bar_page"));
 }
 
 QTEST_MAIN(TstUiGallery)

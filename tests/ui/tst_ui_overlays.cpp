@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
@@ -47,6 +48,7 @@ private slots:
     void pageStackPopsWithResult();
     void pageStackCloseToFirst();
     void pageStackDestroyedResumesOpeners();
+    void appBarBackButtonPopsItsPage();
 
     void tapOutsideRemovesFocus();
 
@@ -82,6 +84,7 @@ void TstUiOverlays::confirmDialogOutcomes_data()
     QTest::newRow("Cancelar") << "cancel" << 0;
     QTest::newRow("click outside") << "outside" << -1;
     QTest::newRow("Escape") << "escape" << -1;
+    QTest::newRow("Enter on the focused confirm button") << "enter" << 1;
 }
 
 void TstUiOverlays::confirmDialogOutcomes()
@@ -105,6 +108,8 @@ void TstUiOverlays::confirmDialogOutcomes()
         QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Cancelar")), Qt::LeftButton);
     else if (how == "outside")
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    else if (how == "enter")
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     else
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 
@@ -210,6 +215,27 @@ void TstUiOverlays::pageStackDestroyedResumesOpeners()
     stack.reset();
     QCOMPARE(brixtest::await(std::move(upper)), std::optional<int>());
     QCOMPARE(brixtest::await(std::move(lower)), std::optional<int>());
+}
+
+void TstUiOverlays::appBarBackButtonPopsItsPage()
+{
+    PageStack stack;
+    auto *first = new QWidget;
+    auto *firstBar = new BrixalonAppBar(QStringLiteral("Inicio"), first);
+    stack.setFirstPage(first);
+    auto *second = new QWidget;
+    auto *bar = new BrixalonAppBar(QStringLiteral("Clientes"), second);
+    auto opened = stack.pushForResult<int>(second);
+    stack.resize(600, 400);
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stack));
+    QVERIFY(!bar->backButton()->isHidden());
+    QCOMPARE(bar->backButton()->toolTip(), QStringLiteral("Back"));
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    QCOMPARE(brixtest::await(std::move(opened)), std::optional<int>());
+    QCOMPARE(stack.depth(), 1);
+    QVERIFY(firstBar->isVisible());
+    QVERIFY(firstBar->backButton()->isHidden());
 }
 
 void TstUiOverlays::tapOutsideRemovesFocus()

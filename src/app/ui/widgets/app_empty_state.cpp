@@ -14,11 +14,18 @@ AppEmptyState::AppEmptyState(BrixalonEnterpriseIcon *icon, const QString &title,
     : QWidget(parent)
 {
     const auto &theme = brixalonTheme();
-    auto *outer = new QHBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
+    auto *centre = new QHBoxLayout;
     auto *panel = new QWidget(this);
     panel->setMaximumWidth(420);
-    outer->addWidget(panel, 0, Qt::AlignCenter);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(1);
+    centre->addWidget(panel, 100);
+    centre->addStretch(1);
+    outer->addStretch(1);
+    outer->addLayout(centre);
+    outer->addStretch(1);
 
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);

@@ -155,6 +155,13 @@ void BrixalonAlertDialog::keyPressEvent(QKeyEvent *event)
         finish(dismissed);
         return;
     }
+    // Buttons outside a QDialog ignore Enter: it presses the focused action.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget()); button && isAncestorOf(button)) {
+            button->click();
+            return;
+        }
+    }
     event->accept();
 }
 
