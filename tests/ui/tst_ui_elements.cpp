@@ -1,6 +1,7 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_empty_state.h"
 #include "ui/widgets/app_search_field.h"
+#include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_desktop_layout.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/debouncer.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +21,9 @@ class TstUiElements : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
+
+    void themeIsInstalled();
+    void touchTargetsAreAtLeast44();
 
     void everyIconGlyphIsInTheFont();
     void iconLookupTable_data();
@@ -41,6 +46,36 @@ private slots:
 
     void sectionCardWithoutSubtitle();
 };
+
+void TstUiElements::themeIsInstalled()
+{
+    QCOMPARE(qApp->palette().color(QPalette::Window), QColor("#F7F8FA"));
+    QCOMPARE(qApp->palette().color(QPalette::Highlight), QColor("#0A6ED1"));
+    QCOMPARE(qApp->palette().color(QPalette::Text), QColor("#1D2D3E"));
+    const BrixalonTheme again = buildBrixalonEnterpriseTheme();
+    QCOMPARE(again.styleSheet, qApp->styleSheet());
+    QCOMPARE(again.colors.error, QColor("#BB0000"));
+}
+
+void TstUiElements::touchTargetsAreAtLeast44()
+{
+    QWidget panel;
+    auto *layout = new QHBoxLayout(&panel);
+    const QList<QWidget *> targets{
+        makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("OK")),
+        makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("OK")),
+        makeBrixalonButton(BrixalonButtonStyle::filled, QString(), BrixalonIconKind::add),
+        makeBrixalonIconButton(BrixalonIconKind::edit, QStringLiteral("Editar")),
+    };
+    for (QWidget *w : targets)
+        layout->addWidget(w, 0, Qt::AlignTop);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    for (QWidget *w : targets) {
+        QVERIFY2(w->width() >= 44 && w->height() >= 44, qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+        QCOMPARE(w->cursor().shape(), Qt::PointingHandCursor);
+    }
+}
 
 void TstUiElements::everyIconGlyphIsInTheFont()
 {
