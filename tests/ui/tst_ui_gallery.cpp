@@ -3,6 +3,7 @@
 #include "screenshot.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
+#include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/app_empty_state.h"
 #include "ui/widgets/app_search_field.h"
@@ -68,6 +69,7 @@ private slots:
     void cardsAndPanels();
     void emptyStates();
     void dialogs();
+    void bottomSheet();
     void snack();
     void mapList();
     void appBarOnPushedPage();
@@ -232,6 +234,33 @@ void TstUiGallery::dialogs()
     showAndGrab(window.get(), QStringLiteral("dialog_info"));
     BrixalonAlertDialog::openOn(window.get())->finish(1);
     brixtest::await(std::move(info));
+}
+
+void TstUiGallery::bottomSheet()
+{
+    auto window = page(bodyText(QStringLiteral("Contenido de la pantalla")), {900, 560});
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 16);
+    column->setSpacing(14);
+    auto *title = new QLabel(QStringLiteral("Cantidad y precio"));
+    title->setFont(brixalonTheme().fontFor({18, 700}));
+    column->addWidget(title);
+    auto *quantity = new BrixalonTextField(QStringLiteral("Cantidad"));
+    quantity->setText(QStringLiteral("12"));
+    column->addWidget(quantity);
+    column->addWidget(new BrixalonTextField(QStringLiteral("Precio unitario")));
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    actions->addWidget(makeBrixalonButton(BrixalonButtonStyle::text, QStringLiteral("Cancelar")));
+    actions->addWidget(makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Aplicar")));
+    column->addLayout(actions);
+    auto sheet = showBottomSheet(window.get(), content);
+    showAndGrab(window.get(), QStringLiteral("bottom_sheet"));
+    BrixalonModalOverlay::openOn(window.get())->finish(BrixalonModalOverlay::dismissed);
+    QVERIFY(!brixtest::await(std::move(sheet)).has_value());
 }
 
 void TstUiGallery::snack()

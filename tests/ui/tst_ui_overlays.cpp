@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
+#include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
@@ -42,6 +43,9 @@ private slots:
     void confirmDialogOutcomes();
     void errorDialogWithEmptyMessage();
     void dialogResumesWhenWindowCloses();
+
+    void bottomSheetOutcomes_data();
+    void bottomSheetOutcomes();
 
     void snackKeepsOnlyTheLastNote();
 
@@ -138,6 +142,49 @@ void TstUiOverlays::dialogResumesWhenWindowCloses()
     auto task = showConfirmDialog(_edit, QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("Sí"));
     _window.reset();
     QCOMPARE(brixtest::await(std::move(task)), std::optional<bool>());
+}
+
+void TstUiOverlays::bottomSheetOutcomes_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("content closes with a value") << "value";
+    QTest::newRow("click on the barrier") << "outside";
+    QTest::newRow("Escape") << "escape";
+}
+
+void TstUiOverlays::bottomSheetOutcomes()
+{
+    QFETCH(QString, how);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *quantity = new QLineEdit(content);
+    auto *accept = new QPushButton(QStringLiteral("Aplicar"), content);
+    layout->addWidget(quantity);
+    layout->addWidget(accept);
+    connect(accept, &QPushButton::clicked, content,
+            [content, quantity] { BrixalonBottomSheet::of(content)->closeWith(quantity->text().toInt()); });
+
+    auto task = showBottomSheet(_edit, content);
+    auto *sheet = BrixalonBottomSheet::openOn(_window.get());
+    QVERIFY(sheet);
+    QCOMPARE(sheet->card()->geometry().bottom(), _window->rect().bottom());
+    QVERIFY(sheet->card()->width() <= 640);
+    QVERIFY(quantity->hasFocus());
+
+    if (how == "value") {
+        QTest::keyClicks(quantity, QStringLiteral("12"));
+        QTest::mouseClick(accept, Qt::LeftButton);
+    } else if (how == "outside") {
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
+    } else {
+        QTest::keyClick(quantity, Qt::Key_Escape);
+    }
+    const std::any result = brixtest::await(std::move(task));
+    if (how == "value")
+        QCOMPARE(std::any_cast<int>(result), 12);
+    else
+        QVERIFY(!result.has_value());
+    QVERIFY(!BrixalonModalOverlay::openOn(_window.get()));
 }
 
 void TstUiOverlays::snackKeepsOnlyTheLastNote()

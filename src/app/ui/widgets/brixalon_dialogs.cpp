@@ -8,36 +8,31 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kMaxDialogWidth = 560;
 constexpr int kMinDialogWidth = 280;
 constexpr int kWindowMargin = 24;
-const char *kDialogObjectName = "brixalonAlertDialog";
 } // namespace
 
 BrixalonAlertDialog::BrixalonAlertDialog(QWidget *window, const QString &title, const QString &message)
-    : QWidget(window), _card(new BrixalonCard(this)), _actions(new QWidget(_card))
+    : BrixalonModalOverlay(window), _actions(new QWidget(card()))
 {
     const auto &theme = brixalonTheme();
-    setObjectName(QString::fromLatin1(kDialogObjectName));
-    setAttribute(Qt::WA_NoSystemBackground);
-    _card->setBorderVisible(false);
-    _card->setAccessibleName(title);
+    card()->setAccessibleName(title);
 
-    auto *column = new QVBoxLayout(_card);
+    auto *column = new QVBoxLayout(card());
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(0);
-    auto *titleLabel = new QLabel(title, _card);
+    auto *titleLabel = new QLabel(title, card());
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
     titleLabel->setFont(theme.fontFor(theme.text.dialogTitle));
     titleLabel->setWordWrap(true);
     titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
     column->addWidget(titleLabel);
     column->addSpacing(16);
-    auto *messageLabel = new QLabel(message, _card);
+    auto *messageLabel = new QLabel(message, card());
     messageLabel->setObjectName(QStringLiteral("dialogMessage"));
     messageLabel->setFont(theme.fontFor(theme.text.bodyMedium));
     messageLabel->setWordWrap(true);
@@ -50,18 +45,6 @@ BrixalonAlertDialog::BrixalonAlertDialog(QWidget *window, const QString &title, 
     actions->setSpacing(8);
     actions->addStretch();
     column->addWidget(_actions);
-
-    window->installEventFilter(this);
-    hide();
-}
-
-BrixalonAlertDialog::~BrixalonAlertDialog()
-{
-    // A waiting caller must always resume, also when the window goes away first.
-    if (!_finished) {
-        _finished = true;
-        _outcome.set(dismissed);
-    }
 }
 
 QPushButton *BrixalonAlertDialog::addTextAction(const QString &label, int result)
@@ -82,79 +65,26 @@ QPushButton *BrixalonAlertDialog::addFilledAction(const QString &label, int resu
 
 BrixalonAlertDialog *BrixalonAlertDialog::openOn(QWidget *window)
 {
-    const auto dialogs = window->findChildren<BrixalonAlertDialog *>(QString::fromLatin1(kDialogObjectName),
-                                                                    Qt::FindDirectChildrenOnly);
-    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
-        if (!(*it)->_finished && (*it)->isVisible())
-            return *it;
-    return nullptr;
+    return qobject_cast<BrixalonAlertDialog *>(BrixalonModalOverlay::openOn(window));
 }
 
-void BrixalonAlertDialog::open()
+QWidget *BrixalonAlertDialog::initialFocus() const
 {
-    _previousFocus = QApplication::focusWidget();
-    setGeometry(parentWidget()->rect());
-    layoutCard();
-    show();
-    raise();
     const auto buttons = _actions->findChildren<QPushButton *>();
-    if (!buttons.isEmpty())
-        buttons.last()->setFocus(Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason);
+    return buttons.isEmpty() ? nullptr : buttons.last();
 }
 
-void BrixalonAlertDialog::finish(int result)
-{
-    if (_finished)
-        return;
-    _finished = true;
-    hide();
-    if (_previousFocus)
-        _previousFocus->setFocus(Qt::OtherFocusReason);
-    deleteLater();
-    _outcome.set(result);
-}
-
-void BrixalonAlertDialog::layoutCard()
+QRect BrixalonAlertDialog::cardGeometry() const
 {
     const int available = width() - 2 * kWindowMargin;
     const int w = std::clamp(available, std::min(kMinDialogWidth, width()), kMaxDialogWidth);
-    const int h = _card->layout()->heightForWidth(w) > 0 ? _card->layout()->heightForWidth(w)
-                                                          : _card->sizeHint().height();
-    _card->setGeometry((width() - w) / 2, std::max(kWindowMargin, (height() - h) / 2), w, h);
-}
-
-bool BrixalonAlertDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        layoutCard();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void BrixalonAlertDialog::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), brixalonTheme().colors.barrier);
-    paintBrixalonShadow(p, _card->geometry(), brixalonTheme().metrics.radius, 12);
-}
-
-void BrixalonAlertDialog::mousePressEvent(QMouseEvent *event)
-{
-    if (!_card->geometry().contains(event->position().toPoint()))
-        finish(dismissed);
-    event->accept();
+    QLayout *layout = card()->layout();
+    const int h = layout->hasHeightForWidth() ? layout->heightForWidth(w) : layout->sizeHint().height();
+    return {(width() - w) / 2, std::max(kWindowMargin, (height() - h) / 2), w, h};
 }
 
 void BrixalonAlertDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        finish(dismissed);
-        return;
-    }
     // Buttons outside a QDialog ignore Enter: it presses the focused action.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget()); button && isAncestorOf(button)) {
@@ -162,19 +92,7 @@ void BrixalonAlertDialog::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    event->accept();
-}
-
-bool BrixalonAlertDialog::focusNextPrevChild(bool next)
-{
-    // Keep the keyboard focus inside the dialog.
-    const auto buttons = _actions->findChildren<QPushButton *>();
-    if (buttons.isEmpty())
-        return true;
-    int index = static_cast<int>(buttons.indexOf(qobject_cast<QPushButton *>(QApplication::focusWidget())));
-    index = (index + (next ? 1 : -1) + static_cast<int>(buttons.size())) % static_cast<int>(buttons.size());
-    buttons[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    BrixalonModalOverlay::keyPressEvent(event);
 }
 
 namespace {
