@@ -28,7 +28,7 @@ QFont noteFont()
 
 QCoro::Task<> showSnack(QWidget *context, QString message, std::chrono::milliseconds duration)
 {
-    BrixalonSnackHost::forWindow(context->window())->show(message, duration);
+    BrixalonSnackHost::forWindow(context->window())->showNote(message, duration);
     co_return;
 }
 
@@ -67,7 +67,7 @@ BrixalonSnackHost::BrixalonSnackHost(QWidget *window)
     hide();
 }
 
-void BrixalonSnackHost::show(const QString &message, std::chrono::milliseconds duration)
+void BrixalonSnackHost::showNote(const QString &message, std::chrono::milliseconds duration)
 {
     _queue.clear();
     _queue.push_back({message, duration});

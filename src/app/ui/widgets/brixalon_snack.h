@@ -26,7 +26,7 @@ public:
     static BrixalonSnackHost *forWindow(QWidget *window);
 
     // Drops the waiting notes, ends the shown one and queues `message`.
-    void show(const QString &message, std::chrono::milliseconds duration);
+    void showNote(const QString &message, std::chrono::milliseconds duration);
 
     // The note on screen (also while it enters or leaves), or the empty text.
     QString currentMessage() const { return _current ? _current->message : QString(); }
