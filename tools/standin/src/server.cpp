@@ -892,6 +892,9 @@ void Server::start()
     d->port = port;
     d->http = std::move(http);
     d->thread = std::thread([srv = d->http.get()] { srv->listen_after_bind(); });
+    // httplib's stop() does nothing until the accept loop runs: wait for it.
+    while (!d->http->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Server::stop()
