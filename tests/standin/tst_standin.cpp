@@ -587,6 +587,9 @@ private slots:
         QVERIFY(std::regex_search(page->body, m, std::regex("var odoo = [{]\\s*csrf_token: \"([^\"]+)\"")));
         const std::string token = m[1];
         QVERIFY(token != earlyToken);
+        auto onward = wire->get("/web/login?redirect=/web");
+        QCOMPARE(onward->status, 303);
+        QCOMPARE(q(onward->get_header_value("Location")), QString("/web"));
 
         auto pdf = wire->get(path + "?download=true");
         QCOMPARE(pdf->status, 200);

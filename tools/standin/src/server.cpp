@@ -708,6 +708,18 @@ struct Server::Impl {
                             "text/html; charset=utf-8");
             return;
         }
+        if (login && s && s->uid != 0) {
+            // A signed-in visitor is sent on to the page it asked for.
+            for (const auto &[k, v] : wire::parseForm(l.query)) {
+                if (k == "redirect" && v.size() > 1 && v[0] == '/' && v[1] != '/') {
+                    res.status = 303;
+                    res.set_header("Location", v);
+                    res.set_content(werkzeugPage(303, "Redirecting...", "You should be redirected automatically."),
+                                    "text/html; charset=utf-8");
+                    return;
+                }
+            }
+        }
         if (!s) {
             sid = wire::randomHex(20);
             sessions[sid] = Session{};
