@@ -282,6 +282,9 @@ private slots:
         auto r = wire->post("/web/database/get_list", R"({"jsonrpc":"2.0","method":"call","params":{},"id":1})");
         QCOMPARE(r->status, 404);
         QVERIFY(r->get_header_value("Content-Type").find("text/html") == 0);
+
+        server->registerJsonRoute("/web/database/get_list", [](const json &) { return json{{"db_list", {"a", 2}}}; });
+        QCOMPARE(q(wire->rpc("/web/database/get_list", json::object())), QString(R"({"jsonrpc":"2.0","id":3,"result":{"db_list":["a",2]}})"));
     }
 
     void notFoundByVersion()

@@ -229,6 +229,11 @@ public:
     // Removes a standard method from a model, so calls get the missing-method error.
     void removeMethod(const std::string &model, const std::string &method);
 
+    // An extra JSON-RPC route (no session needed), e.g. "/web/database/get_list" of a server
+    // that offers it. The handler gets "params" and answers the result (null: no "result").
+    using JsonRoute = std::function<json(const json &params)>;
+    void registerJsonRoute(const std::string &path, JsonRoute handler);
+
     // Reports: GET /report/pdf/<name>/<ids>, POST /report/download; an ir.actions.report
     // record is created for each.
     void addReport(const std::string &reportName, const std::string &model, ReportRenderer renderer,
