@@ -543,6 +543,35 @@ private slots:
                  QString("odoo.exceptions.MissingError"));
     }
 
+    void standardSiteMethods()
+    {
+        const int order = makeOrder();
+        const int done = server->createRecord("sale.order", {{"partner_id", partners[1]}, {"state", "done"}});
+        wire->login();
+        QCOMPARE(q(wire->call("sale.order", "action_confirm", json::array({json::array({order})}))["result"]), QString("true"));
+        QCOMPARE(q(server->record("sale.order", order)->at("state")), QString(R"("sale")"));
+        QCOMPARE(q(errorName(wire->call("sale.order", "action_confirm", json::array({json::array({done})})))),
+                 QString("odoo.exceptions.UserError"));
+
+        // price_get exists up to 15 and keys its answer by the list id as text.
+        const int product = server->createRecord("product.product", {{"name", "P"}, {"lst_price", 10.0}});
+        const int list = server->createRecord("product.pricelist", {{"name", "Mayorista"}});
+        server->createRecord("product.pricelist.item", {{"pricelist_id", list}, {"product_id", product},
+                                                        {"min_quantity", 5.0}, {"fixed_price", 8.5}});
+        const json args = json::array({json::array({list}), product, 6, false});
+        QCOMPARE(q(errorName(wire->call("product.pricelist", "price_get", args))), QString("builtins.AttributeError"));
+        make(15);
+        const int product15 = server->createRecord("product.product", {{"name", "P"}, {"lst_price", 10.0}});
+        const int list15 = server->createRecord("product.pricelist", {{"name", "Mayorista"}});
+        server->createRecord("product.pricelist.item", {{"pricelist_id", list15}, {"product_id", product15},
+                                                        {"min_quantity", 5.0}, {"fixed_price", 8.5}});
+        wire->login();
+        QCOMPARE(q(wire->call("product.pricelist", "price_get", json::array({json::array({list15}), product15, 6, false}))["result"]),
+                 QString(R"({")" + QString::number(list15) + R"(":8.5})"));
+        QCOMPARE(q(wire->call("product.pricelist", "price_get", json::array({json::array({list15}), product15, 1, false}))["result"]),
+                 QString(R"({")" + QString::number(list15) + R"(":10.0})"));
+    }
+
     void fieldsGetFiltering()
     {
         server->addFields("res.partner", {standin::Field("internal_note", standin::FieldType::Text).withGroups("base.group_system")});
