@@ -41,7 +41,7 @@ int fieldOf(std::string_view key)
     return -1;
 }
 
-std::size_t find(std::string_view haystack, std::string_view needle, std::size_t from = 0)
+std::size_t findText(std::string_view haystack, std::string_view needle, std::size_t from = 0)
 {
 #ifdef __GLIBC__
     if (from > haystack.size())
@@ -53,7 +53,7 @@ std::size_t find(std::string_view haystack, std::string_view needle, std::size_t
 #endif
 }
 
-bool contains(std::string_view haystack, std::string_view needle) { return find(haystack, needle) != std::string_view::npos; }
+bool contains(std::string_view haystack, std::string_view needle) { return findText(haystack, needle) != std::string_view::npos; }
 
 } // namespace
 
@@ -170,7 +170,7 @@ std::vector<qsizetype> OfflineCatalogIndex::_rowsContaining(const std::vector<st
     const std::string &first = needles.front();
     std::size_t pos = 0;
     while (pos < _haystacks.size()) {
-        const std::size_t at = find(_haystacks, first, pos);
+        const std::size_t at = findText(_haystacks, first, pos);
         if (at == std::string_view::npos)
             break;
         const auto next = std::upper_bound(_haystackStart.begin(), _haystackStart.end(), at);
