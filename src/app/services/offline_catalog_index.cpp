@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -24,10 +25,99 @@ QString valueText(std::string_view raw)
 
 std::optional<qint64> rawId(std::string_view raw)
 {
+    qint64 value = 0;
+    const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+    if (error == std::errc() && end == raw.data() + raw.size() && !raw.empty())
+        return value;
     bool ok = false;
     const qint64 id = valueText(raw).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
+
+// Builds one haystack: the normalised fields joined by single blanks. Texts of ASCII and
+// Latin-1 letters (the common case) are folded here byte by byte, exactly as
+// ProductMatcher::normalize would; any other text goes through ProductMatcher.
+class HaystackWriter {
+public:
+    explicit HaystackWriter(std::string &out) : _out(out), _start(out.size()) {}
+
+    void addField(std::string_view raw)
+    {
+        const std::size_t mark = _out.size();
+        const bool blank = _blank;
+        if (!JsonScan::isString(raw) || !addFast(raw.substr(1, raw.size() - 2))) {
+            _out.resize(mark);
+            _blank = blank;
+            const QString normalized = ProductMatcher::normalize(valueText(raw));
+            if (!normalized.isEmpty()) {
+                flushBlank();
+                _out += normalized.toStdString();
+            }
+        }
+        _blank = true;
+    }
+
+private:
+    // False when the text needs the general path.
+    bool addFast(std::string_view text)
+    {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == ' ') {
+                _blank = true;
+                continue;
+            }
+            if (c == '\\')
+                return false;
+            if (c < 0x80) {
+                flushBlank();
+                _out += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c);
+                continue;
+            }
+            if ((c != 0xC3) || i + 1 >= text.size())
+                return false;
+            unsigned cp = 0xC0 + (static_cast<unsigned char>(text[++i]) & 0x3F);
+            if (cp == 0xD7 || cp == 0xDF || cp == 0xF7 || cp == 0xFF)
+                return false;
+            if (cp >= 0xE0)
+                cp -= 0x20;
+            flushBlank();
+            const char folded = fold(cp);
+            if (folded) {
+                _out += folded;
+            } else {
+                _out += char(0xC0 | (cp >> 6));
+                _out += char(0x80 | (cp & 0x3F));
+            }
+        }
+        return true;
+    }
+
+    // The accent folding of upper-case Latin-1 letters; 0 for letters that stay.
+    static char fold(unsigned cp)
+    {
+        switch (cp) {
+        case 0xC1: case 0xC0: case 0xC4: case 0xC2: return 'A';
+        case 0xC9: case 0xC8: case 0xCB: case 0xCA: return 'E';
+        case 0xCD: case 0xCC: case 0xCF: case 0xCE: return 'I';
+        case 0xD3: case 0xD2: case 0xD6: case 0xD4: return 'O';
+        case 0xDA: case 0xD9: case 0xDC: case 0xDB: return 'U';
+        case 0xD1: return 'N';
+        default: return 0;
+        }
+    }
+
+    void flushBlank()
+    {
+        if (_blank && _out.size() > _start)
+            _out += ' ';
+        _blank = false;
+    }
+
+    std::string &_out;
+    std::size_t _start;
+    bool _blank = false;
+};
 
 enum Field { Id, DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale, FieldCount };
 
@@ -69,24 +159,28 @@ void OfflineCatalogIndex::_indexProducts()
 {
     _productById.reserve(std::size_t(_products.size()));
     _haystackStart.reserve(std::size_t(_products.size()) + 1);
+    // First the members of every row, so the search texts can be laid out in one allocation.
+    std::vector<std::array<std::string_view, FieldCount>> fields(std::size_t(_products.size()));
+    std::size_t textBytes = 0;
     for (qsizetype row = 0; row < _products.size(); ++row) {
-        std::array<std::string_view, FieldCount> raw{};
+        std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
         JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
             const int f = fieldOf(key);
-            if (f >= 0)
+            if (f >= 0) {
                 raw[std::size_t(f)] = value;
+                textBytes += value.size();
+            }
             return true;
         });
+    }
+    _haystacks.reserve(textBytes + textBytes / 8 + std::size_t(_products.size()));
+    for (qsizetype row = 0; row < _products.size(); ++row) {
+        const std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
 
         _haystackStart.push_back(_haystacks.size());
-        QString joined;
-        for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale}) {
-            const QString text = valueText(raw[std::size_t(f)]).trimmed();
-            if (f != DisplayName)
-                joined += u' ';
-            joined += text;
-        }
-        _haystacks += ProductMatcher::normalize(joined).toStdString();
+        HaystackWriter haystack(_haystacks);
+        for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
+            haystack.addField(raw[std::size_t(f)]);
         _haystacks += '\n';
 
         const std::optional<qint64> id = rawId(raw[Id]);
