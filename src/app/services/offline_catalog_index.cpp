@@ -131,19 +131,8 @@ int fieldOf(std::string_view key)
     return -1;
 }
 
-std::size_t findText(std::string_view haystack, std::string_view needle, std::size_t from = 0)
-{
-#ifdef __GLIBC__
-    if (from > haystack.size())
-        return std::string_view::npos;
-    const void *at = memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
-    return at ? std::size_t(static_cast<const char *>(at) - haystack.data()) : std::string_view::npos;
-#else
-    return haystack.find(needle, from);
-#endif
-}
-
-bool contains(std::string_view haystack, std::string_view needle) { return findText(haystack, needle) != std::string_view::npos; }
+// The haystacks are short: a first-character search beats a general substring search here.
+bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
 
 } // namespace
 
@@ -159,6 +148,7 @@ void OfflineCatalogIndex::_indexProducts()
 {
     _productById.reserve(std::size_t(_products.size()));
     _haystackStart.reserve(std::size_t(_products.size()) + 1);
+    _haystackPairs.reserve(std::size_t(_products.size()));
     // First the members of every row, so the search texts can be laid out in one allocation.
     std::vector<std::array<std::string_view, FieldCount>> fields(std::size_t(_products.size()));
     std::size_t textBytes = 0;
@@ -181,6 +171,7 @@ void OfflineCatalogIndex::_indexProducts()
         HaystackWriter haystack(_haystacks);
         for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
             haystack.addField(raw[std::size_t(f)]);
+        _haystackPairs.push_back(_pairMask(std::string_view(_haystacks).substr(_haystackStart.back())));
         _haystacks += '\n';
 
         const std::optional<qint64> id = rawId(raw[Id]);
@@ -258,24 +249,37 @@ QStringList OfflineCatalogIndex::searchTokens(const QString &text)
     return tokens;
 }
 
+OfflineCatalogIndex::PairMask OfflineCatalogIndex::_pairMask(std::string_view text)
+{
+    PairMask mask{};
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const unsigned pair = unsigned(static_cast<unsigned char>(text[i - 1])) * 257u + static_cast<unsigned char>(text[i]);
+        const unsigned bit = (pair * 2654435761u) >> 24;
+        mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+    }
+    return mask;
+}
+
 std::vector<qsizetype> OfflineCatalogIndex::_rowsContaining(const std::vector<std::string> &needles) const
 {
+    PairMask wanted{};
+    for (const std::string &needle : needles) {
+        const PairMask m = _pairMask(needle);
+        for (std::size_t k = 0; k < wanted.size(); ++k)
+            wanted[k] |= m[k];
+    }
     std::vector<qsizetype> rows;
-    const std::string &first = needles.front();
-    std::size_t pos = 0;
-    while (pos < _haystacks.size()) {
-        const std::size_t at = findText(_haystacks, first, pos);
-        if (at == std::string_view::npos)
-            break;
-        const auto next = std::upper_bound(_haystackStart.begin(), _haystackStart.end(), at);
-        const qsizetype row = qsizetype(next - _haystackStart.begin()) - 1;
+    for (qsizetype row = 0; row < _products.size(); ++row) {
+        const PairMask &have = _haystackPairs[std::size_t(row)];
+        if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1]
+            || (have[2] & wanted[2]) != wanted[2] || (have[3] & wanted[3]) != wanted[3])
+            continue;
         const std::string_view text = haystack(row);
         bool all = true;
-        for (std::size_t i = 1; i < needles.size() && all; ++i)
+        for (std::size_t i = 0; i < needles.size() && all; ++i)
             all = contains(text, needles[i]);
         if (all)
             rows.push_back(row);
-        pos = *next;
     }
     return rows;
 }
@@ -295,7 +299,7 @@ std::vector<qsizetype> OfflineCatalogIndex::searchWords(const QString &text, int
         std::vector<std::string> needles;
         for (const QString &token : tokens)
             needles.push_back(ProductMatcher::normalize(token).toStdString());
-        // Scanning for the longest word first leaves the fewest rows to check.
+        // The longest word first rules most rows out soonest.
         std::stable_sort(needles.begin(), needles.end(),
                          [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
         for (qsizetype row : _rowsContaining(needles))
