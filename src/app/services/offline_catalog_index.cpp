@@ -123,12 +123,15 @@ enum Field { Id, DisplayName, Name, DefaultCode, Barcode, Description, Descripti
 
 int fieldOf(std::string_view key)
 {
-    static const std::array<std::string_view, FieldCount> names = {
-        "id", "display_name", "name", "default_code", "barcode", "description", "description_sale"};
-    for (int i = 0; i < FieldCount; ++i)
-        if (key == names[std::size_t(i)])
-            return i;
-    return -1;
+    switch (key.size()) {
+    case 2: return key == "id" ? Id : -1;
+    case 4: return key == "name" ? Name : -1;
+    case 7: return key == "barcode" ? Barcode : -1;
+    case 11: return key == "description" ? Description : -1;
+    case 12: return key == "display_name" ? DisplayName : key == "default_code" ? DefaultCode : -1;
+    case 16: return key == "description_sale" ? DescriptionSale : -1;
+    default: return -1;
+    }
 }
 
 // The haystacks are short: a first-character search beats a general substring search here.
@@ -149,18 +152,22 @@ void OfflineCatalogIndex::_indexProducts()
     _productById.reserve(std::size_t(_products.size()));
     _haystackStart.reserve(std::size_t(_products.size()) + 1);
     _haystackPairs.reserve(std::size_t(_products.size()));
+    _productIdByBarcode.reserve(_products.size());
+    _productIdsByCode.reserve(_products.size());
     // First the members of every row, so the search texts can be laid out in one allocation.
     std::vector<std::array<std::string_view, FieldCount>> fields(std::size_t(_products.size()));
     std::size_t textBytes = 0;
     for (qsizetype row = 0; row < _products.size(); ++row) {
         std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
+        int found = 0;
         JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
             const int f = fieldOf(key);
-            if (f >= 0) {
+            if (f >= 0 && raw[std::size_t(f)].empty()) {
                 raw[std::size_t(f)] = value;
                 textBytes += value.size();
+                ++found;
             }
-            return true;
+            return found < FieldCount; // the rest (pictures, stock) is not needed here
         });
     }
     _haystacks.reserve(textBytes + textBytes / 8 + std::size_t(_products.size()));
