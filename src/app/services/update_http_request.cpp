@@ -5,7 +5,6 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
-#include <QCoroSignal>
 
 void UpdateHttpRequest::Deleter::operator()(UpdateHttpRequest *request) const
 {
@@ -64,17 +63,17 @@ UpdateHttpRequest::UpdateHttpRequest(const AppUpdateConfig &config, const QUrl &
         _headTimer.stop();
         _headReady = true;
         _readTimer.start();
-        Q_EMIT activity();
+        _wakeup.notify();
     });
     connect(_reply, &QNetworkReply::readyRead, this, [this] {
         _readTimer.start();
-        Q_EMIT activity();
+        _wakeup.notify();
     });
     connect(_reply, &QNetworkReply::finished, this, [this] {
         for (QTimer *timer : {&_openTimer, &_connectTimer, &_headTimer, &_readTimer})
             timer->stop();
         _finished = true;
-        Q_EMIT activity();
+        _wakeup.notify();
     });
     _openTimer.start();
 }
@@ -97,7 +96,7 @@ void UpdateHttpRequest::close()
     }
     if (!_finished) {
         _finished = true;
-        Q_EMIT activity();
+        _wakeup.notify();
     }
 }
 
@@ -137,7 +136,7 @@ QCoro::Task<> UpdateHttpRequest::head()
     while (!_headReady) {
         if (_finished)
             throw UpdateTransportError(failureText());
-        co_await qCoro(this, &UpdateHttpRequest::activity);
+        co_await _wakeup.wait();
     }
 }
 
@@ -162,6 +161,6 @@ QCoro::Task<QByteArray> UpdateHttpRequest::nextChunk()
                 throw UpdateTransportError(failureText());
             co_return QByteArray();
         }
-        co_await qCoro(this, &UpdateHttpRequest::activity);
+        co_await _wakeup.wait();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/app_update_config.h"
+#include "services/coroutine_wakeup.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,9 +47,6 @@ public:
     // Drops the connection at once.
     void close();
 
-Q_SIGNALS:
-    void activity();
-
 private:
     UpdateHttpRequest(const AppUpdateConfig &config, const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers);
     ~UpdateHttpRequest() override;
@@ -65,4 +63,5 @@ private:
     QString _timeout;
     bool _headReady = false;
     bool _finished = false;
+    CoroutineWakeup _wakeup;
 };

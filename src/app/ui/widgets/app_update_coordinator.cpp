@@ -2,6 +2,7 @@
 
 #include "services/app_update_exception.h"
 #include "services/app_update_service.h"
+#include "services/coroutine_wakeup.h"
 #include "ui/widgets/app_update_dialog.h"
 
 #include <QDialog>
@@ -11,25 +12,28 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <QCoroSignal>
+#include <QCoreApplication>
 
 #include <exception>
 #include <memory>
 
-namespace {
-
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-} // namespace
-
 QCoro::Task<> AppUpdateCoordinator::waitUntilClosed(QDialog *dialog)
 {
-    std::unique_ptr<ClosedLatch, DeleteLater> latch(new ClosedLatch);
-    QObject::connect(dialog, &QDialog::finished, latch.get(), &ClosedLatch::closed);
-    QObject::connect(dialog, &QObject::destroyed, latch.get(), &ClosedLatch::closed);
-    co_await qCoro(latch.get(), &ClosedLatch::closed);
+    struct Latch {
+        CoroutineWakeup wakeup;
+        bool closed = false;
+    };
+    auto latch = std::make_shared<Latch>();
+    // Resumes from the event loop, once, whichever of the two signals comes first.
+    auto close = [latch] {
+        if (latch->closed)
+            return;
+        latch->closed = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [latch] { latch->wakeup.notify(); });
+    };
+    QObject::connect(dialog, &QDialog::finished, QCoreApplication::instance(), close);
+    QObject::connect(dialog, &QObject::destroyed, QCoreApplication::instance(), close);
+    co_await latch->wakeup.wait();
 }
 
 void AppUpdateCoordinator::showSnack(QWidget *context, const QString &text, int durationMs)

@@ -2,19 +2,10 @@
 
 #include "services/app_update_config.h"
 
-#include <QObject>
-
 #include <QCoroTask>
 
 class QDialog;
 class QWidget;
-
-// Fires once when a watched dialog has closed or been destroyed.
-class ClosedLatch : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void closed();
-};
 
 // Runs one update check, reports its outcome and opens the update dialog; checks and dialogs
 // never overlap across the whole process.
