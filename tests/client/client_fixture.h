@@ -113,14 +113,14 @@ public:
 
     static QByteArray redirect(int status, const QString &location)
     {
-        return QStringLiteral("HTTP/1.1 %1 Moved\r\nLocation: %2\r\nContent-Length: 0\r\n\r\n")
+        return QStringLiteral("HTTP/1.1 %1 Moved\r\nLocation: %2\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             .arg(status)
             .arg(location)
             .toUtf8();
     }
     static QByteArray ok(const QByteArray &json)
     {
-        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
             + QByteArray::number(json.size()) + "\r\n\r\n" + json;
     }
 
@@ -142,8 +142,10 @@ private:
         const QByteArray path = buffer.left(buffer.indexOf('\n')).split(' ').value(1);
         buffer.remove(0, headEnd + 4 + length);
         paths.append(path);
-        if (const auto answer = _handler(path))
+        if (const auto answer = _handler(path)) {
             socket->write(*answer);
+            socket->disconnectFromHost();
+        }
     }
 
     Handler _handler;
