@@ -7,8 +7,6 @@
 
 #include <standin/server.h>
 
-#include <httplib.h>
-
 #include <await_task.h>
 
 #include <QByteArray>
@@ -43,12 +41,6 @@ inline std::unique_ptr<standin::Server> startServer(standin::Options options = {
     server->addUser(kDb, user);
     server->defineModel("brix.item", {standin::Field("name"), standin::Field("qty", standin::FieldType::Integer)});
     server->start();
-    // One answered request shows the accept loop runs; a server stopped before that point
-    // would wait for its listener thread forever.
-    httplib::Client probe(server->baseUrl());
-    probe.enable_server_certificate_verification(false);
-    probe.Get("/web/login");
-    server->clearLog();
     return server;
 }
 
