@@ -258,6 +258,23 @@ private slots:
         QCOMPARE(server->requestsTo("/report/download").size(), size_t(1));
     }
 
+    void blankCachedTokenIsDiscoveredAgain()
+    {
+        auto client = signedInClient(*server);
+        server->addFault("/report/pdf/" + std::string(kReport) + "/" + std::to_string(orderId),
+                         standin::Fault::httpStatus(500, "<h1>Boom</h1>").always());
+        server->addFault("/web/session/get_session_info",
+                         jsonAnswer(R"({"jsonrpc":"2.0","id":9,"result":{"csrf_token":"   "}})").always());
+        server->addFault("/web", standin::Fault::httpStatus(404, "").always());
+        server->addFault("/web/login", standin::Fault::httpStatus(404, "").always());
+        server->addFault("/report/download", standin::Fault::httpStatus(500, "<h1>Boom</h1>").always());
+        failureOf(client->downloadReportPdf({orderId}, kReport));
+        QCOMPARE(client->csrfToken(), std::optional<QString>("   "));
+        failureOf(client->downloadReportPdf({orderId}, kReport));
+        QCOMPARE(server->requestsTo("/web/session/get_session_info").size(), size_t(2));
+        QCOMPARE(server->requestsTo("/report/download").size(), size_t(2)); // one post each: no token
+    }
+
     void downloadFormFailures_data()
     {
         QTest::addColumn<int>("status");
