@@ -74,7 +74,7 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(QString key)
     const auto it = entries.find(key);
     if (it == entries.end())
         co_return std::nullopt;
-    co_return it->second;
+    co_return std::optional<QString>(it->second); // a copy: co_return moves from lvalues
 }
 
 QCoro::Task<void> MemorySecretStore::write(QString key, QString secret)
