@@ -1,0 +1,243 @@
+#pragma once
+
+// In-process stand-in for an Odoo server (JSON-RPC, sessions, model store, reports), for tests
+// and the demo. It serves on 127.0.0.1 on its own threads; every public method is thread-safe.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace standin {
+
+using json = nlohmann::ordered_json;
+
+struct TlsFiles {
+    std::string certFile;
+    std::string keyFile;
+};
+
+struct Options {
+    bool https = false;
+    int port = 0;          // 0: any free port
+    int odooVersion = 16;  // 14 to 17: picks the version-specific answers
+    TlsFiles tls;          // https without files: a throw-away certificate is made at start()
+};
+
+struct Company {
+    int id = 1;
+    std::string name;
+};
+
+struct User {
+    int uid = 0;
+    std::string login;
+    std::string password;
+    std::string name;
+    int partnerId = 0;
+    int companyId = 1;
+    std::vector<Company> companies;  // empty: the current company alone
+    std::string lang = "es_EC";
+    std::string tz;                  // empty reads as false
+    bool isAdmin = false;
+    std::vector<std::string> groups; // xml ids such as "sales_team.group_sale_manager"
+};
+
+enum class FieldType { Char, Text, Html, Integer, Float, Monetary, Boolean, Date, Datetime, Selection,
+                       Many2one, One2many, Many2many, Binary };
+
+struct Field {
+    Field() = default;
+    Field(std::string fieldName, FieldType fieldType = FieldType::Char, std::string relationModel = {},
+          std::string inverseField = {})
+        : name(std::move(fieldName)), type(fieldType), relation(std::move(relationModel)),
+          inverse(std::move(inverseField))
+    {
+    }
+
+    std::string name;
+    FieldType type = FieldType::Char;
+    std::string relation;      // many2one, one2many, many2many
+    std::string inverse;       // one2many: the many2one field on `relation`
+    std::string string;        // label; empty: derived from the name
+    bool required = false;
+    bool readonly = false;
+    std::vector<std::pair<std::string, std::string>> selection;
+    json defaultValue;         // null: the type's empty value
+    std::string groups;        // comma-separated group ids needed to see the field
+
+    Field asRequired() const { Field f = *this; f.required = true; return f; }
+    Field asReadonly() const { Field f = *this; f.readonly = true; return f; }
+    Field withDefault(json value) const { Field f = *this; f.defaultValue = std::move(value); return f; }
+    Field withLabel(std::string label) const { Field f = *this; f.string = std::move(label); return f; }
+    Field withGroups(std::string ids) const { Field f = *this; f.groups = std::move(ids); return f; }
+    Field withSelection(std::vector<std::pair<std::string, std::string>> options) const
+    {
+        Field f = *this;
+        f.selection = std::move(options);
+        return f;
+    }
+};
+
+struct ModelOptions {
+    std::string recName = "name";  // field giving display_name
+    std::string order = "id";      // default order
+    // Optional display name builder (e.g. "[CODE] Name"); gets the stored record.
+    std::function<std::string(const json &)> displayName;
+};
+
+class Server;
+
+struct CallRequest {
+    Server &server;
+    std::string db;
+    int uid = 0;
+    std::string model;
+    std::string method;
+    json args;     // list
+    json kwargs;   // object, without "context"
+    json context;  // object
+};
+
+// A JSON null returned by a method leaves "result" out of the answer (a Python None).
+using Method = std::function<json(const CallRequest &)>;
+
+// Thrown by a method (or the store) to answer a JSON-RPC error with code 200.
+struct RpcError : std::runtime_error {
+    RpcError(std::string name, std::string message, json arguments = nullptr);
+    std::string name;     // e.g. "odoo.exceptions.UserError"
+    std::string message;
+    json arguments;       // null: [message]
+};
+
+enum class FaultKind {
+    ExpireSession,  // the caller's session ends: code 100 now and afterwards
+    RpcError,       // a JSON-RPC error object with HTTP 200
+    HttpStatus,     // a status with a body (HTML or JSON)
+    NonJson,        // 200 with a body that is not JSON
+    Delay,          // wait, then answer normally
+    StallAfterHead, // send the head, then hold the body back for delayMs and close
+    Drop,           // close the connection without answering
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::RpcError;
+    int code = 200;                                   // RpcError: JSON-RPC code
+    std::string errorName = "odoo.exceptions.UserError";
+    std::string message;                              // RpcError: data.message
+    int status = 500;                                 // HttpStatus
+    std::string body;
+    std::string contentType = "text/html; charset=utf-8";
+    int delayMs = 0;
+    int count = 1;                                    // answers affected; -1: always
+
+    static Fault expireSession();
+    static Fault rpcError(std::string name, std::string message, int code = 200);
+    static Fault httpStatus(int status, std::string body = {},
+                            std::string contentType = "text/html; charset=utf-8");
+    static Fault nonJson(std::string body = "<html><body>Proxy</body></html>");
+    static Fault delay(int ms);
+    static Fault stallAfterHead(int ms);
+    static Fault drop();
+    Fault always() const;
+    Fault times(int n) const;
+};
+
+struct LoggedRequest {
+    std::string method;   // GET, POST
+    std::string path;     // without the query
+    std::string query;    // raw query text, without "?"
+    std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, as sent
+    std::string body;
+    std::optional<json> parsed;                                 // parsed body, key order kept
+    std::vector<std::pair<std::string, std::string>> form;      // url-encoded body, in order
+    std::string cookie;                                         // Cookie header
+    std::string model;    // call_kw only: params.model
+    std::string rpcMethod;// call_kw only: params.method
+
+    std::string header(const std::string &lowerName) const;  // empty when absent
+    std::string formField(const std::string &name) const;    // empty when absent
+    std::string cookieValue(const std::string &name) const;  // empty when absent
+    const json &params() const;                                  // parsed["params"] or null
+};
+
+// Standard Base64 (with padding) of bytes, as Odoo sends binary fields.
+std::string toBase64(const std::string &bytes);
+
+// Report renderer: record ids to PDF bytes.
+using ReportRenderer = std::function<std::string(const std::vector<int> &)>;
+
+class Server {
+public:
+    explicit Server(Options options = {});
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    void start();  // throws std::runtime_error when it cannot listen
+    void stop();   // idempotent; ends open connections and pending delays
+    int port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT" or "https://..."
+    const Options &options() const;
+
+    // A self-signed certificate for 127.0.0.1 and localhost, made with the openssl command.
+    static TlsFiles makeSelfSignedCertificate(const std::string &dir);
+    // A small valid PDF document showing the text.
+    static std::string simplePdf(const std::string &text);
+
+    // Databases and users.
+    void addDatabase(const std::string &name);
+    void setDatabaseListing(bool enabled);
+    void addUser(const std::string &db, User user);
+    void expireAllSessions();
+    std::optional<std::string> csrfTokenFor(const std::string &sessionId) const;
+
+    // Model store (shared by every database).
+    void defineModel(const std::string &model, const std::vector<Field> &fields,
+                     ModelOptions options = {});
+    void addFields(const std::string &model, const std::vector<Field> &fields);
+    bool hasModel(const std::string &model) const;
+    int createRecord(const std::string &model, const json &values);  // x2many commands allowed
+    void writeRecord(const std::string &model, int id, const json &values);
+    void unlinkRecord(const std::string &model, int id);
+    std::optional<json> record(const std::string &model, int id) const;  // stored form
+    std::vector<json> records(const std::string &model) const;           // stored form, by id
+    // The read shape of one record (many2one as [id, name], empty as false).
+    json readRecord(const std::string &model, int id, const std::vector<std::string> &fields = {}) const;
+    std::vector<int> search(const std::string &model, const json &domain) const;
+
+    // Custom or replaced model methods. A handler may call this server's methods.
+    void registerMethod(const std::string &model, const std::string &method, Method handler);
+    // Removes a standard method from a model, so calls get the missing-method error.
+    void removeMethod(const std::string &model, const std::string &method);
+
+    // Reports: GET /report/pdf/<name>/<ids>, POST /report/download; an ir.actions.report
+    // record is created for each.
+    void addReport(const std::string &reportName, const std::string &model, ReportRenderer renderer,
+                   const std::string &title = {});
+    // A public site method "render_qweb_pdf" answering [Base64 PDF, "pdf"].
+    void enableRpcReportRender();
+
+    // Faults: target is a path ("/web/session/authenticate") or "model/method"
+    // ("sale.order/create"); the first matching fault with count left applies.
+    void addFault(const std::string &target, Fault fault);
+    void clearFaults();
+
+    // Request log.
+    std::vector<LoggedRequest> requests() const;
+    std::vector<LoggedRequest> requestsTo(const std::string &pathOrModelMethod) const;
+    void clearLog();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace standin
