@@ -1,0 +1,95 @@
+#include "state/local_prefs.h"
+
+#include "services/atomic_file.h"
+#include "services/native_share.h"
+
+#include <QDir>
+#include <QFile>
+
+_LocalPrefs _LocalPrefs::open()
+{
+    QString base;
+    try {
+        base = NativeShare::appFilesDirPath();
+    } catch (const std::exception &) {
+    }
+    if (base.trimmed().isEmpty())
+        base = QDir::tempPath();
+    return _LocalPrefs(base + QStringLiteral("/brixalon_ventas_state/prefs.json"));
+}
+
+nlohmann::ordered_json _LocalPrefs::_readAll() const
+{
+    QFile in(file);
+    if (!in.exists() || !in.open(QIODevice::ReadOnly))
+        return nlohmann::ordered_json::object();
+    const QByteArray text = in.readAll();
+    if (text.trimmed().isEmpty())
+        return nlohmann::ordered_json::object();
+    auto parsed = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return nlohmann::ordered_json::object();
+    return parsed;
+}
+
+void _LocalPrefs::_writeAll(const nlohmann::ordered_json &map) const
+{
+    const std::string text = map.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const QString failure = AtomicFile::write(file, QByteArray::fromStdString(text));
+    Q_UNUSED(failure); // a lost preference write is not reported
+}
+
+std::optional<QString> _LocalPrefs::getString(const std::string &key) const
+{
+    const auto all = _readAll();
+    const auto it = all.find(key);
+    if (it == all.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<bool> _LocalPrefs::getBool(const std::string &key) const
+{
+    const auto all = _readAll();
+    const auto it = all.find(key);
+    if (it == all.end() || !it->is_boolean())
+        return std::nullopt;
+    return it->get<bool>();
+}
+
+std::optional<double> _LocalPrefs::getDouble(const std::string &key) const
+{
+    const auto all = _readAll();
+    const auto it = all.find(key);
+    if (it == all.end() || !it->is_number())
+        return std::nullopt;
+    return it->get<double>();
+}
+
+void _LocalPrefs::setString(const std::string &key, const QString &value) const
+{
+    auto all = _readAll();
+    all[key] = value.toStdString();
+    _writeAll(all);
+}
+
+void _LocalPrefs::setBool(const std::string &key, bool value) const
+{
+    auto all = _readAll();
+    all[key] = value;
+    _writeAll(all);
+}
+
+void _LocalPrefs::setDouble(const std::string &key, double value) const
+{
+    auto all = _readAll();
+    all[key] = value;
+    _writeAll(all);
+}
+
+void _LocalPrefs::remove(const std::string &key) const
+{
+    auto all = _readAll();
+    all.erase(key);
+    _writeAll(all);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The small key-value store of the session object: one JSON object in "prefs.json". No cache:
+// every read re-reads the whole file and every write rewrites it.
+class _LocalPrefs {
+public:
+    // The preference file under the per-user data folder (the temporary folder when that
+    // cannot be had). Never fails and creates nothing.
+    static _LocalPrefs open();
+    explicit _LocalPrefs(QString path) : file(std::move(path)) {}
+
+    std::optional<QString> getString(const std::string &key) const;
+    std::optional<bool> getBool(const std::string &key) const;
+    std::optional<double> getDouble(const std::string &key) const;
+
+    void setString(const std::string &key, const QString &value) const;
+    void setBool(const std::string &key, bool value) const;
+    void setDouble(const std::string &key, double value) const;
+    // Rewrites the file even when the key was absent.
+    void remove(const std::string &key) const;
+
+    nlohmann::ordered_json _readAll() const;
+    // Replaces the file in one step (".tmp" written, flushed and renamed over it); a failure
+    // loses the change and is not reported.
+    void _writeAll(const nlohmann::ordered_json &map) const;
+
+    QString file;
+};

@@ -1,0 +1,207 @@
+#include "state/sales_session_provider.h"
+
+#include "services/brixalon_client.h"
+#include "services/brixalon_exception.h"
+#include "services/secret_store.h"
+#include "state/local_prefs.h"
+
+#include <cmath>
+
+namespace {
+const std::string kDeviceIdKey = "brixalon_sales_device_id";
+const std::string kQtyPerScanKey = "brixalon_sales_qty_per_scan";
+const std::string kObsoleteSellNoStockKey = "brixalon_sales_allow_sell_no_stock";
+const std::string kSellNoStockPolicyKey = "brixalon_sales_allow_sell_no_stock_policy";
+const std::string kLoggedOutKey = "brixalon_sales_user_logged_out_explicitly";
+const std::string kCurrencyNameKey = "brixalon_sales_currency_name";
+const std::string kCurrencySymbolKey = "brixalon_sales_currency_symbol";
+const std::string kCurrencyPositionKey = "brixalon_sales_currency_position";
+const std::string kCurrencyDecimalsKey = "brixalon_sales_currency_decimals";
+const std::string kConnectionKey = "brixalon_sales_conn";
+} // namespace
+
+QString _odooText(const nlohmann::ordered_json &value)
+{
+    if (value.is_null() || (value.is_boolean() && !value.get<bool>()))
+        return QString();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+SalesSessionProvider::SalesSessionProvider(QObject *parent)
+    : SalesSessionProvider(std::make_shared<KeychainSecretStore>(), [] { return QDateTime::currentDateTime(); }, parent)
+{
+}
+
+SalesSessionProvider::SalesSessionProvider(std::shared_ptr<SecretStore> secrets, Clock clock, QObject *parent)
+    : QObject(parent)
+    , _secrets(std::move(secrets))
+    , _clock(std::move(clock))
+{
+}
+
+SalesSessionProvider::~SalesSessionProvider() = default;
+
+QString SalesSessionProvider::passwordSecretKey()
+{
+    return QStringLiteral("brixalon_sales_conn_password");
+}
+
+void SalesSessionProvider::_notify()
+{
+    ++_notifications;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> SalesSessionProvider::init()
+{
+    QPointer<SalesSessionProvider> self(this);
+    const _LocalPrefs prefs = _LocalPrefs::open();
+
+    _f.deviceId = prefs.getString(kDeviceIdKey).value_or(QString());
+    if (_f.deviceId.trimmed().isEmpty()) {
+        _f.deviceId = _generateDeviceId(_now());
+        prefs.setString(kDeviceIdKey, _f.deviceId);
+    }
+
+    const double qty = prefs.getDouble(kQtyPerScanKey).value_or(1.0);
+    _f.qtyPerScan = qty > 0 ? qty : 1.0;
+
+    prefs.remove(kObsoleteSellNoStockKey);
+    _f.allowSellWithoutStock = prefs.getBool(kSellNoStockPolicyKey).value_or(false);
+    _f.userLoggedOutExplicitly = prefs.getBool(kLoggedOutKey).value_or(false);
+
+    _f.currencyName = prefs.getString(kCurrencyNameKey).value_or(QString());
+    _f.currencySymbol = prefs.getString(kCurrencySymbolKey).value_or(QString());
+    _f.currencyPosition = prefs.getString(kCurrencyPositionKey).value_or(QStringLiteral("before"));
+    if (const auto decimals = prefs.getDouble(kCurrencyDecimalsKey))
+        _f.currencyDecimals = int(std::round(*decimals));
+
+    auto saved = co_await _readSavedConnection();
+    if (!self)
+        co_return;
+    _f.connectionConfig = std::move(saved);
+
+    try {
+        co_await _loadOfflineData();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+
+    const bool autoLoginDue = _f.connectionConfig && !_f.userLoggedOutExplicitly && _f.connectionConfig->canAutoLogin();
+    if (autoLoginDue)
+        _startConnectivityMonitor();
+
+    _f.initialized = true;
+    _notify();
+
+    // Runs up to its first wait (the "reconnecting" notification) before this returns.
+    if (autoLoginDue)
+        _tryAutoLoginIfPossible(true);
+}
+
+QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_readSavedConnection()
+{
+    const _LocalPrefs prefs = _LocalPrefs::open();
+    const auto text = prefs.getString(kConnectionKey);
+    if (!text || text->trimmed().isEmpty())
+        co_return std::nullopt;
+    const std::string utf8 = text->toStdString();
+    const auto map = nlohmann::ordered_json::parse(utf8, nullptr, false);
+    if (map.is_discarded() || !map.is_object())
+        co_return std::nullopt;
+    auto config = BrixalonConnectionConfig::fromJson(map);
+    if (!config)
+        co_return std::nullopt;
+
+    const QString clearPassword = config->password;
+    std::optional<QString> stored;
+    bool storeReadable = true;
+    try {
+        stored = co_await _secrets->read(passwordSecretKey());
+    } catch (const SecretStoreError &) {
+        storeReadable = false;
+    }
+    if (stored)
+        config->password = *stored;
+
+    // A password kept in the clear by an older version moves into the protected store, and the
+    // file loses it at once.
+    if (!clearPassword.isEmpty()) {
+        if (!stored && storeReadable) {
+            try {
+                co_await _secrets->write(passwordSecretKey(), clearPassword);
+            } catch (const SecretStoreError &) {
+            }
+        }
+        _LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config->toJson().dump()));
+    }
+    co_return config;
+}
+
+QCoro::Task<void> SalesSessionProvider::_saveConnection(const BrixalonConnectionConfig &config)
+{
+    _LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config.toJson().dump()));
+    const QString password = config.password;
+    try {
+        if (password.isEmpty())
+            co_await _secrets->remove(passwordSecretKey());
+        else
+            co_await _secrets->write(passwordSecretKey(), password);
+    } catch (const SecretStoreError &) {
+        // Without a protected store the password is kept for this run only.
+    }
+}
+
+std::shared_ptr<BrixalonClient> SalesSessionProvider::client() const
+{
+    if (!_f.rpcClient)
+        throw BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado."));
+    return _f.rpcClient;
+}
+
+bool SalesSessionProvider::_requireOnline() const
+{
+    return _f.session && _f.rpcClient && _f.isOnline;
+}
+
+bool SalesSessionProvider::canWorkOffline() const
+{
+    return _f.connectionConfig && !_f.offlineProducts.empty() && !_f.offlinePartners.empty();
+}
+
+QCoro::Task<void> SalesSessionProvider::setQtyPerScan(double value)
+{
+    if (!(value > 0))
+        value = 1.0;
+    _f.qtyPerScan = value;
+    _LocalPrefs::open().setDouble(kQtyPerScanKey, value);
+    _notify();
+    co_return;
+}
+
+// ---- Offline-copy hooks --------------------------------------------------------------------
+// The offline copy's file of this class fills these in (load, queue upload, refresh).
+
+QCoro::Task<void> SalesSessionProvider::_loadOfflineData()
+{
+    co_return;
+}
+
+QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()
+{
+    co_return;
+}
+
+int SalesSessionProvider::_pendingOfflineQuoteCount() const
+{
+    return 0;
+}
+
+QCoro::Task<void> SalesSessionProvider::_refreshOfflineCopy(bool force)
+{
+    Q_UNUSED(force);
+    co_return;
+}

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "models/brixalon_connection_config.h"
+#include "models/brixalon_session.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BrixalonClient;
+class OfflineStore;
+class SecretStore;
+
+// The map every model-method call passes as its "context".
+using CallContext = nlohmann::ordered_json;
+
+// A server value as text: none and false give the empty text.
+QString _odooText(const nlohmann::ordered_json &value);
+
+// The session and business state object shared by every screen and by the route and agenda
+// state objects. Views read its state through the accessors and call its operations; they
+// never write it. `changed()` is emitted only at the points each operation documents.
+//
+// The implementation is split by concern into sales_session_provider_<concern>.cpp. A file
+// of a new concern adds a public section "// ---- <Concern> (its file) ----" after the last
+// one, its private helpers to the private part, and any new state to `Fields` with a read
+// accessor in the State section. Coroutines of this class guard every resumption with a
+// QPointer to the object, and a sign-in with the sign-in generation.
+class SalesSessionProvider : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The real keyring and the wall clock.
+    explicit SalesSessionProvider(QObject *parent = nullptr);
+    // `secrets` holds the saved password; `clock` gives "now" to every time rule.
+    SalesSessionProvider(std::shared_ptr<SecretStore> secrets, Clock clock, QObject *parent = nullptr);
+    ~SalesSessionProvider() override;
+
+    // ---- State (read by views) -------------------------------------------------------------
+    bool initialized() const { return _f.initialized; }
+    const std::optional<BrixalonConnectionConfig> &connectionConfig() const { return _f.connectionConfig; }
+    const std::optional<BrixalonSession> &session() const { return _f.session; }
+    const std::shared_ptr<BrixalonClient> &rpcClient() const { return _f.rpcClient; }
+    const QString &deviceId() const { return _f.deviceId; }
+    double qtyPerScan() const { return _f.qtyPerScan; }
+    bool allowSellWithoutStock() const { return _f.allowSellWithoutStock; }
+    bool isOnline() const { return _f.isOnline; }
+    const std::shared_ptr<OfflineStore> &offlineStore() const { return _f.offlineStore; }
+    bool offlineLoaded() const { return _f.offlineLoaded; }
+    const std::vector<nlohmann::ordered_json> &offlineProducts() const { return _f.offlineProducts; }
+    const std::vector<nlohmann::ordered_json> &offlinePartners() const { return _f.offlinePartners; }
+    const std::vector<nlohmann::ordered_json> &offlinePricelists() const { return _f.offlinePricelists; }
+    const std::vector<nlohmann::ordered_json> &offlineQuotations() const { return _f.offlineQuotations; }
+    const std::map<qint64, nlohmann::ordered_json> &offlineProductById() const { return _f.offlineProductById; }
+    const std::map<QString, qint64> &offlineProductIdByBarcode() const { return _f.offlineProductIdByBarcode; }
+    const std::map<QString, std::vector<qint64>> &offlineProductIdsByCode() const { return _f.offlineProductIdsByCode; }
+    const std::map<qint64, nlohmann::ordered_json> &offlinePartnerById() const { return _f.offlinePartnerById; }
+    const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const { return _f.uomOptionsByProduct; }
+    QTimer *connectivityTimer() const { return _f.connectivityTimer; }
+    bool checkingOnline() const { return _f.checkingOnline; }
+    bool syncingOfflineQuotations() const { return _f.syncingOfflineQuotations; }
+    bool syncingMasterData() const { return _f.syncingMasterData; }
+    bool userLoggedOutExplicitly() const { return _f.userLoggedOutExplicitly; }
+    bool autoLoginInProgress() const { return _f.autoLoginInProgress; }
+    bool pendingLogin() const { return bool(_f.pendingLogin); }
+    const std::optional<QDateTime> &lastAutoLoginAttemptAt() const { return _f.lastAutoLoginAttemptAt; }
+    const std::optional<QDateTime> &lastMasterAutoSyncAttemptAt() const { return _f.lastMasterAutoSyncAttemptAt; }
+    const std::optional<QDateTime> &lastSync() const { return _f.lastSync; }
+    const QString &currencySymbol() const { return _f.currencySymbol; }
+    const QString &currencyPosition() const { return _f.currencyPosition; }
+    int currencyDecimals() const { return _f.currencyDecimals; }
+    const QString &currencyName() const { return _f.currencyName; }
+    const std::optional<qint64> &companyId() const { return _f.companyId; }
+    const std::vector<qint64> &companyIds() const { return _f.companyIds; }
+    bool hasPartnerCustomerRank() const { return _f.hasPartnerCustomerRank; }
+    bool hasPartnerCustomerFlag() const { return _f.hasPartnerCustomerFlag; }
+    const std::optional<QString> &partnerPricelistM2mField() const { return _f.partnerPricelistM2mField; }
+    bool hasProductImageSmall() const { return _f.hasProductImageSmall; }
+    bool hasProductImageMedium() const { return _f.hasProductImageMedium; }
+    bool hasProductImage() const { return _f.hasProductImage; }
+    bool hasDescriptionTpv() const { return _f.hasDescriptionTpv; }
+    bool hasQtyAvailable() const { return _f.hasQtyAvailable; }
+    bool hasVirtualAvailable() const { return _f.hasVirtualAvailable; }
+    bool hasIncomingQty() const { return _f.hasIncomingQty; }
+    bool hasOutgoingQty() const { return _f.hasOutgoingQty; }
+    bool hasPriceTiers() const { return _f.hasPriceTiers; }
+    bool belowCostModuleInstalled() const { return _f.belowCostModuleInstalled; }
+    bool belowCostChecked() const { return _f.belowCostChecked; }
+    bool hasVqUomLines() const { return _f.hasVqUomLines; }
+    bool hasSalesRoutes() const { return _f.hasSalesRoutes; }
+    bool hasLineIdentities() const { return _f.hasLineIdentities; }
+    bool hasSaleSelectableFlag() const { return _f.hasSaleSelectableFlag; }
+    bool hasCreditControl() const { return _f.hasCreditControl; }
+    bool isRouteUser() const { return _f.isRouteUser; }
+    bool isRouteSupervisor() const { return _f.isRouteSupervisor; }
+    bool isRouteAdmin() const { return _f.isRouteAdmin; }
+    bool isSalesManager() const { return _f.isSalesManager; }
+    const std::map<qint64, qint64> &templateIdByProduct() const { return _f.templateIdByProduct; }
+    const std::map<qint64, qint64> &baseUomIdByProduct() const { return _f.baseUomIdByProduct; }
+    const std::map<qint64, std::map<qint64, double>> &uomPriceExtraByTemplate() const { return _f.uomPriceExtraByTemplate; }
+    const std::optional<QDateTime> &lastPingAt() const { return _f.lastPingAt; }
+    const std::optional<QString> &lastSessionError() const { return _f.lastSessionError; }
+    const std::map<qint64, std::optional<qint64>> &warehouseIdByOrder() const { return _f.warehouseIdByOrder; }
+    const std::optional<bool> &pdfPermissionServiceAvailable() const { return _f.pdfPermissionServiceAvailable; }
+    const std::optional<QString> &quotationReportName() const { return _f.quotationReportName; }
+
+    // ---- Start-up and accessors (sales_session_provider.cpp) --------------------------------
+    // The start-up load; never fails. Notifies once, when `initialized` became true.
+    QCoro::Task<void> init();
+    // The current client; throws BrixalonException "Cliente BRIXALON no inicializado." without one.
+    std::shared_ptr<BrixalonClient> client() const;
+    bool _requireOnline() const;
+    bool canWorkOffline() const;
+    // Stores the quantity per scan (zero or less becomes 1.0), then notifies.
+    QCoro::Task<void> setQtyPerScan(double value);
+    // Name of the protected-store entry that holds the saved connection's password.
+    static QString passwordSecretKey();
+
+    // ---- Sign-in, automatic sign-in, sign-out (sales_session_provider_signin.cpp) -----------
+    // Single flight: while a sign-in runs, its outcome is shared and `config` is not used.
+    QCoro::Task<void> login(BrixalonConnectionConfig config);
+    QCoro::Task<void> _loginNow(BrixalonConnectionConfig config);
+    // Never fails; skipped while signed in, signed out explicitly, without a complete saved
+    // connection, within 30 s of the last attempt (unless `ignoreThrottle`) or during one.
+    QCoro::Task<void> _tryAutoLoginIfPossible(bool ignoreThrottle = false);
+    // Drops the client and the session and stops the monitor; a sign-in still running is
+    // dropped when it completes. Notifies once.
+    QCoro::Task<void> logout();
+
+    // ---- Capabilities, sales policy, currency (sales_session_provider_capabilities.cpp) -----
+    QCoro::Task<void> _loadCurrencyInfo();
+    QCoro::Task<void> _loadCapabilities();
+    QCoro::Task<void> _loadServerSalesPolicies();
+    QCoro::Task<bool> moduleInstalled();
+    static std::optional<QString> _detectPartnerPricelistM2MField(const nlohmann::ordered_json &fields);
+    static int _decimalsFromRounding(const nlohmann::ordered_json &value);
+
+    // ---- Connectivity (sales_session_provider_connectivity.cpp) ----------------------------
+    void _startConnectivityMonitor();
+    // One tick of the 10 s monitor: checks at most once a minute while online.
+    void connectivityTick();
+    QCoro::Task<void> _checkOnlineAndMaybeSync(bool forceNotify = false);
+    QCoro::Task<void> forceCheckOnline();
+    QCoro::Task<bool> _ping();
+
+    // ---- Call context and device identifier (sales_session_provider_context.cpp) -----------
+    CallContext baseContext() const;
+    static QString _generateDeviceId(const QDateTime &now);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct SignInFlight;
+
+    void _notify();
+    QDateTime _now() const { return _clock(); }
+    // Writes the connection's JSON form (empty password) and its password into the store.
+    QCoro::Task<void> _saveConnection(const BrixalonConnectionConfig &config);
+    // Reads the saved connection, moving a password kept in the clear into the store.
+    QCoro::Task<std::optional<BrixalonConnectionConfig>> _readSavedConnection();
+    // Clears every sign-in result of a failed or dropped sign-in.
+    void _dropSignIn();
+
+    // Offline-copy hooks: filled in by the offline copy's file of this class.
+    QCoro::Task<void> _loadOfflineData();
+    QCoro::Task<void> _uploadPendingOfflineQuotes();
+    int _pendingOfflineQuoteCount() const;
+    // Downloads the offline copy again; without `force` only when it is due. Never fails.
+    QCoro::Task<void> _refreshOfflineCopy(bool force);
+
+    struct Fields {
+        bool initialized = false; // the start-up load has finished
+        std::optional<BrixalonConnectionConfig> connectionConfig; // the saved or last used connection
+        std::optional<BrixalonSession> session; // the current sign-in
+        std::shared_ptr<BrixalonClient> rpcClient; // the client of the current sign-in
+        QString deviceId;
+        double qtyPerScan = 1.0;
+        bool allowSellWithoutStock = false; // the company's sales policy
+        bool isOnline = false; // the server answered the last check
+        std::shared_ptr<OfflineStore> offlineStore; // the local file store, opened on first use
+        bool offlineLoaded = false; // the local files were read
+        std::vector<nlohmann::ordered_json> offlineProducts; // local product copy
+        std::vector<nlohmann::ordered_json> offlinePartners; // local customer copy
+        std::vector<nlohmann::ordered_json> offlinePricelists; // local price list copy
+        std::vector<nlohmann::ordered_json> offlineQuotations; // queue of local quotations
+        std::map<qint64, nlohmann::ordered_json> offlineProductById;
+        std::map<QString, qint64> offlineProductIdByBarcode;
+        std::map<QString, std::vector<qint64>> offlineProductIdsByCode;
+        std::map<qint64, nlohmann::ordered_json> offlinePartnerById;
+        std::map<qint64, std::vector<nlohmann::ordered_json>> uomOptionsByProduct; // cache, emptied at every sign-in
+        QTimer *connectivityTimer = nullptr; // the 10 s monitor
+        bool checkingOnline = false; // an online check runs
+        bool syncingOfflineQuotations = false; // the queue upload runs
+        bool syncingMasterData = false; // the local-copy download runs
+        bool userLoggedOutExplicitly = false; // the user signed out; no automatic sign-in
+        bool autoLoginInProgress = false; // an automatic sign-in runs
+        std::shared_ptr<SignInFlight> pendingLogin; // the sign-in that a second caller joins
+        std::optional<QDateTime> lastAutoLoginAttemptAt;
+        std::optional<QDateTime> lastMasterAutoSyncAttemptAt;
+        std::optional<QDateTime> lastSync; // end of the last local-copy download
+        QString currencySymbol;
+        QString currencyPosition = QStringLiteral("before"); // "before" or "after" the amount
+        int currencyDecimals = 2;
+        QString currencyName;
+        std::optional<qint64> companyId; // the user's current company
+        std::vector<qint64> companyIds; // the user's allowed companies, current first
+        bool hasPartnerCustomerRank = false;
+        bool hasPartnerCustomerFlag = false;
+        std::optional<QString> partnerPricelistM2mField; // detected customer-to-price-list field
+        bool hasProductImageSmall = false;
+        bool hasProductImageMedium = false;
+        bool hasProductImage = false;
+        bool hasDescriptionTpv = false;
+        bool hasQtyAvailable = false;
+        bool hasVirtualAvailable = false;
+        bool hasIncomingQty = false;
+        bool hasOutgoingQty = false;
+        bool hasPriceTiers = false;
+        bool belowCostModuleInstalled = false;
+        bool belowCostChecked = false;
+        bool hasVqUomLines = false;
+        bool hasSalesRoutes = false;
+        bool hasLineIdentities = false;
+        bool hasSaleSelectableFlag = false;
+        bool hasCreditControl = false;
+        bool isRouteUser = false;
+        bool isRouteSupervisor = false;
+        bool isRouteAdmin = false;
+        bool isSalesManager = false;
+        std::map<qint64, qint64> templateIdByProduct; // cache, emptied at every sign-in
+        std::map<qint64, qint64> baseUomIdByProduct; // cache, emptied at every sign-in
+        std::map<qint64, std::map<qint64, double>> uomPriceExtraByTemplate; // cache, emptied at every sign-in
+        std::optional<QDateTime> lastPingAt; // start of the last session check
+        std::optional<QString> lastSessionError; // the server's rejection of the last session check
+        std::map<qint64, std::optional<qint64>> warehouseIdByOrder; // cache
+        std::optional<bool> pdfPermissionServiceAvailable; // none: not known yet
+        std::optional<QString> quotationReportName; // cached quotation report name
+    };
+
+    Fields _f;
+    std::shared_ptr<SecretStore> _secrets;
+    Clock _clock;
+    // Bumped by every sign-in start and by logout; a sign-in whose number is no longer current
+    // drops its result.
+    quint64 _signInGeneration = 0;
+    // Counts notifications, so a rolled-back sign-in knows whether views saw its state.
+    quint64 _notifications = 0;
+};

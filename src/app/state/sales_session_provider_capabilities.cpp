@@ -1,0 +1,364 @@
+#include "state/sales_session_provider.h"
+
+#include "services/brixalon_client.h"
+#include "services/brixalon_exception.h"
+#include "state/local_prefs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+std::optional<qint64> firstId(const Json &value)
+{
+    if (value.is_array() && !value.empty() && value.front().is_number_integer())
+        return value.front().get<qint64>();
+    return std::nullopt;
+}
+
+// The text form of a server value; missing and none give `fallback`.
+QString textOr(const Json &record, const char *key, const QString &fallback)
+{
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null())
+        return fallback;
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+bool has(const Json &fields, const char *name)
+{
+    return fields.is_object() && fields.contains(name);
+}
+
+bool isTrue(const Json &answer)
+{
+    return answer.is_boolean() && answer.get<bool>();
+}
+} // namespace
+
+QCoro::Task<void> SalesSessionProvider::_loadCurrencyInfo()
+{
+    QPointer<SalesSessionProvider> self(this);
+    const auto rpc = client();
+    const qint64 uid = _f.session ? _f.session->uid : 0;
+
+    const QList<qint64> userIds{uid};
+    const QStringList userFields{QStringLiteral("company_id"), QStringLiteral("company_ids")};
+    const Json users = co_await rpc->read(QStringLiteral("res.users"), baseContext(), userIds, userFields);
+    if (!self)
+        co_return;
+    if (!users.is_array() || users.empty() || !users.front().is_object())
+        throw BrixalonException(QStringLiteral("Respuesta inesperada de read en res.users."));
+    const Json &user = users.front();
+
+    _f.companyId = firstId(user.value(std::string("company_id"), Json()));
+    _f.companyIds.clear();
+    if (const auto it = user.find(std::string("company_ids")); it != user.end() && it->is_array()) {
+        for (const Json &id : *it) {
+            if (id.is_number_integer())
+                _f.companyIds.push_back(id.get<qint64>());
+        }
+    }
+    if (_f.companyId && std::find(_f.companyIds.begin(), _f.companyIds.end(), *_f.companyId) == _f.companyIds.end())
+        _f.companyIds.insert(_f.companyIds.begin(), *_f.companyId);
+    if (!_f.companyId)
+        co_return;
+
+    const QList<qint64> companyIds{*_f.companyId};
+    const QStringList companyFields{QStringLiteral("currency_id")};
+    const Json companies = co_await rpc->read(QStringLiteral("res.company"), baseContext(), companyIds, companyFields);
+    if (!self)
+        co_return;
+    if (!companies.is_array() || companies.empty() || !companies.front().is_object())
+        throw BrixalonException(QStringLiteral("Respuesta inesperada de read en res.company."));
+    const auto currencyId = firstId(companies.front().value(std::string("currency_id"), Json()));
+    if (!currencyId)
+        co_return;
+
+    const QList<qint64> currencyIds{*currencyId};
+    const QStringList currencyFields{QStringLiteral("name"), QStringLiteral("symbol"), QStringLiteral("position"),
+                                     QStringLiteral("rounding")};
+    const Json currencies = co_await rpc->read(QStringLiteral("res.currency"), baseContext(), currencyIds, currencyFields);
+    if (!self)
+        co_return;
+    if (!currencies.is_array() || currencies.empty() || !currencies.front().is_object())
+        throw BrixalonException(QStringLiteral("Respuesta inesperada de read en res.currency."));
+    const Json &currency = currencies.front();
+    _f.currencyName = textOr(currency, "name", QString());
+    _f.currencySymbol = textOr(currency, "symbol", QString());
+    _f.currencyPosition = textOr(currency, "position", QStringLiteral("before"));
+    _f.currencyDecimals = _decimalsFromRounding(currency.value(std::string("rounding"), Json()));
+
+    const _LocalPrefs prefs = _LocalPrefs::open();
+    prefs.setString("brixalon_sales_currency_name", _f.currencyName);
+    prefs.setString("brixalon_sales_currency_symbol", _f.currencySymbol);
+    prefs.setString("brixalon_sales_currency_position", _f.currencyPosition);
+    prefs.setDouble("brixalon_sales_currency_decimals", double(_f.currencyDecimals));
+}
+
+QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
+{
+    QPointer<SalesSessionProvider> self(this);
+    const auto rpc = client();
+
+    const QStringList typeAndRelation{QStringLiteral("type"), QStringLiteral("relation")};
+    const Json partner = co_await rpc->fieldsGet(QStringLiteral("res.partner"), baseContext(), std::nullopt, typeAndRelation);
+    if (!self)
+        co_return;
+    _f.hasPartnerCustomerRank = has(partner, "customer_rank");
+    _f.hasPartnerCustomerFlag = has(partner, "customer");
+    _f.hasCreditControl = has(partner, "credit_status") && has(partner, "credit_limit")
+                          && has(partner, "property_payment_term_id");
+    _f.partnerPricelistM2mField = _detectPartnerPricelistM2MField(partner);
+
+    static const QStringList productFields = {
+        QStringLiteral("name"), QStringLiteral("display_name"), QStringLiteral("default_code"),
+        QStringLiteral("barcode"), QStringLiteral("lst_price"), QStringLiteral("sale_ok"),
+        QStringLiteral("description"), QStringLiteral("description_sale"), QStringLiteral("description_tpv"),
+        QStringLiteral("image_small"), QStringLiteral("image_medium"), QStringLiteral("image"),
+        QStringLiteral("product_tmpl_id"), QStringLiteral("uom_id"), QStringLiteral("taxes_id"),
+        QStringLiteral("qty_available"), QStringLiteral("virtual_available"), QStringLiteral("incoming_qty"),
+        QStringLiteral("outgoing_qty")};
+    const QStringList typeOnly{QStringLiteral("type")};
+    const Json product = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), productFields, typeOnly);
+    if (!self)
+        co_return;
+    _f.hasProductImageSmall = has(product, "image_small");
+    _f.hasProductImageMedium = has(product, "image_medium");
+    _f.hasProductImage = has(product, "image");
+    _f.hasDescriptionTpv = has(product, "description_tpv");
+    _f.hasQtyAvailable = has(product, "qty_available");
+    _f.hasVirtualAvailable = has(product, "virtual_available");
+    _f.hasIncomingQty = has(product, "incoming_qty");
+    _f.hasOutgoingQty = has(product, "outgoing_qty");
+
+    // Every later probe is optional: its failure switches its feature off.
+    try {
+        const Json line = co_await rpc->fieldsGet(QStringLiteral("sale.order.line"), baseContext(), std::nullopt, typeOnly);
+        if (!self)
+            co_return;
+        _f.hasPriceTiers = has(line, "price_tier_id");
+        _f.hasLineIdentities = has(line, "brix_identity_selection_ids") && has(line, "brix_sale_identity_policy");
+    } catch (...) {
+        if (!self)
+            co_return;
+        _f.hasPriceTiers = false;
+        _f.hasLineIdentities = false;
+    }
+
+    try {
+        const QStringList selectableField{QStringLiteral("brix_sale_selectable")};
+        const Json selectable = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), selectableField, typeOnly);
+        if (!self)
+            co_return;
+        _f.hasSaleSelectableFlag = has(selectable, "brix_sale_selectable");
+    } catch (...) {
+        if (!self)
+            co_return;
+        _f.hasSaleSelectableFlag = false;
+    }
+
+    try {
+        const QStringList uomLinesField{QStringLiteral("vq_uom_line_ids")};
+        const Json uomLines = co_await rpc->fieldsGet(QStringLiteral("product.template"), baseContext(), uomLinesField, typeOnly);
+        if (!self)
+            co_return;
+        _f.hasVqUomLines = has(uomLines, "vq_uom_line_ids");
+    } catch (...) {
+        if (!self)
+            co_return;
+        _f.hasVqUomLines = false;
+    }
+
+    const bool belowCost = co_await moduleInstalled();
+    if (!self)
+        co_return;
+    _f.belowCostModuleInstalled = belowCost;
+    _f.belowCostChecked = true;
+
+    _f.hasSalesRoutes = false;
+    try {
+        const QStringList idField{QStringLiteral("id")};
+        co_await rpc->fieldsGet(QStringLiteral("brixalon.sales.route"), baseContext(), idField, typeOnly);
+        if (!self)
+            co_return;
+        _f.hasSalesRoutes = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+
+    // Answers one has_group question; any failure counts as "not in the group".
+    const auto inGroup = [rpc, self](QString group) -> QCoro::Task<bool> {
+        try {
+            Json args = Json::array();
+            args.push_back(group.toStdString());
+            Json kwargs = Json::object();
+            kwargs["context"] = self ? self->baseContext() : Json::object();
+            const Json answer = co_await rpc->callKw(QStringLiteral("res.users"), QStringLiteral("has_group"), args, kwargs);
+            co_return isTrue(answer);
+        } catch (...) {
+            co_return false;
+        }
+    };
+
+    _f.isRouteUser = false;
+    _f.isRouteSupervisor = false;
+    _f.isRouteAdmin = false;
+    if (_f.hasSalesRoutes) {
+        const bool user = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_user"));
+        if (!self)
+            co_return;
+        _f.isRouteUser = user;
+        const bool supervisor = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_supervisor"));
+        if (!self)
+            co_return;
+        _f.isRouteSupervisor = supervisor;
+        const bool admin = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_admin"));
+        if (!self)
+            co_return;
+        _f.isRouteAdmin = admin;
+    }
+
+    _f.isSalesManager = false;
+    const bool saleManager = co_await inGroup(QStringLiteral("sale.group_sale_manager"));
+    const bool teamManager = co_await inGroup(QStringLiteral("sales_team.group_sale_manager"));
+    if (!self)
+        co_return;
+    _f.isSalesManager = saleManager || teamManager;
+}
+
+QCoro::Task<bool> SalesSessionProvider::moduleInstalled()
+{
+    try {
+        const auto rpc = client();
+        const Json args = Json::parse(R"([[["module", "=", "sale_block_below_cost"]]])");
+        Json kwargs = Json::object();
+        kwargs["context"] = baseContext();
+        const Json answer = co_await rpc->callKw(QStringLiteral("ir.model.data"), QStringLiteral("search_count"), args, kwargs);
+        co_return answer.is_number_integer() && answer.get<qint64>() > 0;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> SalesSessionProvider::_loadServerSalesPolicies()
+{
+    QPointer<SalesSessionProvider> self(this);
+    bool allow = false;
+    try {
+        const auto rpc = client();
+        Json kwargs = Json::object();
+        kwargs["context"] = baseContext();
+        const Json answer = co_await rpc->callKw(QStringLiteral("res.company"), QStringLiteral("mobile_get_sales_mobile_policies"),
+                                                 Json::array(), kwargs);
+        if (answer.is_object()) {
+            const Json value = answer.value(std::string("allow_sell_without_stock"), Json());
+            if (value.is_boolean())
+                allow = value.get<bool>();
+            else if (value.is_number())
+                allow = value.get<double>() != 0;
+            else if (value.is_null())
+                allow = false;
+            else {
+                const QString text = _odooText(value).trimmed().toLower();
+                allow = text == QStringLiteral("true") || text == QStringLiteral("1");
+            }
+        }
+    } catch (...) {
+        allow = false;
+    }
+    if (!self)
+        co_return;
+    _f.allowSellWithoutStock = allow;
+    _LocalPrefs::open().setBool("brixalon_sales_allow_sell_no_stock_policy", allow);
+}
+
+std::optional<QString> SalesSessionProvider::_detectPartnerPricelistM2MField(const nlohmann::ordered_json &fields)
+{
+    if (!fields.is_object())
+        return std::nullopt;
+    struct Candidate {
+        QString name;
+        int score;
+    };
+    std::vector<Candidate> candidates;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const Json &description = it.value();
+        if (!description.is_object())
+            continue;
+        if (_odooText(description.value("type", Json())) != QStringLiteral("many2many")
+            || _odooText(description.value("relation", Json())) != QStringLiteral("product.pricelist"))
+            continue;
+        const QString name = QString::fromStdString(it.key());
+        const QString lower = name.toLower();
+        const auto containsAny = [&lower](std::initializer_list<const char *> words) {
+            return std::any_of(words.begin(), words.end(), [&lower](const char *w) { return lower.contains(QLatin1String(w)); });
+        };
+        int score = 0;
+        if (containsAny({"authorized", "autor", "permit", "allow"}))
+            score += 50;
+        if (containsAny({"pricelist", "price_list", "lista_precio"}))
+            score += 40;
+        if (containsAny({"customer", "cliente", "partner"}))
+            score += 20;
+        if (lower.startsWith(QStringLiteral("x_")))
+            score += 10;
+        if (lower.endsWith(QStringLiteral("ids")))
+            score += 5;
+        candidates.push_back({name, score});
+    }
+    if (candidates.empty())
+        return std::nullopt;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
+    return candidates.front().name;
+}
+
+int SalesSessionProvider::_decimalsFromRounding(const nlohmann::ordered_json &value)
+{
+    double number = 0;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else {
+        bool ok = false;
+        number = _odooText(value).trimmed().toDouble(&ok);
+        if (!ok || value.is_null())
+            return 2;
+    }
+    if (!std::isfinite(number))
+        return 2;
+
+    // The shortest text that reads back as the same number: plain notation from 1e-6 up to
+    // below 1e21 (with at least one digit after the point), exponent notation outside.
+    char buffer[64];
+    const double magnitude = std::fabs(number);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    if (!plain) {
+        // "1e-07" is written "1e-7".
+        const auto e = text.find('e');
+        std::string exponent = text.substr(e + 1);
+        std::string sign;
+        if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
+            if (exponent[0] == '-')
+                sign = "-";
+            exponent.erase(0, 1);
+        }
+        exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+        text = text.substr(0, e + 1) + sign + exponent;
+    }
+    const auto dot = text.rfind('.');
+    if (dot == std::string::npos)
+        return 0;
+    std::string fraction = text.substr(dot + 1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    return int(fraction.size());
+}

@@ -1,0 +1,233 @@
+#include "state/sales_session_provider.h"
+
+#include "services/brixalon_client.h"
+#include "services/brixalon_exception.h"
+#include "state/local_prefs.h"
+
+#include <QUrl>
+
+#include <coroutine>
+
+namespace {
+const std::string kLoggedOutKey = "brixalon_sales_user_logged_out_explicitly";
+
+// The customer's server whose users must name the database themselves.
+const QString kCustomerHost = QStringLiteral("erp.grupobrixalon.com");
+const QString kCustomerDb = QStringLiteral("grupobrixalon");
+
+QString listingHint(const QString &baseUrl)
+{
+    const QString host = QUrl(baseUrl.trimmed()).host().toLower();
+    if (host == kCustomerHost)
+        return QStringLiteral(" Para ") + kCustomerHost + QStringLiteral(" la base es ") + kCustomerDb + QStringLiteral(".");
+    return QStringLiteral(" Activa base de datos manual e ingresa la base asignada.");
+}
+
+BrixalonException droppedSignIn()
+{
+    return BrixalonException(QStringLiteral("El ingreso se canceló porque se cerró la sesión."));
+}
+} // namespace
+
+// The outcome of one running sign-in, shared by every caller that joins it.
+struct SalesSessionProvider::SignInFlight {
+    bool done = false;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish(std::exception_ptr outcome)
+    {
+        done = true;
+        error = outcome;
+        const auto resumeNow = std::move(waiters);
+        for (auto handle : resumeNow)
+            handle.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<SignInFlight> flight;
+        bool await_ready() const noexcept { return flight->done; }
+        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
+        void await_resume() const
+        {
+            if (flight->error)
+                std::rethrow_exception(flight->error);
+        }
+    };
+};
+
+QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
+{
+    if (_f.pendingLogin) {
+        // Named: GCC 12 destroys a temporary awaiter of a co_await expression twice.
+        SignInFlight::Awaiter joined{_f.pendingLogin};
+        co_await joined;
+        co_return;
+    }
+    QPointer<SalesSessionProvider> self(this);
+    auto flight = std::make_shared<SignInFlight>();
+    _f.pendingLogin = flight;
+    std::exception_ptr error;
+    try {
+        co_await _loginNow(std::move(config));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && _f.pendingLogin == flight)
+        _f.pendingLogin.reset();
+    flight->finish(error);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig config)
+{
+    QPointer<SalesSessionProvider> self(this);
+    const quint64 generation = ++_signInGeneration;
+    // After every wait: a sign-out (or the end of this object) since the start drops the result.
+    const auto ensureCurrent = [&self, generation] {
+        if (!self || self->_signInGeneration != generation)
+            throw droppedSignIn();
+    };
+
+    _f.companyId.reset();
+    _f.companyIds.clear();
+
+    co_await _saveConnection(config);
+    ensureCurrent();
+    _f.connectionConfig = config;
+
+    auto client = std::make_shared<BrixalonClient>(config.baseUrl, config.allowBadCertificates);
+    QString db = config.db;
+    if (!config.manualDb) {
+        QStringList names;
+        std::optional<BrixalonException> listingFailure;
+        try {
+            names = co_await client->listDatabases();
+        } catch (const BrixalonException &e) {
+            listingFailure = e;
+        }
+        ensureCurrent();
+        if (listingFailure)
+            throw BrixalonException(listingFailure->message + listingHint(config.baseUrl));
+        if (names.size() != 1) {
+            throw BrixalonException(QStringLiteral("El servidor tiene %1 bases de datos. Activa \"Especificar base de datos\" e ingrésala.")
+                                        .arg(names.size()));
+        }
+        db = names.front();
+    }
+    if (db.trimmed().isEmpty())
+        throw BrixalonException(QStringLiteral("Base de datos requerida."));
+
+    BrixalonSession session = co_await client->authenticate(db, config.login, config.password);
+    ensureCurrent();
+
+    _f.rpcClient = client;
+    _f.session = session;
+    _f.userLoggedOutExplicitly = false;
+    _LocalPrefs::open().setBool(kLoggedOutKey, false);
+    const quint64 notificationsBefore = _notifications;
+
+    try {
+        if (db != config.db) {
+            _f.connectionConfig = config.copyWith(db);
+            co_await _saveConnection(*_f.connectionConfig);
+            ensureCurrent();
+        }
+        _f.uomOptionsByProduct.clear();
+        _f.templateIdByProduct.clear();
+        _f.baseUomIdByProduct.clear();
+        _f.uomPriceExtraByTemplate.clear();
+
+        co_await _loadCurrencyInfo();
+        ensureCurrent();
+        co_await _loadCapabilities();
+        ensureCurrent();
+        co_await _loadServerSalesPolicies();
+        ensureCurrent();
+
+        _f.isOnline = true;
+        _startConnectivityMonitor();
+
+        co_await _uploadPendingOfflineQuotes();
+        ensureCurrent();
+    } catch (...) {
+        // A sign-in completes whole or leaves the object signed out.
+        if (self && self->_signInGeneration == generation) {
+            _dropSignIn();
+            if (_notifications != notificationsBefore)
+                _notify();
+        }
+        throw;
+    }
+
+    QTimer::singleShot(0, this, [this] {
+        auto refresh = _refreshOfflineCopy(true);
+        Q_UNUSED(refresh);
+    });
+    _notify();
+}
+
+void SalesSessionProvider::_dropSignIn()
+{
+    _f.session.reset();
+    _f.rpcClient.reset();
+    _f.isOnline = false;
+}
+
+QCoro::Task<void> SalesSessionProvider::_tryAutoLoginIfPossible(bool ignoreThrottle)
+{
+    if (_f.userLoggedOutExplicitly || (_f.session && _f.rpcClient) || !_f.connectionConfig
+        || !_f.connectionConfig->canAutoLogin())
+        co_return;
+    const QDateTime now = _now();
+    if (!ignoreThrottle && _f.lastAutoLoginAttemptAt && _f.lastAutoLoginAttemptAt->secsTo(now) < 30)
+        co_return;
+    if (_f.autoLoginInProgress)
+        co_return;
+
+    QPointer<SalesSessionProvider> self(this);
+    _f.autoLoginInProgress = true;
+    _f.lastAutoLoginAttemptAt = now;
+    _notify();
+
+    const BrixalonConnectionConfig config = *_f.connectionConfig;
+    try {
+        bool answered = true;
+        if (!config.manualDb) {
+            // Proves that the server answers before a sign-in is attempted.
+            auto probe = std::make_shared<BrixalonClient>(config.baseUrl, config.allowBadCertificates);
+            try {
+                co_await probe->listDatabases();
+            } catch (...) {
+                answered = false;
+            }
+        }
+        if (answered && self)
+            co_await login(config);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    _f.autoLoginInProgress = false;
+    _notify();
+}
+
+QCoro::Task<void> SalesSessionProvider::logout()
+{
+    ++_signInGeneration;
+    _f.pendingLogin.reset();
+    _f.userLoggedOutExplicitly = true;
+    _LocalPrefs::open().setBool(kLoggedOutKey, true);
+    if (_f.connectivityTimer) {
+        _f.connectivityTimer->stop();
+        _f.connectivityTimer->deleteLater();
+        _f.connectivityTimer = nullptr;
+    }
+    _f.isOnline = false;
+    _f.syncingMasterData = false;
+    _f.session.reset();
+    _f.rpcClient.reset();
+    _notify();
+    co_return;
+}
