@@ -26,7 +26,11 @@ void TestOfflineCrash::killedWriterNeverLosesTheQueue()
         QProcess writer;
         writer.start(QStringLiteral(BRIX_QUEUE_WRITER), {dir.path()});
         QVERIFY(writer.waitForStarted());
-        // Let it reach at least its first save now and then, and cut it anywhere else.
+        // Every other round waits for a finished save first, so records do accumulate even
+        // when the child starts slowly (sanitizer builds, a loaded machine); then it is cut at
+        // a random moment.
+        if (round % 2 == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(writer.bytesAvailable() > 0 || writer.canReadLine(), 20000);
         QTest::qWait(int(QRandomGenerator::global()->bounded(10, 250)));
         writer.kill();
         QVERIFY(writer.waitForFinished());
