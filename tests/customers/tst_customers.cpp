@@ -260,27 +260,30 @@ private Q_SLOTS:
 
     void createCustomer_data()
     {
-        QTest::addColumn<bool>("rankServer");
+        QTest::addColumn<QString>("marking"); // what the server knows: customer_rank, the customer flag or neither
         QTest::addColumn<Json>("extra");
         QTest::addColumn<Json>("sent"); // user_id -1 stands for the session's user
         QTest::newRow("rank server, salesperson false")
-            << true << Json{{"user_id", false}}
+            << "rank" << Json{{"user_id", false}}
             << Json{{"name", "Nueva Tienda"}, {"phone", "9988"}, {"city", "Danlí"}, {"customer_rank", 1}, {"user_id", -1}};
         QTest::newRow("flag server, rank given")
-            << false << Json{{"customer_rank", 5}}
+            << "flag" << Json{{"customer_rank", 5}}
             << Json{{"name", "Nueva Tienda"}, {"phone", "9988"}, {"city", "Danlí"}, {"user_id", -1}, {"customer", true}};
-        QTest::newRow("given salesperson stays") << true << Json{{"user_id", "other"}}
+        QTest::newRow("server without marking")
+            << "none" << Json{{"customer", true}}
+            << Json{{"name", "Nueva Tienda"}, {"phone", "9988"}, {"city", "Danlí"}, {"user_id", -1}};
+        QTest::newRow("given salesperson stays") << "rank" << Json{{"user_id", "other"}}
                                                  << Json{{"name", "Nueva Tienda"}, {"phone", "9988"}, {"city", "Danlí"},
                                                          {"customer_rank", 1}, {"user_id", "other"}};
     }
     void createCustomer()
     {
-        QFETCH(bool, rankServer);
+        QFETCH(QString, marking);
         QFETCH(Json, extra);
         QFETCH(Json, sent);
         brixtest::SessionServerOptions o;
-        o.partnerCustomerRank = rankServer;
-        o.partnerCustomerFlag = !rankServer;
+        o.partnerCustomerRank = marking == QLatin1String("rank");
+        o.partnerCustomerFlag = marking == QLatin1String("flag");
         World w(o);
         w.signIn();
         auto resolveUser = [&](Json &values) {
