@@ -2,6 +2,7 @@
 
 #include "models/brixalon_connection_config.h"
 #include "models/brixalon_session.h"
+#include "state/customer_records.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -159,6 +160,43 @@ public:
     // ---- Call context and device identifier (sales_session_provider_context.cpp) -----------
     CallContext baseContext() const;
     static QString _generateDeviceId(const QDateTime &now);
+
+    // ---- Customers, receivables and collections (sales_session_provider_customers.cpp) ----
+    // Connected below means `session` and `rpcClient` set and `isOnline` true. Every server call
+    // passes a fresh `baseContext`.
+    //
+    // Connected: res.partner customers (own and unassigned ones unless a sales manager) whose
+    // name, phone or e-mail holds the trimmed text, at most 80, by name. Otherwise, or when the
+    // server search fails (then `isOnline` becomes false and listeners are notified), the
+    // offline copy. Never fails for lack of a connection.
+    QCoro::Task<std::vector<CustomerListRow>> listCustomers(QString searchText);
+    // The offline search over `partners`: with a text, the first 80 rows in copy order whose
+    // display_name, vat, ref, phone, mobile or e-mail holds it (case-insensitive); without one,
+    // the first 80 by display_name (character codes).
+    static std::vector<CustomerListRow> _searchCustomersOffline(const std::vector<nlohmann::ordered_json> &partners,
+                                                                const QString &searchText);
+    // Connected: the server's row ("Cliente no encontrado." when there is none); when the read
+    // fails for want of the server, `isOnline` becomes false, listeners are notified and the
+    // offline row answers ("Cliente no encontrado en los datos locales." when absent).
+    QCoro::Task<CustomerDetail> getCustomerDetail(qint64 customerId);
+    // Creates the res.partner with the session user as salesperson unless one is given, and the
+    // customer marking the server knows. Answers the new id.
+    QCoro::Task<qint64> createCustomer(NewCustomerValues values);
+    // mobile_set_coords_v2; answers the server's map (empty when it answered something else).
+    QCoro::Task<nlohmann::ordered_json> setPartnerCoords(qint64 customerId, double latitude, double longitude);
+    // The five collection operations fail at once with their own "... requiere conexión con
+    // BRIXALON." message when not connected; server failures are passed on unchanged.
+    QCoro::Task<std::vector<ReceivableCustomerRow>> listReceivableCustomers(QString searchText);
+    QCoro::Task<PartnerReceivables> getPartnerReceivables(qint64 customerId);
+    // `amount` must be a finite number above zero; the server's result map.
+    QCoro::Task<nlohmann::ordered_json> registerCashCollection(qint64 invoiceId, QString note, double amount);
+    QCoro::Task<CollectionClosing> getCollectionClosing();
+    // `countedCash` must be a finite number, zero or more; the server's result map.
+    QCoro::Task<nlohmann::ordered_json> closeCollection(QString note, double countedCash);
+    // {enabled: false} when offline, without the credit capability or on any failure.
+    QCoro::Task<CreditProfile> getPartnerCreditProfile(qint64 customerId);
+    // None when offline or when the server has no suggestions; failures are passed on.
+    QCoro::Task<std::optional<PurchaseSuggestions>> getPartnerPurchaseSuggestions(qint64 customerId);
 
 Q_SIGNALS:
     void changed();

@@ -1,0 +1,321 @@
+#include "state/sales_session_provider.h"
+
+#include "services/brixalon_client.h"
+#include "services/brixalon_exception.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+constexpr size_t kListLimit = 80;
+
+const QString kPartnerModel = QStringLiteral("res.partner");
+const QString kCollectionModel = QStringLiteral("brixalon.sales.collection");
+
+// A server value as lower-case trimmed text, for the offline search.
+QString searchable(const Json &row, const char *key)
+{
+    const auto it = row.find(key);
+    return it == row.end() ? QString() : _odooText(*it).trimmed().toLower();
+}
+
+// The server said the record does not exist: it answered, so the session is not offline.
+bool isMissingRecord(const BrixalonException &e)
+{
+    if (!e.data || !e.data->is_object())
+        return false;
+    const auto data = e.data->find("data");
+    if (data == e.data->end() || !data->is_object())
+        return false;
+    const auto name = data->find("name");
+    return name != data->end() && name->is_string() && name->get<std::string>() == "odoo.exceptions.MissingError";
+}
+
+Json objectOrEmpty(const Json &result)
+{
+    return result.is_object() ? result : Json::object();
+}
+
+// JSON with braced lists is built outside the coroutines (GCC 12 mis-compiles braced
+// initialiser lists inside a coroutine body).
+Json leaf(const char *field, const char *op, Json value)
+{
+    return Json::array({field, op, std::move(value)});
+}
+
+Json coordsArgs(qint64 customerId, double latitude, double longitude)
+{
+    const Json point = {{"partner_id", customerId},
+                        {"latitude", latitude},
+                        {"longitude", longitude},
+                        {"accuracy", 0.0},
+                        {"route_invoice_id", false}};
+    return Json::array({point});
+}
+
+template <typename... Values>
+Json positional(Values &&...values)
+{
+    Json list = Json::array();
+    (list.push_back(Json(std::forward<Values>(values))), ...);
+    return list;
+}
+} // namespace
+
+// ---- Customers ------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QString searchText)
+{
+    QPointer<SalesSessionProvider> self(this);
+    const QString text = searchText.trimmed();
+    if (_requireOnline()) {
+        const auto rpc = _f.rpcClient;
+        Json domain = Json::array();
+        if (_f.hasPartnerCustomerRank)
+            domain.push_back(leaf("customer_rank", ">", 0));
+        else if (_f.hasPartnerCustomerFlag)
+            domain.push_back(leaf("customer", "=", true));
+        if (!_f.isSalesManager) {
+            domain.push_back("|");
+            domain.push_back(leaf("user_id", "=", _f.session->uid));
+            domain.push_back(leaf("user_id", "=", false));
+        }
+        if (!text.isEmpty()) {
+            const std::string t = text.toStdString();
+            domain.push_back("|");
+            domain.push_back("|");
+            domain.push_back(leaf("name", "ilike", t));
+            domain.push_back(leaf("phone", "ilike", t));
+            domain.push_back(leaf("email", "ilike", t));
+        }
+        const QStringList fields{QStringLiteral("name"), QStringLiteral("phone"),  QStringLiteral("mobile"),
+                                 QStringLiteral("email"), QStringLiteral("vat"),    QStringLiteral("street"),
+                                 QStringLiteral("street2"), QStringLiteral("city"), QStringLiteral("zip")};
+        bool failed = false;
+        std::vector<CustomerListRow> rows;
+        try {
+            const Json found = co_await rpc->searchRead(kPartnerModel, baseContext(), domain, fields, qint64(kListLimit), 0,
+                                                        QStringLiteral("name asc, id desc"));
+            for (const Json &row : found) {
+                if (row.is_object())
+                    rows.push_back(CustomerListRow::fromServerRow(row));
+            }
+        } catch (...) {
+            failed = true;
+        }
+        if (!self)
+            co_return rows;
+        if (!failed)
+            co_return rows;
+        // Only the sign-in that failed is marked offline; a newer one has its own state.
+        if (_f.rpcClient == rpc) {
+            _f.isOnline = false;
+            _notify();
+        }
+    }
+    co_return _searchCustomersOffline(_f.offlinePartners, text);
+}
+
+std::vector<CustomerListRow> SalesSessionProvider::_searchCustomersOffline(const std::vector<Json> &partners,
+                                                                           const QString &searchText)
+{
+    std::vector<CustomerListRow> out;
+    const QString text = searchText.trimmed();
+    if (partners.empty())
+        return out;
+
+    if (!text.isEmpty()) {
+        const QString q = text.toLower();
+        for (const Json &row : partners) {
+            if (!row.is_object())
+                continue;
+            for (const char *key : {"display_name", "vat", "ref", "phone", "mobile", "email"}) {
+                if (searchable(row, key).contains(q)) {
+                    out.push_back(CustomerListRow::fromOfflineRow(row));
+                    break;
+                }
+            }
+            if (out.size() >= kListLimit)
+                break;
+        }
+        return out;
+    }
+
+    std::vector<std::pair<QString, const Json *>> byName;
+    byName.reserve(partners.size());
+    for (const Json &row : partners) {
+        if (!row.is_object())
+            continue;
+        const auto it = row.find("display_name");
+        byName.emplace_back(it == row.end() ? QString() : _odooText(*it).trimmed(), &row);
+    }
+    const size_t keep = std::min(kListLimit, byName.size());
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const auto &a, const auto &b) { return QString::compare(a.first, b.first) < 0; });
+    for (size_t i = 0; i < keep; ++i)
+        out.push_back(CustomerListRow::fromOfflineRow(*byName[i].second));
+    return out;
+}
+
+QCoro::Task<CustomerDetail> SalesSessionProvider::getCustomerDetail(qint64 customerId)
+{
+    QPointer<SalesSessionProvider> self(this);
+    if (_requireOnline()) {
+        const auto rpc = _f.rpcClient;
+        const QList<qint64> ids{customerId};
+        const QStringList fields{QStringLiteral("name"),    QStringLiteral("vat"),      QStringLiteral("ref"),
+                                 QStringLiteral("phone"),   QStringLiteral("mobile"),   QStringLiteral("email"),
+                                 QStringLiteral("street"),  QStringLiteral("street2"),  QStringLiteral("city"),
+                                 QStringLiteral("state_id"), QStringLiteral("zip"),     QStringLiteral("country_id"),
+                                 QStringLiteral("comment")};
+        std::optional<Json> rows;
+        try {
+            rows = co_await rpc->read(kPartnerModel, baseContext(), ids, fields);
+        } catch (const BrixalonException &e) {
+            if (isMissingRecord(e))
+                throw BrixalonException(QStringLiteral("Cliente no encontrado."));
+        } catch (...) {
+        }
+        if (rows) {
+            if (!rows->is_array() || rows->empty() || !rows->front().is_object())
+                throw BrixalonException(QStringLiteral("Cliente no encontrado."));
+            co_return CustomerDetail::fromServerRow(rows->front());
+        }
+        if (!self)
+            throw BrixalonException(QStringLiteral("Cliente no encontrado en los datos locales."));
+        if (_f.rpcClient == rpc) {
+            _f.isOnline = false;
+            _notify();
+        }
+    }
+    const auto it = _f.offlinePartnerById.find(customerId);
+    if (it == _f.offlinePartnerById.end())
+        throw BrixalonException(QStringLiteral("Cliente no encontrado en los datos locales."));
+    co_return CustomerDetail::fromOfflineRow(it->second);
+}
+
+QCoro::Task<qint64> SalesSessionProvider::createCustomer(NewCustomerValues values)
+{
+    Json vals = values.toJson();
+    const auto user = vals.find("user_id");
+    if (user == vals.end() || user->is_null() || (user->is_boolean() && !user->get<bool>()))
+        vals["user_id"] = _f.session ? _f.session->uid : qint64(0);
+    if (_f.hasPartnerCustomerRank) {
+        vals["customer_rank"] = 1;
+        vals.erase("customer");
+    } else if (_f.hasPartnerCustomerFlag) {
+        vals["customer"] = true;
+        vals.erase("customer_rank");
+    } else {
+        vals.erase("customer_rank");
+        vals.erase("customer");
+    }
+    const auto rpc = client();
+    co_return co_await rpc->create(kPartnerModel, baseContext(), vals);
+}
+
+QCoro::Task<Json> SalesSessionProvider::setPartnerCoords(qint64 customerId, double latitude, double longitude)
+{
+    const auto rpc = client();
+    const Json result = co_await rpc->callKw(kPartnerModel, QStringLiteral("mobile_set_coords_v2"),
+                                             coordsArgs(customerId, latitude, longitude),
+                                             Json::object(), baseContext());
+    co_return objectOrEmpty(result);
+}
+
+// ---- Receivables and cash collections --------------------------------------------------------
+
+QCoro::Task<std::vector<ReceivableCustomerRow>> SalesSessionProvider::listReceivableCustomers(QString searchText)
+{
+    if (!_requireOnline())
+        throw BrixalonException(QStringLiteral("La recaudación de efectivo requiere conexión con BRIXALON."));
+    const auto rpc = _f.rpcClient;
+    const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_get_receivable_customers"),
+                                             positional(searchText.toStdString()), Json::object(), baseContext());
+    std::vector<ReceivableCustomerRow> rows;
+    if (result.is_array()) {
+        for (const Json &element : result) {
+            if (element.is_object())
+                rows.push_back(ReceivableCustomerRow::fromJson(element));
+        }
+    }
+    co_return rows;
+}
+
+QCoro::Task<PartnerReceivables> SalesSessionProvider::getPartnerReceivables(qint64 customerId)
+{
+    if (!_requireOnline())
+        throw BrixalonException(QStringLiteral("La cartera del cliente requiere conexión con BRIXALON."));
+    const auto rpc = _f.rpcClient;
+    const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_get_partner_receivables"),
+                                             positional(customerId), Json::object(), baseContext());
+    co_return PartnerReceivables::fromJson(objectOrEmpty(result));
+}
+
+QCoro::Task<Json> SalesSessionProvider::registerCashCollection(qint64 invoiceId, QString note, double amount)
+{
+    if (!_requireOnline())
+        throw BrixalonException(QStringLiteral("Registrar recepción de efectivo requiere conexión con BRIXALON."));
+    if (!std::isfinite(amount) || !(amount > 0))
+        throw BrixalonException(QStringLiteral("El monto recibido debe ser un número mayor que cero."));
+    const auto rpc = _f.rpcClient;
+    const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_register_cash_collection"),
+                                             positional(invoiceId, amount, note.toStdString()), Json::object(),
+                                             baseContext());
+    co_return objectOrEmpty(result);
+}
+
+QCoro::Task<CollectionClosing> SalesSessionProvider::getCollectionClosing()
+{
+    if (!_requireOnline())
+        throw BrixalonException(QStringLiteral("El cierre de recaudación requiere conexión con BRIXALON."));
+    const auto rpc = _f.rpcClient;
+    const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_get_collection_closing"),
+                                             positional(false), Json::object(), baseContext());
+    co_return CollectionClosing::fromJson(objectOrEmpty(result));
+}
+
+QCoro::Task<Json> SalesSessionProvider::closeCollection(QString note, double countedCash)
+{
+    if (!_requireOnline())
+        throw BrixalonException(QStringLiteral("Cerrar recaudación requiere conexión con BRIXALON."));
+    if (!std::isfinite(countedCash) || countedCash < 0)
+        throw BrixalonException(QStringLiteral("El efectivo contado debe ser un número igual o mayor que cero."));
+    const auto rpc = _f.rpcClient;
+    const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_close_collection"),
+                                             positional(false, countedCash, note.toStdString()), Json::object(),
+                                             baseContext());
+    co_return objectOrEmpty(result);
+}
+
+// ---- Credit profile and purchase suggestions -------------------------------------------------
+
+QCoro::Task<CreditProfile> SalesSessionProvider::getPartnerCreditProfile(qint64 customerId)
+{
+    if (!_f.isOnline || !_f.hasCreditControl || !_f.rpcClient)
+        co_return CreditProfile::disabled();
+    const auto rpc = _f.rpcClient;
+    try {
+        const Json result = co_await rpc->callKw(kPartnerModel, QStringLiteral("mobile_get_credit_profile"),
+                                                 positional(customerId, 0.0, false, false), Json::object(),
+                                                 baseContext());
+        if (result.is_object())
+            co_return CreditProfile::fromJson(result);
+    } catch (...) {
+    }
+    co_return CreditProfile::disabled();
+}
+
+QCoro::Task<std::optional<PurchaseSuggestions>> SalesSessionProvider::getPartnerPurchaseSuggestions(qint64 customerId)
+{
+    if (!_f.isOnline)
+        co_return std::nullopt;
+    const auto rpc = client();
+    const Json result = co_await rpc->callKw(kPartnerModel, QStringLiteral("mobile_get_purchase_suggestions"),
+                                             positional(customerId), Json::object(), baseContext());
+    if (!result.is_object())
+        co_return std::nullopt;
+    co_return PurchaseSuggestions::fromJson(result);
+}
