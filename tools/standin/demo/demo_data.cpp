@@ -3,6 +3,7 @@
 #include "demo_images.h"
 
 #include <standin/server.h>
+#include <standin/customer_module.h>
 #include <standin/standard_models.h>
 
 #include <array>
@@ -65,6 +66,7 @@ int ref(standin::Server &s, const std::string &model, const json &values) { retu
 void seed(standin::Server &s)
 {
     standin::defineStandardModels(s);
+    standin::installCustomerModule(s);
     s.addDatabase("demo");
 
     const int usd = ref(s, "res.currency", {{"name", "USD"}, {"symbol", "$"}, {"position", "before"}});
