@@ -1,0 +1,139 @@
+#include "ui/widgets/brixalon_dialogs.h"
+
+#include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_buttons.h"
+#include "ui/widgets/brixalon_card.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kMaxDialogWidth = 560;
+constexpr int kMinDialogWidth = 280;
+constexpr int kWindowMargin = 24;
+} // namespace
+
+BrixalonAlertDialog::BrixalonAlertDialog(QWidget *window, const QString &title, const QString &message)
+    : BrixalonModalOverlay(window), _actions(new QWidget(card()))
+{
+    const auto &theme = brixalonTheme();
+    card()->setAccessibleName(title);
+
+    auto *column = new QVBoxLayout(card());
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(0);
+    auto *titleLabel = new QLabel(title, card());
+    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    titleLabel->setFont(theme.fontFor(theme.text.dialogTitle));
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
+    column->addWidget(titleLabel);
+    column->addSpacing(16);
+    auto *messageLabel = new QLabel(message, card());
+    messageLabel->setObjectName(QStringLiteral("dialogMessage"));
+    messageLabel->setFont(theme.fontFor(theme.text.bodyMedium));
+    messageLabel->setWordWrap(true);
+    messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    messageLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    column->addWidget(messageLabel);
+    column->addSpacing(20);
+    auto *actions = new QHBoxLayout(_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    actions->addStretch();
+    column->addWidget(_actions);
+}
+
+QPushButton *BrixalonAlertDialog::addTextAction(const QString &label, int result)
+{
+    auto *button = makeBrixalonButton(BrixalonButtonStyle::text, label, std::nullopt, _actions);
+    _actions->layout()->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, result] { finish(result); });
+    return button;
+}
+
+QPushButton *BrixalonAlertDialog::addFilledAction(const QString &label, int result)
+{
+    auto *button = makeBrixalonButton(BrixalonButtonStyle::filled, label, std::nullopt, _actions);
+    _actions->layout()->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, result] { finish(result); });
+    return button;
+}
+
+BrixalonAlertDialog *BrixalonAlertDialog::openOn(QWidget *window)
+{
+    return qobject_cast<BrixalonAlertDialog *>(BrixalonModalOverlay::openOn(window));
+}
+
+QWidget *BrixalonAlertDialog::initialFocus() const
+{
+    const auto buttons = _actions->findChildren<QPushButton *>();
+    return buttons.isEmpty() ? nullptr : buttons.last();
+}
+
+QRect BrixalonAlertDialog::cardGeometry() const
+{
+    const int available = width() - 2 * kWindowMargin;
+    const int w = std::clamp(available, std::min(kMinDialogWidth, width()), kMaxDialogWidth);
+    QLayout *layout = card()->layout();
+    const int h = layout->hasHeightForWidth() ? layout->heightForWidth(w) : layout->sizeHint().height();
+    return {(width() - w) / 2, std::max(kWindowMargin, (height() - h) / 2), w, h};
+}
+
+void BrixalonAlertDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Buttons outside a QDialog ignore Enter: it presses the focused action.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget()); button && isAncestorOf(button)) {
+            button->click();
+            return;
+        }
+    }
+    BrixalonModalOverlay::keyPressEvent(event);
+}
+
+namespace {
+
+QCoro::Task<int> runDialog(BrixalonAlertDialog *dialog)
+{
+    dialog->open();
+    const PendingResult<int> outcome = dialog->outcome();
+    co_return co_await outcome;
+}
+
+QWidget *windowOf(QWidget *context)
+{
+    Q_ASSERT(context);
+    return context->window();
+}
+
+} // namespace
+
+QCoro::Task<> showErrorDialog(QWidget *context, QString message)
+{
+    auto *dialog = new BrixalonAlertDialog(windowOf(context), QStringLiteral("No se pudo completar"), message);
+    dialog->addTextAction(QStringLiteral("Aceptar"), 1);
+    co_await runDialog(dialog);
+}
+
+QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message)
+{
+    auto *dialog = new BrixalonAlertDialog(windowOf(context), title, message);
+    dialog->addTextAction(QStringLiteral("Aceptar"), 1);
+    co_await runDialog(dialog);
+}
+
+QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
+                                                   QString confirmLabel)
+{
+    auto *dialog = new BrixalonAlertDialog(windowOf(context), title, message);
+    dialog->addTextAction(QStringLiteral("Cancelar"), 0);
+    dialog->addFilledAction(confirmLabel, 1);
+    const int result = co_await runDialog(dialog);
+    if (result == BrixalonAlertDialog::dismissed)
+        co_return std::nullopt;
+    co_return result == 1;
+}

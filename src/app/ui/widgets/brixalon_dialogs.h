@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/widgets/brixalon_modal_overlay.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+
+// Modal alert dialogs drawn over the window of `context`: a dimming barrier and a white
+// card. A click on the barrier, Escape or the window's closing dismisses the dialog
+// without a result. Each function completes when its dialog has closed.
+QCoro::Task<> showErrorDialog(QWidget *context, QString message);
+QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message);
+// true: the confirm button; false: "Cancelar"; none: dismissed. Go on only on true.
+QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
+                                                   QString confirmLabel);
+
+// The alert dialog itself; the functions above build one per call.
+class BrixalonAlertDialog : public BrixalonModalOverlay {
+    Q_OBJECT
+public:
+    BrixalonAlertDialog(QWidget *window, const QString &title, const QString &message);
+
+    // Adds an action button that closes the dialog with `result` (>= 0).
+    QPushButton *addTextAction(const QString &label, int result);
+    QPushButton *addFilledAction(const QString &label, int result);
+
+    // The open dialog over `window`, if any (the topmost one).
+    static BrixalonAlertDialog *openOn(QWidget *window);
+
+protected:
+    QRect cardGeometry() const override;
+    // The last action (the confirming one).
+    QWidget *initialFocus() const override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *_actions;
+};

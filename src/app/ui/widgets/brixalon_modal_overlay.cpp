@@ -1,0 +1,130 @@
+#include "ui/widgets/brixalon_modal_overlay.h"
+
+#include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_card.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+const char *kOverlayObjectName = "brixalonModalOverlay";
+}
+
+BrixalonModalOverlay::BrixalonModalOverlay(QWidget *window) : QWidget(window), _card(new BrixalonCard(this))
+{
+    setObjectName(QString::fromLatin1(kOverlayObjectName));
+    setAttribute(Qt::WA_NoSystemBackground);
+    _card->setBorderVisible(false);
+    window->installEventFilter(this);
+    hide();
+}
+
+BrixalonModalOverlay::~BrixalonModalOverlay()
+{
+    // A waiting caller must always resume, also when the window goes away first.
+    if (!_finished) {
+        _finished = true;
+        _outcome.set(dismissed);
+    }
+}
+
+BrixalonModalOverlay *BrixalonModalOverlay::openOn(QWidget *window)
+{
+    const auto layers = window->findChildren<BrixalonModalOverlay *>(QString::fromLatin1(kOverlayObjectName),
+                                                                     Qt::FindDirectChildrenOnly);
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+        if (!(*it)->_finished && (*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
+QWidget *BrixalonModalOverlay::initialFocus() const
+{
+    const auto chain = focusChain();
+    return chain.isEmpty() ? nullptr : chain.first();
+}
+
+void BrixalonModalOverlay::open()
+{
+    _previousFocus = QApplication::focusWidget();
+    relayout();
+    show();
+    raise();
+    if (QWidget *target = initialFocus())
+        target->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void BrixalonModalOverlay::finish(int result)
+{
+    if (_finished)
+        return;
+    _finished = true;
+    hide();
+    if (_previousFocus)
+        _previousFocus->setFocus(Qt::OtherFocusReason);
+    deleteLater();
+    _outcome.set(result);
+}
+
+void BrixalonModalOverlay::relayout()
+{
+    setGeometry(parentWidget()->rect());
+    _card->setGeometry(cardGeometry());
+    update();
+}
+
+bool BrixalonModalOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrixalonModalOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), brixalonTheme().colors.barrier);
+    paintBrixalonShadow(p, _card->geometry(), brixalonTheme().metrics.radius, 12);
+}
+
+void BrixalonModalOverlay::mousePressEvent(QMouseEvent *event)
+{
+    if (!_card->geometry().contains(event->position().toPoint()))
+        finish(dismissed);
+    event->accept();
+}
+
+void BrixalonModalOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        finish(dismissed);
+        return;
+    }
+    event->accept();
+}
+
+QList<QWidget *> BrixalonModalOverlay::focusChain() const
+{
+    QList<QWidget *> chain;
+    for (QWidget *w : _card->findChildren<QWidget *>())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden() && !w->focusProxy())
+            chain.append(w);
+    return chain;
+}
+
+bool BrixalonModalOverlay::focusNextPrevChild(bool next)
+{
+    // Keep the keyboard focus inside the card.
+    const auto chain = focusChain();
+    if (chain.isEmpty())
+        return true;
+    const int count = static_cast<int>(chain.size());
+    int index = static_cast<int>(chain.indexOf(QApplication::focusWidget()));
+    index = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : -1) + count) % count;
+    chain[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/widgets/pending_result.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QStackedWidget>
+
+#include <any>
+#include <optional>
+#include <vector>
+
+// The page stack of the application frame. The first page (`setFirstPage`) stays;
+// every other screen is pushed on top of it and popped again.
+//
+//   PageStack::of(this)->push(new CustomersListScreen(false));
+//
+//   // Open a page and wait for the value it pops with (none when it is popped
+//   // without a value, closed by closeToFirst, or the stack goes away):
+//   std::optional<PickedCustomer> picked =
+//       co_await PageStack::of(this)->pushForResult<PickedCustomer>(new CustomersListScreen(true));
+//
+//   // Inside the pushed page:
+//   PageStack::of(this)->pop(PickedCustomer{...});   // or pop() without a value
+//
+//   PageStack::of(this)->closeToFirst();             // back to the first page
+//
+// The stack owns its pages. A popped page is hidden at once and deleted later, so a page
+// may pop itself from its own slots. Awaiting openers resume after the page has left the
+// stack; guard their screen with a QPointer as after every co_await.
+class PageStack : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget *parent = nullptr);
+    ~PageStack() override;
+
+    // The page stack that `widget` is shown in, or nullptr.
+    static PageStack *of(const QWidget *widget);
+
+    void setFirstPage(QWidget *page);
+    void push(QWidget *page);
+    // Pushes `page` and completes with the value it is popped with.
+    QCoro::Task<std::any> pushAndWait(QWidget *page);
+    template <typename T>
+    QCoro::Task<std::optional<T>> pushForResult(QWidget *page)
+    {
+        std::any result = co_await pushAndWait(page);
+        if (T *value = std::any_cast<T>(&result))
+            co_return std::move(*value);
+        co_return std::nullopt;
+    }
+
+    // Removes the top page (never the first page) and hands `result` to its opener.
+    void pop(std::any result = {});
+    // Removes every page above the first; their openers get no value.
+    void closeToFirst();
+
+    // Pages on the stack, the first page included.
+    int depth() const { return static_cast<int>(_entries.size()); }
+    QWidget *topPage() const;
+
+signals:
+    void depthChanged(int depth);
+
+private:
+    struct Entry {
+        QPointer<QWidget> page;
+        PendingResult<std::any> result;
+    };
+    void removeTop(std::any result);
+
+    std::vector<Entry> _entries;
+};
