@@ -1,0 +1,19 @@
+#pragma once
+#ifdef _WIN32
+
+#include <optional>
+#include <string>
+
+namespace brix_win {
+
+struct VersionResource {
+    std::wstring internalName;
+    std::wstring productVersion;
+};
+
+// The InternalName and ProductVersion strings of the running executable's version resource.
+std::optional<VersionResource> readOwnVersionResource();
+
+} // namespace brix_win
+
+#endif

@@ -1,0 +1,303 @@
+#include "ui/widgets/app_update_dialog.h"
+
+#include "services/app_update_exception.h"
+#include "services/app_update_service.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+int wholePercent(double fraction)
+{
+    return int(std::floor(fraction * 100.0));
+}
+
+QLabel *wrappingLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease release, QWidget *parent)
+    : QDialog(parent), _config(std::move(config)), _release(std::move(release))
+{
+    setObjectName(QStringLiteral("appUpdateDialog"));
+    setModal(true);
+    setMaximumWidth(460);
+    setWindowTitle(QStringLiteral("Actualización"));
+    if (_release.mandatory)
+        setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
+
+    auto *layout = new QVBoxLayout(this);
+
+    auto *header = new QHBoxLayout;
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("appUpdateIcon"));
+    icon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));
+    auto *title = new QLabel(QStringLiteral("Versión nueva: ") + _release.versionName, this);
+    title->setObjectName(QStringLiteral("appUpdateTitle"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    header->addWidget(icon);
+    header->addWidget(title, 1);
+    layout->addLayout(header);
+
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    const QString text = _release.mandatory
+                             ? QStringLiteral("Esta versión de %1 es necesaria para seguir trabajando con el sistema.")
+                                   .arg(_release.name)
+                             : QStringLiteral("Hay una versión nueva de %1. Toque «Actualizar»: se descarga y se instala "
+                                              "sola, y el programa se vuelve a abrir.")
+                                   .arg(_release.name);
+    auto *textLabel = wrappingLabel(text, body);
+    textLabel->setObjectName(QStringLiteral("appUpdateText"));
+    bodyLayout->addWidget(textLabel);
+    const QString notes = _release.releaseNotes.trimmed();
+    if (!notes.isEmpty()) {
+        auto *heading = new QLabel(QStringLiteral("QUÉ CAMBIÓ"), body);
+        heading->setObjectName(QStringLiteral("appUpdateNotesHeading"));
+        QFont small = heading->font();
+        small.setBold(true);
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        heading->setFont(small);
+        bodyLayout->addWidget(heading);
+        auto *notesLabel = wrappingLabel(notes, body);
+        notesLabel->setObjectName(QStringLiteral("appUpdateNotes"));
+        bodyLayout->addWidget(notesLabel);
+    }
+    auto *bodyArea = new QScrollArea(this);
+    bodyArea->setWidgetResizable(true);
+    bodyArea->setFrameShape(QFrame::NoFrame);
+    bodyArea->setWidget(body);
+    layout->addWidget(bodyArea, 1);
+
+    auto *status = new QWidget;
+    auto *statusLayout = new QVBoxLayout(status);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    _sizeLabel = wrappingLabel(QString(), status);
+    _sizeLabel->setObjectName(QStringLiteral("appUpdateSize"));
+    _downloadBar = new QProgressBar(status);
+    _downloadBar->setObjectName(QStringLiteral("appUpdateDownloadBar"));
+    _downloadBar->setRange(0, 1000);
+    _downloadBar->setTextVisible(false);
+    _downloadLabel = wrappingLabel(QString(), status);
+    _downloadLabel->setObjectName(QStringLiteral("appUpdateDownloadText"));
+    _installBar = new QProgressBar(status);
+    _installBar->setObjectName(QStringLiteral("appUpdateInstallBar"));
+    _installBar->setRange(0, 0);
+    _installBar->setTextVisible(false);
+    _installLabel = wrappingLabel(
+        QStringLiteral("Instalando: el programa se cierra, se actualiza y se vuelve a abrir solo."), status);
+    _installLabel->setObjectName(QStringLiteral("appUpdateInstallText"));
+    _errorLabel = wrappingLabel(QString(), status);
+    _errorLabel->setObjectName(QStringLiteral("appUpdateError"));
+    QFont errorFont = _errorLabel->font();
+    errorFont.setWeight(QFont::DemiBold);
+    _errorLabel->setFont(errorFont);
+    _errorLabel->setStyleSheet(QStringLiteral("color: #BB0000;"));
+    for (QWidget *w : std::initializer_list<QWidget *>{_sizeLabel, _downloadBar, _downloadLabel, _installBar,
+                                                        _installLabel, _errorLabel})
+        statusLayout->addWidget(w);
+    _statusArea = new QScrollArea(this);
+    _statusArea->setWidgetResizable(true);
+    _statusArea->setFrameShape(QFrame::NoFrame);
+    _statusArea->setWidget(status);
+    if (parent)
+        _statusArea->setMaximumHeight(int(parent->window()->height() * 0.3));
+    layout->addWidget(_statusArea);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    _laterButton = new QPushButton(QStringLiteral("Más tarde"), this);
+    _laterButton->setObjectName(QStringLiteral("appUpdateLater"));
+    _laterButton->setFlat(true);
+    _laterButton->setAutoDefault(false);
+    _mainButton = new QPushButton(this);
+    _mainButton->setObjectName(QStringLiteral("appUpdateMain"));
+    _mainButton->setDefault(true);
+    buttons->addWidget(_laterButton);
+    buttons->addWidget(_mainButton);
+    layout->addLayout(buttons);
+
+    connect(_laterButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_mainButton, &QPushButton::clicked, this, &AppUpdateDialog::_mainPressed);
+    _redraw();
+}
+
+bool AppUpdateDialog::busy() const
+{
+    return _progress.has_value() || _installing || _installerStarted;
+}
+
+bool AppUpdateDialog::canClose() const
+{
+    return !_release.mandatory && !busy();
+}
+
+void AppUpdateDialog::reject()
+{
+    if (canClose())
+        QDialog::reject();
+}
+
+void AppUpdateDialog::closeEvent(QCloseEvent *event)
+{
+    if (canClose())
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+QString AppUpdateDialog::_formatBytes(qint64 bytes)
+{
+    if (bytes < 1048576)
+        return QString::number(qint64(std::llround(double(bytes) / 1024.0))) + QStringLiteral(" KB");
+    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+void AppUpdateDialog::_redraw()
+{
+    ++_redraws;
+    const bool isBusy = busy();
+    _sizeLabel->setVisible(_release.fileSize > 0 && !isBusy);
+    _sizeLabel->setText(QStringLiteral("Descarga de ") + _formatBytes(_release.fileSize));
+
+    _downloadBar->setVisible(_progress.has_value());
+    _downloadLabel->setVisible(_progress.has_value());
+    if (_progress) {
+        _downloadBar->setValue(int(std::round(*_progress * 1000)));
+        const QString percent = QString::number(wholePercent(*_progress)) + QChar(0x00A0) + QLatin1Char('%');
+        _downloadLabel->setText(_retrying ? QStringLiteral("Se cortó la conexión: sigue donde quedó (") + percent
+                                                + QStringLiteral(")") + QChar(0x2026)
+                                          : QStringLiteral("Descargando ") + percent + QStringLiteral(" de ")
+                                                + _formatBytes(_release.fileSize));
+    }
+    const bool installShown = _installing || _installerStarted;
+    _installBar->setVisible(installShown);
+    _installLabel->setVisible(installShown);
+    _errorLabel->setVisible(_errorText.has_value());
+    _errorLabel->setText(_errorText.value_or(QString()));
+
+    _laterButton->setVisible(!_release.mandatory && !isBusy);
+    if (_installerPath) {
+        _mainButton->setText(QStringLiteral("Instalar"));
+        _mainButton->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    } else {
+        _mainButton->setText(QStringLiteral("Actualizar"));
+        _mainButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    }
+    _mainButton->setEnabled(!isBusy);
+}
+
+void AppUpdateDialog::onProgress(double fraction)
+{
+    if (!_retrying && wholePercent(fraction) == wholePercent(_progress.value_or(0.0)))
+        return;
+    _progress = fraction;
+    _retrying = false;
+    _redraw();
+}
+
+void AppUpdateDialog::onRetry(int)
+{
+    _retrying = true;
+    _redraw();
+}
+
+void AppUpdateDialog::_mainPressed()
+{
+    if (busy())
+        return;
+    // Both tasks catch every failure themselves.
+    if (_installerPath)
+        _install();
+    else
+        _downloadAndInstall();
+}
+
+QCoro::Task<> AppUpdateDialog::_downloadAndInstall()
+{
+    QPointer<AppUpdateDialog> self(this);
+    _errorText.reset();
+    _progress = 0.0;
+    _retrying = false;
+    _redraw();
+    auto progress = [self](double fraction) {
+        if (self)
+            self->onProgress(fraction);
+    };
+    auto retry = [self](int n) {
+        if (self)
+            self->onRetry(n);
+    };
+    QString path;
+    std::optional<QString> failure;
+    try {
+        path = co_await AppUpdateService::download(_config, _release, progress, retry);
+    } catch (const AppUpdateException &error) {
+        failure = error.message;
+    } catch (...) {
+        failure = QStringLiteral("No fue posible descargar la actualización. Revise la conexión e intente de nuevo.");
+    }
+    if (!self)
+        co_return;
+    _progress.reset();
+    _retrying = false;
+    if (failure) {
+        _errorText = failure;
+        _redraw();
+        co_return;
+    }
+    _installerPath = path;
+    _redraw();
+    co_await _install();
+}
+
+QCoro::Task<> AppUpdateDialog::_install()
+{
+    if (!_installerPath || _installing || _installerStarted)
+        co_return;
+    QPointer<AppUpdateDialog> self(this);
+    _installing = true;
+    _errorText.reset();
+    _redraw();
+    std::optional<QString> failure;
+    bool tampered = false;
+    try {
+        co_await AppUpdateService::install(_config, *_installerPath, _release.sha256);
+    } catch (const InstallerIntegrityException &error) {
+        tampered = true;
+        failure = error.message;
+    } catch (...) {
+        failure = QStringLiteral("Windows no pudo abrir el instalador. Inténtalo nuevamente.");
+    }
+    if (!self)
+        co_return;
+    _installing = false;
+    if (failure) {
+        if (tampered)
+            _installerPath.reset();
+        _errorText = failure;
+    } else {
+        _installerStarted = true;
+    }
+    _redraw();
+}
