@@ -6,6 +6,7 @@
 #include "ui/screens/login_screen.h"
 #include "ui/widgets/brixalon_spinner.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,7 +29,18 @@ AppBootstrap::AppBootstrap(const AppStates &states, QWidget *parent) : QWidget(p
     layout->setContentsMargins(0, 0, 0, 0);
     _current = make(View::spinner);
     layout->addWidget(_current);
-    connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
+    // Like a frame, one rebuild follows the notifications of one turn of the event loop: the
+    // start-up load's notification and the automatic sign-in's start arrive together, and the
+    // login screen never comes up between the spinner and the reconnecting screen.
+    connect(_states.session, &SalesSessionProvider::changed, this, [this] {
+        if (_rebuildScheduled)
+            return;
+        _rebuildScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            _rebuildScheduled = false;
+            rebuild();
+        });
+    });
     rebuild();
 }
 
@@ -82,4 +94,5 @@ void AppBootstrap::rebuild()
         old->deleteLater();
     }
     _current->show();
+    Q_EMIT viewChanged(next);
 }

@@ -23,12 +23,17 @@ public:
     QWidget *currentWidget() const { return _current; }
     bool changeCredentialsChosen() const { return _changeCredentialsChosen; }
 
+Q_SIGNALS:
+    // Another kind of view took the place of the shown one.
+    void viewChanged(AppBootstrap::View view);
+
 private:
     void rebuild();
     QWidget *make(View view);
 
     AppStates _states;
     bool _changeCredentialsChosen = false;
+    bool _rebuildScheduled = false;
     View _view = View::spinner;
     QPointer<QWidget> _current;
 };

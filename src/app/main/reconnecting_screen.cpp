@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 QString ReconnectingScreen::detailText(const QString &serverUrl)
@@ -28,8 +29,13 @@ ReconnectingScreen::ReconnectingScreen(const QString &serverUrl, std::function<v
     outer->setContentsMargins(24, 24, 24, 24);
     auto *column = new QWidget(this);
     column->setMaximumWidth(420);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout;
+    row->addStretch(0);
+    row->addWidget(column, 1);
+    row->addStretch(0);
     outer->addStretch(1);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
 
     auto *layout = new QVBoxLayout(column);

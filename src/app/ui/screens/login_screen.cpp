@@ -64,6 +64,26 @@ QIcon crossedEyeIcon(int size, const QColor &color)
     return icon;
 }
 
+// The hint of a field shows only while it has the focus; otherwise the label sits where the
+// hint would be.
+class FocusHint : public QObject {
+public:
+    FocusHint(QLineEdit *edit, QString hint) : QObject(edit), _hint(std::move(hint)) { edit->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            static_cast<QLineEdit *>(watched)->setPlaceholderText(_hint);
+        else if (event->type() == QEvent::FocusOut)
+            static_cast<QLineEdit *>(watched)->setPlaceholderText(QString());
+        return false;
+    }
+
+private:
+    QString _hint;
+};
+
 // Whether `event` would change the text of a line edit.
 bool editsText(QKeyEvent *event)
 {
@@ -157,7 +177,7 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     form->addLayout(heading);
 
     _server = new BrixalonTextField(QStringLiteral("Dominio o IP del servidor"), card);
-    _server->lineEdit()->setPlaceholderText(QStringLiteral("https://erp.brixalon.com"));
+    new FocusHint(_server->lineEdit(), QStringLiteral("https://erp.brixalon.com"));
     _server->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
     _server->setPrefixWidget(fieldIcon(BrixalonIconKind::world));
     form->addWidget(_server);
@@ -168,13 +188,13 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     form->addWidget(_manualDbRow);
 
     _database = new BrixalonTextField(QStringLiteral("Base de datos"), card);
-    _database->lineEdit()->setPlaceholderText(QStringLiteral("Nombre asignado por BRIXALON"));
+    new FocusHint(_database->lineEdit(), QStringLiteral("Nombre asignado por BRIXALON"));
     _database->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText);
     _database->setPrefixWidget(fieldIcon(BrixalonIconKind::database));
     form->addWidget(_database);
 
     _user = new BrixalonTextField(QStringLiteral("Usuario"), card);
-    _user->lineEdit()->setPlaceholderText(QStringLiteral("Correo o nombre de usuario"));
+    new FocusHint(_user->lineEdit(), QStringLiteral("Correo o nombre de usuario"));
     _user->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     _user->setPrefixWidget(fieldIcon(BrixalonIconKind::user));
     form->addWidget(_user);
