@@ -267,6 +267,7 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, _appBar,
             [this](int value) { _appBar->setScrolledUnder(value > 0); });
@@ -276,7 +277,9 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     auto *centre = new QHBoxLayout(canvas);
     centre->setContentsMargins(20, 20, 20, 28);
     _column = new QWidget(canvas);
-    centre->addWidget(_column, 1, Qt::AlignTop | Qt::AlignHCenter);
+    centre->addStretch(0);
+    centre->addWidget(_column, 1, Qt::AlignTop);
+    centre->addStretch(0);
     auto *column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);

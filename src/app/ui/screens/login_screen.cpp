@@ -140,6 +140,7 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->addWidget(scroll, 1);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, bar,
             [bar](int value) { bar->setScrolledUnder(value > 0); });

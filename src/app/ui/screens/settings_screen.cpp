@@ -250,6 +250,7 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->addWidget(scroll, 1);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, _appBar,
             [this](int value) { _appBar->setScrolledUnder(value > 0); });
@@ -259,7 +260,9 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     centre->setContentsMargins(16, 20, 16, 28);
     auto *columnWidget = new QWidget(canvas);
     columnWidget->setMaximumWidth(kMaxWidth);
-    centre->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignHCenter);
+    centre->addStretch(0);
+    centre->addWidget(columnWidget, 1, Qt::AlignTop);
+    centre->addStretch(0);
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
