@@ -223,6 +223,7 @@ void TstHomeScreen::screenshots()
         HomeScreen *home = signIn(s, srv);
         QVERIFY(home);
         QCOMPARE(home->moduleGrid()->columnCount(), 4);
+        brixtest::spin(60);
         brixtest::grabToPng(s.app.get(), QStringLiteral("shell_home_desktop"));
     }
     {
@@ -232,6 +233,7 @@ void TstHomeScreen::screenshots()
         QCOMPARE(home->metricGrid()->tileHeight(), 96);
         QCOMPARE(home->moduleGrid()->tileHeight(), 128);
         QCOMPARE(home->moduleGrid()->columnCount(), 2);
+        brixtest::spin(60);
         brixtest::grabToPng(s.app.get(), QStringLiteral("shell_home_narrow"));
     }
 }

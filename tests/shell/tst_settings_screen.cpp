@@ -137,6 +137,7 @@ void TstSettingsScreen::signedInWithServerChosenDatabase()
     // Nothing pending: nothing to upload.
     QVERIFY(!settings->uploadButton()->isEnabled());
     QCOMPARE(settings->metricGrid()->columnCount(), 4);
+    brixtest::spin(60);
     brixtest::grabToPng(s.app.get(), QStringLiteral("shell_settings"));
 
     // The server going away turns the banner and the rules.

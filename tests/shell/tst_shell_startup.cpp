@@ -69,6 +69,7 @@ void TstShellStartup::firstStartShowsTheLoginScreen()
     QCOMPARE(s.app->pageStack()->depth(), 1);
     QCOMPARE(s.app->updateGate()->child(), s.bootstrap());
     QCOMPARE(s.app->windowTitle(), QStringLiteral("BRIXALON Ventas"));
+    brixtest::spin(60);
     brixtest::grabToPng(s.app.get(), QStringLiteral("shell_login"));
 }
 
@@ -91,6 +92,7 @@ void TstShellStartup::savedConnectionReconnectsThenShowsHome()
     QCOMPARE(reconnecting->serverUrl(), srv.config().baseUrl);
     QCOMPARE(reconnecting->findChild<QLabel *>(QStringLiteral("reconnectingDetail"))->text(),
              QStringLiteral("Usando los datos de acceso guardados para ") + srv.config().baseUrl + QStringLiteral("."));
+    brixtest::spin(60);
     brixtest::grabToPng(s.app.get(), QStringLiteral("shell_reconnecting"));
 
     QVERIFY(s.waitForView(View::home));

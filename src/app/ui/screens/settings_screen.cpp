@@ -286,6 +286,8 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     _bannerTitle->setFont(t.fontFor({15, 700}));
     _bannerText = new QLabel(banner);
     _bannerText->setWordWrap(true);
+    _bannerText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _bannerText->installEventFilter(this);
     _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
     bannerTexts->addWidget(_bannerTitle);
     bannerTexts->addWidget(_bannerText);
@@ -426,8 +428,7 @@ void SettingsScreen::rebuild()
         _bannerFullText = *s.lastSessionError();
     else
         _bannerFullText = QStringLiteral("Los datos guardados localmente se enviarán al reconectar.");
-    _bannerText->setText(elideToLines(_bannerFullText, _bannerText->font(), std::max(200, _banner->width() - 100), 3));
-    _bannerText->setToolTip(_bannerFullText);
+    elideBannerText();
 
     const auto &config = s.connectionConfig();
     _serverValue->setText(config ? orDash(config->baseUrl) : QStringLiteral("-"));
@@ -454,6 +455,20 @@ void SettingsScreen::rebuild()
     const bool signedIn = s.session() && s.rpcClient();
     _syncButton->setEnabled(signedIn && online && !s.syncingMasterData());
     _uploadButton->setEnabled(signedIn && online && pending >= 1);
+}
+
+void SettingsScreen::elideBannerText()
+{
+    const int width = _bannerText->width() > 0 ? _bannerText->width() : _banner->width() - 100;
+    _bannerText->setText(elideToLines(_bannerFullText, _bannerText->font(), std::max(120, width), 3));
+    _bannerText->setToolTip(_bannerFullText);
+}
+
+bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _bannerText && event->type() == QEvent::Resize)
+        elideBannerText();
+    return QWidget::eventFilter(watched, event);
 }
 
 BrixalonModalOverlay *SettingsScreen::_showBusy(const QString &message)

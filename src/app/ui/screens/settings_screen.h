@@ -64,8 +64,12 @@ public:
     QCoro::Task<> _logout();
     QCoro::Task<> _saveQty();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
+    void elideBannerText();
     // Opens the busy dialog; the action that opened it closes it by this handle.
     BrixalonModalOverlay *_showBusy(const QString &message);
     void closeBusy(QPointer<BrixalonModalOverlay> busy);
