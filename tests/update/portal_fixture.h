@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace updatetest {
@@ -25,6 +26,8 @@ class RecordingPlatform : public AppUpdatePlatform {
 public:
     void startDetached(const QString &program, const QStringList &arguments) override
     {
+        if (failStart)
+            throw std::runtime_error("start refused");
         started.push_back({program, arguments});
         if (startForReal)
             SystemAppUpdatePlatform().startDetached(program, arguments);
@@ -32,6 +35,7 @@ public:
     void exitApplication(int exitCode) override { exitCodes.push_back(exitCode); }
 
     bool startForReal = false;
+    bool failStart = false;
     std::vector<std::pair<QString, QStringList>> started;
     std::vector<int> exitCodes;
 };

@@ -240,6 +240,10 @@ UpdatePortal::UpdatePortal() : _impl(std::make_unique<Impl>())
     if (_impl->port <= 0)
         throw std::runtime_error("update portal: cannot bind");
     _impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    // stop() before the accept loop runs would leave the thread listening on a closed socket.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!_impl->server->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 UpdatePortal::~UpdatePortal()
