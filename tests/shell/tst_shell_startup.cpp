@@ -30,13 +30,13 @@ struct ViewRecorder {
     std::vector<View> views;
 };
 
-char *toString(const std::vector<View> &views)
+QString viewNames(const std::vector<View> &views)
 {
     static const char *names[] = {"spinner", "home", "login", "reconnecting"};
-    QByteArray text;
+    QStringList text;
     for (View v : views)
-        text += QByteArray(names[int(v)]) + ' ';
-    return qstrdup(text.constData());
+        text << QString::fromLatin1(names[int(v)]);
+    return text.join(QLatin1Char(' '));
 }
 } // namespace
 
@@ -97,7 +97,7 @@ void TstShellStartup::savedConnectionReconnectsThenShowsHome()
 
     QVERIFY(s.waitForView(View::home));
     QVERIFY(s.session().session());
-    QCOMPARE(toString(recorder.views), "reconnecting home ");
+    QCOMPARE(viewNames(recorder.views), QStringLiteral("reconnecting home"));
 }
 
 void TstShellStartup::savedConnectionThatFailsShowsLogin()
@@ -109,7 +109,7 @@ void TstShellStartup::savedConnectionThatFailsShowsLogin()
     s.start({1440, 900}, 100);
     ViewRecorder recorder(s.bootstrap());
     QVERIFY(s.waitForView(View::login));
-    QCOMPARE(toString(recorder.views), "reconnecting login ");
+    QCOMPARE(viewNames(recorder.views), QStringLiteral("reconnecting login"));
     // The form holds the saved connection; nothing was shown as an error.
     auto *login = s.shown<LoginScreen>();
     QCOMPARE(login->serverField()->text(), srv.config().baseUrl);
