@@ -1,8 +1,8 @@
 #include "main/app_entry.h"
 
 #include "main/app_arguments.h"
+#include "main/brixalon_ventas_app.h"
 #include "main/first_frame_watcher.h"
-#include "main/placeholder_page.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -16,7 +16,7 @@ extern "C" BRIX_APP_EXPORT int brixalon_app_main(QWidget *content, int argc, con
 
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *root = new PlaceholderPage(content);
+    auto *root = new BrixalonVentasApp(content);
     layout->addWidget(root);
 
     new FirstFrameWatcher(root, [onFirstFrame, callbackContext] {

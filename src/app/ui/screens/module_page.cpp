@@ -1,0 +1,18 @@
+#include "ui/screens/module_page.h"
+
+#include "ui/widgets/brixalon_app_bar.h"
+
+#include <QVBoxLayout>
+
+ModulePage::ModulePage(const AppStates &states, const QString &title, QWidget *parent)
+    : QWidget(parent), _states(states), _appBar(new BrixalonAppBar(title, this))
+{
+    setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_appBar);
+    _body = new QVBoxLayout;
+    _body->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(_body, 1);
+}

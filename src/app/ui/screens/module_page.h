@@ -1,0 +1,27 @@
+#pragma once
+
+#include "state/app_states.h"
+
+#include <QWidget>
+
+class BrixalonAppBar;
+class QVBoxLayout;
+
+// A pushed page of one module: its title bar and, below it, the module's content area.
+class ModulePage : public QWidget {
+    Q_OBJECT
+public:
+    ModulePage(const AppStates &states, const QString &title, QWidget *parent = nullptr);
+
+    BrixalonAppBar *appBar() const { return _appBar; }
+
+protected:
+    // Where the module lays out its content.
+    QVBoxLayout *body() const { return _body; }
+    const AppStates &states() const { return _states; }
+
+private:
+    AppStates _states;
+    BrixalonAppBar *_appBar;
+    QVBoxLayout *_body;
+};

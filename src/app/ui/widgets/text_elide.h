@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// `text` wrapped into at most `lines` lines of `width` px, the last one cut with an ellipsis.
+QString elideToLines(const QString &text, const QFont &font, int width, int lines);

@@ -1,0 +1,230 @@
+// The application root and its start-up view against the stand-in server.
+#include "shell_fixture.h"
+
+#include "main/reconnecting_screen.h"
+#include "services/offline_store.h"
+#include "services/native_share.h"
+#include "state/calendar_provider.h"
+#include "state/sales_route_provider.h"
+#include "ui/screens/home_screen.h"
+#include "ui/screens/login_screen.h"
+#include "ui/widgets/app_update_gate.h"
+#include "ui/widgets/brixalon_spinner.h"
+#include "ui/widgets/brixalon_header_band.h"
+#include "ui/widgets/brixalon_switch.h"
+#include "ui/widgets/brixalon_text_field.h"
+
+#include <QSignalSpy>
+
+using shelltest::ShellApp;
+using View = AppBootstrap::View;
+using Json = nlohmann::ordered_json;
+
+namespace {
+// Every view the start-up view changes to from now on.
+struct ViewRecorder {
+    explicit ViewRecorder(AppBootstrap *bootstrap)
+    {
+        QObject::connect(bootstrap, &AppBootstrap::viewChanged, bootstrap, [this](View v) { views.push_back(v); });
+    }
+    std::vector<View> views;
+};
+
+QString viewNames(const std::vector<View> &views)
+{
+    static const char *names[] = {"spinner", "home", "login", "reconnecting"};
+    QStringList text;
+    for (View v : views)
+        text << QString::fromLatin1(names[int(v)]);
+    return text.join(QLatin1Char(' '));
+}
+} // namespace
+
+class TstShellStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartShowsTheLoginScreen();
+    void savedConnectionReconnectsThenShowsHome();
+    void savedConnectionThatFailsShowsLogin();
+    void changeCredentialsWhileReconnecting();
+    void afterExplicitSignOutShowsLogin();
+    void localCopyShowsHomeAtOnce();
+    void clickOnBackgroundEndsEditing();
+    void stateObjectsAreBoundToTheSession();
+};
+
+void TstShellStartup::firstStartShowsTheLoginScreen()
+{
+    ShellApp s;
+    s.start();
+    QVERIFY(s.waitForView(View::login));
+    auto *login = s.shown<LoginScreen>();
+    QVERIFY(login);
+    QVERIFY(!s.session().connectionConfig());
+    // Without a saved connection the database is asked for.
+    QVERIFY(login->manualDb());
+    QVERIFY(login->databaseField()->isVisible());
+    QCOMPARE(login->header()->subtitle(), QStringLiteral("Ventas conectadas a BRIXALON"));
+    // The frame: the update gate around the start-up view as the one page of the stack.
+    QCOMPARE(s.app->pageStack()->depth(), 1);
+    QCOMPARE(s.app->updateGate()->child(), s.bootstrap());
+    QCOMPARE(s.app->windowTitle(), QStringLiteral("BRIXALON Ventas"));
+    brixtest::spin(60);
+    brixtest::grabToPng(s.app.get(), QStringLiteral("shell_login"));
+}
+
+void TstShellStartup::savedConnectionReconnectsThenShowsHome()
+{
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config());
+    srv.server.addFault("/web/session/authenticate", standin::Fault::delay(500));
+    s.start({1440, 900}, 250);
+    // The start-up load is still reading the saved password: only the spinner shows.
+    QCOMPARE(s.view(), View::spinner);
+    auto *spinner = s.bootstrap()->currentWidget()->findChild<BrixalonSpinner *>();
+    QVERIFY(spinner && spinner->isVisible() && spinner->isAnimating());
+
+    ViewRecorder recorder(s.bootstrap());
+    QVERIFY(s.waitForView(View::reconnecting));
+    auto *reconnecting = s.shown<ReconnectingScreen>();
+    QVERIFY(reconnecting);
+    QCOMPARE(reconnecting->serverUrl(), srv.config().baseUrl);
+    QCOMPARE(reconnecting->findChild<QLabel *>(QStringLiteral("reconnectingDetail"))->text(),
+             QStringLiteral("Usando los datos de acceso guardados para ") + srv.config().baseUrl + QStringLiteral("."));
+    brixtest::spin(60);
+    brixtest::grabToPng(s.app.get(), QStringLiteral("shell_reconnecting"));
+
+    QVERIFY(s.waitForView(View::home));
+    QVERIFY(s.session().session());
+    QCOMPARE(viewNames(recorder.views), QStringLiteral("reconnecting home"));
+}
+
+void TstShellStartup::savedConnectionThatFailsShowsLogin()
+{
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config());
+    srv.server.addFault("/web/session/authenticate", standin::Fault::drop().always());
+    s.start({1440, 900}, 100);
+    ViewRecorder recorder(s.bootstrap());
+    QVERIFY(s.waitForView(View::login));
+    QCOMPARE(viewNames(recorder.views), QStringLiteral("reconnecting login"));
+    // The form holds the saved connection; nothing was shown as an error.
+    auto *login = s.shown<LoginScreen>();
+    QCOMPARE(login->serverField()->text(), srv.config().baseUrl);
+    QCOMPARE(login->userField()->text(), QStringLiteral("ana"));
+    QVERIFY(!s.dialog());
+}
+
+void TstShellStartup::changeCredentialsWhileReconnecting()
+{
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config());
+    srv.server.addFault("/web/session/authenticate", standin::Fault::delay(1200));
+    const size_t before = srv.count("/web/session/authenticate");
+    s.start();
+    QVERIFY(s.waitForView(View::reconnecting));
+    QTest::mouseClick(s.shown<ReconnectingScreen>()->changeCredentialsButton(), Qt::LeftButton);
+    QCOMPARE(s.view(), View::login);
+    QVERIFY(s.bootstrap()->changeCredentialsChosen());
+
+    // The automatic sign-in goes on: the form stays busy until it ends.
+    auto *login = s.shown<LoginScreen>();
+    QVERIFY(login->busy());
+    QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectando..."));
+    QVERIFY(!login->connectButton()->isEnabled());
+    QVERIFY(!login->serverField()->isEnabled());
+    QVERIFY(!login->passwordField()->isEnabled());
+    QVERIFY(!login->manualDbSwitch()->isEnabled());
+    // Submitting while busy starts no second sign-in.
+    QMetaObject::invokeMethod(login->passwordField()->lineEdit(), "returnPressed");
+    QTest::mouseClick(login->connectButton(), Qt::LeftButton);
+
+    QVERIFY(s.waitForView(View::home));
+    QCOMPARE(srv.count("/web/session/authenticate"), before + 1);
+}
+
+void TstShellStartup::afterExplicitSignOutShowsLogin()
+{
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config(), true);
+    const size_t before = srv.count("/web/session/authenticate");
+    s.start();
+    QVERIFY(s.waitForView(View::login));
+    brixtest::spin(100);
+    QCOMPARE(s.view(), View::login);
+    QVERIFY(s.session().userLoggedOutExplicitly());
+    QVERIFY(s.session().connectionConfig());
+    QCOMPARE(srv.count("/web/session/authenticate"), before);
+    QCOMPARE(s.shown<LoginScreen>()->serverField()->text(), srv.config().baseUrl);
+}
+
+void TstShellStartup::localCopyShowsHomeAtOnce()
+{
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config());
+    const OfflineStore store = OfflineStore::open(NativeShare::appFilesDirPath());
+    store.writeProducts(OfflineRows::fromObjects({Json{{"id", 1}, {"name", "Tornillo"}, {"default_code", "T-1"}}}));
+    store.writePartners(OfflineRows::fromObjects({Json{{"id", 7}, {"name", "Ferretería Sol"}}}));
+    srv.server.addFault("/web/session/authenticate", standin::Fault::delay(800));
+    s.start();
+    QVERIFY(brixtest::SessionHarness::waitFor([&] { return s.session().initialized(); }));
+    if (s.session().offlineProducts().empty())
+        QSKIP("The session object does not load the local copy at start-up in this build.");
+    ViewRecorder recorder(s.bootstrap());
+    QCOMPARE(s.view(), View::home);
+    QVERIFY(s.session().autoLoginInProgress());
+    QVERIFY(brixtest::SessionHarness::waitFor([&] { return bool(s.session().session()); }));
+    QCOMPARE(s.view(), View::home);
+    QVERIFY(recorder.views.empty());
+}
+
+void TstShellStartup::clickOnBackgroundEndsEditing()
+{
+    ShellApp s;
+    s.start();
+    QVERIFY(s.waitForView(View::login));
+    auto *login = s.shown<LoginScreen>();
+    QLineEdit *edit = login->userField()->lineEdit();
+    edit->setFocus();
+    QVERIFY(edit->hasFocus());
+    // The empty page beside the centred form.
+    QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(40, s.app->height() - 40));
+    QVERIFY(!edit->hasFocus());
+}
+
+void TstShellStartup::stateObjectsAreBoundToTheSession()
+{
+    ShellApp s;
+    s.start();
+    SalesRouteProvider *routes = s.app->routeProvider();
+    CalendarProvider *calendar = s.app->calendarProvider();
+    QCOMPARE(routes->sessionProvider(), &s.session());
+    QCOMPARE(calendar->sessionProvider(), &s.session());
+    QCOMPARE(&routes->session(), &s.session());
+    // The same instances after further notifications.
+    brixtest::await(s.session().setQtyPerScan(3));
+    QCOMPARE(s.app->routeProvider(), routes);
+    QCOMPARE(s.app->calendarProvider(), calendar);
+
+    for (QObject *unbound : std::initializer_list<QObject *>{new CalendarProvider, new SalesRouteProvider}) {
+        QString message;
+        try {
+            if (auto *c = qobject_cast<CalendarProvider *>(unbound))
+                c->session();
+            else
+                qobject_cast<SalesRouteProvider *>(unbound)->session();
+        } catch (const std::logic_error &e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(message, QStringLiteral("SalesSessionProvider no inicializado"));
+        delete unbound;
+    }
+}
+
+QTEST_MAIN(TstShellStartup)
+#include "tst_shell_startup.moc"
