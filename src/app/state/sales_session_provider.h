@@ -2,6 +2,7 @@
 
 #include "models/brixalon_connection_config.h"
 #include "models/brixalon_session.h"
+#include "state/product_records.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class BrixalonClient;
+class OfflineCatalogIndex;
 class OfflineStore;
 class SecretStore;
 
@@ -158,6 +160,49 @@ public:
     CallContext baseContext() const;
     static QString _generateDeviceId(const QDateTime &now);
 
+    // ---- Products, units and formats (sales_session_provider_products.cpp) ----
+    // Product list search: online the server's tolerant text search ranked by the matcher,
+    // otherwise (or when the server call fails, which sets `isOnline` false and notifies) the
+    // local copy. At most 80 rows. Never fails.
+    QCoro::Task<std::vector<ProductListRow>> listProducts(QString text);
+    // sale_ok, plus brix_sale_selectable when the server has it; a new list on every call.
+    nlohmann::ordered_json _sellableDomain() const;
+    static nlohmann::ordered_json _buildFlexibleProductDomain(const QString &text);
+    static QStringList _searchTokens(const QString &text);
+    std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
+    static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
+
+    // The one product a scanned or typed code means; fails with BrixalonException
+    // ("Código vacío.", "Producto no encontrado para \"code\".", or the client's failure).
+    QCoro::Task<ResolvedProduct> resolveProductByCode(QString code);
+    // Sorts `rows` best first (stable) and answers the first; `rows` must not be empty.
+    static nlohmann::ordered_json _pickBestProductMatch(std::vector<nlohmann::ordered_json> &rows, const QString &code);
+    QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);
+
+    // Photo search through the server's recognition assistant; online only.
+    QCoro::Task<SmartScanResult> smartProductScan(QString fileName, QByteArray imageBytes);
+    QCoro::Task<std::vector<nlohmann::ordered_json>> _searchSmartProductCandidates(QStringList terms);
+
+    // Detail of one product with its images; offline from the local copy. Fails with
+    // BrixalonException.
+    QCoro::Task<ProductDetail> getProductDetail(qint64 productId);
+    QCoro::Task<QString> _loadTemplateMainImage(qint64 templateId);
+    QCoro::Task<QStringList> _loadMultiImages(qint64 templateId);
+
+    // Two decimals, "," grouping, "." decimal mark; money with the currency symbol.
+    QString formatMoney(double value) const;
+    static QString formatNumber(double value);
+    // Units a product can be sold in, base unit first; empty: no choice. Never fails.
+    QCoro::Task<std::vector<UomOptionRow>> getUomOptionsForProduct(qint64 productId);
+    // Extra unit price of a product sold in `uomId`; 0 when none. Never fails.
+    QCoro::Task<double> _vqGetPriceExtra(qint64 productId, qint64 uomId);
+    QCoro::Task<void> _ensureProductMetaCached(qint64 productId);
+
+    // The offline copy's products with their lookups (id, barcode, code) and search texts,
+    // as the offline searches read them; installed whole when the copy is loaded or replaced.
+    const std::shared_ptr<const OfflineCatalogIndex> &offlineCatalog() const { return _f.offlineCatalog; }
+    void _setOfflineCatalog(std::shared_ptr<const OfflineCatalogIndex> catalog);
+
 Q_SIGNALS:
     void changed();
 
@@ -247,6 +292,9 @@ private:
         std::map<qint64, std::optional<qint64>> warehouseIdByOrder; // cache
         std::optional<bool> pdfPermissionServiceAvailable; // none: not known yet
         std::optional<QString> quotationReportName; // cached quotation report name
+
+        // Products, units and formats (sales_session_provider_products.cpp)
+        std::shared_ptr<const OfflineCatalogIndex> offlineCatalog; // offline products, indexed
     };
 
     Fields _f;
