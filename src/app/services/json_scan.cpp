@@ -1,7 +1,12 @@
 #include "services/json_scan.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace JsonScan {
 namespace {
@@ -271,6 +276,22 @@ private:
     {
         ++_p; // opening quote
         for (;;) {
+#if defined(__SSE2__) || defined(_M_X64)
+            // 16 bytes at a time: a byte is special when it is a quote, a backslash, or below
+            // 0x20 as a signed value (control characters and every non-ASCII byte).
+            while (_end - _p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(_p));
+                const __m128i special = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+                const int mask = _mm_movemask_epi8(special);
+                if (mask) {
+                    _p += std::countr_zero(unsigned(mask));
+                    break;
+                }
+                _p += 16;
+            }
+#endif
             while (_end - _p >= 8 && !kSpecial[_p[0]] && !kSpecial[_p[1]] && !kSpecial[_p[2]] && !kSpecial[_p[3]]
                    && !kSpecial[_p[4]] && !kSpecial[_p[5]] && !kSpecial[_p[6]] && !kSpecial[_p[7]])
                 _p += 8;

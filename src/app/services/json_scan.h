@@ -60,10 +60,13 @@ void forEachMember(std::string_view object, F &&f)
         pos = detail::skipSpace(object, keyEnd) + 1; // ':'
         pos = detail::skipSpace(object, pos);
         const std::size_t valueEnd = detail::skipValue(object, pos);
-        const std::string key = rawKey.find('\\') == std::string_view::npos
-            ? std::string(rawKey.substr(1, rawKey.size() - 2))
-            : decodeUtf8(rawKey);
-        if (!f(std::string_view(key), object.substr(pos, valueEnd - pos)))
+        std::string decoded;
+        std::string_view key = rawKey.substr(1, rawKey.size() - 2);
+        if (key.find('\\') != std::string_view::npos) {
+            decoded = decodeUtf8(rawKey);
+            key = decoded;
+        }
+        if (!f(key, object.substr(pos, valueEnd - pos)))
             return;
         pos = detail::skipSpace(object, valueEnd);
         if (pos >= object.size() || object[pos] != ',')

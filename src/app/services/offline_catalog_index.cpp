@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -24,36 +25,117 @@ QString valueText(std::string_view raw)
 
 std::optional<qint64> rawId(std::string_view raw)
 {
+    qint64 value = 0;
+    const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+    if (error == std::errc() && end == raw.data() + raw.size() && !raw.empty())
+        return value;
     bool ok = false;
     const qint64 id = valueText(raw).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
+// Builds one haystack: the normalised fields joined by single blanks. Texts of ASCII and
+// Latin-1 letters (the common case) are folded here byte by byte, exactly as
+// ProductMatcher::normalize would; any other text goes through ProductMatcher.
+class HaystackWriter {
+public:
+    explicit HaystackWriter(std::string &out) : _out(out), _start(out.size()) {}
+
+    void addField(std::string_view raw)
+    {
+        const std::size_t mark = _out.size();
+        const bool blank = _blank;
+        if (!JsonScan::isString(raw) || !addFast(raw.substr(1, raw.size() - 2))) {
+            _out.resize(mark);
+            _blank = blank;
+            const QString normalized = ProductMatcher::normalize(valueText(raw));
+            if (!normalized.isEmpty()) {
+                flushBlank();
+                _out += normalized.toStdString();
+            }
+        }
+        _blank = true;
+    }
+
+private:
+    // False when the text needs the general path.
+    bool addFast(std::string_view text)
+    {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c == ' ') {
+                _blank = true;
+                continue;
+            }
+            if (c == '\\')
+                return false;
+            if (c < 0x80) {
+                flushBlank();
+                _out += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c);
+                continue;
+            }
+            if ((c != 0xC3) || i + 1 >= text.size())
+                return false;
+            unsigned cp = 0xC0 + (static_cast<unsigned char>(text[++i]) & 0x3F);
+            if (cp == 0xD7 || cp == 0xDF || cp == 0xF7 || cp == 0xFF)
+                return false;
+            if (cp >= 0xE0)
+                cp -= 0x20;
+            flushBlank();
+            const char folded = fold(cp);
+            if (folded) {
+                _out += folded;
+            } else {
+                _out += char(0xC0 | (cp >> 6));
+                _out += char(0x80 | (cp & 0x3F));
+            }
+        }
+        return true;
+    }
+
+    // The accent folding of upper-case Latin-1 letters; 0 for letters that stay.
+    static char fold(unsigned cp)
+    {
+        switch (cp) {
+        case 0xC1: case 0xC0: case 0xC4: case 0xC2: return 'A';
+        case 0xC9: case 0xC8: case 0xCB: case 0xCA: return 'E';
+        case 0xCD: case 0xCC: case 0xCF: case 0xCE: return 'I';
+        case 0xD3: case 0xD2: case 0xD6: case 0xD4: return 'O';
+        case 0xDA: case 0xD9: case 0xDC: case 0xDB: return 'U';
+        case 0xD1: return 'N';
+        default: return 0;
+        }
+    }
+
+    void flushBlank()
+    {
+        if (_blank && _out.size() > _start)
+            _out += ' ';
+        _blank = false;
+    }
+
+    std::string &_out;
+    std::size_t _start;
+    bool _blank = false;
+};
+
 enum Field { Id, DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale, FieldCount };
 
 int fieldOf(std::string_view key)
 {
-    static const std::array<std::string_view, FieldCount> names = {
-        "id", "display_name", "name", "default_code", "barcode", "description", "description_sale"};
-    for (int i = 0; i < FieldCount; ++i)
-        if (key == names[std::size_t(i)])
-            return i;
-    return -1;
+    switch (key.size()) {
+    case 2: return key == "id" ? Id : -1;
+    case 4: return key == "name" ? Name : -1;
+    case 7: return key == "barcode" ? Barcode : -1;
+    case 11: return key == "description" ? Description : -1;
+    case 12: return key == "display_name" ? DisplayName : key == "default_code" ? DefaultCode : -1;
+    case 16: return key == "description_sale" ? DescriptionSale : -1;
+    default: return -1;
+    }
 }
 
-std::size_t findText(std::string_view haystack, std::string_view needle, std::size_t from = 0)
-{
-#ifdef __GLIBC__
-    if (from > haystack.size())
-        return std::string_view::npos;
-    const void *at = memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
-    return at ? std::size_t(static_cast<const char *>(at) - haystack.data()) : std::string_view::npos;
-#else
-    return haystack.find(needle, from);
-#endif
-}
-
-bool contains(std::string_view haystack, std::string_view needle) { return findText(haystack, needle) != std::string_view::npos; }
+// The haystacks are short: a first-character search beats a general substring search here.
+bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
 
 } // namespace
 
@@ -69,24 +151,34 @@ void OfflineCatalogIndex::_indexProducts()
 {
     _productById.reserve(std::size_t(_products.size()));
     _haystackStart.reserve(std::size_t(_products.size()) + 1);
+    _haystackPairs.reserve(std::size_t(_products.size()));
+    _productIdByBarcode.reserve(_products.size());
+    _productIdsByCode.reserve(_products.size());
+    // First the members of every row, so the search texts can be laid out in one allocation.
+    std::vector<std::array<std::string_view, FieldCount>> fields(std::size_t(_products.size()));
+    std::size_t textBytes = 0;
     for (qsizetype row = 0; row < _products.size(); ++row) {
-        std::array<std::string_view, FieldCount> raw{};
+        std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
+        int found = 0;
         JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
             const int f = fieldOf(key);
-            if (f >= 0)
+            if (f >= 0 && raw[std::size_t(f)].empty()) {
                 raw[std::size_t(f)] = value;
-            return true;
+                textBytes += value.size();
+                ++found;
+            }
+            return found < FieldCount; // the rest (pictures, stock) is not needed here
         });
+    }
+    _haystacks.reserve(textBytes + textBytes / 8 + std::size_t(_products.size()));
+    for (qsizetype row = 0; row < _products.size(); ++row) {
+        const std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
 
         _haystackStart.push_back(_haystacks.size());
-        QString joined;
-        for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale}) {
-            const QString text = valueText(raw[std::size_t(f)]).trimmed();
-            if (f != DisplayName)
-                joined += u' ';
-            joined += text;
-        }
-        _haystacks += ProductMatcher::normalize(joined).toStdString();
+        HaystackWriter haystack(_haystacks);
+        for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
+            haystack.addField(raw[std::size_t(f)]);
+        _haystackPairs.push_back(_pairMask(std::string_view(_haystacks).substr(_haystackStart.back())));
         _haystacks += '\n';
 
         const std::optional<qint64> id = rawId(raw[Id]);
@@ -164,24 +256,37 @@ QStringList OfflineCatalogIndex::searchTokens(const QString &text)
     return tokens;
 }
 
+OfflineCatalogIndex::PairMask OfflineCatalogIndex::_pairMask(std::string_view text)
+{
+    PairMask mask{};
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const unsigned pair = unsigned(static_cast<unsigned char>(text[i - 1])) * 257u + static_cast<unsigned char>(text[i]);
+        const unsigned bit = (pair * 2654435761u) >> 24;
+        mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+    }
+    return mask;
+}
+
 std::vector<qsizetype> OfflineCatalogIndex::_rowsContaining(const std::vector<std::string> &needles) const
 {
+    PairMask wanted{};
+    for (const std::string &needle : needles) {
+        const PairMask m = _pairMask(needle);
+        for (std::size_t k = 0; k < wanted.size(); ++k)
+            wanted[k] |= m[k];
+    }
     std::vector<qsizetype> rows;
-    const std::string &first = needles.front();
-    std::size_t pos = 0;
-    while (pos < _haystacks.size()) {
-        const std::size_t at = findText(_haystacks, first, pos);
-        if (at == std::string_view::npos)
-            break;
-        const auto next = std::upper_bound(_haystackStart.begin(), _haystackStart.end(), at);
-        const qsizetype row = qsizetype(next - _haystackStart.begin()) - 1;
+    for (qsizetype row = 0; row < _products.size(); ++row) {
+        const PairMask &have = _haystackPairs[std::size_t(row)];
+        if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1]
+            || (have[2] & wanted[2]) != wanted[2] || (have[3] & wanted[3]) != wanted[3])
+            continue;
         const std::string_view text = haystack(row);
         bool all = true;
-        for (std::size_t i = 1; i < needles.size() && all; ++i)
+        for (std::size_t i = 0; i < needles.size() && all; ++i)
             all = contains(text, needles[i]);
         if (all)
             rows.push_back(row);
-        pos = *next;
     }
     return rows;
 }
@@ -201,7 +306,7 @@ std::vector<qsizetype> OfflineCatalogIndex::searchWords(const QString &text, int
         std::vector<std::string> needles;
         for (const QString &token : tokens)
             needles.push_back(ProductMatcher::normalize(token).toStdString());
-        // Scanning for the longest word first leaves the fewest rows to check.
+        // The longest word first rules most rows out soonest.
         std::stable_sort(needles.begin(), needles.end(),
                          [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
         for (qsizetype row : _rowsContaining(needles))

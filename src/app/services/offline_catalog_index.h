@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +53,11 @@ private:
     };
     void _indexProducts();
     void _indexPartners();
-    // Rows whose haystack holds all of `needles` (the first is scanned for), in list order.
+    // A 256-bit summary of the character pairs of a text: a text can only contain another when
+    // its summary covers the other's.
+    using PairMask = std::array<std::uint64_t, 4>;
+    static PairMask _pairMask(std::string_view text);
+    // Rows whose haystack holds all of `needles`, in list order.
     std::vector<qsizetype> _rowsContaining(const std::vector<std::string> &needles) const;
 
     OfflineRows _products;
@@ -61,4 +68,5 @@ private:
     QHash<QString, std::vector<qint64>> _productIdsByCode;
     std::string _haystacks;                 // every haystack followed by '\n'
     std::vector<std::size_t> _haystackStart; // size()+1 offsets into _haystacks
+    std::vector<PairMask> _haystackPairs;
 };

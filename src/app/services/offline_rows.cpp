@@ -16,13 +16,13 @@ OfflineRows OfflineRows::fromObjects(const std::vector<ordered_json> &rows)
         result._spans.push_back({start, text.size() - start});
     }
     text += ']';
-    result._buffer = QByteArray(text.data(), qsizetype(text.size()));
+    result._buffer = FileBytes::fromBytes(QByteArray(text.data(), qsizetype(text.size())));
     return result;
 }
 
-std::optional<OfflineRows> OfflineRows::fromDocument(QByteArray document)
+std::optional<OfflineRows> OfflineRows::fromDocument(std::shared_ptr<const FileBytes> document)
 {
-    JsonScan::ArrayScan scan = JsonScan::scanArray({document.constData(), std::size_t(document.size())});
+    JsonScan::ArrayScan scan = JsonScan::scanArray(document->view());
     if (scan.root != JsonScan::Root::Array)
         return std::nullopt;
     OfflineRows result;
@@ -48,7 +48,8 @@ QByteArray OfflineRows::toDocument() const
     for (std::size_t i = 0; i < _spans.size(); ++i) {
         if (i)
             out += ',';
-        out.append(_buffer.constData() + _spans[i].offset, qsizetype(_spans[i].length));
+        const std::string_view row = raw(qsizetype(i));
+        out.append(row.data(), qsizetype(row.size()));
     }
     out += ']';
     return out;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include "services/file_bytes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -21,7 +23,7 @@ public:
     static OfflineRows fromObjects(const std::vector<nlohmann::ordered_json> &rows);
     // The object elements of a JSON array document; none when `document` is not valid JSON
     // or not an array. Other elements are dropped.
-    static std::optional<OfflineRows> fromDocument(QByteArray document);
+    static std::optional<OfflineRows> fromDocument(std::shared_ptr<const FileBytes> document);
 
     qsizetype size() const { return qsizetype(_spans.size()); }
     bool isEmpty() const { return _spans.empty(); }
@@ -32,12 +34,12 @@ public:
     std::string_view raw(qsizetype i) const
     {
         const JsonScan::Span &s = _spans[std::size_t(i)];
-        return {_buffer.constData() + s.offset, s.length};
+        return _buffer->view().substr(s.offset, s.length);
     }
     // The JSON array of all rows, as written to a file.
     QByteArray toDocument() const;
 
 private:
-    QByteArray _buffer;
+    std::shared_ptr<const FileBytes> _buffer;
     std::vector<JsonScan::Span> _spans;
 };

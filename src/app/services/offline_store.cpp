@@ -2,6 +2,7 @@
 
 #include "services/atomic_file.h"
 #include "services/brixalon_exception.h"
+#include "services/file_bytes.h"
 #include "services/json_scan.h"
 
 #include <QDateTime>
@@ -17,42 +18,40 @@ Q_LOGGING_CATEGORY(lcOfflineStore, "brixalon.offline.store")
 
 namespace {
 
-std::string_view view(const QByteArray &bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+using Bytes = std::shared_ptr<const FileBytes>;
 
-bool isBlank(const QByteArray &bytes)
+bool isBlank(const Bytes &bytes)
 {
-    for (char c : bytes)
+    for (char c : bytes->view())
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v')
             return false;
     return true;
 }
 
-std::optional<QByteArray> readAll(const QString &path)
+ordered_json parse(const Bytes &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    const std::string_view text = bytes->view();
+    return ordered_json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 // The file's bytes, or none when it is missing, unreadable or blank. A missing file whose
 // ".tmp" holds a complete document (an interrupted replacement) is first restored from it.
-std::optional<QByteArray> readDocument(const QString &path)
+Bytes readDocument(const QString &path)
 {
     if (!QFile::exists(path)) {
         const QString tmp = AtomicFile::temporaryPath(path);
-        const std::optional<QByteArray> pending = readAll(tmp);
-        if (!pending || isBlank(*pending) || !JsonScan::isValid(view(*pending)))
-            return std::nullopt;
+        Bytes pending = FileBytes::read(tmp);
+        if (!pending || isBlank(pending) || !JsonScan::isValid(pending->view()))
+            return nullptr;
         if (QFile::rename(tmp, path))
             qCInfo(lcOfflineStore) << "restored" << path << "from its temporary file";
         else
             qCWarning(lcOfflineStore) << "could not restore" << path << "from its temporary file";
         return pending;
     }
-    std::optional<QByteArray> bytes = readAll(path);
-    if (!bytes || isBlank(*bytes))
-        return std::nullopt;
+    Bytes bytes = FileBytes::read(path);
+    if (!bytes || isBlank(bytes))
+        return nullptr;
     return bytes;
 }
 
@@ -111,10 +110,10 @@ void OfflineStore::writeOfflineQuotes(const std::vector<OfflineQuotation> &quote
 
 OfflineRows OfflineStore::_readRows(const QString &file) const
 {
-    std::optional<QByteArray> bytes = readDocument(file);
+    Bytes bytes = readDocument(file);
     if (!bytes)
         return {};
-    std::optional<OfflineRows> rows = OfflineRows::fromDocument(std::move(*bytes));
+    std::optional<OfflineRows> rows = OfflineRows::fromDocument(std::move(bytes));
     return rows ? std::move(*rows) : OfflineRows();
 }
 
@@ -126,12 +125,10 @@ OfflineRows OfflineStore::readPricelists() const { return _readRows(_pricelistsF
 // file is there and could not be moved.
 bool OfflineStore::_keepAsideIfDamaged() const
 {
-    const std::optional<QByteArray> bytes = readAll(_quotesFile);
-    if (!bytes || isBlank(*bytes))
+    Bytes bytes = FileBytes::read(_quotesFile);
+    if (!bytes || isBlank(bytes) || parse(bytes).is_array())
         return true;
-    const ordered_json document = ordered_json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    if (document.is_array())
-        return true;
+    bytes.reset();
     const QString aside = _quotesFile + QStringLiteral(".damaged-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (!QFile::rename(_quotesFile, aside)) {
@@ -145,10 +142,11 @@ bool OfflineStore::_keepAsideIfDamaged() const
 std::vector<OfflineQuotation> OfflineStore::readOfflineQuotes() const
 {
     std::vector<OfflineQuotation> quotes;
-    const std::optional<QByteArray> bytes = readDocument(_quotesFile);
+    Bytes bytes = readDocument(_quotesFile);
     if (!bytes)
         return quotes;
-    const ordered_json document = ordered_json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    const ordered_json document = parse(bytes);
+    bytes.reset();
     if (!document.is_array()) {
         _keepAsideIfDamaged();
         return quotes;
@@ -161,10 +159,10 @@ std::vector<OfflineQuotation> OfflineStore::readOfflineQuotes() const
 
 ordered_json OfflineStore::readMeta() const
 {
-    const std::optional<QByteArray> bytes = readDocument(_metaFile);
+    const Bytes bytes = readDocument(_metaFile);
     if (!bytes)
         return ordered_json::object();
-    ordered_json document = ordered_json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
+    ordered_json document = parse(bytes);
     return document.is_object() ? document : ordered_json::object();
 }
 
