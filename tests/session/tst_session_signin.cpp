@@ -305,6 +305,33 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 1);
     }
 
+    void nothingSecretIsLogged()
+    {
+        static QStringList messages;
+        messages.clear();
+        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            messages << text;
+        });
+        SessionServer srv;
+        SessionHarness h;
+        auto wrong = srv.config();
+        wrong.password = "mala-clave";
+        failureOf(h.provider->login(wrong));
+        brixtest::await(h.provider->login(srv.config()));
+        srv.server.expireAllSessions();
+        brixtest::await(h.provider->forceCheckOnline());
+        brixtest::await(h.provider->logout());
+        qInstallMessageHandler(previous);
+        std::string sessionId;
+        for (const auto &r : srv.server.requests())
+            if (!r.cookieValue("session_id").empty())
+                sessionId = r.cookieValue("session_id");
+        QVERIFY(!sessionId.empty());
+        for (const QString &m : messages) {
+            QVERIFY2(!m.contains("clave") && !m.contains(QString::fromStdString(sessionId)), qPrintable(m));
+        }
+    }
+
     void sessionExpiryDuringWorkIsRenewed()
     {
         SessionServer srv;

@@ -1,46 +1,10 @@
 #include "state/local_prefs.h"
 
+#include "services/atomic_file.h"
 #include "services/native_share.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cstdio>
-#include <unistd.h>
-#endif
-
-namespace {
-
-// Writes `bytes` to `path` + ".tmp", flushes it to disk and renames it over `path` in one
-// step, so the old file stays whole until the new one replaces it.
-bool replaceFile(const QString &path, const QByteArray &bytes)
-{
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        out.close();
-        QFile::remove(tmp);
-        return false;
-    }
-#ifdef Q_OS_WIN
-    out.close();
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(tmp).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    ::fsync(out.handle());
-    out.close();
-    return std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) == 0;
-#endif
-}
-
-} // namespace
 
 _LocalPrefs _LocalPrefs::open()
 {
@@ -70,10 +34,9 @@ nlohmann::ordered_json _LocalPrefs::_readAll() const
 
 void _LocalPrefs::_writeAll(const nlohmann::ordered_json &map) const
 {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return;
     const std::string text = map.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    replaceFile(file, QByteArray::fromStdString(text));
+    const QString failure = AtomicFile::write(file, QByteArray::fromStdString(text));
+    Q_UNUSED(failure); // a lost preference write is not reported
 }
 
 std::optional<QString> _LocalPrefs::getString(const std::string &key) const

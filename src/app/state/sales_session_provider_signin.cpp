@@ -59,7 +59,9 @@ struct SalesSessionProvider::SignInFlight {
 QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
 {
     if (_f.pendingLogin) {
-        co_await SignInFlight::Awaiter{_f.pendingLogin};
+        // Named: GCC 12 destroys a temporary awaiter of a co_await expression twice.
+        SignInFlight::Awaiter joined{_f.pendingLogin};
+        co_await joined;
         co_return;
     }
     QPointer<SalesSessionProvider> self(this);
