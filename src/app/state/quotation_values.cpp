@@ -42,3 +42,31 @@ namespace QuotationValues {
 QList<qint64> idList(qint64 id) { return QList<qint64>{id}; }
 Json contextKwargs(const Json &context) { return Json{{"context", context}}; }
 } // namespace QuotationValues
+
+#include "services/brixalon_exception.h"
+#include "state/product_values.h"
+
+namespace QuotationValues {
+
+QString serverErrorText(const BrixalonException &e)
+{
+    if (!e.data)
+        return QString();
+    const Json &message = ProductValues::member(ProductValues::member(*e.data, "data"), "message");
+    return message.is_string() ? QString::fromStdString(message.get<std::string>()) : QString();
+}
+
+bool isMissingMethod(const BrixalonException &e, const QString &model, const QString &method)
+{
+    if (!e.data)
+        return false;
+    const Json &name = ProductValues::member(ProductValues::member(*e.data, "data"), "name");
+    const QString text = serverErrorText(e);
+    if (name == "builtins.KeyError")
+        return text.contains(model);
+    if (name == "builtins.AttributeError")
+        return text.contains(method);
+    return false;
+}
+
+} // namespace QuotationValues

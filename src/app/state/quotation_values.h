@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <nlohmann/json.hpp>
@@ -30,4 +31,13 @@ namespace QuotationValues {
 QList<qint64> idList(qint64 id);
 // {"context": context}
 nlohmann::ordered_json contextKwargs(const nlohmann::ordered_json &context);
+} // namespace QuotationValues
+
+class BrixalonException;
+
+namespace QuotationValues {
+// The server's own error text (data.message of the JSON-RPC error), empty without one.
+QString serverErrorText(const BrixalonException &e);
+// The server answered that `model` is unknown or has no `method`.
+bool isMissingMethod(const BrixalonException &e, const QString &model, const QString &method);
 } // namespace QuotationValues

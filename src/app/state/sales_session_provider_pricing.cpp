@@ -59,8 +59,14 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
         }
         co_return rows;
     } catch (const BrixalonException &e) {
-        if (self && (e.message.contains(QLatin1String("tier_price_get_options"))
-                     || e.message.contains(QLatin1String("does not exist"))))
+        // The client words a missing method in Spanish; the server's own text tells it too.
+        const QString server = serverErrorText(e);
+        const bool missing = e.message.contains(QLatin1String("tier_price_get_options"))
+                          || e.message.contains(QLatin1String("does not exist"))
+                          || server.contains(QLatin1String("tier_price_get_options"))
+                          || server.contains(QLatin1String("does not exist"))
+                          || isMissingMethod(e, kLine, QStringLiteral("tier_price_get_options"));
+        if (self && missing)
             _f.hasPriceTiers = false;
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());

@@ -26,21 +26,6 @@ QString permissionRefused()
                           "(Usuarios › Centro de dispositivos) o use la impresión directa.");
 }
 
-// The server has no permission service: the model is unknown or lacks the method.
-bool isMissingPermissionService(const BrixalonException &e)
-{
-    if (!e.data)
-        return false;
-    const Json &data = member(*e.data, "data");
-    const Json &name = member(data, "name");
-    const QString message = _odooText(member(data, "message"));
-    if (name == "builtins.KeyError")
-        return message.contains(kPermissionModel);
-    if (name == "builtins.AttributeError")
-        return message.contains(kPermissionMethod);
-    return false;
-}
-
 // The device names Windows reserves, whatever the extension.
 bool isReservedDeviceName(const QString &fileName)
 {
@@ -101,7 +86,7 @@ QCoro::Task<void> SalesSessionProvider::_ensurePdfAllowed()
     } catch (const BrixalonException &e) {
         // Only a server without the service lets PDFs through unchecked from now on; any other
         // failure refuses this request and the permission is asked again next time.
-        if (isMissingPermissionService(e)) {
+        if (isMissingMethod(e, kPermissionModel, kPermissionMethod)) {
             if (self && _f.rpcClient == rpc)
                 _f.pdfPermissionServiceAvailable = false;
             co_return;
