@@ -115,6 +115,15 @@ struct Session {
     brixtest::SessionHarness h;
 };
 
+// The session's online check fails: `isOnline` becomes false while the client stays.
+inline void goOffline(Shop &shop, SalesSessionProvider &provider)
+{
+    shop.srv.server.addFault("res.users/read", standin::Fault::drop().always());
+    brixtest::await(provider.forceCheckOnline());
+    shop.srv.server.clearFaults();
+    shop.srv.server.clearLog();
+}
+
 // JSON compared as its compact text.
 inline QString J(const Json &value) { return QString::fromStdString(value.dump()); }
 
