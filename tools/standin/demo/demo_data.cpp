@@ -119,8 +119,8 @@ void seed(standin::Server &s)
         for (size_t vi = 0; vi < c.variants.size(); ++vi) {
             for (size_t gi = 0; gi < grades.size(); ++gi) {
                 ++n;
-                char code[32], barcode[32];
-                std::snprintf(code, sizeof code, "%s-%02zu%zu", c.code, vi + 1, gi + 1);
+                const std::string code = std::string(c.code) + "-0" + std::to_string(vi + 1) + std::to_string(gi + 1);
+                char barcode[32];
                 std::snprintf(barcode, sizeof barcode, "786%010d", 1000 + n);
                 const double price = static_cast<int>(c.basePrice * (1.0 + 0.15 * vi) * (0.85 + 0.1 * gi) * 100) / 100.0;
                 const std::string name = std::string(c.family) + " " + c.variants[vi] + " " + grades[gi];

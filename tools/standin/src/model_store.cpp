@@ -61,10 +61,21 @@ bool isEmpty(const json &v)
         || (v.is_array() && v.empty());
 }
 
+// Lower case for ASCII and the Latin-1 letters (UTF-8 "\xC3\x80" to "\xC3\x9E"), which covers
+// the accented letters of Spanish texts.
 std::string lower(std::string s)
 {
-    for (auto &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == 0xC3 && i + 1 < s.size()) {
+            const auto n = static_cast<unsigned char>(s[i + 1]);
+            if (n >= 0x80 && n <= 0x9E && n != 0x97)
+                s[i + 1] = static_cast<char>(n + 0x20);
+            ++i;
+        } else if (c < 0x80) {
+            s[i] = static_cast<char>(std::tolower(c));
+        }
+    }
     return s;
 }
 

@@ -179,6 +179,7 @@ struct Server::Impl {
     std::map<std::string, std::map<std::string, Method>> methods;
     std::set<std::string> removed;
     std::map<std::string, Report> reports;
+    std::map<std::string, JsonRoute> jsonRoutes;
     std::vector<std::pair<std::string, Fault>> faults;
     std::vector<LoggedRequest> log;
 
@@ -465,7 +466,7 @@ struct Server::Impl {
         const bool post = req.method == "POST";
         if (post && (p == "/web/session/authenticate" || p == "/web/session/get_session_info"
                      || p == "/web/session/destroy" || p == "/web/database/list" || p == "/web/dataset/call_kw"
-                     || p.rfind("/web/dataset/call_kw/", 0) == 0)) {
+                     || p.rfind("/web/dataset/call_kw/", 0) == 0 || jsonRoutes.count(p))) {
             jsonRoute(req, res, l, id);
             return;
         }
@@ -509,6 +510,8 @@ struct Server::Impl {
     json jsonCall(httplib::Response &res, const LoggedRequest &l, const json &params)
     {
         const std::string &p = l.path;
+        if (const auto route = jsonRoutes.find(p); route != jsonRoutes.end())
+            return route->second(params);
         if (p == "/web/session/authenticate")
             return authenticate(res, l, params);
         if (p == "/web/database/list") {
@@ -708,6 +711,18 @@ struct Server::Impl {
                             "text/html; charset=utf-8");
             return;
         }
+        if (login && s && s->uid != 0) {
+            // A signed-in visitor is sent on to the page it asked for.
+            for (const auto &[k, v] : wire::parseForm(l.query)) {
+                if (k == "redirect" && v.size() > 1 && v[0] == '/' && v[1] != '/') {
+                    res.status = 303;
+                    res.set_header("Location", v);
+                    res.set_content(werkzeugPage(303, "Redirecting...", "You should be redirected automatically."),
+                                    "text/html; charset=utf-8");
+                    return;
+                }
+            }
+        }
         if (!s) {
             sid = wire::randomHex(20);
             sessions[sid] = Session{};
@@ -892,6 +907,9 @@ void Server::start()
     d->port = port;
     d->http = std::move(http);
     d->thread = std::thread([srv = d->http.get()] { srv->listen_after_bind(); });
+    // httplib's stop() does nothing until the accept loop runs: wait for it.
+    while (!d->http->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Server::stop()
@@ -1095,6 +1113,12 @@ void Server::removeMethod(const std::string &model, const std::string &method)
     std::lock_guard lk(d->mu);
     d->methods[model].erase(method);
     d->removed.insert(model + "/" + method);
+}
+
+void Server::registerJsonRoute(const std::string &path, JsonRoute handler)
+{
+    std::lock_guard lk(d->mu);
+    d->jsonRoutes[path] = std::move(handler);
 }
 
 void Server::addReport(const std::string &reportName, const std::string &model, ReportRenderer renderer,

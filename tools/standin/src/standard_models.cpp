@@ -138,6 +138,40 @@ void defineStandardModels(Server &s)
     define(s, "ir.model.data", {req(f("name", T::Char)), req(f("module", T::Char)), req(f("model", T::Char)),
                                 f("res_id", T::Integer)});
 
+    if (version <= 15)
+        s.registerMethod("product.pricelist", "price_get", [](const CallRequest &c) -> json {
+            // price_get(ids, prod_id, qty, partner): the best fixed rule of each list, else the list price.
+            auto at = [&](size_t i, const char *name) {
+                return c.kwargs.contains(name) ? c.kwargs[name] : i < c.args.size() ? c.args[i] : json();
+            };
+            const json lists = at(0, "ids");
+            const json product = at(1, "prod_id");
+            const double qty = at(2, "qty").is_number() ? at(2, "qty").get<double>() : 1.0;
+            if (!product.is_number_integer())
+                throw RpcError("builtins.TypeError", "price_get() missing 1 required positional argument: 'prod_id'");
+            const auto rec = c.server.record("product.product", product.get<int>());
+            if (!rec)
+                throw RpcError("odoo.exceptions.MissingError", "Record does not exist or has been deleted.");
+            json out = json::object();
+            for (const auto &id : lists.is_array() ? lists : json::array({lists})) {
+                double price = (*rec)["lst_price"].get<double>() > 0 ? (*rec)["lst_price"].get<double>()
+                                                                       : (*rec)["list_price"].get<double>();
+                double best = -1;
+                for (int item : c.server.search("product.pricelist.item",
+                                                 json::array({json::array({"pricelist_id", "=", id}),
+                                                              json::array({"product_id", "=", product}),
+                                                              json::array({"min_quantity", "<=", qty})}))) {
+                    const auto rule = *c.server.record("product.pricelist.item", item);
+                    if (rule["min_quantity"].get<double>() > best) {
+                        best = rule["min_quantity"].get<double>();
+                        price = rule["fixed_price"].get<double>();
+                    }
+                }
+                out[id.dump()] = price;
+            }
+            return out;
+        });
+
     s.registerMethod("sale.order", "action_confirm", [](const CallRequest &c) -> json {
         if (c.args.empty())
             throw RpcError("builtins.TypeError", "action_confirm() missing 1 required positional argument: 'self'");

@@ -2,6 +2,16 @@
 
 // In-process stand-in for an Odoo server (JSON-RPC, sessions, model store, reports), for tests
 // and the demo. It serves on 127.0.0.1 on its own threads; every public method is thread-safe.
+//
+//   standin::Server server;                       // Options{https, port, odooVersion}
+//   standin::defineStandardModels(server);        // standin/standard_models.h
+//   server.addDatabase("db");
+//   standin::User ana; ana.uid = 2; ana.login = "ana"; ana.password = "pw"; ana.name = "Ana";
+//   server.addUser("db", ana);
+//   int p = server.createRecord("res.partner", {{"name", "Ana"}});
+//   server.start();                               // client at server.baseUrl()
+//   server.addFault("sale.order/create", standin::Fault::drop());
+//   auto sent = server.requestsTo("sale.order/create");
 
 #include <nlohmann/json.hpp>
 
@@ -212,10 +222,17 @@ public:
     json readRecord(const std::string &model, int id, const std::vector<std::string> &fields = {}) const;
     std::vector<int> search(const std::string &model, const json &domain) const;
 
-    // Custom or replaced model methods. A handler may call this server's methods.
+    // Custom or replaced model methods. A handler runs on a server thread holding the server's
+    // lock (so it may call this server's methods, and should not block); it answers a JSON
+    // value (null: no "result") or throws RpcError.
     void registerMethod(const std::string &model, const std::string &method, Method handler);
     // Removes a standard method from a model, so calls get the missing-method error.
     void removeMethod(const std::string &model, const std::string &method);
+
+    // An extra JSON-RPC route (no session needed), e.g. "/web/database/get_list" of a server
+    // that offers it. The handler gets "params" and answers the result (null: no "result").
+    using JsonRoute = std::function<json(const json &params)>;
+    void registerJsonRoute(const std::string &path, JsonRoute handler);
 
     // Reports: GET /report/pdf/<name>/<ids>, POST /report/download; an ir.actions.report
     // record is created for each.
