@@ -124,6 +124,28 @@ private Q_SLOTS:
         QCOMPARE(groupValues(domain), (QStringList{"caja", "10"}));
     }
 
+    void onlineExcerptOfLongTexts_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("start");
+        QTest::newRow("word at 300 of 500") << QString(300, u'x') + " tornillo " + QString(190, u'y') << 246;
+        // Upper-casing "ß" gives two letters; the cut still follows the original text.
+        QTest::newRow("text that upper-casing lengthens") << QString(300, u'ß') + " tornillo " + QString(190, u'y') << 246;
+    }
+    void onlineExcerptOfLongTexts()
+    {
+        QFETCH(QString, description);
+        QFETCH(int, start);
+        CatalogServer c;
+        c.addProduct({{"name", "Caja"}, {"description_sale", description.toStdString()}});
+        SessionHarness h;
+        brixtest::await(h.provider->login(c.srv.config()));
+        const auto rows = brixtest::await(h.provider->listProducts("tornillo"));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].matchedField(), QStringLiteral("description_sale"));
+        QCOMPARE(rows[0].matchedValue(), "..." + description.mid(start, 190).trimmed() + "...");
+    }
+
     void onlineUnrankableTextAnswersServerOrder()
     {
         CatalogServer c;

@@ -26,6 +26,7 @@ private slots:
     void haystackJoinsTheTextFields();
     void haystackFoldsLikeTheMatcher_data();
     void haystackFoldsLikeTheMatcher();
+    void rowsByDisplayName();
     void searchTokens_data();
     void searchTokens();
     void searchWords_data();
@@ -73,6 +74,17 @@ void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher()
     const OfflineCatalogIndex index(OfflineRows::fromObjects({row}), {});
     const QString expected = ProductMatcher::normalize(name + " 12 x");
     QCOMPARE(QString::fromStdString(std::string(index.haystack(0))), expected);
+}
+
+void TestOfflineCatalogIndex::rowsByDisplayName()
+{
+    const OfflineCatalogIndex index(
+        rows(R"([{"id":1,"display_name":"tubo"},{"id":2,"display_name":" Zeta"},{"id":3},{"id":4,"display_name":"Arco"},
+                 {"id":5,"display_name":"Arco"},{"id":6,"display_name":"Árbol"}])"),
+        {});
+    // Character codes: "" first, upper case before lower case, accented letters last; ties in list order.
+    QCOMPARE(index.rowsByDisplayName(), std::vector<qsizetype>({2, 3, 4, 1, 0, 5}));
+    QCOMPARE(index.rowsByDisplayName(2), std::vector<qsizetype>({2, 3}));
 }
 
 void TestOfflineCatalogIndex::searchTokens_data()

@@ -49,11 +49,11 @@ BrixalonTransportFailure kindOf(QNetworkReply::NetworkError error)
     }
 }
 
-// Qt reports an answer with an error status through these codes; the body is still there.
+// Qt reports an answer with an error status through the content, protocol and server codes
+// (200 and up); the body is still there. Lower codes are failures of the connection itself.
 bool isStatusError(QNetworkReply::NetworkError error)
 {
-    const int code = int(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    return int(error) >= 200;
 }
 
 } // namespace

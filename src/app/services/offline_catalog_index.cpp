@@ -241,6 +241,31 @@ std::string_view OfflineCatalogIndex::haystack(qsizetype row) const
     return std::string_view(_haystacks).substr(start, _haystackStart[std::size_t(row) + 1] - start - 1);
 }
 
+std::vector<qsizetype> OfflineCatalogIndex::rowsByDisplayName(int limit) const
+{
+    std::vector<std::pair<QString, qsizetype>> names;
+    names.reserve(std::size_t(_products.size()));
+    for (qsizetype row = 0; row < _products.size(); ++row) {
+        std::string_view displayName;
+        JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
+            if (key != "display_name")
+                return true;
+            displayName = value;
+            return false;
+        });
+        names.emplace_back(valueText(displayName).trimmed(), row);
+    }
+    const std::size_t count = std::min(names.size(), std::size_t(std::max(0, limit)));
+    std::partial_sort(names.begin(), names.begin() + std::ptrdiff_t(count), names.end(), [](const auto &a, const auto &b) {
+        const int order = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        return order != 0 ? order < 0 : a.second < b.second;
+    });
+    std::vector<qsizetype> rows;
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back(names[i].second);
+    return rows;
+}
+
 QStringList OfflineCatalogIndex::searchTokens(const QString &text)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);

@@ -35,9 +35,11 @@ QString _odooText(const nlohmann::ordered_json &value);
 // state objects. Views read its state through the accessors and call its operations; they
 // never write it. `changed()` is emitted only at the points each operation documents.
 //
-// The implementation is split by concern into sales_session_provider*.cpp; each file's
-// operations are declared in a section of their own below, and their state in the matching
-// block of `Fields`.
+// The implementation is split by concern into sales_session_provider_<concern>.cpp. A file
+// of a new concern adds a public section "// ---- <Concern> (its file) ----" after the last
+// one, its private helpers to the private part, and any new state to `Fields` with a read
+// accessor in the State section. Coroutines of this class guard every resumption with a
+// QPointer to the object, and a sign-in with the sign-in generation.
 class SalesSessionProvider : public QObject {
     Q_OBJECT
 

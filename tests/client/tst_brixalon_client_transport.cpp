@@ -1,0 +1,249 @@
+// Transport failures, time-outs, certificates, redirects and the client's lifetime, over real
+// HTTP and HTTPS on loopback.
+
+#include "client_fixture.h"
+
+#include <QNetworkCookieJar>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace clienttest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A loopback port that listens but never accepts. With `fillQueue` its accept queue is
+// filled first, so that a new connection hangs in its handshake.
+class SilentListener {
+public:
+    explicit SilentListener(bool fillQueue)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(_fd, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        _port = ntohs(addr.sin_port);
+        if (fillQueue) {
+            for (int i = 0; i < 2; ++i) {
+                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+                _fillers.push_back(c);
+            }
+        }
+    }
+    ~SilentListener()
+    {
+        for (int c : _fillers)
+            ::close(c);
+        ::close(_fd);
+    }
+    QString url(const char *scheme) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(_port);
+    }
+
+private:
+    int _fd = -1;
+    int _port = 0;
+    std::vector<int> _fillers;
+};
+
+const BrixalonClient::Timeouts kShort{300ms, 300ms, 300ms};
+
+const QString kNoConnection = "Sin conexión con el servidor. Revisa la red o el dominio ingresado.";
+const QString kTooSlow = "El servidor tardó demasiado en responder. Revisa la señal e intenta de nuevo.";
+const QString kConnectTimeout = "Tiempo de conexión agotado. Verifica el dominio o IP y la red.";
+const QString kNetworkError = "Error de red al comunicarse con BRIXALON.";
+const QString kBadCertificate = "El certificado del servidor no es válido. Activa \"Aceptar certificados "
+                                "inválidos\" solo si es un servidor interno.";
+
+QCoro::Task<Json> callThenDrop(std::unique_ptr<BrixalonClient> &client)
+{
+    Json rows = co_await call(*client);
+    client.reset(); // inside the reply's finished signal
+    co_return rows;
+}
+
+} // namespace
+
+class TestBrixalonClientTransport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refusedPort()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        BrixalonClient client(QStringLiteral("http://127.0.0.1:%1").arg(port), false);
+        QCOMPARE(failureOf(call(client)), kNoConnection);
+    }
+
+    void serverSideFaults_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("dropped connection") << int(standin::FaultKind::Drop) << kNoConnection;
+        QTest::newRow("held answer") << int(standin::FaultKind::Delay) << kTooSlow;
+        QTest::newRow("body held after head") << int(standin::FaultKind::StallAfterHead) << kTooSlow;
+    }
+
+    void serverSideFaults()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        auto server = startServer();
+        standin::Fault fault = standin::Fault::drop();
+        if (kind == int(standin::FaultKind::Delay))
+            fault = standin::Fault::delay(3000);
+        else if (kind == int(standin::FaultKind::StallAfterHead))
+            fault = standin::Fault::stallAfterHead(3000);
+        server->addFault("/web/database/list", fault.always()); // Qt resends once on a closed connection
+        BrixalonClient client(baseUrlOf(*server), false);
+        client.setTimeouts(kShort);
+        QCOMPARE(failureOf(client.listDatabases()), message);
+    }
+
+    void connectTimeoutOverHttp()
+    {
+        SilentListener full(true);
+        BrixalonClient client(full.url("http"), false);
+        client.setTimeouts({200ms, 5000ms, 5000ms});
+        QCOMPARE(failureOf(call(client)), kConnectTimeout);
+    }
+
+    void connectTimeoutWhenTlsNeverAnswers()
+    {
+        SilentListener silent(false);
+        BrixalonClient client(silent.url("https"), false);
+        client.setTimeouts({200ms, 5000ms, 5000ms});
+        QCOMPARE(failureOf(call(client)), kConnectTimeout);
+    }
+
+    void sendTimeoutWhenTheServerStopsReading()
+    {
+        SilentListener silent(false);
+        BrixalonClient client(silent.url("http"), false);
+        client.setTimeouts({5000ms, 300ms, 5000ms});
+        const Json big = Json::array({std::string(48 * 1024 * 1024, 'x')});
+        QCOMPARE(failureOf(client.callKw("brix.item", "write", big, Json::object())), kTooSlow);
+    }
+
+    // A slow answer is a receive wait: the short connect limit does not apply to it.
+    void timeoutsAreToldApart()
+    {
+        auto server = startServer();
+        server->addFault("/web/database/list", standin::Fault::delay(600));
+        BrixalonClient client(baseUrlOf(*server), false);
+        client.setTimeouts({150ms, 150ms, 3000ms});
+        QCOMPARE(brixtest::await(client.listDatabases()), QStringList{kDb});
+    }
+
+    void selfSignedCertificate_data()
+    {
+        QTest::addColumn<bool>("allowBad");
+        QTest::newRow("rejected") << false;
+        QTest::newRow("accepted by the switch") << true;
+    }
+
+    void selfSignedCertificate()
+    {
+        QFETCH(bool, allowBad);
+        standin::Options options;
+        options.https = true;
+        auto server = startServer(options);
+        BrixalonClient client(baseUrlOf(*server), allowBad);
+        if (!allowBad) {
+            QCOMPARE(failureOf(client.authenticate(kDb, kLogin, kPassword)), kBadCertificate);
+            QCOMPARE(server->requests().size(), size_t(0));
+            return;
+        }
+        QCOMPARE(brixtest::await(client.authenticate(kDb, kLogin, kPassword)).uid, 7);
+        QCOMPARE(brixtest::await(call(client)), Json::array());
+    }
+
+    void redirectWithinTheServerIsFollowed()
+    {
+        RawHttpServer raw([](const QByteArray &path) -> std::optional<QByteArray> {
+            if (path == "/web/database/list")
+                return RawHttpServer::redirect(307, "/moved/list");
+            return RawHttpServer::ok(R"({"jsonrpc":"2.0","id":1,"result":["uno"]})");
+        });
+        BrixalonClient client(raw.url(), false);
+        QCOMPARE(brixtest::await(client.listDatabases()), QStringList{"uno"});
+        QCOMPARE(raw.paths, (QList<QByteArray>{"/web/database/list", "/moved/list"}));
+    }
+
+    void redirectToAnotherOriginIsRefused()
+    {
+        auto other = startServer();
+        const QString target = baseUrlOf(*other) + "/web/session/authenticate";
+        RawHttpServer raw([target](const QByteArray &) -> std::optional<QByteArray> {
+            return RawHttpServer::redirect(307, target);
+        });
+        BrixalonClient client(raw.url(), false);
+        QCOMPARE(failureOf(client.authenticate(kDb, kLogin, kPassword)), kNetworkError);
+        QCOMPARE(other->requests().size(), size_t(0));
+    }
+
+    void cookiesStayInTheClient()
+    {
+        auto server = startServer();
+        auto first = signedInClient(*server);
+        QCOMPARE(first->cookieJar()->cookiesForUrl(QUrl(baseUrlOf(*server) + "/web")).size(), 1);
+        BrixalonClient second(baseUrlOf(*server), false);
+        QCOMPARE(failureOf(call(second)), QString("La sesión venció. Vuelva a ingresar."));
+    }
+
+    // ---- lifetime -------------------------------------------------------------------------
+
+    void deletingTheClientEndsCallsInFlight()
+    {
+        auto server = startServer();
+        auto client = signedInClient(*server);
+        server->addFault("brix.item/search_read", standin::Fault::delay(2000));
+        QCoro::Task<Json> pending = call(*client);
+        QCoro::Task<QStringList> listing = client->listDatabases();
+        client.reset();
+        QCOMPARE(failureOf(std::move(pending)), kNetworkError);
+        QCOMPARE(failureOf(std::move(listing)), kNetworkError);
+        brixtest::spin(50); // deferred deletions run
+    }
+
+    void deletingTheClientDuringARenewal()
+    {
+        auto server = startServer();
+        auto client = signedInClient(*server);
+        server->expireAllSessions();
+        server->addFault("/web/session/authenticate", standin::Fault::delay(2000));
+        QCoro::Task<Json> pending = call(*client);
+        brixtest::spin(200); // the expiry is met and the renewal is on its way
+        QCOMPARE(server->requestsTo("/web/session/authenticate").size(), size_t(2));
+        client.reset();
+        QCOMPARE(failureOf(std::move(pending)), kNetworkError);
+        brixtest::spin(50);
+    }
+
+    void deletingTheClientInsideAResumption()
+    {
+        auto server = startServer();
+        auto client = signedInClient(*server);
+        QCOMPARE(brixtest::await(callThenDrop(client)), Json::array());
+        QVERIFY(!client);
+        brixtest::spin(50);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrixalonClientTransport)
+#include "tst_brixalon_client_transport.moc"
