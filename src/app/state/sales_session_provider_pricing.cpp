@@ -135,14 +135,14 @@ QCoro::Task<void> SalesSessionProvider::validateNotBelowCost(qint64 orderId, std
     if (!_f.isOnline || !_f.belowCostChecked || !_f.belowCostModuleInstalled)
         co_return;
     const auto rpc = client();
-    const qint64 lineId = co_await createSaleOrderLine(orderId, priceTierId, productId, uomId, priceUnit, quantity);
-
-    // The trial line must not stay on the customer's quotation: one retry, then the failure
-    // is reported.
     Json quiet = baseContext();
     quiet["tracking_disable"] = true;
     quiet["mail_notrack"] = true;
     quiet["mail_create_nolog"] = true;
+    const qint64 lineId = co_await createSaleOrderLine(orderId, priceTierId, productId, uomId, priceUnit, quantity);
+
+    // The trial line must not stay on the customer's quotation: one retry, then the failure
+    // is reported.
     std::optional<BrixalonException> failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -164,14 +164,15 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
                                                              double priceUnit, double quantity)
 {
     const auto rpc = client();
-    QPointer<SalesSessionProvider> self(this);
+    const Json context = baseContext();
+    const bool tiers = _f.hasPriceTiers;
     const double qty = quantity > 0 ? quantity : 1.0;
 
     const QStringList orderFields{QStringLiteral("partner_id"), QStringLiteral("pricelist_id"),
                                   QStringLiteral("date_order"), QStringLiteral("company_id")};
     Json orders;
     try {
-        orders = co_await rpc->read(QStringLiteral("sale.order"), baseContext(), idList(orderId), orderFields);
+        orders = co_await rpc->read(QStringLiteral("sale.order"), context, idList(orderId), orderFields);
     } catch (const BrixalonException &e) {
         if (e.data && member(member(*e.data, "data"), "name") == "odoo.exceptions.MissingError")
             throw BrixalonException(QStringLiteral("Cotización no encontrada."));
@@ -185,7 +186,7 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
                                     QStringLiteral("uom_id"), QStringLiteral("taxes_id")};
     Json products;
     try {
-        products = co_await rpc->read(QStringLiteral("product.product"), baseContext(), idList(productId), productFields);
+        products = co_await rpc->read(QStringLiteral("product.product"), context, idList(productId), productFields);
     } catch (const BrixalonException &e) {
         if (e.data && member(member(*e.data, "data"), "name") == "odoo.exceptions.MissingError")
             throw BrixalonException(QStringLiteral("Producto no encontrado."));
@@ -194,8 +195,6 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
     const auto product = firstRecord(products);
     if (!product)
         throw BrixalonException(QStringLiteral("Producto no encontrado."));
-    if (!self)
-        throw BrixalonException(QStringLiteral("Sesión cerrada."));
 
     const Json &display = member(*product, "display_name");
     const Json &plain = member(*product, "name");
@@ -214,7 +213,7 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
     if (uomId)
         values["product_uom"] = *uomId;
     values["price_unit"] = priceUnit;
-    if (_f.hasPriceTiers && priceTierId)
+    if (tiers && priceTierId)
         values["price_tier_id"] = *priceTierId;
-    co_return co_await rpc->create(kLine, baseContext(), values);
+    co_return co_await rpc->create(kLine, context, values);
 }

@@ -109,6 +109,7 @@ QCoro::Task<std::optional<LastSale>> SalesSessionProvider::getPartnerProductLast
 QCoro::Task<std::vector<PricelistOption>> SalesSessionProvider::getPartnerPricelists(qint64 partnerId)
 {
     const auto rpc = client();
+    const Json context = baseContext();
     std::vector<PricelistOption> options;
     const std::optional<QString> m2m = _f.partnerPricelistM2mField && !_f.partnerPricelistM2mField->trimmed().isEmpty()
                                            ? _f.partnerPricelistM2mField
@@ -116,7 +117,7 @@ QCoro::Task<std::vector<PricelistOption>> SalesSessionProvider::getPartnerPricel
     QStringList fields{QStringLiteral("property_product_pricelist")};
     if (m2m)
         fields << *m2m;
-    const Json rows = co_await rpc->read(QStringLiteral("res.partner"), baseContext(), idList(partnerId), fields);
+    const Json rows = co_await rpc->read(QStringLiteral("res.partner"), context, idList(partnerId), fields);
     const auto partner = firstRecord(rows);
     if (!partner)
         co_return options;
@@ -137,7 +138,7 @@ QCoro::Task<std::vector<PricelistOption>> SalesSessionProvider::getPartnerPricel
         co_return options;
 
     const QStringList listFields{QStringLiteral("name"), QStringLiteral("currency_id")};
-    const Json lists = co_await rpc->read(QStringLiteral("product.pricelist"), baseContext(), ids, listFields);
+    const Json lists = co_await rpc->read(QStringLiteral("product.pricelist"), context, ids, listFields);
     if (lists.is_array()) {
         for (const Json &list : lists) {
             const Json &id = member(list, "id");

@@ -5,8 +5,6 @@
 #include "state/product_values.h"
 #include "state/quotation_values.h"
 
-#include <QRegularExpression>
-
 using Json = nlohmann::ordered_json;
 using ProductValues::member;
 using namespace QuotationValues;
@@ -25,14 +23,6 @@ QString permissionRefused()
     return QStringLiteral("Su usuario no tiene el permiso «Puede generar PDF en terminal». Pídalo al administrador "
                           "(Usuarios › Centro de dispositivos) o use la impresión directa.");
 }
-
-// The device names Windows reserves, whatever the extension.
-bool isReservedDeviceName(const QString &fileName)
-{
-    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return reserved.match(fileName.trimmed()).hasMatch();
-}
 } // namespace
 
 QString SalesSessionProvider::quotationPdfFileName(const QString &orderName)
@@ -48,10 +38,9 @@ QString SalesSessionProvider::quotationPdfFileName(const QString &orderName)
         if (cleaned.back().isHighSurrogate())
             cleaned.chop(1);
     }
-    QString fileName = QStringLiteral("Cotizacion_") + cleaned + QStringLiteral(".pdf");
-    if (isReservedDeviceName(fileName))
-        fileName.prepend(u'_');
-    return fileName;
+    // The fixed prefix keeps the name clear of the device names Windows reserves (CON, NUL,
+    // COM1, ... with any extension), and the cap keeps it short on every platform.
+    return QStringLiteral("Cotizacion_") + cleaned + QStringLiteral(".pdf");
 }
 
 QCoro::Task<void> SalesSessionProvider::confirmQuotation(qint64 orderId)
