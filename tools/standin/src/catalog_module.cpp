@@ -99,7 +99,7 @@ json smartScan(const CallRequest &c)
             break;
         json row = c.server.readRecord("product.product", id, fields);
         for (const char *field : {"barcode", "default_code"}) {
-            const json &value = row[field];
+            const json value = row[field];
             if (!value.is_string() || !upperWords.count(upper(value.get<std::string>())))
                 continue;
             row["match_type"] = "exact";
