@@ -3,6 +3,8 @@
 #include "models/brixalon_connection_config.h"
 #include "models/brixalon_session.h"
 #include "state/customer_records.h"
+#include "state/product_records.h"
+#include "state/quotation_records.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -20,6 +22,7 @@
 #include <vector>
 
 class BrixalonClient;
+class OfflineCatalogIndex;
 class OfflineStore;
 class SecretStore;
 
@@ -198,6 +201,138 @@ public:
     // None when offline or when the server has no suggestions; failures are passed on.
     QCoro::Task<std::optional<PurchaseSuggestions>> getPartnerPurchaseSuggestions(qint64 customerId);
 
+    // ---- Products, units and formats (sales_session_provider_products.cpp) ----
+    // Product list search: online the server's tolerant text search ranked by the matcher,
+    // otherwise (or when the server call fails, which sets `isOnline` false and notifies) the
+    // local copy. At most 80 rows. Never fails.
+    QCoro::Task<std::vector<ProductListRow>> listProducts(QString text);
+    // sale_ok, plus brix_sale_selectable when the server has it; a new list on every call.
+    nlohmann::ordered_json _sellableDomain() const;
+    static nlohmann::ordered_json _buildFlexibleProductDomain(const QString &text);
+    static QStringList _searchTokens(const QString &text);
+    std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
+    static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
+
+    // The one product a scanned or typed code means; fails with BrixalonException
+    // ("Código vacío.", "Producto no encontrado para \"code\".", or the client's failure).
+    QCoro::Task<ResolvedProduct> resolveProductByCode(QString code);
+    // Sorts `rows` best first (stable) and answers the first; `rows` must not be empty.
+    static nlohmann::ordered_json _pickBestProductMatch(std::vector<nlohmann::ordered_json> &rows, const QString &code);
+    QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);
+
+    // Photo search through the server's recognition assistant; online only.
+    QCoro::Task<SmartScanResult> smartProductScan(QString fileName, QByteArray imageBytes);
+    QCoro::Task<std::vector<nlohmann::ordered_json>> _searchSmartProductCandidates(QStringList terms);
+
+    // Detail of one product with its images; offline from the local copy. Fails with
+    // BrixalonException.
+    QCoro::Task<ProductDetail> getProductDetail(qint64 productId);
+    QCoro::Task<QString> _loadTemplateMainImage(qint64 templateId);
+    QCoro::Task<QStringList> _loadMultiImages(qint64 templateId);
+
+    // Two decimals, "," grouping, "." decimal mark; money with the currency symbol.
+    QString formatMoney(double value) const;
+    static QString formatNumber(double value);
+    // Units a product can be sold in, base unit first; empty: no choice. Never fails.
+    QCoro::Task<std::vector<UomOptionRow>> getUomOptionsForProduct(qint64 productId);
+    // Extra unit price of a product sold in `uomId`; 0 when none. Never fails.
+    QCoro::Task<double> _vqGetPriceExtra(qint64 productId, qint64 uomId);
+    QCoro::Task<void> _ensureProductMetaCached(qint64 productId);
+
+    // The offline copy's products with their lookups (id, barcode, code) and search texts,
+    // as the offline searches read them; installed whole when the copy is loaded or replaced.
+    const std::shared_ptr<const OfflineCatalogIndex> &offlineCatalog() const { return _f.offlineCatalog; }
+    void _setOfflineCatalog(std::shared_ptr<const OfflineCatalogIndex> catalog);
+
+    // ---- Server quotations, prices and credit (sales_session_provider_quotations.cpp,
+    // _pricing.cpp, _quotation_lines.cpp, _credit.cpp, _quotation_pdf.cpp) ----
+    // Every operation here calls the server through `client()` with `baseContext()`; failures
+    // are BrixalonException with a Spanish message unless an operation says it never fails.
+
+    // A draft sale.order for the customer, with the customer's price list and payment term
+    // when they can be read. Answers the new id.
+    QCoro::Task<qint64> createQuotation(qint64 partnerId);
+    // The newest order of that name; none for a blank name or without a usable session.
+    QCoro::Task<std::optional<qint64>> findQuotationIdByName(QString name);
+    // Fails with "Cotización no encontrada." when the order does not exist.
+    QCoro::Task<QuotationDetail> getQuotation(qint64 orderId);
+    // The user's orders in `state` (every salesperson's for a sales manager), newest first,
+    // at most 80; a non-blank text narrows by order or customer name.
+    QCoro::Task<std::vector<QuotationListRow>> listQuotations(QString text, QString state);
+    // One write of the update; an empty update makes no call.
+    QCoro::Task<void> writeQuotation(qint64 orderId, QuotationWriteValues values);
+    // Quantity zero or less becomes 1; the tier is dropped on servers without tiers.
+    SaleLineValues newSaleLineValues(std::optional<qint64> priceTierId, std::optional<double> priceUnit,
+                                     qint64 productId, std::optional<qint64> uomId, double quantity) const;
+
+    // Price tiers of a product with their unit prices (plus the unit's extra price). Never
+    // fails: empty means no tiers. A server without the tier method switches tiers off until
+    // the next sign-in.
+    QCoro::Task<std::vector<TierPriceRow>> getTierPriceOptions(std::optional<qint64> partnerId,
+                                                               std::optional<qint64> pricelistId, qint64 productId,
+                                                               std::optional<qint64> uomId, double quantity);
+    // The price list's unit price plus the unit's extra price; the fallback without a price
+    // list or on any failure. Never fails.
+    QCoro::Task<double> computePriceUnitPreview(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
+                                                qint64 productId, double fallbackPrice, double quantity,
+                                                std::optional<qint64> uomId = std::nullopt);
+    QCoro::Task<double> _computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
+                                          qint64 productId, std::optional<qint64> uomId, double fallbackPrice,
+                                          double quantity);
+    // Tries the server's below-cost rule on a trial line that is deleted at once; fails with
+    // the server's refusal. Only with the below-cost module, online. A trial line that cannot
+    // be deleted (two tries) fails the check with a message saying so.
+    QCoro::Task<void> validateNotBelowCost(qint64 orderId, std::optional<qint64> priceTierId, qint64 productId,
+                                           std::optional<qint64> uomId, double priceUnit, double quantity);
+    QCoro::Task<qint64> createSaleOrderLine(qint64 orderId, std::optional<qint64> priceTierId, qint64 productId,
+                                            std::optional<qint64> uomId, double priceUnit, double quantity);
+
+    // Batches or serials of a product that have stock; fails with the server's own error text.
+    QCoro::Task<std::vector<LotOption>> saleLotOptions(qint64 productId);
+    // Adds one batch or serial selection to a saved line / removes all of them.
+    QCoro::Task<void> addSaleLineIdentity(qint64 lineId, qint64 lotId, double quantity);
+    QCoro::Task<void> clearSaleLineIdentities(qint64 lineId);
+    // The product's type and stock in the order's warehouse (cached per order and sign-in).
+    QCoro::Task<StockForOrder> productStockForOrder(qint64 orderId, qint64 productId);
+    // None offline or when the customer never bought the product.
+    QCoro::Task<std::optional<LastSale>> getPartnerProductLastSale(qint64 partnerId, qint64 productId);
+    // The customer's allowed price lists, by name (character codes).
+    QCoro::Task<std::vector<PricelistOption>> getPartnerPricelists(qint64 partnerId);
+
+    // The credit module's view of the quotation; {enabled: false} without the module or on any
+    // failure. Never fails.
+    QCoro::Task<CreditInfo> getQuotationCreditInfo(qint64 orderId, std::optional<qint64> paymentTermId, double amount);
+    // With the credit module always the server's check (a missing connection fails); without
+    // it every term passes.
+    QCoro::Task<PaymentTermCheck> validateQuotationPaymentTerm(qint64 orderId,
+                                                               std::optional<qint64> paymentTermId = std::nullopt,
+                                                               std::optional<double> amount = std::nullopt);
+    // With the credit module through the server (which may refuse); otherwise written directly.
+    QCoro::Task<PaymentTermCheck> applyQuotationPaymentTerm(qint64 orderId, std::optional<qint64> paymentTermId);
+    // New customer with its price list and payment term on a draft, then the lines re-priced.
+    // Fails before writing anything when offline, the order is missing or not a draft, or the
+    // customer cannot be read.
+    QCoro::Task<void> updateQuotationPartner(qint64 orderId, qint64 partnerId);
+    QCoro::Task<void> repriceQuotationLines(qint64 orderId);
+
+    // Turns the quotation into a sales order; the server's refusal reaches the caller.
+    QCoro::Task<void> confirmQuotation(qint64 orderId);
+    // Asks the PDF permission, then has the server e-mail the quotation.
+    QCoro::Task<void> sendQuotationEmail(qint64 orderId);
+    // Asks the PDF permission, then renders or downloads the quotation report.
+    QCoro::Task<QuotationPdf> getQuotationPdf(qint64 orderId);
+    // Completes when PDFs may be generated. Only a server without the permission service
+    // switches the check off; a refusal, an unclear answer or any other failure refuses this
+    // request and the permission is asked again next time.
+    QCoro::Task<void> _ensurePdfAllowed();
+    // The localised quotation report when the server has it, else the standard one. Never fails.
+    QCoro::Task<QString> _quotationReportName();
+    // "Cotizacion_<name>.pdf" with the name made a plain file name on every platform.
+    static QString quotationPdfFileName(const QString &orderName);
+    // Empties the per-sign-in caches of this section when the client changed since they were
+    // filled (each sign-in makes a new client).
+    void _bindQuotationCachesToSignIn();
+
 Q_SIGNALS:
     void changed();
 
@@ -287,6 +422,13 @@ private:
         std::map<qint64, std::optional<qint64>> warehouseIdByOrder; // cache
         std::optional<bool> pdfPermissionServiceAvailable; // none: not known yet
         std::optional<QString> quotationReportName; // cached quotation report name
+
+        // Products, units and formats (sales_session_provider_products.cpp)
+        std::shared_ptr<const OfflineCatalogIndex> offlineCatalog; // offline products, indexed
+
+        // Server quotations, prices and credit (sales_session_provider_quotations.cpp ...):
+        // the sign-in whose answers warehouseIdByOrder and pdfPermissionServiceAvailable hold.
+        std::weak_ptr<BrixalonClient> quotationCachesClient;
     };
 
     Fields _f;

@@ -138,6 +138,7 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
         _f.templateIdByProduct.clear();
         _f.baseUomIdByProduct.clear();
         _f.uomPriceExtraByTemplate.clear();
+        _bindQuotationCachesToSignIn();
 
         co_await _loadCurrencyInfo();
         ensureCurrent();

@@ -1,0 +1,128 @@
+#pragma once
+
+// The product records that the session object answers to the catalogue and quotation screens.
+// Each keeps the map it was built from (key order as sent) and reads it through typed
+// accessors, so screens never dig in raw maps; a key that a variant lacks reads as empty.
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+// One row of the product list: a server row, a local row, or either with the match keys set
+// by the ranking (match_score, match_source, match_type, is_exact, match_message,
+// matched_field, matched_value, matched_terms).
+struct ProductListRow {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+
+    static ProductListRow fromJson(nlohmann::ordered_json value);
+    const nlohmann::ordered_json &toJson() const { return map; }
+
+    std::optional<qint64> id() const;
+    // display_name when the row has one, else name.
+    QString displayName() const;
+    QString name() const;
+    QString defaultCode() const;
+    QString barcode() const;
+    std::optional<double> price() const;
+    std::optional<qint64> uomId() const;
+    QString uomName() const;
+    std::optional<double> qtyAvailable() const;
+    std::optional<double> virtualAvailable() const;
+    QString imageSmall() const;
+    QString descriptionSale() const;
+
+    // Match keys: absent on unranked rows.
+    bool isRanked() const;
+    int matchScore() const;
+    QString matchSource() const;
+    QString matchType() const;
+    bool isExact() const;
+    QString matchMessage() const;
+    QString matchedField() const;
+    QString matchedValue() const;
+    QStringList matchedTerms() const;
+};
+
+// A product found by barcode or code; on the unit-barcode path with the scanned unit forced.
+struct ResolvedProduct {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+
+    static ResolvedProduct fromJson(nlohmann::ordered_json value);
+    const nlohmann::ordered_json &toJson() const { return map; }
+
+    std::optional<qint64> id() const;
+    QString name() const;
+    QString defaultCode() const;
+    QString barcode() const;
+    double price() const;
+    std::optional<double> qtyAvailable() const;
+    std::optional<double> virtualAvailable() const;
+    std::optional<qint64> forcedUomId() const;
+    std::optional<QString> forcedUomName() const;
+    std::optional<qint64> baseUomId() const;
+    std::optional<QString> baseUomName() const;
+};
+
+// The answer of a photo recognition: every key of the assistant's answer, with the ranked
+// matches, their counts and a summary sentence.
+struct SmartScanResult {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+
+    static SmartScanResult fromJson(nlohmann::ordered_json value);
+    const nlohmann::ordered_json &toJson() const { return map; }
+
+    QStringList terms() const;
+    std::vector<ProductListRow> matches() const;
+    int exactCount() const;
+    int similarCount() const;
+    bool hasExact() const;
+    QString message() const;
+    QStringList searchedFields() const;
+    // The text the assistant read ("text"), empty when it sent none.
+    QString text() const;
+};
+
+// A unit of measure a product can be sold in.
+struct UomOptionRow {
+    qint64 id = 0;
+    QString name;
+
+    static std::optional<UomOptionRow> fromJson(const nlohmann::ordered_json &value);
+    nlohmann::ordered_json toJson() const;
+    bool operator==(const UomOptionRow &) const = default;
+};
+
+// The unit as the quantity and price sheet shows it in its selector.
+struct UomOption {
+    qint64 id = 0;
+    QString name;
+
+    static UomOption fromRow(const UomOptionRow &row) { return {row.id, row.name}; }
+};
+
+// Everything the product detail shows of one product, with its images (main image first).
+struct ProductDetail {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+
+    static ProductDetail fromJson(nlohmann::ordered_json value);
+    const nlohmann::ordered_json &toJson() const { return map; }
+
+    std::optional<qint64> id() const;
+    QString name() const;
+    QString defaultCode() const;
+    QString barcode() const;
+    std::optional<double> price() const;
+    QString description() const;
+    QString descriptionSale() const;
+    QString descriptionTpv() const;
+    std::optional<double> qtyAvailable() const;
+    std::optional<double> virtualAvailable() const;
+    std::optional<double> incomingQty() const;
+    std::optional<double> outgoingQty() const;
+    // Base64 texts, no two equal.
+    QStringList images() const;
+};

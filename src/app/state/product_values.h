@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// How the product operations of the session object read server and stored product values.
+namespace ProductValues {
+
+// record[key], or null when the record is not an object or lacks the key.
+const nlohmann::ordered_json &member(const nlohmann::ordered_json &record, const char *key);
+// The value, with null replaced by 0.
+nlohmann::ordered_json zeroIfNone(const nlohmann::ordered_json &value);
+// A picture value made safe: null, a flag, a blank text or "false" in any letter case give
+// the empty text; anything else its text form, trimmed.
+QString safeB64(const nlohmann::ordered_json &value);
+// The id of a server pair [id, name] (or [id]): an integer, or its text parsed; none when the
+// value is no such list or the id does not parse.
+std::optional<qint64> firstIdOf(const nlohmann::ordered_json &value);
+// An extra unit price: a number as is, a text parsed as a decimal number (null as "0"); 0
+// when it does not parse.
+double priceExtraOf(const nlohmann::ordered_json &value);
+
+} // namespace ProductValues
