@@ -4,6 +4,7 @@
 
 #include <standin/server.h>
 #include <standin/customer_module.h>
+#include <standin/sales_module.h>
 #include <standin/standard_models.h>
 
 #include <array>
@@ -67,6 +68,7 @@ void seed(standin::Server &s)
 {
     standin::defineStandardModels(s);
     standin::installCustomerModule(s);
+    standin::installSalesModule(s);
     s.addDatabase("demo");
 
     const int usd = ref(s, "res.currency", {{"name", "USD"}, {"symbol", "$"}, {"position", "before"}});
