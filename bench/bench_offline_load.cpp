@@ -67,19 +67,17 @@ int main(int argc, char **argv)
                 qint64(first.index.partners().size()), qint64(first.pricelists.size()));
     std::printf("resident memory: %.1f MB before, %.1f MB after loading\n", before / 1e6, after / 1e6);
 
-    std::vector<double> loadMs;
-    for (int i = 0; i < 7; ++i) {
-        QElapsedTimer t;
-        t.start();
-        LoadedCopy copy = loadAsStartUp(dir.path());
-        loadMs.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-
-    std::vector<double> simdMs;
+    // Alternated, so both see the same load of a shared machine.
+    std::vector<double> loadMs, simdMs;
     simdjson::dom::parser parser;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 15; ++i) {
         QElapsedTimer t;
         t.start();
+        {
+            LoadedCopy copy = loadAsStartUp(dir.path());
+            loadMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        t.restart();
         simdjson::dom::array products;
         if (parser.load(productsFile.toStdString()).get_array().get(products)) {
             std::printf("simdjson could not parse %s\n", qPrintable(productsFile));
@@ -91,8 +89,8 @@ int main(int argc, char **argv)
     }
 
     const double load = median(loadMs), simd = median(simdMs);
-    std::printf("load and index (median of 7): %.1f ms\n", load);
-    std::printf("simdjson parse of products.json (median of 7): %.1f ms\n", simd);
+    std::printf("load and index (median of 15): %.1f ms\n", load);
+    std::printf("simdjson parse of products.json (median of 15): %.1f ms\n", simd);
     std::printf("load_index_over_simdjson: %.2f\n", load / simd);
     std::printf("memory_over_file: %.2f\n", double(after - before) / fileBytes);
     return 0;

@@ -27,9 +27,11 @@ void TestJsonScan::agreesWithTheJsonLibrary_data()
         "[\"\\uDE00\"]", "[\"\\uD83Dx\"]", "[\"\\u12G4\"]", "[\"tab\there\"]", "[\"é ñ 日本 😀\"]",
         "[\"\xC3\"]", "[\"\xC0\xAF\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xE2\x82\"]",
         "[\"unterminated]", "[[[[]]]]", "[[[[]]]", "[{\"a\":[{\"b\":{}}]}]", "\"just text\"", "42", "",
-        "   ", "[1] [2]", "\xEF\xBB\xBF[1]", "[1]\n", "{\"a\":{\"b\":[1,{\"c\":\"}\"}]}}"};
+        "   ", "[1] [2]", "\xEF\xBB\xBF[1]", "[1]\n", "[1e400]", "[-1.5E+309]", "[1e-400]", "[2.5e10]", "{\"a\":{\"b\":[1,{\"c\":\"}\"}]}}"};
     for (const char *c : cases)
         QTest::newRow(c) << QByteArray(c);
+    QTest::newRow("integer of 400 digits") << "[" + QByteArray(400, '9') + "]";
+    QTest::newRow("integer of 30 digits") << "[" + QByteArray(30, '9') + "]";
 }
 
 void TestJsonScan::agreesWithTheJsonLibrary()

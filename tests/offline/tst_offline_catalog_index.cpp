@@ -1,4 +1,5 @@
 #include "services/offline_catalog_index.h"
+#include "services/product_matcher.h"
 
 #include <QtTest>
 
@@ -23,6 +24,9 @@ class TestOfflineCatalogIndex : public QObject {
 private slots:
     void lookups();
     void haystackJoinsTheTextFields();
+    void haystackFoldsLikeTheMatcher_data();
+    void haystackFoldsLikeTheMatcher();
+    void rowsByDisplayName();
     void searchTokens_data();
     void searchTokens();
     void searchWords_data();
@@ -50,6 +54,37 @@ void TestOfflineCatalogIndex::haystackJoinsTheTextFields()
              QStringLiteral("[T-38] TORNILLO 3/8 ACERO TORNILLO 3/8 ACERO T-38 7501 CAJA DE 100"));
     // An empty server field (false) adds nothing, so "fal" finds only real words.
     QCOMPARE(QString::fromStdString(std::string(index.haystack(2))), QStringLiteral("VALVULA DE PASO VALVULA DE PASO 7501 LATON"));
+}
+
+void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Spanish letters") << QStringLiteral("Piña   Ñandú ÁÉÍÓÚ àèìòù äëïöü âêîôû");
+    QTest::newRow("Latin-1 letters kept") << QStringLiteral("Çà ãõ øæ ÐÞ");
+    QTest::newRow("letters that change length or block") << QStringLiteral("straße ÿ µ × ÷");
+    QTest::newRow("other scripts") << QStringLiteral("Ελληνικά кириллица İı");
+    QTest::newRow("escaped and odd blanks") << QStringLiteral("tab\there\u00a0nbsp \u2003em");
+}
+
+void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher()
+{
+    QFETCH(QString, name);
+    ordered_json row = {{"id", 1}, {"name", name.toStdString()}, {"display_name", false}, {"default_code", 12},
+                        {"barcode", " x "}};
+    const OfflineCatalogIndex index(OfflineRows::fromObjects({row}), {});
+    const QString expected = ProductMatcher::normalize(name + " 12 x");
+    QCOMPARE(QString::fromStdString(std::string(index.haystack(0))), expected);
+}
+
+void TestOfflineCatalogIndex::rowsByDisplayName()
+{
+    const OfflineCatalogIndex index(
+        rows(R"([{"id":1,"display_name":"tubo"},{"id":2,"display_name":" Zeta"},{"id":3},{"id":4,"display_name":"Arco"},
+                 {"id":5,"display_name":"Arco"},{"id":6,"display_name":"Árbol"}])"),
+        {});
+    // Character codes: "" first, upper case before lower case, accented letters last; ties in list order.
+    QCOMPARE(index.rowsByDisplayName(), std::vector<qsizetype>({2, 3, 4, 1, 0, 5}));
+    QCOMPARE(index.rowsByDisplayName(2), std::vector<qsizetype>({2, 3}));
 }
 
 void TestOfflineCatalogIndex::searchTokens_data()

@@ -1,6 +1,7 @@
 #include "services/atomic_file.h"
 #include "services/brixalon_exception.h"
 #include "services/offline_store.h"
+#include "services/offline_values.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,8 @@ private slots:
     void clearAllDeletesTheFiveFiles();
     void quotationRoundTripKeepsEveryKey();
     void quotationReadsLooseValues();
+    void localDateTimeTexts_data();
+    void localDateTimeTexts();
 
 private:
     OfflineStore store() { return OfflineStore::open(_dir.path()); }
@@ -312,6 +315,32 @@ void TestOfflineStore::quotationReadsLooseValues()
     QCOMPARE(line.price(), std::optional<double>(2.5));
     QCOMPARE(line.uomId, std::optional<qint64>(3));
     QCOMPARE(line.priceTierId, std::nullopt);
+}
+
+void TestOfflineStore::localDateTimeTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("msec");
+    QTest::newRow("milliseconds") << "2026-12-16T08:05:00.123" << true << 123;
+    QTest::newRow("microseconds") << "2026-12-16T08:05:00.123456" << true << 123;
+    QTest::newRow("no fraction") << "2026-12-16T08:05:00" << true << 0;
+    QTest::newRow("not a date") << "ayer" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+}
+
+void TestOfflineStore::localDateTimeTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, msec);
+    const std::optional<QDateTime> parsed = OfflineValues::parseIso(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (parsed)
+        QCOMPARE(parsed->time().msec(), msec);
+    const QDateTime t(QDate(2026, 12, 16), QTime(8, 5, 0, 7));
+    QCOMPARE(OfflineValues::isoText(t), QStringLiteral("2026-12-16T08:05:00.007"));
+    QCOMPARE(OfflineValues::parseIso(OfflineValues::isoText(t)), std::optional<QDateTime>(t));
 }
 
 QTEST_GUILESS_MAIN(TestOfflineStore)

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -166,6 +168,34 @@ private:
     }
 
     bool number()
+    {
+        const unsigned char *start = _p;
+        if (!numberSyntax())
+            return false;
+        return fitsInDouble(reinterpret_cast<const char *>(start), reinterpret_cast<const char *>(_p));
+    }
+
+    // Like the JSON library, reject numbers whose value overflows a double (1e400). Only a
+    // number with an exponent or with very many digits can.
+    static bool fitsInDouble(const char *begin, const char *end)
+    {
+        bool exponent = false, negativeExponent = false;
+        for (const char *c = begin; c < end; ++c) {
+            if (*c == 'e' || *c == 'E') {
+                exponent = true;
+                negativeExponent = c + 1 < end && c[1] == '-';
+            }
+        }
+        if (!exponent && end - begin <= 300)
+            return true;
+        double value = 0;
+        const auto [rest, error] = std::from_chars(begin, end, value);
+        if (error == std::errc::result_out_of_range)
+            return negativeExponent;
+        return error == std::errc() && rest == end && std::isfinite(value);
+    }
+
+    bool numberSyntax()
     {
         if (_p < _end && *_p == '-')
             ++_p;

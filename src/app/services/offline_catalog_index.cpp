@@ -123,12 +123,15 @@ enum Field { Id, DisplayName, Name, DefaultCode, Barcode, Description, Descripti
 
 int fieldOf(std::string_view key)
 {
-    static const std::array<std::string_view, FieldCount> names = {
-        "id", "display_name", "name", "default_code", "barcode", "description", "description_sale"};
-    for (int i = 0; i < FieldCount; ++i)
-        if (key == names[std::size_t(i)])
-            return i;
-    return -1;
+    switch (key.size()) {
+    case 2: return key == "id" ? Id : -1;
+    case 4: return key == "name" ? Name : -1;
+    case 7: return key == "barcode" ? Barcode : -1;
+    case 11: return key == "description" ? Description : -1;
+    case 12: return key == "display_name" ? DisplayName : key == "default_code" ? DefaultCode : -1;
+    case 16: return key == "description_sale" ? DescriptionSale : -1;
+    default: return -1;
+    }
 }
 
 // The haystacks are short: a first-character search beats a general substring search here.
@@ -149,18 +152,22 @@ void OfflineCatalogIndex::_indexProducts()
     _productById.reserve(std::size_t(_products.size()));
     _haystackStart.reserve(std::size_t(_products.size()) + 1);
     _haystackPairs.reserve(std::size_t(_products.size()));
+    _productIdByBarcode.reserve(_products.size());
+    _productIdsByCode.reserve(_products.size());
     // First the members of every row, so the search texts can be laid out in one allocation.
     std::vector<std::array<std::string_view, FieldCount>> fields(std::size_t(_products.size()));
     std::size_t textBytes = 0;
     for (qsizetype row = 0; row < _products.size(); ++row) {
         std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
+        int found = 0;
         JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
             const int f = fieldOf(key);
-            if (f >= 0) {
+            if (f >= 0 && raw[std::size_t(f)].empty()) {
                 raw[std::size_t(f)] = value;
                 textBytes += value.size();
+                ++found;
             }
-            return true;
+            return found < FieldCount; // the rest (pictures, stock) is not needed here
         });
     }
     _haystacks.reserve(textBytes + textBytes / 8 + std::size_t(_products.size()));
@@ -232,6 +239,31 @@ std::string_view OfflineCatalogIndex::haystack(qsizetype row) const
 {
     const std::size_t start = _haystackStart[std::size_t(row)];
     return std::string_view(_haystacks).substr(start, _haystackStart[std::size_t(row) + 1] - start - 1);
+}
+
+std::vector<qsizetype> OfflineCatalogIndex::rowsByDisplayName(int limit) const
+{
+    std::vector<std::pair<QString, qsizetype>> names;
+    names.reserve(std::size_t(_products.size()));
+    for (qsizetype row = 0; row < _products.size(); ++row) {
+        std::string_view displayName;
+        JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
+            if (key != "display_name")
+                return true;
+            displayName = value;
+            return false;
+        });
+        names.emplace_back(valueText(displayName).trimmed(), row);
+    }
+    const std::size_t count = std::min(names.size(), std::size_t(std::max(0, limit)));
+    std::partial_sort(names.begin(), names.begin() + std::ptrdiff_t(count), names.end(), [](const auto &a, const auto &b) {
+        const int order = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        return order != 0 ? order < 0 : a.second < b.second;
+    });
+    std::vector<qsizetype> rows;
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back(names[i].second);
+    return rows;
 }
 
 QStringList OfflineCatalogIndex::searchTokens(const QString &text)

@@ -43,6 +43,10 @@ public:
     // such words, the products containing the whole normalised text. At most `limit` rows.
     std::vector<qsizetype> searchWords(const QString &text, int limit = 80) const;
 
+    // The first `limit` product rows ordered by their trimmed display_name in character-code
+    // order (letter case significant; a missing or empty value as the empty text), ties in list order.
+    std::vector<qsizetype> rowsByDisplayName(int limit = 80) const;
+
     // The text's distinct pieces of two characters or more, split at white space, at most 6.
     static QStringList searchTokens(const QString &text);
 

@@ -121,12 +121,14 @@ OfflineRows OfflineStore::readProducts() const { return _readRows(_productsFile)
 OfflineRows OfflineStore::readPartners() const { return _readRows(_partnersFile); }
 OfflineRows OfflineStore::readPricelists() const { return _readRows(_pricelistsFile); }
 
-// Moves an existing queue file that is not a JSON array out of the way. False when such a
-// file is there and could not be moved.
+// Moves an existing queue file that cannot be read or is not a JSON array out of the way.
+// False when such a file is there and could not be moved.
 bool OfflineStore::_keepAsideIfDamaged() const
 {
+    if (!QFile::exists(_quotesFile))
+        return true;
     Bytes bytes = FileBytes::read(_quotesFile);
-    if (!bytes || isBlank(bytes) || parse(bytes).is_array())
+    if (bytes && (isBlank(bytes) || parse(bytes).is_array()))
         return true;
     bytes.reset();
     const QString aside = _quotesFile + QStringLiteral(".damaged-")
@@ -143,8 +145,11 @@ std::vector<OfflineQuotation> OfflineStore::readOfflineQuotes() const
 {
     std::vector<OfflineQuotation> quotes;
     Bytes bytes = readDocument(_quotesFile);
-    if (!bytes)
+    if (!bytes) {
+        // Blank reads as empty; a file that is there but cannot be read is moved aside.
+        _keepAsideIfDamaged();
         return quotes;
+    }
     const ordered_json document = parse(bytes);
     bytes.reset();
     if (!document.is_array()) {
