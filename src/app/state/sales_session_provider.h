@@ -214,6 +214,9 @@ public:
     // Sets only the upload's outcome on the stored record, so edits made meanwhile stay.
     void _markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName);
     void _recordOfflineUploadFailure(const QString &localId, const QString &message);
+    // Removes the draft orders of `orders` (all made from one record) other than `keepId`.
+    QCoro::Task<void> _dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc, nlohmann::ordered_json orders,
+                                                  qint64 keepId);
     struct OfflineUploadFlight;
 
 Q_SIGNALS:

@@ -19,6 +19,8 @@ namespace {
 
 const QString kPending = QStringLiteral("pending");
 const QString kSynced = QStringLiteral("synced");
+// Orders read back per upload reference: one, plus those a resent request made.
+constexpr qint64 kOrdersPerRef = 20;
 
 BrixalonException clientGone()
 {
@@ -31,7 +33,7 @@ ordered_json refDomain(const QString &ref)
 {
     return ordered_json::array({ordered_json::array({"client_order_ref", "=", ref.toStdString()})});
 }
-QStringList idAndName() { return QStringList{"id", "name"}; }
+QStringList idNameState() { return QStringList{"id", "name", "state"}; }
 QStringList nameOnly() { return QStringList{"name"}; }
 ordered_json createCommand(ordered_json values) { return ordered_json::array({0, 0, std::move(values)}); }
 
@@ -292,13 +294,14 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
 
     // An order made from this record before (an upload cut off after the server made it) is
     // adopted, never made twice.
-    const ordered_json existing = co_await rpc->searchRead(
-        QStringLiteral("sale.order"), baseContext(),
-        refDomain(ref), idAndName(), 1, 0, QStringLiteral("id desc"));
+    const ordered_json existing = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref),
+                                                          idNameState(), kOrdersPerRef, 0, QStringLiteral("id desc"));
     ensureSameClient();
     if (existing.is_array() && !existing.empty() && existing.front().is_object()) {
         const ordered_json &row = existing.front();
         const qint64 id = OfflineValues::id(row.value("id", ordered_json())).value_or(0);
+        co_await _dropDuplicateOfflineOrders(rpc, existing, id);
+        ensureSameClient();
         _markOfflineQuotationSynced(localId, id, _odooText(row.value("name", ordered_json())));
         co_return id;
     }
@@ -354,6 +357,13 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     ensureSameClient();
     const qint64 newId = co_await rpc->create(QStringLiteral("sale.order"), baseContext(), order);
     ensureSameClient();
+    // The network layer resends a request whose connection closed before any answer, so a
+    // create can run twice on the server; the orders made beside the one answered go.
+    const ordered_json made = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref),
+                                                      idNameState(), kOrdersPerRef, 0, QStringLiteral("id desc"));
+    ensureSameClient();
+    co_await _dropDuplicateOfflineOrders(rpc, made, newId);
+    ensureSameClient();
     const QList<qint64> newIds{newId};
     const ordered_json rows = co_await rpc->read(QStringLiteral("sale.order"), baseContext(), newIds, nameOnly());
     ensureSameClient();
@@ -362,6 +372,30 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
         serverName = _odooText(rows.front().value("name", ordered_json()));
     _markOfflineQuotationSynced(localId, newId, serverName);
     co_return newId;
+}
+
+QCoro::Task<void> SalesSessionProvider::_dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc,
+                                                                   nlohmann::ordered_json orders, qint64 keepId)
+{
+    // Every order with the record's reference was made from that one record: the draft copies
+    // beside the kept one are removed; anything already confirmed is left for a person.
+    QList<qint64> copies;
+    if (orders.is_array())
+        for (const ordered_json &row : orders) {
+            if (!row.is_object())
+                continue;
+            const std::optional<qint64> id = OfflineValues::id(row.value("id", ordered_json()));
+            if (id && *id != keepId && row.value("state", ordered_json()) == ordered_json("draft"))
+                copies << *id;
+        }
+    if (copies.isEmpty())
+        co_return;
+    try {
+        co_await rpc->unlink(QStringLiteral("sale.order"), baseContext(), copies);
+        qCWarning(lcOfflineQueue) << "removed duplicate orders" << copies << "kept" << keepId;
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineQueue) << "duplicate orders" << copies << "of order" << keepId << "not removed:" << e.what();
+    }
 }
 
 QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
