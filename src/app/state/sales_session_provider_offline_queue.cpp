@@ -411,13 +411,16 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
         if (!answered || !_f.session || !_f.rpcClient || _f.syncingOfflineQuotations)
             co_return;
     }
+    QStringList pending;
+    for (const OfflineQuotation &record : _f.offlineQuotations)
+        if (record.status == kPending)
+            pending << record.localId;
+    // Nothing to send changes nothing, so nobody is notified.
+    if (pending.isEmpty())
+        co_return;
     const std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
     _f.syncingOfflineQuotations = true;
     try {
-        QStringList pending;
-        for (const OfflineQuotation &record : _f.offlineQuotations)
-            if (record.status == kPending)
-                pending << record.localId;
         for (const QString &localId : pending) {
             if (localId.trimmed().isEmpty())
                 continue;
