@@ -182,7 +182,6 @@ public:
     void _ensureOfflineReady();
     // Deletes the local copy and the quotation queue, then notifies.
     QCoro::Task<void> clearOfflineData();
-    void _rebuildOfflineIndexes();
     // A picture value made safe to store: false, missing, blank or "false" give "".
     static QString _safeB64(const nlohmann::ordered_json &value);
     qsizetype offlineProductsCount() const { return _f.offlineIndex.products().size(); }

@@ -178,13 +178,6 @@ std::optional<ordered_json> SalesSessionProvider::offlinePartner(qint64 id) cons
     return std::nullopt;
 }
 
-void SalesSessionProvider::_rebuildOfflineIndexes()
-{
-    OfflineRows products = _f.offlineIndex.products();
-    OfflineRows partners = _f.offlineIndex.partners();
-    _f.offlineIndex = OfflineCatalogIndex(std::move(products), std::move(partners));
-}
-
 void SalesSessionProvider::_loadOfflineFromDisk()
 {
     try {
