@@ -27,9 +27,9 @@ Json lastDomain(const World &w)
     return calls.empty() ? Json() : calls.back()["args"][0];
 }
 
-std::vector<Json> offlineRows(const Json &list)
+OfflineRows offlineRows(const Json &list)
 {
-    return std::vector<Json>(list.begin(), list.end());
+    return OfflineRows::fromObjects(std::vector<Json>(list.begin(), list.end()));
 }
 } // namespace
 
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(byName.front().name, QStringLiteral("Cliente 0"));
         QCOMPARE(byName[1].name, QStringLiteral("Cliente 1"));
         QCOMPARE(byName[2].name, QStringLiteral("Cliente 10"));
-        QVERIFY(SalesSessionProvider::_searchCustomersOffline({}, QStringLiteral("x")).empty());
+        QVERIFY(SalesSessionProvider::_searchCustomersOffline(OfflineRows(), QStringLiteral("x")).empty());
     }
 
     void detailOnline()

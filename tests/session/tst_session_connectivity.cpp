@@ -22,6 +22,8 @@ struct SignedIn {
     SignedIn()
     {
         brixtest::await(h.provider->login(srv.config()));
+        // The download that every sign-in starts has its own notifications.
+        SessionHarness::waitFor([this] { return h.provider->lastMasterAutoSyncAttemptAt() && !h.provider->syncingMasterData(); });
         srv.server.clearLog();
     }
     size_t pings() const { return srv.count(kPing); }

@@ -238,7 +238,9 @@ private Q_SLOTS:
         }
         std::vector<std::pair<bool, bool>> seen; // (initialized, autoLoginInProgress) at each notification
         connect(h.provider.get(), &SalesSessionProvider::changed, this, [&] {
-            seen.emplace_back(h.provider->initialized(), h.provider->autoLoginInProgress());
+            // The download that the sign-in starts afterwards has notifications of its own.
+            if (!h.provider->lastMasterAutoSyncAttemptAt())
+                seen.emplace_back(h.provider->initialized(), h.provider->autoLoginInProgress());
         });
         brixtest::await(h.provider->init());
         // The start-up notification and the start of the attempt come in the same turn.

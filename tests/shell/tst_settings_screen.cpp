@@ -21,14 +21,6 @@ using shelltest::ShellApp;
 using View = AppBootstrap::View;
 
 namespace {
-template <typename S>
-concept HasLocalDataOperations = requires(S &s) {
-    s.syncOfflineMasterData();
-    s.syncPendingOfflineQuotations();
-    s.clearOfflineData();
-    s.createOfflineQuotation(1, QString());
-};
-constexpr bool kHasLocalDataOperations = HasLocalDataOperations<SalesSessionProvider>;
 
 // Opens the settings screen from the home screen's tile.
 SettingsScreen *openSettings(ShellApp &s)
@@ -230,8 +222,6 @@ void TstSettingsScreen::clearLocalDataAsksFirst()
     QVERIFY(!s.dialog());
     QVERIFY(snackText(s).isEmpty());
 
-    if constexpr (!kHasLocalDataOperations)
-        QSKIP("The session object has no local-data operations in this build.");
     QTest::mouseClick(settings->clearButton(), Qt::LeftButton);
     QVERIFY(s.waitForDialog());
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Borrar")));
@@ -240,8 +230,6 @@ void TstSettingsScreen::clearLocalDataAsksFirst()
 
 void TstSettingsScreen::busyDialogIsClosedByItsOwnHandle()
 {
-    if constexpr (!kHasLocalDataOperations)
-        QSKIP("The session object has no local-data download in this build.");
     brixtest::SessionServer srv;
     ShellApp s;
     SettingsScreen *settings = signedIn(s, srv);
@@ -263,10 +251,9 @@ void TstSettingsScreen::busyDialogIsClosedByItsOwnHandle()
 
 namespace {
 // One local quotation whose upload the server refuses.
-template <typename S>
 void uploadWithARefusedQuotation(ShellApp &s, brixtest::SessionServer &srv, SettingsScreen *settings)
 {
-    S &session = static_cast<S &>(s.session());
+    SalesSessionProvider &session = s.session();
     brixtest::await(session.createOfflineQuotation(1, QStringLiteral("Ferretería Sol")));
     QVERIFY(settings->uploadButton()->isEnabled());
     srv.server.addFault("sale.order/create", standin::Fault::rpcError("odoo.exceptions.UserError", "Cliente bloqueado").always());
@@ -280,14 +267,11 @@ void uploadWithARefusedQuotation(ShellApp &s, brixtest::SessionServer &srv, Sett
 
 void TstSettingsScreen::uploadReportsUnsentQuotations()
 {
-    if constexpr (!kHasLocalDataOperations)
-        QSKIP("The session object has no local quotation queue in this build.");
     brixtest::SessionServer srv;
     ShellApp s;
     SettingsScreen *settings = signedIn(s, srv);
     QVERIFY(settings);
-    if constexpr (kHasLocalDataOperations)
-        uploadWithARefusedQuotation<SalesSessionProvider>(s, srv, settings);
+    uploadWithARefusedQuotation(s, srv, settings);
 }
 
 QTEST_MAIN(TstSettingsScreen)

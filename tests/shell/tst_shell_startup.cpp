@@ -173,8 +173,7 @@ void TstShellStartup::localCopyShowsHomeAtOnce()
     srv.server.addFault("/web/session/authenticate", standin::Fault::delay(800));
     s.start();
     QVERIFY(brixtest::SessionHarness::waitFor([&] { return s.session().initialized(); }));
-    if (s.session().offlineProducts().empty())
-        QSKIP("The session object does not load the local copy at start-up in this build.");
+    QVERIFY(!s.session().offlineProducts().isEmpty());
     ViewRecorder recorder(s.bootstrap());
     QCOMPARE(s.view(), View::home);
     QVERIFY(s.session().autoLoginInProgress());

@@ -169,7 +169,7 @@ bool SalesSessionProvider::_requireOnline() const
 
 bool SalesSessionProvider::canWorkOffline() const
 {
-    return _f.connectionConfig && !_f.offlineProducts.empty() && !_f.offlinePartners.empty();
+    return _f.connectionConfig && !_f.offlineIndex.products().isEmpty() && !_f.offlineIndex.partners().isEmpty();
 }
 
 QCoro::Task<void> SalesSessionProvider::setQtyPerScan(double value)
@@ -179,29 +179,5 @@ QCoro::Task<void> SalesSessionProvider::setQtyPerScan(double value)
     _f.qtyPerScan = value;
     _LocalPrefs::open().setDouble(kQtyPerScanKey, value);
     _notify();
-    co_return;
-}
-
-// ---- Offline-copy hooks --------------------------------------------------------------------
-// The offline copy's file of this class fills these in (load, queue upload, refresh).
-
-QCoro::Task<void> SalesSessionProvider::_loadOfflineData()
-{
-    co_return;
-}
-
-QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()
-{
-    co_return;
-}
-
-int SalesSessionProvider::_pendingOfflineQuoteCount() const
-{
-    return 0;
-}
-
-QCoro::Task<void> SalesSessionProvider::_refreshOfflineCopy(bool force)
-{
-    Q_UNUSED(force);
     co_return;
 }

@@ -5,6 +5,9 @@
 #include "state/customer_records.h"
 #include "state/product_records.h"
 #include "state/quotation_records.h"
+#include "services/offline_catalog_index.h"
+#include "services/offline_quotation.h"
+#include "services/offline_rows.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -64,14 +67,17 @@ public:
     bool isOnline() const { return _f.isOnline; }
     const std::shared_ptr<OfflineStore> &offlineStore() const { return _f.offlineStore; }
     bool offlineLoaded() const { return _f.offlineLoaded; }
-    const std::vector<nlohmann::ordered_json> &offlineProducts() const { return _f.offlineProducts; }
-    const std::vector<nlohmann::ordered_json> &offlinePartners() const { return _f.offlinePartners; }
-    const std::vector<nlohmann::ordered_json> &offlinePricelists() const { return _f.offlinePricelists; }
-    const std::vector<nlohmann::ordered_json> &offlineQuotations() const { return _f.offlineQuotations; }
-    const std::map<qint64, nlohmann::ordered_json> &offlineProductById() const { return _f.offlineProductById; }
-    const std::map<QString, qint64> &offlineProductIdByBarcode() const { return _f.offlineProductIdByBarcode; }
-    const std::map<QString, std::vector<qint64>> &offlineProductIdsByCode() const { return _f.offlineProductIdsByCode; }
-    const std::map<qint64, nlohmann::ordered_json> &offlinePartnerById() const { return _f.offlinePartnerById; }
+    // The offline copy: products and customers with their lookups (by id, barcode, code, the
+    // local word search) in `offlineIndex()`; rows are compact JSON texts, decoded on demand
+    // (`OfflineRows::object(i)`), and `offlineProduct(id)` / `offlinePartner(id)` answer one row
+    // decoded. The whole copy is replaced at once after a download; hold a copy of an
+    // `OfflineRows` (cheap, shared) rather than a reference across a wait.
+    const OfflineCatalogIndex &offlineIndex() const { return _f.offlineIndex; }
+    const OfflineRows &offlineProducts() const { return _f.offlineIndex.products(); }
+    const OfflineRows &offlinePartners() const { return _f.offlineIndex.partners(); }
+    const OfflineRows &offlinePricelists() const { return _f.offlinePricelists; }
+    // The local quotation queue, oldest first; screens use offlineQuotationsView() instead.
+    const std::vector<OfflineQuotation> &offlineQuotations() const { return _f.offlineQuotations; }
     const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const { return _f.uomOptionsByProduct; }
     QTimer *connectivityTimer() const { return _f.connectivityTimer; }
     bool checkingOnline() const { return _f.checkingOnline; }
@@ -176,7 +182,7 @@ public:
     // The offline search over `partners`: with a text, the first 80 rows in copy order whose
     // display_name, vat, ref, phone, mobile or e-mail holds it (case-insensitive); without one,
     // the first 80 by display_name (character codes).
-    static std::vector<CustomerListRow> _searchCustomersOffline(const std::vector<nlohmann::ordered_json> &partners,
+    static std::vector<CustomerListRow> _searchCustomersOffline(const OfflineRows &partners,
                                                                 const QString &searchText);
     // Connected: the server's row ("Cliente no encontrado." when there is none); when the read
     // fails for want of the server, `isOnline` becomes false, listeners are notified and the
@@ -333,6 +339,58 @@ public:
     // filled (each sign-in makes a new client).
     void _bindQuotationCachesToSignIn();
 
+    // ---- Offline copy and local quotation queue (sales_session_provider_offline*.cpp) ----
+    // Downloads products, customers and price lists (pages of 300) and replaces the local copy
+    // only when every read succeeded. Returns at once while a download runs. A sign-out or a
+    // new sign-in during the download ends it with "Cliente BRIXALON no inicializado.".
+    QCoro::Task<void> syncOfflineMasterData();
+    QCoro::Task<void> _syncOfflineMasterDataCore();
+    // The automatic download: with a live session and online, at most once per 15 minutes
+    // since the last attempt and since the last finished download (`force` skips the wait).
+    // Never fails.
+    QCoro::Task<void> _maybeAutoSyncOfflineMasterData(bool force = false);
+    // Reads the local files into memory; never fails, sends no notification.
+    void _loadOfflineFromDisk();
+    // Opens the store when none, then loads the files when not loaded yet.
+    void _ensureOfflineReady();
+    // Deletes the local copy and the quotation queue, then notifies.
+    QCoro::Task<void> clearOfflineData();
+    // A picture value made safe to store: false, missing, blank or "false" give "".
+    static QString _safeB64(const nlohmann::ordered_json &value);
+    qsizetype offlineProductsCount() const { return _f.offlineIndex.products().size(); }
+    qsizetype offlineCustomersCount() const { return _f.offlineIndex.partners().size(); }
+    qsizetype offlinePricelistsCount() const { return _f.offlinePricelists.size(); }
+    bool hasOfflineData() const;
+    // One decoded row of the local copy by id, or none.
+    std::optional<nlohmann::ordered_json> offlineProduct(qint64 id) const;
+    std::optional<nlohmann::ordered_json> offlinePartner(qint64 id) const;
+
+    // The queue (sales_session_provider_offline_queue.cpp). Create and save throw
+    // BrixalonException when the queue file cannot be written.
+    QCoro::Task<QString> createOfflineQuotation(qint64 partnerId, QString partnerName);
+    std::optional<OfflineQuotation> getOfflineQuotation(const QString &localId) const;
+    // Replaces the stored record with the same local_id (nothing when there is none); stamps
+    // `record.updatedAt`, the caller's value included.
+    QCoro::Task<void> saveOfflineQuotation(OfflineQuotation &record);
+    void _persistOfflineQuotes();
+    // Copies for display: pending first, each group by updated_at, newest first.
+    std::vector<OfflineQuotation> offlineQuotationsView() const;
+    int offlinePendingCount() const;
+    // Uploads one record as a sale.order (or adopts the order made from it before) and answers
+    // its id. Calls for the same local_id while one runs share its outcome.
+    QCoro::Task<qint64> syncOneOfflineQuotation(QString localId);
+    QCoro::Task<qint64> _uploadOfflineQuotationNow(QString localId);
+    // Uploads every pending record in queue order; a failing record keeps its error on the
+    // record (sync_error) and the others go on.
+    QCoro::Task<void> syncPendingOfflineQuotations();
+    // Sets only the upload's outcome on the stored record, so edits made meanwhile stay.
+    void _markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName);
+    void _recordOfflineUploadFailure(const QString &localId, const QString &message);
+    // Removes the draft orders of `orders` (all made from one record) other than `keepId`.
+    QCoro::Task<void> _dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc, nlohmann::ordered_json orders,
+                                                  qint64 keepId);
+    struct OfflineUploadFlight;
+
 Q_SIGNALS:
     void changed();
 
@@ -366,14 +424,9 @@ private:
         bool isOnline = false; // the server answered the last check
         std::shared_ptr<OfflineStore> offlineStore; // the local file store, opened on first use
         bool offlineLoaded = false; // the local files were read
-        std::vector<nlohmann::ordered_json> offlineProducts; // local product copy
-        std::vector<nlohmann::ordered_json> offlinePartners; // local customer copy
-        std::vector<nlohmann::ordered_json> offlinePricelists; // local price list copy
-        std::vector<nlohmann::ordered_json> offlineQuotations; // queue of local quotations
-        std::map<qint64, nlohmann::ordered_json> offlineProductById;
-        std::map<QString, qint64> offlineProductIdByBarcode;
-        std::map<QString, std::vector<qint64>> offlineProductIdsByCode;
-        std::map<qint64, nlohmann::ordered_json> offlinePartnerById;
+        OfflineCatalogIndex offlineIndex; // local product and customer copy with its lookups
+        OfflineRows offlinePricelists; // local price list copy
+        std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
         std::map<qint64, std::vector<nlohmann::ordered_json>> uomOptionsByProduct; // cache, emptied at every sign-in
         QTimer *connectivityTimer = nullptr; // the 10 s monitor
         bool checkingOnline = false; // an online check runs
@@ -429,6 +482,10 @@ private:
         // Server quotations, prices and credit (sales_session_provider_quotations.cpp ...):
         // the sign-in whose answers warehouseIdByOrder and pdfPermissionServiceAvailable hold.
         std::weak_ptr<BrixalonClient> quotationCachesClient;
+
+        // Offline copy and local quotation queue (sales_session_provider_offline*.cpp)
+        quint64 offlineDownloadRun = 0; // numbers the downloads; only the latest clears syncingMasterData
+        std::map<QString, std::shared_ptr<OfflineUploadFlight>> offlineUploadsInFlight; // by local_id
     };
 
     Fields _f;

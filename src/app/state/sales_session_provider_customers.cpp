@@ -115,20 +115,21 @@ QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QS
             _notify();
         }
     }
-    co_return _searchCustomersOffline(_f.offlinePartners, text);
+    co_return _searchCustomersOffline(offlinePartners(), text);
 }
 
-std::vector<CustomerListRow> SalesSessionProvider::_searchCustomersOffline(const std::vector<Json> &partners,
+std::vector<CustomerListRow> SalesSessionProvider::_searchCustomersOffline(const OfflineRows &partners,
                                                                            const QString &searchText)
 {
     std::vector<CustomerListRow> out;
     const QString text = searchText.trimmed();
-    if (partners.empty())
+    if (partners.size() == 0)
         return out;
 
     if (!text.isEmpty()) {
         const QString q = text.toLower();
-        for (const Json &row : partners) {
+        for (qsizetype i = 0; i < partners.size(); ++i) {
+            const Json row = partners.object(i);
             if (!row.is_object())
                 continue;
             for (const char *key : {"display_name", "vat", "ref", "phone", "mobile", "email"}) {
@@ -143,19 +144,20 @@ std::vector<CustomerListRow> SalesSessionProvider::_searchCustomersOffline(const
         return out;
     }
 
-    std::vector<std::pair<QString, const Json *>> byName;
-    byName.reserve(partners.size());
-    for (const Json &row : partners) {
+    std::vector<std::pair<QString, qsizetype>> byName;
+    byName.reserve(size_t(partners.size()));
+    for (qsizetype i = 0; i < partners.size(); ++i) {
+        const Json row = partners.object(i);
         if (!row.is_object())
             continue;
         const auto it = row.find("display_name");
-        byName.emplace_back(it == row.end() ? QString() : _odooText(*it).trimmed(), &row);
+        byName.emplace_back(it == row.end() ? QString() : _odooText(*it).trimmed(), i);
     }
     const size_t keep = std::min(kListLimit, byName.size());
     std::stable_sort(byName.begin(), byName.end(),
                      [](const auto &a, const auto &b) { return QString::compare(a.first, b.first) < 0; });
     for (size_t i = 0; i < keep; ++i)
-        out.push_back(CustomerListRow::fromOfflineRow(*byName[i].second));
+        out.push_back(CustomerListRow::fromOfflineRow(partners.object(byName[i].second)));
     return out;
 }
 
@@ -190,10 +192,10 @@ QCoro::Task<CustomerDetail> SalesSessionProvider::getCustomerDetail(qint64 custo
             _notify();
         }
     }
-    const auto it = _f.offlinePartnerById.find(customerId);
-    if (it == _f.offlinePartnerById.end())
+    const std::optional<Json> row = offlinePartner(customerId);
+    if (!row)
         throw BrixalonException(QStringLiteral("Cliente no encontrado en los datos locales."));
-    co_return CustomerDetail::fromOfflineRow(it->second);
+    co_return CustomerDetail::fromOfflineRow(*row);
 }
 
 QCoro::Task<qint64> SalesSessionProvider::createCustomer(NewCustomerValues values)

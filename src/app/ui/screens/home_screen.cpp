@@ -4,7 +4,6 @@
 #include "ui/screens/calendar_screen.h"
 #include "ui/screens/collections_screen.h"
 #include "ui/screens/customers_list_screen.h"
-#include "ui/screens/local_data_actions.h"
 #include "ui/screens/products_list_screen.h"
 #include "ui/screens/quotes_list_screen.h"
 #include "ui/screens/sales_routes_screen.h"
@@ -419,7 +418,7 @@ void HomeScreen::updateSizes()
 void HomeScreen::rebuild()
 {
     const SalesSessionProvider &s = *_states.session;
-    const int pending = LocalDataActions::pendingCount(s);
+    const int pending = s.offlinePendingCount();
     _header->setSubtitle(databaseLine(s));
     _pendingPill->setText(QString::number(pending) + QStringLiteral(" por sincronizar"));
     _pendingPill->setVisible(pending > 0);

@@ -2,7 +2,6 @@
 
 #include "services/brixalon_exception.h"
 #include "state/sales_session_provider.h"
-#include "ui/screens/local_data_actions.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_update_settings_card.h"
 #include "ui/widgets/brixalon_app_bar.h"
@@ -441,7 +440,7 @@ void SettingsScreen::rebuild()
     _userValue->setText(config ? orDash(config->login) : QStringLiteral("-"));
     _deviceValue->setText(orDash(s.deviceId()));
 
-    const int pending = LocalDataActions::pendingCount(s);
+    const int pending = s.offlinePendingCount();
     auto mini = [this](const QString &label) {
         return static_cast<MiniMetric *>(_metrics->findChild<QWidget *>(QStringLiteral("mini:") + label));
     };
@@ -492,7 +491,7 @@ QCoro::Task<> SettingsScreen::_syncMasterData()
     SalesSessionProvider *session = _states.session;
     std::exception_ptr error;
     try {
-        co_await LocalDataActions::syncMasterData(*session);
+        co_await session->syncOfflineMasterData();
     } catch (...) {
         error = std::current_exception();
     }
@@ -516,7 +515,7 @@ QCoro::Task<> SettingsScreen::_uploadPending()
         // this call return at once: wait for it, then send whatever it left.
         while (session->syncingOfflineQuotations())
             co_await qCoro(session, &SalesSessionProvider::changed);
-        co_await LocalDataActions::syncPendingQuotations(*session);
+        co_await session->syncPendingOfflineQuotations();
     } catch (...) {
         error = std::current_exception();
     }
@@ -530,12 +529,11 @@ QCoro::Task<> SettingsScreen::_uploadPending()
     int unsent = 0;
     QString lastError;
     for (const auto &record : session->offlineQuotations()) {
-        if (!record.is_object() || _odooText(record.value("status", nlohmann::ordered_json())) != QLatin1String("pending"))
+        if (record.status != QLatin1String("pending"))
             continue;
         ++unsent;
-        const QString recordError = _odooText(record.value("sync_error", nlohmann::ordered_json()));
-        if (!recordError.isEmpty())
-            lastError = recordError;
+        if (record.syncError && !record.syncError->isEmpty())
+            lastError = *record.syncError;
     }
     if (unsent > 0)
         co_await showErrorDialog(self, unsentMessage(unsent, lastError));
@@ -546,7 +544,7 @@ QCoro::Task<> SettingsScreen::_uploadPending()
 QCoro::Task<> SettingsScreen::_clearLocalData()
 {
     QPointer<SettingsScreen> self(this);
-    const bool pending = LocalDataActions::pendingCount(*_states.session) >= 1;
+    const bool pending = _states.session->offlinePendingCount() >= 1;
     const QString message =
         pending ? QStringLiteral("Hay cotizaciones pendientes de enviar. Si borras los datos locales se eliminará esa cola. "
                                  "¿Continuar?")
@@ -559,7 +557,7 @@ QCoro::Task<> SettingsScreen::_clearLocalData()
     SalesSessionProvider *session = _states.session;
     std::exception_ptr error;
     try {
-        co_await LocalDataActions::clear(*session);
+        co_await session->clearOfflineData();
     } catch (...) {
         error = std::current_exception();
     }

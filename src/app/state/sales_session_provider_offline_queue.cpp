@@ -1,0 +1,457 @@
+#include "state/sales_session_provider.h"
+
+#include "services/brixalon_client.h"
+#include "services/brixalon_exception.h"
+#include "services/offline_store.h"
+#include "services/offline_values.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <coroutine>
+
+using nlohmann::ordered_json;
+
+Q_LOGGING_CATEGORY(lcOfflineQueue, "brixalon.offline.queue")
+
+namespace {
+
+const QString kPending = QStringLiteral("pending");
+const QString kSynced = QStringLiteral("synced");
+// Orders read back per upload reference: one, plus those a resent request made.
+constexpr qint64 kOrdersPerRef = 20;
+
+BrixalonException clientGone()
+{
+    return BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado."));
+}
+
+// Queries built outside the coroutines (GCC 12 cannot keep braced lists of string literals in
+// a coroutine frame).
+ordered_json refDomain(const QString &ref)
+{
+    return ordered_json::array({ordered_json::array({"client_order_ref", "=", ref.toStdString()})});
+}
+QStringList idNameState() { return QStringList{"id", "name", "state"}; }
+QStringList nameOnly() { return QStringList{"name"}; }
+ordered_json createCommand(ordered_json values) { return ordered_json::array({0, 0, std::move(values)}); }
+
+QString lineText(const OfflineQuotationLine &line)
+{
+    const QString text = line.name ? *line.name : line.productName.value_or(QString());
+    return text.isEmpty() ? QStringLiteral("Producto") : text;
+}
+
+} // namespace
+
+// The outcome of one record's running upload, shared by every caller that joins it.
+struct SalesSessionProvider::OfflineUploadFlight {
+    bool done = false;
+    qint64 id = 0;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish(qint64 result, std::exception_ptr outcome)
+    {
+        done = true;
+        id = result;
+        error = outcome;
+        const auto resumeNow = std::move(waiters);
+        for (auto handle : resumeNow)
+            handle.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<OfflineUploadFlight> flight;
+        bool await_ready() const noexcept { return flight->done; }
+        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
+        qint64 await_resume() const
+        {
+            if (flight->error)
+                std::rethrow_exception(flight->error);
+            return flight->id;
+        }
+    };
+};
+
+void SalesSessionProvider::_persistOfflineQuotes()
+{
+    // Every path here loaded the queue first, which opened the store.
+    if (!_f.offlineStore)
+        throw BrixalonException(QStringLiteral("No se pudo abrir la carpeta de datos locales."));
+    _f.offlineStore->writeOfflineQuotes(_f.offlineQuotations);
+}
+
+QCoro::Task<QString> SalesSessionProvider::createOfflineQuotation(qint64 partnerId, QString partnerName)
+{
+    // The queue on disk must be in memory before it is written again.
+    _ensureOfflineReady();
+    if (!_f.offlineLoaded || !_f.offlineStore)
+        throw BrixalonException(
+            QStringLiteral("No se pudo abrir la carpeta de datos locales; la cotización local no se creó."));
+
+    const QDateTime now = _now();
+    const QString stamp = OfflineValues::isoText(now);
+    OfflineQuotation record;
+    record.localId = QStringLiteral("OFQ-%1-%2")
+                         .arg(now.toMSecsSinceEpoch())
+                         .arg(QRandomGenerator::global()->bounded(9999), 4, 10, QLatin1Char('0'));
+    record.status = kPending;
+    record.createdAt = stamp;
+    record.updatedAt = stamp;
+    record.partnerId = partnerId;
+    record.partnerName = partnerName;
+    if (const auto partner = offlinePartner(partnerId)) {
+        const auto pricelist = partner->find("property_product_pricelist");
+        if (pricelist != partner->end() && pricelist->is_array() && !pricelist->empty()) {
+            record.pricelistId = OfflineValues::id((*pricelist)[0]);
+            if (pricelist->size() >= 2)
+                record.pricelistName = _odooText((*pricelist)[1]);
+        }
+    }
+
+    _f.offlineQuotations.push_back(record);
+    try {
+        _persistOfflineQuotes();
+    } catch (...) {
+        // Not on disk: the caller learns that nothing was created.
+        _f.offlineQuotations.pop_back();
+        throw;
+    }
+    _notify();
+    co_return record.localId;
+}
+
+std::optional<OfflineQuotation> SalesSessionProvider::getOfflineQuotation(const QString &localId) const
+{
+    for (const OfflineQuotation &record : _f.offlineQuotations)
+        if (record.localId == localId)
+            return record;
+    return std::nullopt;
+}
+
+QCoro::Task<void> SalesSessionProvider::saveOfflineQuotation(OfflineQuotation &record)
+{
+    if (record.localId.trimmed().isEmpty())
+        co_return;
+    const auto stored = std::find_if(_f.offlineQuotations.begin(), _f.offlineQuotations.end(),
+                                     [&record](const OfflineQuotation &q) { return q.localId == record.localId; });
+    if (stored == _f.offlineQuotations.end())
+        co_return;
+    record.updatedAt = OfflineValues::isoText(_now());
+    *stored = record;
+    // Memory keeps the change either way; a failed write is the caller's to show.
+    std::exception_ptr failure;
+    try {
+        _persistOfflineQuotes();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::vector<OfflineQuotation> SalesSessionProvider::offlineQuotationsView() const
+{
+    if (!_f.offlineLoaded)
+        return {};
+    struct Entry {
+        bool pending;
+        std::optional<QDateTime> updatedAt;
+        const OfflineQuotation *record;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(_f.offlineQuotations.size());
+    for (const OfflineQuotation &record : _f.offlineQuotations)
+        entries.push_back({record.status == kPending, OfflineValues::parseIso(record.updatedAt), &record});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.pending != b.pending)
+            return a.pending;
+        if (!a.updatedAt || !b.updatedAt)
+            return a.updatedAt.has_value() && !b.updatedAt.has_value();
+        return *a.updatedAt > *b.updatedAt;
+    });
+    std::vector<OfflineQuotation> view;
+    view.reserve(entries.size());
+    for (const Entry &entry : entries)
+        view.push_back(*entry.record);
+    return view;
+}
+
+int SalesSessionProvider::offlinePendingCount() const
+{
+    return int(std::count_if(_f.offlineQuotations.begin(), _f.offlineQuotations.end(),
+                             [](const OfflineQuotation &q) { return q.status == kPending; }));
+}
+
+int SalesSessionProvider::_pendingOfflineQuoteCount() const
+{
+    return offlinePendingCount();
+}
+
+void SalesSessionProvider::_markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName)
+{
+    const auto stored = std::find_if(_f.offlineQuotations.begin(), _f.offlineQuotations.end(),
+                                     [&localId](const OfflineQuotation &q) { return q.localId == localId; });
+    if (stored == _f.offlineQuotations.end())
+        return;
+    const QString stamp = OfflineValues::isoText(_now());
+    stored->status = kSynced;
+    stored->serverId = serverId;
+    stored->serverName = serverName;
+    stored->syncedAt = stamp;
+    stored->syncError.reset();
+    stored->updatedAt = stamp;
+    try {
+        _persistOfflineQuotes();
+    } catch (const std::exception &e) {
+        // The order exists on the server; a later upload finds it by its reference.
+        qCWarning(lcOfflineQueue) << "upload of" << localId << "not recorded on disk:" << e.what();
+    }
+    _notify();
+}
+
+void SalesSessionProvider::_recordOfflineUploadFailure(const QString &localId, const QString &message)
+{
+    const auto stored = std::find_if(_f.offlineQuotations.begin(), _f.offlineQuotations.end(),
+                                     [&localId](const OfflineQuotation &q) { return q.localId == localId; });
+    if (stored == _f.offlineQuotations.end())
+        return;
+    const QString stamp = OfflineValues::isoText(_now());
+    stored->lastSyncAttemptAt = stamp;
+    stored->syncError = message;
+    stored->updatedAt = stamp;
+    try {
+        _persistOfflineQuotes();
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineQueue) << "upload failure of" << localId << "not recorded on disk:" << e.what();
+    }
+    _notify();
+}
+
+QCoro::Task<qint64> SalesSessionProvider::syncOneOfflineQuotation(QString localId)
+{
+    if (const auto running = _f.offlineUploadsInFlight.find(localId); running != _f.offlineUploadsInFlight.end()) {
+        // Named: GCC 12 destroys a temporary awaiter of a co_await expression twice.
+        OfflineUploadFlight::Awaiter joined{running->second};
+        co_return co_await joined;
+    }
+    QPointer<SalesSessionProvider> self(this);
+    auto flight = std::make_shared<OfflineUploadFlight>();
+    _f.offlineUploadsInFlight[localId] = flight;
+    qint64 id = 0;
+    std::exception_ptr error;
+    try {
+        id = co_await _uploadOfflineQuotationNow(localId);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        const auto it = _f.offlineUploadsInFlight.find(localId);
+        if (it != _f.offlineUploadsInFlight.end() && it->second == flight)
+            _f.offlineUploadsInFlight.erase(it);
+    }
+    flight->finish(id, error);
+    if (error)
+        std::rethrow_exception(error);
+    co_return id;
+}
+
+QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString localId)
+{
+    QPointer<SalesSessionProvider> self(this);
+    if (!_f.session || !_f.rpcClient)
+        throw BrixalonException(QStringLiteral("Debes iniciar sesión."));
+    if (!_f.isOnline) {
+        const bool answered = co_await _ping();
+        if (!self)
+            throw clientGone();
+        _f.isOnline = answered;
+        if (!answered)
+            throw BrixalonException(QStringLiteral("Sin conexión."));
+    }
+    const std::optional<OfflineQuotation> found = getOfflineQuotation(localId);
+    if (!found)
+        throw BrixalonException(QStringLiteral("Cotización local no encontrada."));
+    const OfflineQuotation &record = *found;
+    const bool synced = record.status == kSynced;
+    if (synced && record.serverId && *record.serverId > 0)
+        co_return *record.serverId;
+    if (!synced && !record.partnerId)
+        throw BrixalonException(QStringLiteral("Cliente inválido."));
+
+    const std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
+    if (!rpc)
+        throw clientGone();
+    const qint64 uid = _f.session->uid;
+    const auto ensureSameClient = [&self, &rpc] {
+        if (!self || self->_f.rpcClient != rpc)
+            throw clientGone();
+    };
+    const QString ref = QStringLiteral("OFFLINE-") + localId;
+
+    // An order made from this record before (an upload cut off after the server made it) is
+    // adopted, never made twice.
+    const ordered_json existing = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref),
+                                                          idNameState(), kOrdersPerRef, 0, QStringLiteral("id desc"));
+    ensureSameClient();
+    if (existing.is_array() && !existing.empty() && existing.front().is_object()) {
+        const ordered_json &row = existing.front();
+        const qint64 id = OfflineValues::id(row.value("id", ordered_json())).value_or(0);
+        co_await _dropDuplicateOfflineOrders(rpc, existing, id);
+        ensureSameClient();
+        _markOfflineQuotationSynced(localId, id, _odooText(row.value("name", ordered_json())));
+        co_return id;
+    }
+    if (synced)
+        throw BrixalonException(QStringLiteral("La cotización local %1 figura como enviada, pero no guarda el número "
+                                               "del pedido y el servidor no tiene ningún pedido con la referencia %2.")
+                                    .arg(localId, ref));
+
+    ordered_json commands = ordered_json::array();
+    for (const OfflineQuotationLine &line : record.lines) {
+        if (!line.productId)
+            continue;
+        const std::optional<double> qty = line.quantity();
+        if (!qty)
+            throw BrixalonException(QStringLiteral("La cantidad \"%1\" de la línea \"%2\" no es un número. Corrígela y "
+                                                   "vuelve a enviar la cotización.")
+                                        .arg(OfflineValues::text(line.qty), lineText(line)));
+        const std::optional<double> price = line.price();
+        if (!price)
+            throw BrixalonException(QStringLiteral("El precio \"%1\" de la línea \"%2\" no es un número. Corrígelo y "
+                                                   "vuelve a enviar la cotización.")
+                                        .arg(OfflineValues::text(line.priceUnit), lineText(line)));
+        std::optional<qint64> uom = line.uomId;
+        if (!uom) {
+            if (const auto product = offlineProduct(*line.productId)) {
+                const auto productUom = product->find("uom_id");
+                if (productUom != product->end() && productUom->is_array() && !productUom->empty())
+                    uom = OfflineValues::id(productUom->front());
+            }
+        }
+        ordered_json values = ordered_json::object();
+        values["product_id"] = *line.productId;
+        values["product_uom_qty"] = *qty;
+        values["price_unit"] = *price;
+        values["name"] = lineText(line).toStdString();
+        if (uom)
+            values["product_uom"] = *uom;
+        if (_f.hasPriceTiers && line.priceTierId)
+            values["price_tier_id"] = *line.priceTierId;
+        commands.push_back(createCommand(std::move(values)));
+    }
+
+    ordered_json order = ordered_json::object();
+    order["partner_id"] = *record.partnerId;
+    if (record.pricelistId)
+        order["pricelist_id"] = *record.pricelistId;
+    order["note"] = record.note.toStdString();
+    order["client_order_ref"] = ref.toStdString();
+    order["user_id"] = uid;
+    if (!commands.empty())
+        order["order_line"] = std::move(commands);
+
+    ensureSameClient();
+    const qint64 newId = co_await rpc->create(QStringLiteral("sale.order"), baseContext(), order);
+    ensureSameClient();
+    // The network layer resends a request whose connection closed before any answer, so a
+    // create can run twice on the server; the orders made beside the one answered go.
+    const ordered_json made = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref),
+                                                      idNameState(), kOrdersPerRef, 0, QStringLiteral("id desc"));
+    ensureSameClient();
+    co_await _dropDuplicateOfflineOrders(rpc, made, newId);
+    ensureSameClient();
+    const QList<qint64> newIds{newId};
+    const ordered_json rows = co_await rpc->read(QStringLiteral("sale.order"), baseContext(), newIds, nameOnly());
+    ensureSameClient();
+    QString serverName;
+    if (rows.is_array() && !rows.empty() && rows.front().is_object())
+        serverName = _odooText(rows.front().value("name", ordered_json()));
+    _markOfflineQuotationSynced(localId, newId, serverName);
+    co_return newId;
+}
+
+QCoro::Task<void> SalesSessionProvider::_dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc,
+                                                                   nlohmann::ordered_json orders, qint64 keepId)
+{
+    // Every order with the record's reference was made from that one record: the draft copies
+    // beside the kept one are removed; anything already confirmed is left for a person.
+    QList<qint64> copies;
+    if (orders.is_array())
+        for (const ordered_json &row : orders) {
+            if (!row.is_object())
+                continue;
+            const std::optional<qint64> id = OfflineValues::id(row.value("id", ordered_json()));
+            if (id && *id != keepId && row.value("state", ordered_json()) == ordered_json("draft"))
+                copies << *id;
+        }
+    if (copies.isEmpty())
+        co_return;
+    try {
+        co_await rpc->unlink(QStringLiteral("sale.order"), baseContext(), copies);
+        qCWarning(lcOfflineQueue) << "removed duplicate orders" << copies << "kept" << keepId;
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineQueue) << "duplicate orders" << copies << "of order" << keepId << "not removed:" << e.what();
+    }
+}
+
+QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
+{
+    if (!_f.session || !_f.rpcClient || _f.syncingOfflineQuotations)
+        co_return;
+    QPointer<SalesSessionProvider> self(this);
+    if (!_f.isOnline) {
+        const bool answered = co_await _ping();
+        if (!self)
+            co_return;
+        _f.isOnline = answered;
+        if (!answered || !_f.session || !_f.rpcClient || _f.syncingOfflineQuotations)
+            co_return;
+    }
+    QStringList pending;
+    for (const OfflineQuotation &record : _f.offlineQuotations)
+        if (record.status == kPending)
+            pending << record.localId;
+    // Nothing to send changes nothing, so nobody is notified.
+    if (pending.isEmpty())
+        co_return;
+    const std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
+    _f.syncingOfflineQuotations = true;
+    try {
+        for (const QString &localId : pending) {
+            if (localId.trimmed().isEmpty())
+                continue;
+            // Signed out or in again: the rest waits for the next upload.
+            if (_f.rpcClient != rpc)
+                break;
+            std::optional<QString> failure;
+            try {
+                co_await syncOneOfflineQuotation(localId);
+            } catch (const BrixalonException &e) {
+                failure = e.message;
+            } catch (const std::exception &e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            if (!self)
+                co_return;
+            if (failure)
+                _recordOfflineUploadFailure(localId, *failure);
+        }
+    } catch (...) {
+        if (self) {
+            _f.syncingOfflineQuotations = false;
+            _notify();
+        }
+        throw;
+    }
+    _f.syncingOfflineQuotations = false;
+    _notify();
+}
+
+QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()
+{
+    co_await syncPendingOfflineQuotations();
+}

@@ -1,0 +1,288 @@
+// Download of the offline copy against the stand-in: paging, all-or-nothing storing, start-up
+// load, the refresh throttle, a download outliving its sign-in, and clearing.
+#include "offsync_fixture.h"
+
+#include "services/offline_values.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace offsync;
+
+class TstOfflineDownload : public QObject {
+    Q_OBJECT
+
+private:
+    static std::vector<qint64> pageOffsets(const brixtest::SessionServer &srv, const std::string &target)
+    {
+        std::vector<qint64> offsets;
+        for (const auto &r : srv.server.requestsTo(target))
+            offsets.push_back(r.params()["kwargs"]["offset"].get<qint64>());
+        return offsets;
+    }
+
+private Q_SLOTS:
+    void paging_data()
+    {
+        QTest::addColumn<int>("products");
+        QTest::addColumn<int>("partners");
+        QTest::addColumn<std::vector<qint64>>("productPages");
+        QTest::addColumn<std::vector<qint64>>("partnerPages");
+        QTest::newRow("empty server") << 0 << 0 << std::vector<qint64>{} << std::vector<qint64>{};
+        QTest::newRow("one page each") << 300 << 2 << std::vector<qint64>{0} << std::vector<qint64>{0};
+        QTest::newRow("601 products") << 601 << 301 << std::vector<qint64>{0, 300, 600} << std::vector<qint64>{0, 300};
+    }
+    void paging()
+    {
+        QFETCH(int, products);
+        QFETCH(int, partners);
+        QFETCH(std::vector<qint64>, productPages);
+        QFETCH(std::vector<qint64>, partnerPages);
+        brixtest::SessionServer srv;
+        const Catalog catalog = seedCatalog(srv.server, products, partners);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        SalesSessionProvider &p = *h.provider;
+
+        QCOMPARE(pageOffsets(srv, "product.product/search_read"), productPages);
+        QCOMPARE(pageOffsets(srv, "res.partner/search_read"), partnerPages);
+        for (const auto &r : srv.server.requestsTo("product.product/search_read")) {
+            QCOMPARE(r.params()["kwargs"]["limit"].get<int>(), 300);
+            QCOMPARE(r.params()["kwargs"]["order"].get<std::string>(), std::string("id asc"));
+        }
+        QCOMPARE(p.offlineProductsCount(), qsizetype(products));
+        QCOMPARE(p.offlineCustomersCount(), qsizetype(partners));
+        QCOMPARE(p.offlinePricelistsCount(), qsizetype(2));
+        QCOMPARE(p.hasOfflineData(), products > 0 && partners > 0);
+        QVERIFY(p.lastSync().has_value());
+
+        const Json file = readJson(offlineDir(h) + "/products.json");
+        QVERIFY(file.is_array());
+        QCOMPARE(qsizetype(file.size()), qsizetype(products));
+        if (products > 0) {
+            QCOMPARE(file[0]["id"].get<int>(), catalog.products.front());
+            QCOMPARE(file.back()["id"].get<int>(), catalog.products.back());
+            const auto row = p.offlineProduct(catalog.products.back());
+            QVERIFY(row.has_value());
+            QCOMPARE((*row)["uom_id"][0].get<int>(), catalog.uom);
+            QCOMPARE(p.offlineIndex().productIdByBarcode("740000" + QString::number(products - 1)),
+                     std::optional<qint64>(catalog.products.back()));
+        }
+        const Json meta = readJson(offlineDir(h) + "/meta.json");
+        QCOMPARE(meta["products"].get<int>(), products);
+        QCOMPARE(meta["partners"].get<int>(), partners);
+        QCOMPARE(meta["pricelists"].get<int>(), 2);
+        QCOMPARE(OfflineValues::parseIso(QString::fromStdString(meta["last_sync"].get<std::string>())), p.lastSync());
+        std::vector<std::string> metaKeys;
+        for (const auto &item : meta.items())
+            metaKeys.push_back(item.key());
+        QCOMPARE(metaKeys, (std::vector<std::string>{"last_sync", "products", "partners", "pricelists"}));
+    }
+
+    // A false picture, or the word false with blanks around it, is stored as "".
+    void picturesMadeSafe()
+    {
+        brixtest::SessionServerOptions options;
+        options.legacyProductImages = true;
+        brixtest::SessionServer srv(options);
+        srv.server.createRecord("res.partner", Json{{"name", "Cliente"}, {"customer_rank", 1}});
+        const int none = srv.server.createRecord("product.product", Json{{"name", "A"}, {"image_small", false}});
+        const int word = srv.server.createRecord("product.product", Json{{"name", "B"}, {"image_small", "  FALSE \n"}});
+        const int real = srv.server.createRecord("product.product", Json{{"name", "C"}, {"image_small", " iVBORw0= "}});
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        QVERIFY(h.provider->hasProductImageSmall());
+        QVERIFY((*h.provider->offlineProduct(none))["image_small"] == Json(""));
+        QVERIFY((*h.provider->offlineProduct(word))["image_small"] == Json(""));
+        QVERIFY((*h.provider->offlineProduct(real))["image_small"] == Json("iVBORw0="));
+        QVERIFY(!(*h.provider->offlineProduct(real)).contains("image_medium"));
+    }
+
+    // A failure after the product pages leaves files, memory and the last download as they were.
+    void failureMidwayStoresNothing()
+    {
+        brixtest::SessionServer srv;
+        seedCatalog(srv.server, 5, 3);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        SalesSessionProvider &p = *h.provider;
+        const QByteArray before = fileBytes(offlineDir(h) + "/products.json");
+        const QByteArray metaBefore = fileBytes(offlineDir(h) + "/meta.json");
+        const auto lastSync = p.lastSync();
+
+        srv.server.createRecord("product.product", Json{{"name", "Nuevo"}});
+        srv.server.addFault("res.partner/search_read", standin::Fault::rpcError("odoo.exceptions.UserError", "Sin acceso"));
+        h.advance(60);
+        QSignalSpy spy(&p, &SalesSessionProvider::changed);
+        const QString failure = failureOf(p.syncOfflineMasterData());
+        QVERIFY2(failure.contains("Sin acceso"), qPrintable(failure));
+        QCOMPARE(spy.count(), 2); // start and end
+        QVERIFY(!p.syncingMasterData());
+        QCOMPARE(fileBytes(offlineDir(h) + "/products.json"), before);
+        QCOMPARE(fileBytes(offlineDir(h) + "/meta.json"), metaBefore);
+        QCOMPARE(p.offlineProductsCount(), qsizetype(5));
+        QCOMPARE(p.lastSync(), lastSync);
+    }
+
+    void startUpLoadsTheCopy()
+    {
+        brixtest::SessionServer srv;
+        const Catalog catalog = seedCatalog(srv.server, 4, 3);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        const auto lastSync = h.provider->lastSync();
+
+        SalesSessionProvider later(h.secrets, [&h] { return h.now; });
+        QVERIFY(!later.offlineLoaded());
+        brixtest::await(later.init());
+        QVERIFY(later.offlineLoaded());
+        QVERIFY(later.hasOfflineData());
+        QCOMPARE(later.offlineProductsCount(), qsizetype(4));
+        QCOMPARE(later.offlineCustomersCount(), qsizetype(3));
+        QCOMPARE(later.offlinePricelistsCount(), qsizetype(2));
+        QCOMPARE(later.lastSync(), lastSync);
+        QVERIFY((*later.offlinePartner(catalog.partners[1]))["name"] == Json("Cliente 1"));
+        QCOMPARE(later.offlineIndex().productIdsByCode("p2"), std::vector<qint64>{catalog.products[2]});
+        QVERIFY(later.canWorkOffline());
+    }
+
+    void startUpWithUnreadableLastSync()
+    {
+        brixtest::SessionHarness h;
+        writeJson(offlineDir(h) + "/meta.json", Json{{"last_sync", "ayer"}, {"products", 0}});
+        writeJson(offlineDir(h) + "/partners.json", Json::array({Json{{"id", "7"}, {"name", "Texto"}}, Json{{"name", "Sin id"}}}));
+        brixtest::await(h.provider->init());
+        QVERIFY(!h.provider->lastSync().has_value());
+        QCOMPARE(h.provider->offlineCustomersCount(), qsizetype(2));
+        QVERIFY(h.provider->offlinePartner(7).has_value());
+        QVERIFY(!h.provider->hasOfflineData());
+    }
+
+    // At most one automatic attempt per 15 minutes since the last attempt and since the last
+    // finished download; a sign-in forces one.
+    void refreshThrottle()
+    {
+        brixtest::SessionServer srv;
+        seedCatalog(srv.server, 2, 2);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        SalesSessionProvider &p = *h.provider;
+        const auto downloads = [&srv] { return srv.count("product.product/search_count"); };
+        QCOMPARE(downloads(), size_t(1));
+
+        h.advance(899);
+        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        QCOMPARE(downloads(), size_t(1));
+        h.advance(1);
+        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        QCOMPARE(downloads(), size_t(2));
+
+        // A failed attempt also waits 15 minutes from itself.
+        h.advance(900);
+        srv.server.addFault("product.product/search_count", standin::Fault::rpcError("odoo.exceptions.UserError", "caído"));
+        const auto failedAt = h.now;
+        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        QCOMPARE(p.lastMasterAutoSyncAttemptAt(), std::optional<QDateTime>(failedAt));
+        QCOMPARE(downloads(), size_t(3));
+        h.advance(899);
+        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        QCOMPARE(downloads(), size_t(3));
+        brixtest::await(p._maybeAutoSyncOfflineMasterData(true));
+        QCOMPARE(downloads(), size_t(4));
+
+        // The online check offers the refresh once it is due.
+        h.advance(900);
+        brixtest::await(p.forceCheckOnline());
+        QCOMPARE(downloads(), size_t(5));
+        brixtest::await(p.forceCheckOnline());
+        QCOMPARE(downloads(), size_t(5));
+    }
+
+    // A download that outlives its sign-in stores nothing, and a second call while one runs
+    // returns at once without a notification.
+    void downloadOutlivingItsSignIn_data()
+    {
+        QTest::addColumn<bool>("signInElsewhere");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("sign-in to another server") << true;
+    }
+    void downloadOutlivingItsSignIn()
+    {
+        QFETCH(bool, signInElsewhere);
+        brixtest::SessionServer srv;
+        seedCatalog(srv.server, 3, 2);
+        brixtest::SessionServer other;
+        seedCatalog(other.server, 1, 1);
+        // The other server's own sign-in download fails, so only the first one could write.
+        other.server.addFault("product.product/search_count",
+                              standin::Fault::rpcError("odoo.exceptions.UserError", "x").always());
+        srv.server.addFault("product.product/search_count", standin::Fault::rpcError("odoo.exceptions.UserError", "x"));
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv); // the sign-in's own download fails
+        SalesSessionProvider &p = *h.provider;
+        QVERIFY(!QFile::exists(offlineDir(h) + "/products.json"));
+
+        srv.server.addFault("product.product/search_read", standin::Fault::delay(400));
+        QString failure;
+        bool done = false;
+        const auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await p.syncOfflineMasterData();
+            } catch (const BrixalonException &e) {
+                failure = e.message;
+            }
+            done = true;
+        };
+        auto download = run();
+        QVERIFY(brixtest::SessionHarness::waitFor([&] { return srv.count("product.product/search_read") == 1; }));
+        QSignalSpy spy(&p, &SalesSessionProvider::changed);
+        brixtest::await(p.syncOfflineMasterData());
+        QCOMPARE(spy.count(), 0);
+
+        if (signInElsewhere)
+            brixtest::await(p.login(other.config()));
+        else
+            brixtest::await(p.logout());
+        QVERIFY(brixtest::SessionHarness::waitFor([&] { return done; }));
+        QCOMPARE(failure, QString("Cliente BRIXALON no inicializado."));
+        QVERIFY(brixtest::SessionHarness::waitFor([&] { return !p.syncingMasterData(); }));
+        brixtest::spin(100);
+        QVERIFY(!QFile::exists(offlineDir(h) + "/products.json"));
+        QCOMPARE(p.offlineProductsCount(), qsizetype(0));
+        QVERIFY(!p.syncingMasterData());
+        if (signInElsewhere) {
+            other.server.clearFaults();
+            brixtest::await(p.syncOfflineMasterData());
+            QCOMPARE(p.offlineProductsCount(), qsizetype(1));
+        }
+    }
+
+    void clearRemovesCopyAndQueue()
+    {
+        brixtest::SessionServer srv;
+        const Catalog catalog = seedCatalog(srv.server, 2, 2);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        SalesSessionProvider &p = *h.provider;
+        brixtest::await(p.createOfflineQuotation(catalog.partners[0], "Cliente 0"));
+        QCOMPARE(p.offlinePendingCount(), 1);
+        const auto attempt = p.lastMasterAutoSyncAttemptAt();
+
+        QSignalSpy spy(&p, &SalesSessionProvider::changed);
+        brixtest::await(p.clearOfflineData());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(p.offlineProductsCount(), qsizetype(0));
+        QCOMPARE(p.offlineCustomersCount(), qsizetype(0));
+        QCOMPARE(p.offlinePricelistsCount(), qsizetype(0));
+        QCOMPARE(p.offlinePendingCount(), 0);
+        QVERIFY(!p.offlineProduct(catalog.products[0]).has_value());
+        QVERIFY(!p.lastSync().has_value());
+        QVERIFY(p.offlineLoaded());
+        QCOMPARE(p.lastMasterAutoSyncAttemptAt(), attempt);
+        for (const char *file : {"products.json", "partners.json", "pricelists.json", "offline_quotes.json", "meta.json"})
+            QVERIFY2(!QFile::exists(offlineDir(h) + "/" + file), file);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstOfflineDownload)
+#include "tst_offline_download.moc"
