@@ -64,7 +64,7 @@ inline void loadOfflineCopy(SalesSessionProvider &provider, const QString &dataF
 {
     const OfflineStore store = OfflineStore::open(dataFolder);
     store.writeProducts(OfflineRows::fromObjects(products.get<std::vector<Json>>()));
-    provider._setOfflineCatalog(std::make_shared<const OfflineCatalogIndex>(store.readProducts(), OfflineRows()));
+    provider._setOfflineCatalog(OfflineCatalogIndex(store.readProducts(), OfflineRows()));
 }
 
 // JSON compared as its compact text.

@@ -48,7 +48,7 @@ private Q_SLOTS:
         CatalogServer c(o);
         const int id = seedGalleries(c, true, {{"name", "Lámpara"}, {"lst_price", 12.5}, {"description_sale", "LED"}, {"qty_available", 7}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const ProductDetail d = brixtest::await(h.provider->getProductDetail(id));
         // No image capability on the product: the template's main image comes first.
@@ -72,7 +72,7 @@ private Q_SLOTS:
         CatalogServer c(o, m);
         const int id = seedGalleries(c, false, {{"name", "Lámpara"}, {"image", "UFJPUA=="}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const ProductDetail d = brixtest::await(h.provider->getProductDetail(id));
         QCOMPARE(d.images(), (QStringList{"UFJPUA==", "R0FMMQ==", "R0FMMg=="}));
@@ -85,7 +85,7 @@ private Q_SLOTS:
         CatalogServer c;
         const int id = seedGalleries(c, true);
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         c.srv.server.addFault("product.image/search_read", standin::Fault::drop());
         QCOMPARE(brixtest::await(h.provider->getProductDetail(id)).images(), (QStringList{"TUFJTg==", "R0FMMQ==", "R0FMMg=="}));
     }
@@ -94,7 +94,7 @@ private Q_SLOTS:
     {
         CatalogServer c;
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         c.srv.server.registerMethod("product.product", "read", [](const standin::CallRequest &) -> Json { return Json::array(); });
         QCOMPARE(failureOf(h.provider->getProductDetail(5)), QStringLiteral("Producto no encontrado."));
         c.srv.server.addFault("product.product/read", standin::Fault::rpcError("odoo.exceptions.UserError", "No se puede leer"));

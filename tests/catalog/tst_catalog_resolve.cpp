@@ -71,7 +71,7 @@ private Q_SLOTS:
         c.addProduct({{"name", "Tuerca"}, {"default_code", "750100"}});
         const int noUnit = c.addProduct({{"name", "Sin unidad"}, {"default_code", "SU"}, {"uom_id", false}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const ResolvedProduct r = brixtest::await(h.provider->resolveProductByCode("  750100 "));
         QCOMPARE(*r.id(), qint64(a));
@@ -101,7 +101,7 @@ private Q_SLOTS:
         const int prefix = c.addProduct({{"name", "Codo"}, {"default_code", "TB-2000"}});
         c.addProduct({{"name", "Unión tb-20"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         QCOMPARE(*brixtest::await(h.provider->resolveProductByCode("TB-20")).id(), qint64(prefix));
         const Json loose = c.srv.server.requestsTo("product.product/search_read").back().params();
         QCOMPARE(J(loose["kwargs"]["limit"]), J(20));
@@ -114,7 +114,7 @@ private Q_SLOTS:
         SessionHarness h;
         QCOMPARE(failureOf(h.provider->resolveProductByCode("   ")), QStringLiteral("Código vacío."));
         QCOMPARE(failureOf(h.provider->resolveProductByCode("X1")), QStringLiteral("Cliente BRIXALON no inicializado."));
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         QCOMPARE(failureOf(h.provider->resolveProductByCode(" X 1 ")), QStringLiteral("Producto no encontrado para \"X 1\"."));
         c.srv.server.addFault("product.product/search_read", standin::Fault::rpcError("odoo.exceptions.UserError", "Sin acceso"));
         QCOMPARE(failureOf(h.provider->resolveProductByCode("X1")), QStringLiteral("Sin acceso"));
@@ -128,7 +128,7 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}, {"barcode", "UNI-1"}, {"lst_price", 1.25}}, &tmpl);
         c.addUnitLine(tmpl, c.box, {{"barcode", "CAJA-12"}, {"price_extra", 4.5}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const ResolvedProduct r = brixtest::await(h.provider->resolveProductByCode("CAJA-12"));
         QCOMPARE(*r.id(), qint64(product));
@@ -152,7 +152,7 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}, {"default_code", "GA"}}, &tmpl);
         c.addUnitLine(tmpl, c.box, {{"barcode", "CAJA-12"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         goOffline(c, *h.provider);
         c.srv.server.clearFaults();
 

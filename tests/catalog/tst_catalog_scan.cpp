@@ -40,7 +40,7 @@ private Q_SLOTS:
         CatalogServer c;
         SessionHarness h;
         QCOMPARE(failureOf(h.provider->smartProductScan("a.png", "x")), kNeedsConnection);
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         QCOMPARE(failureOf(h.provider->smartProductScan("a.png", QByteArray())), QStringLiteral("Imagen vacía para lectura VEXA."));
         QCOMPARE(c.srv.count("product.product/mobile_smart_product_scan"), std::size_t(0));
 
@@ -67,7 +67,7 @@ private Q_SLOTS:
         const int similar = c.addProduct({{"name", "Tornillo de acero"}, {"default_code", "TOR-200"}, {"lst_price", 3.0}});
         c.addProduct({{"name", "Martillo"}, {"default_code", "MAR-1"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const SmartScanResult r = brixtest::await(h.provider->smartProductScan("foto.jpg", "Etiqueta TOR-100 tornillo"));
         const Json sent = c.srv.server.requestsTo("product.product/mobile_smart_product_scan").back().params();
@@ -111,7 +111,7 @@ private Q_SLOTS:
     {
         CatalogServer c;
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         Json rows = Json::array();
         for (int i = 1; i <= 35; ++i)
             rows.push_back({{"id", i}, {"name", "P" + std::to_string(i)}, {"match_type", i <= 2 ? "exact" : "similar"}});
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         CatalogServer c;
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         answerWith(c, Json::parse(answer.toStdString()));
         const SmartScanResult r = brixtest::await(h.provider->smartProductScan("a.png", "x"));
         QCOMPARE(r.message(), message);
@@ -155,7 +155,7 @@ private Q_SLOTS:
     {
         CatalogServer c;
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         answerWith(c, Json::parse(R"({"text":"VALVULA 1/2","terms":["VALVULA"],"matches":[
             {"id":4,"name":"Llave de paso"},
             {"id":5,"name":"Válvula de bola 1/2","default_code":"VB-12"}]})"));

@@ -86,7 +86,7 @@ private Q_SLOTS:
         c.addProduct({{"name", "AAA no vendible"}, {"sale_ok", false}, {"brix_sale_selectable", true}});
         c.addProduct({{"name", "AAA no elegible"}, {"brix_sale_selectable", false}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const auto rows = brixtest::await(h.provider->listProducts("   "));
         QCOMPARE(rows.size(), std::size_t(80));
@@ -110,7 +110,7 @@ private Q_SLOTS:
         c.addProduct({{"name", "Caja grande"}, {"barcode", "7410"}});
         const int exact = c.addProduct({{"name", "Otro"}, {"default_code", "CAJA 10"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const auto rows = brixtest::await(h.provider->listProducts(" caja 10 "));
         QCOMPARE(idsOf(rows), (QList<qint64>{exact, partial}));
@@ -139,7 +139,7 @@ private Q_SLOTS:
         CatalogServer c;
         c.addProduct({{"name", "Caja"}, {"description_sale", description.toStdString()}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         const auto rows = brixtest::await(h.provider->listProducts("tornillo"));
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0].matchedField(), QStringLiteral("description_sale"));
@@ -152,7 +152,7 @@ private Q_SLOTS:
         const int b = c.addProduct({{"name", "a b tornillo"}});
         const int a = c.addProduct({{"name", "a b arandela"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         const auto rows = brixtest::await(h.provider->listProducts("a b"));
         QCOMPARE(idsOf(rows), (QList<qint64>{a, b}));
         QVERIFY(!rows[0].isRanked());
@@ -163,7 +163,7 @@ private Q_SLOTS:
         CatalogServer c;
         c.addProduct({{"name", "Tornillo del servidor"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         loadOfflineCopy(*h.provider, h.home.path(), offlineProducts());
         c.srv.server.addFault("product.product/search_read", standin::Fault::rpcError("odoo.exceptions.AccessError", "No"));
 

@@ -50,7 +50,7 @@ private Q_SLOTS:
         o.currencyPosition = position.toStdString();
         brixtest::SessionServer srv(o);
         SessionHarness h;
-        brixtest::await(h.provider->login(srv.config()));
+        h.signIn(srv.config());
         QCOMPARE(h.provider->formatMoney(value), money);
         QCOMPARE(SalesSessionProvider::formatNumber(value), number);
     }
@@ -66,7 +66,7 @@ private Q_SLOTS:
         c.addUnitLine(tmpl, c.box, {{"sequence", 4}});                      // repeated unit
         c.addUnitLine(tmpl, c.pack, {{"sequence", 0}, {"active", false}, {"price_extra", 99}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
 
         const std::vector<UomOptionRow> expected = {{c.unit, "Unidad"}, {c.box, "Caja x12"}, {c.pack, "Paquete"}};
         QCOMPARE(brixtest::await(h.provider->getUomOptionsForProduct(product)), expected);
@@ -102,7 +102,7 @@ private Q_SLOTS:
             return Json::array({{{"id", 1}, {"uom_id", Json::array({c.box, "Caja x12"})}, {"price_extra", value}}});
         });
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), extra);
         brixtest::await(h.provider->getUomOptionsForProduct(product));
         QCOMPARE(h.provider->uomPriceExtraByTemplate().at(tmpl).at(c.box), extra);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         CatalogServer c(withUnitLines(false));
         const int product = c.addProduct({{"name", "Galleta"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         QVERIFY(!h.provider->hasVqUomLines());
         QCOMPARE(brixtest::await(h.provider->getUomOptionsForProduct(product)), (std::vector<UomOptionRow>{{c.unit, "Unidad"}}));
         QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         CatalogServer c(withUnitLines());
         const int product = c.addProduct({{"name", "Galleta"}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
         QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), std::size_t(1));
@@ -139,7 +139,7 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}}, &tmpl);
         c.addUnitLine(tmpl, c.box, {{"price_extra", 4.5}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         c.srv.server.addFault("product.template.uom.line/search_read", kDown);
         QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
         QVERIFY(!h.provider->uomPriceExtraByTemplate().at(tmpl).count(c.box));
@@ -153,7 +153,7 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}}, &tmpl);
         c.addUnitLine(tmpl, c.box, {});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         c.srv.server.addFault("product.template.uom.line/search_read", kDown);
         QCOMPARE(brixtest::await(h.provider->getUomOptionsForProduct(product)), (std::vector<UomOptionRow>{{c.unit, "Unidad"}}));
         QVERIFY(!h.provider->uomOptionsByProduct().count(product));
@@ -167,7 +167,7 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}});
         const int noUnit = c.addProduct({{"name", "Sin unidad"}, {"uom_id", false}});
         SessionHarness h;
-        brixtest::await(h.provider->login(c.srv.config()));
+        h.signIn(c.srv.config());
         QVERIFY(brixtest::await(h.provider->getUomOptionsForProduct(noUnit)).empty());
         QVERIFY(brixtest::await(h.provider->getUomOptionsForProduct(987654)).empty());
         c.srv.server.addFault("product.product/read", kDown);

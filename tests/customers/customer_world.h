@@ -37,7 +37,7 @@ struct World {
 
     void signIn()
     {
-        brixtest::await(h.provider->login(srv.config()));
+        h.signIn(srv.config());
         srv.server.clearLog();
     }
 

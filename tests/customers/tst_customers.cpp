@@ -139,14 +139,14 @@ private Q_SLOTS:
         QSignalSpy spy(w.h.provider.get(), &SalesSessionProvider::changed);
         w.srv.server.addFault("res.partner/search_read", standin::Fault::drop().always());
 
-        // The offline copy is empty here, so the answer is the empty list.
-        QVERIFY(brixtest::await(w.h.provider->listCustomers(QStringLiteral("ana"))).empty());
+        // The sign-in downloaded the offline copy, which answers now.
+        QCOMPARE(namesOf(brixtest::await(w.h.provider->listCustomers(QStringLiteral("ana")))), QStringList{"Abarrotes Ana"});
         QVERIFY(!w.h.provider->isOnline());
         QCOMPARE(spy.count(), 1);
 
         // Offline now: the server is not asked again.
         const size_t asked = w.calls("res.partner/search_read").size();
-        QVERIFY(brixtest::await(w.h.provider->listCustomers(QStringLiteral("ana"))).empty());
+        QCOMPARE(namesOf(brixtest::await(w.h.provider->listCustomers(QStringLiteral("ana")))), QStringList{"Abarrotes Ana"});
         QCOMPARE(w.calls("res.partner/search_read").size(), asked);
         QCOMPARE(spy.count(), 1);
     }
@@ -252,10 +252,12 @@ private Q_SLOTS:
         w.signIn();
         QSignalSpy spy(w.h.provider.get(), &SalesSessionProvider::changed);
         w.srv.server.addFault("res.partner/read", standin::Fault::drop().always());
-        QCOMPARE(failureOf(w.h.provider->getCustomerDetail(id)),
-                 QStringLiteral("Cliente no encontrado en los datos locales."));
+        // Answered from the offline copy that the sign-in downloaded.
+        QCOMPARE(brixtest::await(w.h.provider->getCustomerDetail(id)).name, QStringLiteral("Bodega Sur"));
         QVERIFY(!w.h.provider->isOnline());
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(failureOf(w.h.provider->getCustomerDetail(id + 1000)),
+                 QStringLiteral("Cliente no encontrado en los datos locales."));
     }
 
     void createCustomer_data()

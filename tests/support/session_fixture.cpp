@@ -155,4 +155,11 @@ bool SessionHarness::waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+void SessionHarness::signIn(const BrixalonConnectionConfig &config)
+{
+    await(provider->login(config));
+    if (!waitFor([this] { return provider->lastMasterAutoSyncAttemptAt() && !provider->syncingMasterData(); }))
+        qFatal("SessionHarness::signIn: the sign-in's offline download did not end");
+}
+
 } // namespace brixtest

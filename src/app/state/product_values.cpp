@@ -17,16 +17,6 @@ const Json &member(const Json &record, const char *key)
 
 Json zeroIfNone(const Json &value) { return value.is_null() ? Json(0) : value; }
 
-QString safeB64(const Json &value)
-{
-    if (value.is_null() || value.is_boolean())
-        return QString();
-    const QString text = OfflineValues::text(value).trimmed();
-    if (text.isEmpty() || text.toLower() == QLatin1String("false"))
-        return QString();
-    return text;
-}
-
 std::optional<qint64> firstIdOf(const Json &value)
 {
     if (!value.is_array() || value.empty())

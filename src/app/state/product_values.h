@@ -13,9 +13,6 @@ namespace ProductValues {
 const nlohmann::ordered_json &member(const nlohmann::ordered_json &record, const char *key);
 // The value, with null replaced by 0.
 nlohmann::ordered_json zeroIfNone(const nlohmann::ordered_json &value);
-// A picture value made safe: null, a flag, a blank text or "false" in any letter case give
-// the empty text; anything else its text form, trimmed.
-QString safeB64(const nlohmann::ordered_json &value);
 // The id of a server pair [id, name] (or [id]): an integer, or its text parsed; none when the
 // value is no such list or the id does not parse.
 std::optional<qint64> firstIdOf(const nlohmann::ordered_json &value);

@@ -245,10 +245,8 @@ public:
     QCoro::Task<double> _vqGetPriceExtra(qint64 productId, qint64 uomId);
     QCoro::Task<void> _ensureProductMetaCached(qint64 productId);
 
-    // The offline copy's products with their lookups (id, barcode, code) and search texts,
-    // as the offline searches read them; installed whole when the copy is loaded or replaced.
-    const std::shared_ptr<const OfflineCatalogIndex> &offlineCatalog() const { return _f.offlineCatalog; }
-    void _setOfflineCatalog(std::shared_ptr<const OfflineCatalogIndex> catalog);
+    // Replaces the offline copy's products and customers with their lookups and search texts.
+    void _setOfflineCatalog(OfflineCatalogIndex catalog);
 
     // ---- Server quotations, prices and credit (sales_session_provider_quotations.cpp,
     // _pricing.cpp, _quotation_lines.cpp, _credit.cpp, _quotation_pdf.cpp) ----
@@ -475,9 +473,6 @@ private:
         std::map<qint64, std::optional<qint64>> warehouseIdByOrder; // cache
         std::optional<bool> pdfPermissionServiceAvailable; // none: not known yet
         std::optional<QString> quotationReportName; // cached quotation report name
-
-        // Products, units and formats (sales_session_provider_products.cpp)
-        std::shared_ptr<const OfflineCatalogIndex> offlineCatalog; // offline products, indexed
 
         // Server quotations, prices and credit (sales_session_provider_quotations.cpp ...):
         // the sign-in whose answers warehouseIdByOrder and pdfPermissionServiceAvailable hold.

@@ -54,7 +54,7 @@ Json serverListRow(const Json &r, bool imageSmall, bool qty, bool virtualQty)
     row["uom_id"] = member(r, "uom_id");
     row["qty_available"] = qty ? zeroIfNone(member(r, "qty_available")) : Json();
     row["virtual_available"] = virtualQty ? zeroIfNone(member(r, "virtual_available")) : Json();
-    row["image_small"] = imageSmall ? safeB64(member(r, "image_small")).toStdString() : std::string();
+    row["image_small"] = imageSmall ? SalesSessionProvider::_safeB64(member(r, "image_small")).toStdString() : std::string();
     return row;
 }
 
@@ -184,7 +184,7 @@ ProductListRow SalesSessionProvider::_mapOfflineProductForList(const Json &produ
 std::vector<ProductListRow> SalesSessionProvider::_searchProductsOffline(const QString &text) const
 {
     std::vector<ProductListRow> out;
-    const OfflineCatalogIndex *catalog = _f.offlineCatalog.get();
+    const OfflineCatalogIndex *catalog = &_f.offlineIndex;
     if (!catalog || catalog->products().isEmpty())
         return out;
     const OfflineRows &products = catalog->products();
@@ -227,9 +227,9 @@ std::vector<ProductListRow> SalesSessionProvider::_searchProductsOffline(const Q
     return out;
 }
 
-void SalesSessionProvider::_setOfflineCatalog(std::shared_ptr<const OfflineCatalogIndex> catalog)
+void SalesSessionProvider::_setOfflineCatalog(OfflineCatalogIndex catalog)
 {
-    _f.offlineCatalog = std::move(catalog);
+    _f.offlineIndex = std::move(catalog);
 }
 
 // ---- Resolution by code and barcode ------------------------------------------------------
@@ -453,7 +453,7 @@ QCoro::Task<std::vector<Json>> SalesSessionProvider::_searchSmartProductCandidat
         Json row = r;
         row["price"] = member(r, "lst_price").is_null() ? Json(0) : r["lst_price"];
         if (imageSmall)
-            row["image_small"] = safeB64(member(r, "image_small")).toStdString();
+            row["image_small"] = _safeB64(member(r, "image_small")).toStdString();
         out.push_back(std::move(row));
     }
     co_return out;
@@ -605,7 +605,7 @@ QCoro::Task<QStringList> galleryImages(std::shared_ptr<BrixalonClient> rpc, Json
         if (!rows.is_array())
             co_return images;
         for (const Json &row : rows) {
-            const QString image = safeB64(member(row, imageField.toStdString().c_str()));
+            const QString image = SalesSessionProvider::_safeB64(member(row, imageField.toStdString().c_str()));
             if (!image.isEmpty())
                 images.append(image);
         }
@@ -638,7 +638,7 @@ QCoro::Task<QString> SalesSessionProvider::_loadTemplateMainImage(qint64 templat
         const Json rows = co_await rpc->read(QStringLiteral("product.template"), context, ids, oneField);
         if (!rows.is_array() || rows.empty())
             co_return QString();
-        co_return safeB64(member(rows.front(), field.toStdString().c_str()));
+        co_return _safeB64(member(rows.front(), field.toStdString().c_str()));
     } catch (...) {
         co_return QString();
     }
@@ -671,7 +671,7 @@ ProductDetail offlineDetail(const Json &p, qint64 requestedId)
             break;
         }
     }
-    const QString imageText = safeB64(image);
+    const QString imageText = SalesSessionProvider::_safeB64(image);
     Json d = Json::object();
     d["id"] = member(p, "id").is_null() ? Json(requestedId) : p["id"];
     const Json &name = member(p, "name");
@@ -714,7 +714,7 @@ ProductDetail onlineDetail(const Json &p, bool tpv, const StockFlags &stock, con
 QCoro::Task<ProductDetail> SalesSessionProvider::getProductDetail(qint64 productId)
 {
     if (!_requireOnline()) {
-        const OfflineCatalogIndex *catalog = _f.offlineCatalog.get();
+        const OfflineCatalogIndex *catalog = &_f.offlineIndex;
         const std::optional<qsizetype> row = catalog ? catalog->productRow(productId) : std::nullopt;
         if (!row)
             throw BrixalonException(QStringLiteral("Producto no disponible en los datos locales."));
@@ -763,7 +763,7 @@ QCoro::Task<ProductDetail> SalesSessionProvider::getProductDetail(qint64 product
             images.append(image);
     };
     if (!imageField.isEmpty())
-        addImage(safeB64(member(p, imageField.toStdString().c_str())));
+        addImage(_safeB64(member(p, imageField.toStdString().c_str())));
     if (templateId && images.isEmpty()) {
         const QString main = co_await _loadTemplateMainImage(*templateId);
         if (!self)

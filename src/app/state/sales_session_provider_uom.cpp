@@ -53,7 +53,7 @@ QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForPro
     if (!_f.isOnline) {
         // Answered from the local copy each time: it knows the base unit only, so the answer
         // is not kept as the product's unit list once the connection returns.
-        const OfflineCatalogIndex *catalog = _f.offlineCatalog.get();
+        const OfflineCatalogIndex *catalog = &_f.offlineIndex;
         const std::optional<qsizetype> row = catalog ? catalog->productRow(productId) : std::nullopt;
         if (!row)
             co_return options;

@@ -3,6 +3,7 @@
 #include "demo_images.h"
 
 #include <standin/server.h>
+#include <standin/catalog_module.h>
 #include <standin/customer_module.h>
 #include <standin/sales_module.h>
 #include <standin/standard_models.h>
@@ -68,6 +69,7 @@ void seed(standin::Server &s)
 {
     standin::defineStandardModels(s);
     standin::installCustomerModule(s);
+    standin::installCatalogModule(s);
     standin::installSalesModule(s);
     s.addDatabase("demo");
 
