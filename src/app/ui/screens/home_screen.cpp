@@ -18,6 +18,7 @@
 #include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/brixalon_tile_grid.h"
 #include "ui/widgets/page_stack.h"
+#include "ui/widgets/scrolled_column.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -264,22 +264,9 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     _appBar->addAction(_settingsButton);
     page->addWidget(_appBar);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->addWidget(_scroll, 1);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, _appBar,
-            [this](int value) { _appBar->setScrolledUnder(value > 0); });
-
-    auto *canvas = new QWidget;
-    _scroll->setWidget(canvas);
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(20, 20, 20, 28);
-    _column = new QWidget(canvas);
-    centre->addStretch(0);
-    centre->addWidget(_column, 1, Qt::AlignTop);
-    centre->addStretch(0);
+    const ScrolledColumn scrolled = addScrolledColumn(page, _appBar, {20, 20, 20, 28});
+    _scroll = scrolled.scroll;
+    _column = scrolled.column;
     auto *column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);

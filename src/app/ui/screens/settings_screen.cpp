@@ -19,6 +19,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/scrolled_column.h"
 
 #include <QCoroSignal>
 #include <QDoubleValidator>
@@ -29,8 +30,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -247,22 +246,7 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     _appBar->addAction(_checkButton);
     page->addWidget(_appBar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->addWidget(scroll, 1);
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, _appBar,
-            [this](int value) { _appBar->setScrolledUnder(value > 0); });
-    auto *canvas = new QWidget;
-    scroll->setWidget(canvas);
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 20, 16, 28);
-    auto *columnWidget = new QWidget(canvas);
-    columnWidget->setMaximumWidth(kMaxWidth);
-    centre->addStretch(0);
-    centre->addWidget(columnWidget, 1, Qt::AlignTop);
-    centre->addStretch(0);
+    QWidget *columnWidget = addScrolledColumn(page, _appBar, {16, 20, 16, 28}, kMaxWidth).column;
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
