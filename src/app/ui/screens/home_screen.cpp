@@ -3,6 +3,7 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/calendar_screen.h"
 #include "ui/screens/collections_screen.h"
+#include "ui/screens/connection_check_button.h"
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/local_data_actions.h"
 #include "ui/screens/products_list_screen.h"
@@ -258,7 +259,7 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     _appBar = new BrixalonAppBar(QStringLiteral("BRIXALON Ventas"), this);
-    _checkButton = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Verificar conexión"));
+    _checkButton = makeConnectionCheckButton(_states.session);
     _settingsButton = makeBrixalonIconButton(BrixalonIconKind::settings, QStringLiteral("Ajustes"));
     _appBar->addAction(_checkButton);
     _appBar->addAction(_settingsButton);
@@ -327,15 +328,6 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     _refreshIndicator = new RefreshBadge(_scroll->viewport());
     _refreshIndicator->hide();
 
-    connect(_checkButton, &QToolButton::clicked, this, [this] {
-        // The check reports through the session object's notification; nothing to show here.
-        [](SalesSessionProvider *session) -> QCoro::Task<> {
-            try {
-                co_await session->forceCheckOnline();
-            } catch (...) {
-            }
-        }(_states.session);
-    });
     connect(_settingsButton, &QToolButton::clicked, this, [this] { openSettings(); });
     connect(_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
     connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });

@@ -2,6 +2,7 @@
 
 #include "services/brixalon_exception.h"
 #include "state/sales_session_provider.h"
+#include "ui/screens/connection_check_button.h"
 #include "ui/screens/local_data_actions.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_update_settings_card.h"
@@ -242,7 +243,7 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     _appBar = new BrixalonAppBar(QStringLiteral("Ajustes"), this);
-    _checkButton = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Verificar conexión"));
+    _checkButton = makeConnectionCheckButton(_states.session);
     _appBar->addAction(_checkButton);
     page->addWidget(_appBar);
 
@@ -358,14 +359,6 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
                                       16, columnWidget));
     column->addStretch(1);
 
-    connect(_checkButton, &QToolButton::clicked, this, [this] {
-        [](SalesSessionProvider *session) -> QCoro::Task<> {
-            try {
-                co_await session->forceCheckOnline();
-            } catch (...) {
-            }
-        }(_states.session);
-    });
     connect(_logoutButton, &QPushButton::clicked, this, [this] { _logout(); });
     connect(_syncButton, &QPushButton::clicked, this, [this] { _syncMasterData(); });
     connect(_uploadButton, &QPushButton::clicked, this, [this] { _uploadPending(); });
