@@ -8,6 +8,7 @@
 #include <standin/server.h>
 
 #include <await_task.h>
+#include <failure_of.h>
 
 #include <QByteArray>
 #include <QFloat16> // QCOMPARE on JSON values weighs a qfloat16 overload
@@ -56,17 +57,7 @@ inline std::unique_ptr<BrixalonClient> signedInClient(const standin::Server &ser
     return client;
 }
 
-// The message of the BrixalonException `task` raises; a null text when it succeeds.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        brixtest::await(std::move(task));
-    } catch (const BrixalonException &e) {
-        return e.message;
-    }
-    return QString();
-}
+using brixtest::failureOf;
 
 inline QCoro::Task<Json> call(BrixalonClient &client, const char *method = "search_read")
 {

@@ -7,6 +7,7 @@
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"
+#include "failure_of.h"
 #include "session_fixture.h"
 
 #include <standin/customer_module.h>
@@ -84,16 +85,9 @@ struct World {
     int otherUid = 0;
 };
 
-// The message of the BrixalonException the task ends with; "" when it ends without one.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        brixtest::await(std::move(task));
-    } catch (const BrixalonException &e) {
-        return e.message;
-    }
-    return QString();
-}
+using brixtest::failureOf;
 
 } // namespace customertest
+
+// Rows of data-driven tests carry JSON values.
+Q_DECLARE_METATYPE(customertest::Json)

@@ -11,8 +11,6 @@ using customertest::j;
 using customertest::Json;
 using customertest::World;
 
-Q_DECLARE_METATYPE(Json)
-
 namespace {
 const char *kCollection = "brixalon.sales.collection";
 

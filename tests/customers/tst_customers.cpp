@@ -9,8 +9,6 @@ using customertest::j;
 using customertest::Json;
 using customertest::World;
 
-Q_DECLARE_METATYPE(Json)
-
 namespace {
 QStringList namesOf(const std::vector<CustomerListRow> &rows)
 {

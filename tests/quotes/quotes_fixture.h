@@ -8,6 +8,7 @@
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"
+#include "failure_of.h"
 #include "session_fixture.h"
 
 #include <standin/sales_module.h>
@@ -139,16 +140,6 @@ T ok(QCoro::Task<T> task)
     }
 }
 
-// The message of the BrixalonException that `task` fails with ("" when it does not fail).
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        brixtest::await(std::move(task));
-    } catch (const BrixalonException &e) {
-        return e.message;
-    }
-    return QString();
-}
+using brixtest::failureOf;
 
 } // namespace quotestest

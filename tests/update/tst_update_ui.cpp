@@ -7,6 +7,9 @@
 #include "ui/widgets/app_update_dialog.h"
 #include "ui/widgets/app_update_gate.h"
 #include "ui/widgets/app_update_settings_card.h"
+#include "ui/widgets/brixalon_dialogs.h"
+#include "ui/widgets/brixalon_snack.h"
+#include "ui/theme/brixalon_theme.h"
 
 #include <await_task.h>
 #include <screenshot.h>
@@ -51,12 +54,18 @@ AppUpdateDialog *openDialog()
     return nullptr;
 }
 
-QMessageBox *failureBox()
+BrixalonAlertDialog *failureBox()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+        if (auto *b = BrixalonAlertDialog::openOn(w); b && b->isVisible())
             return b;
     return nullptr;
+}
+
+// The snack note shown over `window`, or the empty text.
+QString snackOn(QWidget *window)
+{
+    return BrixalonSnackHost::forWindow(window)->currentMessage();
 }
 
 } // namespace
@@ -92,6 +101,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(_tmp.isValid());
+        installBrixalonEnterpriseTheme(*qApp);
         qputenv("TMPDIR", _tmp.path().toLocal8Bit());
     }
 
@@ -314,19 +324,20 @@ private Q_SLOTS:
         window->show();
         QTest::mouseClick(child<QPushButton>(card, "appUpdateSearch"), Qt::LeftButton);
         if (!snack.isEmpty()) {
-            QVERIFY(waitFor([&] { return child<QLabel>(window, "appUpdateSnack") != nullptr; }));
-            QCOMPARE(child<QLabel>(window, "appUpdateSnack")->text(), snack);
+            QVERIFY(waitFor([&] { return !snackOn(window).isEmpty(); }));
+            QCOMPARE(snackOn(window), snack);
             QVERIFY(!AppUpdateCoordinator::checking());
             return;
         }
         QVERIFY(waitFor([] { return failureBox() != nullptr; }));
-        QMessageBox *box = failureBox();
-        QCOMPARE(box->windowTitle(), QStringLiteral("Actualización"));
-        QCOMPARE(box->text(), failure);
-        QCOMPARE(box->buttons().size(), 1);
-        QCOMPARE(box->buttons().at(0)->text(), QStringLiteral("Cerrar"));
+        BrixalonAlertDialog *box = failureBox();
+        QCOMPARE(child<QLabel>(box, "dialogTitle")->text(), QStringLiteral("Actualización"));
+        QCOMPARE(child<QLabel>(box, "dialogMessage")->text(), failure);
+        const auto buttons = box->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.at(0)->text(), QStringLiteral("Cerrar"));
         QVERIFY(AppUpdateCoordinator::checking());
-        QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+        QTest::mouseClick(buttons.at(0), Qt::LeftButton);
         QVERIFY(waitFor([] { return !AppUpdateCoordinator::checking(); }));
     }
 
@@ -365,7 +376,7 @@ private Q_SLOTS:
         QVERIFY(AppUpdateCoordinator::checking());
         delete context;
         QVERIFY(waitFor([] { return !AppUpdateCoordinator::checking(); }));
-        QVERIFY(!child<QLabel>(window, "appUpdateSnack"));
+        QVERIFY(snackOn(window).isEmpty());
         QVERIFY(!failureBox());
     }
 
@@ -381,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(label->isVisible());
         QVERIFY(waitFor([&] { return f.portal.requests().size() >= 3; }));
         QCOMPARE(gate->checkTimer().interval(), 200);
-        QVERIFY(!child<QLabel>(gate, "appUpdateSnack"));
+        QVERIFY(snackOn(gate).isEmpty());
         QVERIFY(!failureBox());
         QCOMPARE(AppUpdateConfig().timings.checkPeriod, std::chrono::milliseconds(10800 * 1000));
     }

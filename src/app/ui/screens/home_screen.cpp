@@ -3,6 +3,7 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/calendar_screen.h"
 #include "ui/screens/collections_screen.h"
+#include "ui/screens/connection_check_button.h"
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/products_list_screen.h"
 #include "ui/screens/quotes_list_screen.h"
@@ -17,6 +18,7 @@
 #include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/brixalon_tile_grid.h"
 #include "ui/widgets/page_stack.h"
+#include "ui/widgets/scrolled_column.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -257,28 +258,15 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     _appBar = new BrixalonAppBar(QStringLiteral("BRIXALON Ventas"), this);
-    _checkButton = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Verificar conexión"));
+    _checkButton = makeConnectionCheckButton(_states.session);
     _settingsButton = makeBrixalonIconButton(BrixalonIconKind::settings, QStringLiteral("Ajustes"));
     _appBar->addAction(_checkButton);
     _appBar->addAction(_settingsButton);
     page->addWidget(_appBar);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->addWidget(_scroll, 1);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, _appBar,
-            [this](int value) { _appBar->setScrolledUnder(value > 0); });
-
-    auto *canvas = new QWidget;
-    _scroll->setWidget(canvas);
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(20, 20, 20, 28);
-    _column = new QWidget(canvas);
-    centre->addStretch(0);
-    centre->addWidget(_column, 1, Qt::AlignTop);
-    centre->addStretch(0);
+    const ScrolledColumn scrolled = addScrolledColumn(page, _appBar, {20, 20, 20, 28});
+    _scroll = scrolled.scroll;
+    _column = scrolled.column;
     auto *column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -339,15 +327,6 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     _refreshIndicator = new RefreshBadge(_scroll->viewport());
     _refreshIndicator->hide();
 
-    connect(_checkButton, &QToolButton::clicked, this, [this] {
-        // The check reports through the session object's notification; nothing to show here.
-        [](SalesSessionProvider *session) -> QCoro::Task<> {
-            try {
-                co_await session->forceCheckOnline();
-            } catch (...) {
-            }
-        }(_states.session);
-    });
     connect(_settingsButton, &QToolButton::clicked, this, [this] { openSettings(); });
     connect(_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
     connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });

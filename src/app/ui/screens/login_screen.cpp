@@ -13,13 +13,12 @@
 #include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/brixalon_switch.h"
 #include "ui/widgets/brixalon_text_field.h"
+#include "ui/widgets/scrolled_column.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -137,23 +136,7 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     auto *bar = new BrixalonAppBar(QStringLiteral("Conectar"), this);
     page->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->addWidget(scroll, 1);
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, bar,
-            [bar](int value) { bar->setScrolledUnder(value > 0); });
-
-    auto *canvas = new QWidget;
-    scroll->setWidget(canvas);
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 20, 16, 28);
-    auto *columnWidget = new QWidget(canvas);
-    columnWidget->setMaximumWidth(kMaxWidth);
-    centre->addStretch(0);
-    centre->addWidget(columnWidget, 1, Qt::AlignTop);
-    centre->addStretch(0);
+    QWidget *columnWidget = addScrolledColumn(page, bar, {16, 20, 16, 28}, kMaxWidth).column;
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);

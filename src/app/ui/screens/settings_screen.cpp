@@ -2,6 +2,7 @@
 
 #include "services/brixalon_exception.h"
 #include "state/sales_session_provider.h"
+#include "ui/screens/connection_check_button.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_update_settings_card.h"
 #include "ui/widgets/brixalon_app_bar.h"
@@ -18,6 +19,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/scrolled_column.h"
 
 #include <QCoroSignal>
 #include <QDoubleValidator>
@@ -28,8 +30,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -242,26 +242,11 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
     _appBar = new BrixalonAppBar(QStringLiteral("Ajustes"), this);
-    _checkButton = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Verificar conexión"));
+    _checkButton = makeConnectionCheckButton(_states.session);
     _appBar->addAction(_checkButton);
     page->addWidget(_appBar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page->addWidget(scroll, 1);
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, _appBar,
-            [this](int value) { _appBar->setScrolledUnder(value > 0); });
-    auto *canvas = new QWidget;
-    scroll->setWidget(canvas);
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 20, 16, 28);
-    auto *columnWidget = new QWidget(canvas);
-    columnWidget->setMaximumWidth(kMaxWidth);
-    centre->addStretch(0);
-    centre->addWidget(columnWidget, 1, Qt::AlignTop);
-    centre->addStretch(0);
+    QWidget *columnWidget = addScrolledColumn(page, _appBar, {16, 20, 16, 28}, kMaxWidth).column;
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -373,14 +358,6 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
                                       16, columnWidget));
     column->addStretch(1);
 
-    connect(_checkButton, &QToolButton::clicked, this, [this] {
-        [](SalesSessionProvider *session) -> QCoro::Task<> {
-            try {
-                co_await session->forceCheckOnline();
-            } catch (...) {
-            }
-        }(_states.session);
-    });
     connect(_logoutButton, &QPushButton::clicked, this, [this] { _logout(); });
     connect(_syncButton, &QPushButton::clicked, this, [this] { _syncMasterData(); });
     connect(_uploadButton, &QPushButton::clicked, this, [this] { _uploadPending(); });

@@ -4,15 +4,13 @@
 #include "services/app_update_service.h"
 #include "services/coroutine_wakeup.h"
 #include "ui/widgets/app_update_dialog.h"
-
-#include <QDialog>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QTimer>
+#include "ui/widgets/brixalon_dialogs.h"
+#include "ui/widgets/brixalon_snack.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -36,19 +34,6 @@ QCoro::Task<> AppUpdateCoordinator::waitUntilClosed(QDialog *dialog)
     co_await latch->wakeup.wait();
 }
 
-void AppUpdateCoordinator::showSnack(QWidget *context, const QString &text, int durationMs)
-{
-    QWidget *window = context->window();
-    auto *snack = new QLabel(text, window);
-    snack->setObjectName(QStringLiteral("appUpdateSnack"));
-    snack->setMargin(12);
-    snack->adjustSize();
-    snack->move((window->width() - snack->width()) / 2, window->height() - snack->height() - 16);
-    snack->show();
-    snack->raise();
-    QTimer::singleShot(durationMs, snack, &QObject::deleteLater);
-}
-
 QCoro::Task<> AppUpdateCoordinator::checkAndPrompt(QWidget *context, AppUpdateConfig config, bool silentWhenCurrent)
 {
     if (_checking || _dialogOpen)
@@ -65,7 +50,7 @@ QCoro::Task<> AppUpdateCoordinator::checkAndPrompt(QWidget *context, AppUpdateCo
         }
         if (!release) {
             if (!silentWhenCurrent)
-                showSnack(shown, QStringLiteral("La aplicación está actualizada."), 4000);
+                showSnack(shown, QStringLiteral("La aplicación está actualizada."), std::chrono::seconds(4));
             _checking = _dialogOpen = false;
             co_return;
         }
@@ -82,14 +67,7 @@ QCoro::Task<> AppUpdateCoordinator::checkAndPrompt(QWidget *context, AppUpdateCo
         failed = true;
         failure = QStringLiteral("No se pudo consultar el portal. Verifica la conexión e inténtalo nuevamente.");
     }
-    if (failed && shown && !silentWhenCurrent) {
-        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Actualización"), failure, QMessageBox::NoButton,
-                                    shown->window());
-        box->setObjectName(QStringLiteral("appUpdateFailureDialog"));
-        box->addButton(QStringLiteral("Cerrar"), QMessageBox::AcceptRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        co_await waitUntilClosed(box);
-    }
+    if (failed && shown && !silentWhenCurrent)
+        co_await showInfoDialog(shown, QStringLiteral("Actualización"), failure, QStringLiteral("Cerrar"));
     _checking = _dialogOpen = false;
 }

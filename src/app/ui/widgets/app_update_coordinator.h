@@ -16,8 +16,6 @@ public:
     static bool checking() { return _checking; }
     static bool dialogOpen() { return _dialogOpen; }
 
-    // The short message at the bottom of the context's window.
-    static void showSnack(QWidget *context, const QString &text, int durationMs);
     // Resumes when `dialog` has closed or been destroyed.
     static QCoro::Task<> waitUntilClosed(QDialog *dialog);
 

@@ -2,6 +2,9 @@
 
 #include "services/app_update_exception.h"
 #include "services/app_update_service.h"
+#include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_buttons.h"
+#include "ui/widgets/brixalon_enterprise_icon.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -10,24 +13,38 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr int kDialogWidth = 440;
+constexpr int kSideMargin = 24;
+// Taller texts scroll inside the dialog.
+constexpr int kMaxBodyHeight = 320;
 
 int wholePercent(double fraction)
 {
     return int(std::floor(fraction * 100.0));
 }
 
-QLabel *wrappingLabel(const QString &text, QWidget *parent)
+QLabel *wrappingLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
 {
+    const auto &theme = brixalonTheme();
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+    label->setFont(theme.fontFor(style));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     return label;
+}
+
+QIcon mainButtonIcon(BrixalonIconKind kind)
+{
+    // The gap to the label travels with the icon, as on every themed button.
+    return brixalonIcon(kind, 18, brixalonTheme().colors.onPrimary, 8);
 }
 
 } // namespace
@@ -35,102 +52,113 @@ QLabel *wrappingLabel(const QString &text, QWidget *parent)
 AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease release, QWidget *parent)
     : QDialog(parent), _config(std::move(config)), _release(std::move(release))
 {
+    const auto &theme = brixalonTheme();
+    const auto &colors = theme.colors;
     setObjectName(QStringLiteral("appUpdateDialog"));
     setModal(true);
+    setMinimumWidth(kDialogWidth);
     setMaximumWidth(460);
     setWindowTitle(QStringLiteral("Actualización"));
+    setStyleSheet(QStringLiteral("#appUpdateDialog { background: %1; }").arg(colors.surface.name()));
     if (_release.mandatory)
         setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
 
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kSideMargin, 24, kSideMargin, 16);
+    layout->setSpacing(16);
 
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel(this);
+    header->setSpacing(12);
+    auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::sync, 28, colors.primary, std::nullopt, this);
     icon->setObjectName(QStringLiteral("appUpdateIcon"));
-    icon->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(32, 32));
     auto *title = new QLabel(QStringLiteral("Versión nueva: ") + _release.versionName, this);
     title->setObjectName(QStringLiteral("appUpdateTitle"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    header->addWidget(icon);
+    title->setWordWrap(true);
+    title->setFont(theme.fontFor(theme.text.dialogTitle));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurface.name()));
+    header->addWidget(icon, 0, Qt::AlignVCenter);
     header->addWidget(title, 1);
     layout->addLayout(header);
 
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(6);
     const QString text = _release.mandatory
                              ? QStringLiteral("Esta versión de %1 es necesaria para seguir trabajando con el sistema.")
                                    .arg(_release.name)
                              : QStringLiteral("Hay una versión nueva de %1. Toque «Actualizar»: se descarga y se instala "
                                               "sola, y el programa se vuelve a abrir.")
                                    .arg(_release.name);
-    auto *textLabel = wrappingLabel(text, body);
+    auto *textLabel = wrappingLabel(text, theme.text.bodyMedium, colors.onSurfaceVariant, body);
     textLabel->setObjectName(QStringLiteral("appUpdateText"));
     bodyLayout->addWidget(textLabel);
     const QString notes = _release.releaseNotes.trimmed();
     if (!notes.isEmpty()) {
-        auto *heading = new QLabel(QStringLiteral("QUÉ CAMBIÓ"), body);
+        bodyLayout->addSpacing(8);
+        auto *heading = wrappingLabel(QStringLiteral("QUÉ CAMBIÓ"), {theme.text.labelMedium.pixelSize, 700},
+                                      colors.onSurface, body);
         heading->setObjectName(QStringLiteral("appUpdateNotesHeading"));
-        QFont small = heading->font();
-        small.setBold(true);
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        heading->setFont(small);
         bodyLayout->addWidget(heading);
-        auto *notesLabel = wrappingLabel(notes, body);
+        auto *notesLabel = wrappingLabel(notes, theme.text.bodyMedium, colors.onSurfaceVariant, body);
         notesLabel->setObjectName(QStringLiteral("appUpdateNotes"));
         bodyLayout->addWidget(notesLabel);
     }
     auto *bodyArea = new QScrollArea(this);
     bodyArea->setWidgetResizable(true);
     bodyArea->setFrameShape(QFrame::NoFrame);
+    bodyArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bodyArea->setWidget(body);
+    // The texts show whole unless they are long; the area does not shrink them to a few lines.
+    const int bodyWidth = kDialogWidth - 2 * kSideMargin;
+    const int bodyHeight = bodyLayout->hasHeightForWidth() ? bodyLayout->totalHeightForWidth(bodyWidth)
+                                                           : body->sizeHint().height();
+    bodyArea->setMinimumHeight(std::min(bodyHeight, kMaxBodyHeight));
     layout->addWidget(bodyArea, 1);
 
     auto *status = new QWidget;
     auto *statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    _sizeLabel = wrappingLabel(QString(), status);
+    statusLayout->setSpacing(8);
+    _sizeLabel = wrappingLabel(QString(), theme.text.bodySmall, colors.onSurfaceVariant, status);
     _sizeLabel->setObjectName(QStringLiteral("appUpdateSize"));
     _downloadBar = new QProgressBar(status);
     _downloadBar->setObjectName(QStringLiteral("appUpdateDownloadBar"));
     _downloadBar->setRange(0, 1000);
     _downloadBar->setTextVisible(false);
-    _downloadLabel = wrappingLabel(QString(), status);
+    _downloadLabel = wrappingLabel(QString(), theme.text.bodySmall, colors.onSurfaceVariant, status);
     _downloadLabel->setObjectName(QStringLiteral("appUpdateDownloadText"));
     _installBar = new QProgressBar(status);
     _installBar->setObjectName(QStringLiteral("appUpdateInstallBar"));
     _installBar->setRange(0, 0);
     _installBar->setTextVisible(false);
-    _installLabel = wrappingLabel(
-        QStringLiteral("Instalando: el programa se cierra, se actualiza y se vuelve a abrir solo."), status);
+    _installLabel = wrappingLabel(QStringLiteral("Instalando: el programa se cierra, se actualiza y se vuelve a abrir solo."),
+                                  theme.text.bodySmall, colors.onSurfaceVariant, status);
     _installLabel->setObjectName(QStringLiteral("appUpdateInstallText"));
-    _errorLabel = wrappingLabel(QString(), status);
+    _errorLabel = wrappingLabel(QString(), {theme.text.bodySmall.pixelSize, 600}, colors.error, status);
     _errorLabel->setObjectName(QStringLiteral("appUpdateError"));
-    QFont errorFont = _errorLabel->font();
-    errorFont.setWeight(QFont::DemiBold);
-    _errorLabel->setFont(errorFont);
-    _errorLabel->setStyleSheet(QStringLiteral("color: #BB0000;"));
     for (QWidget *w : std::initializer_list<QWidget *>{_sizeLabel, _downloadBar, _downloadLabel, _installBar,
                                                         _installLabel, _errorLabel})
         statusLayout->addWidget(w);
     _statusArea = new QScrollArea(this);
     _statusArea->setWidgetResizable(true);
     _statusArea->setFrameShape(QFrame::NoFrame);
+    _statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _statusArea->setWidget(status);
+    _statusArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     if (parent)
         _statusArea->setMaximumHeight(int(parent->window()->height() * 0.3));
     layout->addWidget(_statusArea);
 
     auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(8);
     buttons->addStretch(1);
-    _laterButton = new QPushButton(QStringLiteral("Más tarde"), this);
+    _laterButton = makeBrixalonButton(BrixalonButtonStyle::text, QStringLiteral("Más tarde"), std::nullopt, this);
     _laterButton->setObjectName(QStringLiteral("appUpdateLater"));
-    _laterButton->setFlat(true);
     _laterButton->setAutoDefault(false);
-    _mainButton = new QPushButton(this);
+    _mainButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Actualizar"), BrixalonIconKind::sync,
+                                     this);
     _mainButton->setObjectName(QStringLiteral("appUpdateMain"));
     _mainButton->setDefault(true);
     buttons->addWidget(_laterButton);
@@ -199,10 +227,10 @@ void AppUpdateDialog::_redraw()
     _laterButton->setVisible(!_release.mandatory && !isBusy);
     if (_installerPath) {
         _mainButton->setText(QStringLiteral("Instalar"));
-        _mainButton->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+        _mainButton->setIcon(mainButtonIcon(BrixalonIconKind::download));
     } else {
         _mainButton->setText(QStringLiteral("Actualizar"));
-        _mainButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+        _mainButton->setIcon(mainButtonIcon(BrixalonIconKind::sync));
     }
     _mainButton->setEnabled(!isBusy);
 }

@@ -1,50 +1,56 @@
 #include "ui/widgets/app_update_settings_card.h"
 
+#include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_update_coordinator.h"
+#include "ui/widgets/brixalon_buttons.h"
+#include "ui/widgets/section_card.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
 AppUpdateSettingsCard::AppUpdateSettingsCard(AppUpdateConfig config, QWidget *parent)
-    : QFrame(parent), _config(std::move(config))
+    : BrixalonCard(parent), _config(std::move(config))
 {
+    const auto &theme = brixalonTheme();
     setObjectName(QStringLiteral("appUpdateSettingsCard"));
-    setFrameShape(QFrame::StyledPanel);
 
     const std::optional<PackageInfo> info = _config.packageInfo ? _config.packageInfo() : std::nullopt;
     _versionText = info ? QStringLiteral("%1 %2 (%3)").arg(_config.displayName, info->version, info->buildNumber)
                         : _config.displayName;
 
     auto *layout = new QHBoxLayout(this);
-    auto *tile = new QLabel(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    QColor tileFill = theme.colors.primaryContainer;
+    tileFill.setAlphaF(0.65);
+    auto *tile = new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::sync, 22), 42, tileFill,
+                                      std::nullopt, this);
     tile->setObjectName(QStringLiteral("appUpdateTile"));
-    tile->setFixedSize(42, 42);
-    tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(24, 24));
-    tile->setStyleSheet(QStringLiteral("border-radius: 8px;"));
-    layout->addWidget(tile, 0, Qt::AlignTop);
+    layout->addWidget(tile, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
     auto *title = new QLabel(QStringLiteral("Versión de la aplicación"), this);
     title->setObjectName(QStringLiteral("appUpdateCardTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    title->setFont(theme.fontFor({theme.text.titleMedium.pixelSize, 700}));
     _versionLabel = new QLabel(_versionText, this);
     _versionLabel->setObjectName(QStringLiteral("appUpdateCardVersion"));
     _versionLabel->setWordWrap(true);
     _versionLabel->setTextFormat(Qt::PlainText);
+    _versionLabel->setFont(theme.fontFor(theme.text.bodySmall));
+    _versionLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    _versionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _versionLabel->setMaximumHeight(_versionLabel->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(title);
     texts->addWidget(_versionLabel);
     layout->addLayout(texts, 1);
 
-    _searchButton = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Buscar"), this);
+    _searchButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Buscar"), BrixalonIconKind::sync,
+                                       this);
     _searchButton->setObjectName(QStringLiteral("appUpdateSearch"));
     layout->addWidget(_searchButton, 0, Qt::AlignVCenter);
     connect(_searchButton, &QPushButton::clicked, this, [this] {
@@ -55,7 +61,7 @@ AppUpdateSettingsCard::AppUpdateSettingsCard(AppUpdateConfig config, QWidget *pa
 
 void AppUpdateSettingsCard::resizeEvent(QResizeEvent *event)
 {
-    QFrame::resizeEvent(event);
+    BrixalonCard::resizeEvent(event);
     _elide();
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "services/app_update_config.h"
-
-#include <QFrame>
+#include "ui/widgets/brixalon_card.h"
 
 class QLabel;
 class QPushButton;
 
 // The settings screen's card with the installed version and the "Buscar" button.
-class AppUpdateSettingsCard : public QFrame {
+class AppUpdateSettingsCard : public BrixalonCard {
     Q_OBJECT
 public:
     explicit AppUpdateSettingsCard(AppUpdateConfig config = {}, QWidget *parent = nullptr);

@@ -119,10 +119,10 @@ QCoro::Task<> showErrorDialog(QWidget *context, QString message)
     co_await runDialog(dialog);
 }
 
-QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message)
+QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message, QString closeLabel)
 {
     auto *dialog = new BrixalonAlertDialog(windowOf(context), title, message);
-    dialog->addTextAction(QStringLiteral("Aceptar"), 1);
+    dialog->addTextAction(closeLabel, 1);
     co_await runDialog(dialog);
 }
 

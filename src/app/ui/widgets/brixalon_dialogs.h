@@ -14,7 +14,8 @@ class QPushButton;
 // card. A click on the barrier, Escape or the window's closing dismisses the dialog
 // without a result. Each function completes when its dialog has closed.
 QCoro::Task<> showErrorDialog(QWidget *context, QString message);
-QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message);
+QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message,
+                             QString closeLabel = QStringLiteral("Aceptar"));
 // true: the confirm button; false: "Cancelar"; none: dismissed. Go on only on true.
 QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
                                                    QString confirmLabel);
