@@ -213,15 +213,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     writeSyntheticCatalog(dir.path());
     const OfflineStore store = OfflineStore::open(dir.path());
-    auto index = std::make_shared<const OfflineCatalogIndex>(store.readProducts(), OfflineRows());
+    OfflineCatalogIndex index(store.readProducts(), OfflineRows());
     SalesSessionProvider provider(std::make_shared<MemorySecretStore>(), [] { return QDateTime::currentDateTime(); });
+    SqliteSearch sqlite(index);
     provider._setOfflineCatalog(index);
-    SqliteSearch sqlite(*index);
 
     const QStringList queries = {
         "tornillo", "válvula", "tubo pvc", "llave 3/4", "caja de", "de", "PVC", "manguera jardín",
-        "lámpara baño blanco", field(*index, 122, "default_code").toLower(), field(*index, 4321, "default_code").left(5),
-        field(*index, 776, "barcode"), "silicón", "acero inoxidable", "12mm", "piña", "bisagra negro", "10mm cobre",
+        "lámpara baño blanco", field(index, 122, "default_code").toLower(), field(index, 4321, "default_code").left(5),
+        field(index, 776, "barcode"), "silicón", "acero inoxidable", "12mm", "piña", "bisagra negro", "10mm cobre",
         "ducha", "interruptor eléctrico exterior"};
 
     std::vector<double> localMedians, sqlMedians;

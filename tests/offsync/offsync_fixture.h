@@ -6,6 +6,7 @@
 #include "services/brixalon_exception.h"
 
 #include "await_task.h"
+#include "failure_of.h"
 #include "session_fixture.h"
 
 #include <QDir>
@@ -43,16 +44,7 @@ inline Json readJson(const QString &path)
     return Json::parse(bytes.begin(), bytes.end(), nullptr, false);
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        brixtest::await(std::move(task));
-    } catch (const BrixalonException &e) {
-        return e.message;
-    }
-    return QString();
-}
+using brixtest::failureOf;
 
 struct Catalog {
     int uom = 0;

@@ -1,22 +1,16 @@
 #include "state/customer_records.h"
 
 #include "state/sales_session_provider.h"
+#include "state/product_values.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
 
+using ProductValues::member;
+
 namespace {
 using Json = nlohmann::ordered_json;
-
-const Json &member(const Json &map, const char *key)
-{
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    const auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
 
 // A text value; anything else reads as the empty text.
 QString text(const Json &map, const char *key)

@@ -2,19 +2,13 @@
 
 #include "services/offline_values.h"
 #include "state/sales_session_provider.h"
+#include "state/product_values.h"
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+using ProductValues::member;
 
-const Json &member(const Json &map, const char *key)
-{
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    const auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
+namespace {
 
 QString textOf(const Json &map, const char *key) { return _odooText(member(map, key)); }
 
