@@ -13,14 +13,6 @@ namespace standin {
 namespace {
 using T = FieldType;
 
-void defineOrExtend(Server &s, const std::string &model, const std::vector<Field> &fields)
-{
-    if (s.hasModel(model))
-        s.addFields(model, fields);
-    else
-        s.defineModel(model, fields);
-}
-
 std::string fromBase64(const std::string &text)
 {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -119,7 +111,7 @@ json smartScan(const CallRequest &c)
 void installCatalogModule(Server &s, CatalogModuleOptions options)
 {
     if (options.uomLines) {
-        defineOrExtend(s, "product.template.uom.line",
+        s.defineOrExtendModel("product.template.uom.line",
                        {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"),
                         Field("uom_id", T::Many2one, "uom.uom"), Field("barcode"),
                         Field("price_extra", T::Float).withDefault(0.0), Field("sequence", T::Integer).withDefault(10),
@@ -128,10 +120,10 @@ void installCatalogModule(Server &s, CatalogModuleOptions options)
                     {Field("vq_uom_line_ids", T::One2many, "product.template.uom.line", "product_tmpl_id")});
     }
     if (options.productImageGallery)
-        defineOrExtend(s, "product.image",
+        s.defineOrExtendModel("product.image",
                        {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"), Field("image_1920", T::Binary)});
     if (options.templateImageGallery)
-        defineOrExtend(s, "product.template.image",
+        s.defineOrExtendModel("product.template.image",
                        {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"), Field("image", T::Binary)});
     if (options.templateMainImage)
         s.addFields("product.template", {Field("image", T::Binary)});

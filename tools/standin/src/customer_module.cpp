@@ -19,14 +19,6 @@ Field f(std::string name, T type, std::string relation = {}, std::string inverse
     return Field(std::move(name), type, std::move(relation), std::move(inverse));
 }
 
-void define(Server &s, const std::string &model, const std::vector<Field> &fields, ModelOptions options = {})
-{
-    if (s.hasModel(model))
-        s.addFields(model, fields);
-    else
-        s.defineModel(model, fields, std::move(options));
-}
-
 std::string str(const json &v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 double num(const json &v) { return v.is_number() ? v.get<double>() : 0.0; }
 int idOf(const json &v) { return v.is_number_integer() ? v.get<int>() : 0; }
@@ -468,10 +460,10 @@ struct Ledger {
 
 void installCustomerModule(Server &s, CustomerModuleOptions options)
 {
-    define(s, "account.payment.term.line",
+    s.defineOrExtendModel("account.payment.term.line",
            {f("payment_id", T::Many2one, "account.payment.term").asRequired(), f("nb_days", T::Integer)});
     s.addFields("account.payment.term", {f("line_ids", T::One2many, "account.payment.term.line", "payment_id")});
-    define(s, "account.move",
+    s.defineOrExtendModel("account.move",
            {f("name", T::Char).withDefault("/"), f("partner_id", T::Many2one, "res.partner").asRequired(),
             f("move_type", T::Selection)
                 .withSelection({{"entry", "Journal Entry"}, {"out_invoice", "Customer Invoice"}, {"out_refund", "Customer Credit Note"}})
@@ -482,14 +474,14 @@ void installCustomerModule(Server &s, CustomerModuleOptions options)
             f("invoice_user_id", T::Many2one, "res.users"), f("currency_id", T::Many2one, "res.currency"),
             f("company_id", T::Many2one, "res.company")},
            {"name", "invoice_date desc, name desc, id desc", {}});
-    define(s, "brixalon.sales.collection.closing",
+    s.defineOrExtendModel("brixalon.sales.collection.closing",
            {f("name", T::Char), f("user_id", T::Many2one, "res.users"),
             f("state", T::Selection).withSelection({{"draft", "Abierto"}, {"closed", "Cerrado"}}).withDefault("draft"),
             f("expected_cash", T::Monetary), f("counted_cash", T::Monetary), f("difference", T::Monetary),
             f("note", T::Text), f("closed_on", T::Date),
             f("line_ids", T::One2many, "brixalon.sales.collection", "closing_id")},
            {"name", "id desc", {}});
-    define(s, "brixalon.sales.collection",
+    s.defineOrExtendModel("brixalon.sales.collection",
            {f("closing_id", T::Many2one, "brixalon.sales.collection.closing"), f("invoice_id", T::Many2one, "account.move"),
             f("partner_id", T::Many2one, "res.partner"), f("user_id", T::Many2one, "res.users"),
             f("amount_collected", T::Monetary), f("note", T::Text), f("date", T::Date)},

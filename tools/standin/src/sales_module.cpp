@@ -15,14 +15,6 @@ namespace standin {
 namespace {
 using T = FieldType;
 
-void defineOrExtend(Server &s, const std::string &model, const std::vector<Field> &fields)
-{
-    if (s.hasModel(model))
-        s.addFields(model, fields);
-    else
-        s.defineModel(model, fields);
-}
-
 // A positional argument, or the keyword argument of that name.
 json arg(const CallRequest &c, size_t index, const char *name)
 {
@@ -406,7 +398,7 @@ std::string belowCostMessage(const std::string &productName, double price, doubl
 
 void installSalesModule(Server &s, SalesModuleOptions options)
 {
-    defineOrExtend(s, "brix.stock.level", {Field("product_id", T::Many2one, "product.product").asRequired(),
+    s.defineOrExtendModel("brix.stock.level", {Field("product_id", T::Many2one, "product.product").asRequired(),
                                            Field("warehouse_id", T::Many2one, "stock.warehouse").asRequired(),
                                            Field("quantity", T::Float).withDefault(0.0)});
     s.registerMethod("product.pricelist", "price_get", priceGet);
@@ -514,11 +506,11 @@ void installSalesModule(Server &s, SalesModuleOptions options)
         const std::vector<std::pair<std::string, std::string>> tracking = {
             {"none", "Sin seguimiento"}, {"lot", "Por lotes"}, {"serial", "Por número de serie"}};
         s.addFields("product.product", {Field("tracking", T::Selection).withSelection(tracking).withDefault("none")});
-        defineOrExtend(s, "stock.lot", {Field("name").asRequired(), Field("product_id", T::Many2one, "product.product"),
+        s.defineOrExtendModel("stock.lot", {Field("name").asRequired(), Field("product_id", T::Many2one, "product.product"),
                                         Field("product_qty", T::Float).withDefault(0.0), Field("expiration_date", T::Date),
                                         Field("brix_use_own_price", T::Boolean).withDefault(false),
                                         Field("brix_price", T::Float).withDefault(0.0)});
-        defineOrExtend(s, "brix.sale.line.identity",
+        s.defineOrExtendModel("brix.sale.line.identity",
                        {Field("line_id", T::Many2one, "sale.order.line").asRequired(),
                         Field("lot_id", T::Many2one, "stock.lot").asRequired(), Field("quantity", T::Float).withDefault(1.0)});
         s.addFields("sale.order.line",
@@ -586,7 +578,7 @@ void installSalesModule(Server &s, SalesModuleOptions options)
                                              {"model", "ir.module.module"}});
 
     if (options.pdfPermissionService) {
-        defineOrExtend(s, "hw.report.service", {Field("name")});
+        s.defineOrExtendModel("hw.report.service", {Field("name")});
         const json answer = options.pdfPermission;
         s.registerMethod("hw.report.service", "user_can_generate_pdf", [answer](const CallRequest &) -> json { return answer; });
     }

@@ -1040,6 +1040,15 @@ void Server::defineModel(const std::string &model, const std::vector<Field> &fie
     d->store.define(model, fields, std::move(options));
 }
 
+void Server::defineOrExtendModel(const std::string &model, const std::vector<Field> &fields,
+                                 ModelOptions options)
+{
+    if (hasModel(model))
+        addFields(model, fields);
+    else
+        defineModel(model, fields, std::move(options));
+}
+
 void Server::addFields(const std::string &model, const std::vector<Field> &fields)
 {
     std::lock_guard lk(d->mu);

@@ -18,26 +18,19 @@ Field sel(std::string name, std::vector<std::pair<std::string, std::string>> opt
     return Field(std::move(name), T::Selection).withSelection(std::move(options)).withDefault(std::move(value));
 }
 
-void define(Server &s, const std::string &model, const std::vector<Field> &fields, ModelOptions options = {})
-{
-    if (s.hasModel(model))
-        s.addFields(model, fields);
-    else
-        s.defineModel(model, fields, std::move(options));
-}
 }  // namespace
 
 void defineStandardModels(Server &s)
 {
     const int version = s.options().odooVersion;
-    define(s, "res.currency", {req(f("name", T::Char)), f("symbol", T::Char), def(f("rounding", T::Float), 0.01),
+    s.defineOrExtendModel("res.currency", {req(f("name", T::Char)), f("symbol", T::Char), def(f("rounding", T::Float), 0.01),
                                def(f("decimal_places", T::Integer), 2), sel("position", {{"after", "After Amount"}, {"before", "Before Amount"}}, "before"),
                                def(f("active", T::Boolean), true)});
-    define(s, "res.country", {req(f("name", T::Char)), f("code", T::Char)});
-    define(s, "res.country.state", {req(f("name", T::Char)), f("code", T::Char), req(f("country_id", T::Many2one, "res.country"))});
-    define(s, "res.company", {req(f("name", T::Char)), f("currency_id", T::Many2one, "res.currency"),
+    s.defineOrExtendModel("res.country", {req(f("name", T::Char)), f("code", T::Char)});
+    s.defineOrExtendModel("res.country.state", {req(f("name", T::Char)), f("code", T::Char), req(f("country_id", T::Many2one, "res.country"))});
+    s.defineOrExtendModel("res.company", {req(f("name", T::Char)), f("currency_id", T::Many2one, "res.currency"),
                               f("partner_id", T::Many2one, "res.partner"), f("vat", T::Char)});
-    define(s, "res.partner",
+    s.defineOrExtendModel("res.partner",
            {req(f("name", T::Char)), f("vat", T::Char), f("ref", T::Char), f("street", T::Char), f("street2", T::Char),
             f("zip", T::Char), f("city", T::Char), f("state_id", T::Many2one, "res.country.state"),
             f("country_id", T::Many2one, "res.country"), f("phone", T::Char), f("mobile", T::Char), f("email", T::Char),
@@ -49,20 +42,20 @@ void defineStandardModels(Server &s)
             f("property_payment_term_id", T::Many2one, "account.payment.term"), def(f("credit_limit", T::Float), 0.0),
             f("partner_latitude", T::Float), f("partner_longitude", T::Float), def(f("active", T::Boolean), true)},
            {"name", "name, id", {}});
-    define(s, "res.users", {req(f("name", T::Char)), req(f("login", T::Char)), f("partner_id", T::Many2one, "res.partner"),
+    s.defineOrExtendModel("res.users", {req(f("name", T::Char)), req(f("login", T::Char)), f("partner_id", T::Many2one, "res.partner"),
                             f("company_id", T::Many2one, "res.company"), f("company_ids", T::Many2many, "res.company"),
                             f("lang", T::Char), f("tz", T::Char), def(f("active", T::Boolean), true)});
-    define(s, "uom.category", {req(f("name", T::Char))});
-    define(s, "uom.uom", {req(f("name", T::Char)), f("category_id", T::Many2one, "uom.category"),
+    s.defineOrExtendModel("uom.category", {req(f("name", T::Char))});
+    s.defineOrExtendModel("uom.uom", {req(f("name", T::Char)), f("category_id", T::Many2one, "uom.category"),
                           def(f("factor", T::Float), 1.0),
                           sel("uom_type", {{"bigger", "Bigger than the reference"}, {"reference", "Reference"}, {"smaller", "Smaller than the reference"}}, "reference"),
                           def(f("rounding", T::Float), 0.01), def(f("active", T::Boolean), true)});
-    define(s, "product.category", {req(f("name", T::Char)), f("parent_id", T::Many2one, "product.category")});
-    define(s, "account.tax", {req(f("name", T::Char)), def(f("amount", T::Float), 0.0),
+    s.defineOrExtendModel("product.category", {req(f("name", T::Char)), f("parent_id", T::Many2one, "product.category")});
+    s.defineOrExtendModel("account.tax", {req(f("name", T::Char)), def(f("amount", T::Float), 0.0),
                               sel("amount_type", {{"percent", "Percentage of Price"}, {"fixed", "Fixed"}}, "percent"),
                               sel("type_tax_use", {{"sale", "Sales"}, {"purchase", "Purchases"}, {"none", "None"}}, "sale"),
                               def(f("price_include", T::Boolean), false), def(f("active", T::Boolean), true)});
-    define(s, "account.payment.term", {req(f("name", T::Char)), f("note", T::Html), def(f("active", T::Boolean), true)});
+    s.defineOrExtendModel("account.payment.term", {req(f("name", T::Char)), f("note", T::Html), def(f("active", T::Boolean), true)});
     const std::vector<Field> productCommon = {
         req(f("name", T::Char)), f("default_code", T::Char), f("barcode", T::Char), def(f("list_price", T::Float), 0.0),
         def(f("standard_price", T::Float), 0.0), def(f("sale_ok", T::Boolean), true), def(f("active", T::Boolean), true),
@@ -73,7 +66,7 @@ void defineStandardModels(Server &s)
         def(f("virtual_available", T::Float), 0.0), def(f("incoming_qty", T::Float), 0.0), def(f("outgoing_qty", T::Float), 0.0),
         f("image_1920", T::Binary), f("image_1024", T::Binary), f("image_512", T::Binary), f("image_256", T::Binary),
         f("image_128", T::Binary), f("company_id", T::Many2one, "res.company")};
-    define(s, "product.template", productCommon, {"name", "name, id", {}});
+    s.defineOrExtendModel("product.template", productCommon, {"name", "name, id", {}});
     auto productFields = productCommon;
     productFields.push_back(f("product_tmpl_id", T::Many2one, "product.template"));
     productFields.push_back(def(f("lst_price", T::Float), 0.0));
@@ -83,13 +76,13 @@ void defineStandardModels(Server &s)
                                         return "[" + r["default_code"].get<std::string>() + "] " + name;
                                     return name;
                                 }};
-    define(s, "product.product", productFields, productOptions);
+    s.defineOrExtendModel("product.product", productFields, productOptions);
     if (version < 14)
         s.addFields("product.product", {f("image", T::Binary), f("image_medium", T::Binary), f("image_small", T::Binary)});
-    define(s, "product.pricelist", {req(f("name", T::Char)), f("currency_id", T::Many2one, "res.currency"),
+    s.defineOrExtendModel("product.pricelist", {req(f("name", T::Char)), f("currency_id", T::Many2one, "res.currency"),
                                     def(f("active", T::Boolean), true), f("company_id", T::Many2one, "res.company"),
                                     f("item_ids", T::One2many, "product.pricelist.item", "pricelist_id")});
-    define(s, "product.pricelist.item",
+    s.defineOrExtendModel("product.pricelist.item",
            {req(f("pricelist_id", T::Many2one, "product.pricelist")), f("product_tmpl_id", T::Many2one, "product.template"),
             f("product_id", T::Many2one, "product.product"),
             sel("applied_on", {{"3_global", "All Products"}, {"2_product_category", "Product Category"}, {"1_product", "Product"}, {"0_product_variant", "Product Variant"}}, "3_global"),
@@ -97,7 +90,7 @@ void defineStandardModels(Server &s)
             sel("compute_price", {{"fixed", "Fixed Price"}, {"percentage", "Discount"}, {"formula", "Formula"}}, "fixed"),
             def(f("fixed_price", T::Float), 0.0), def(f("percent_price", T::Float), 0.0)},
            {"display_name", "id", [](const json &r) { return std::string("Pricelist rule ") + r["id"].dump(); }});
-    define(s, "stock.warehouse", {req(f("name", T::Char)), f("code", T::Char), f("company_id", T::Many2one, "res.company")});
+    s.defineOrExtendModel("stock.warehouse", {req(f("name", T::Char)), f("code", T::Char), f("company_id", T::Many2one, "res.company")});
     std::vector<std::pair<std::string, std::string>> states = {
         {"draft", "Quotation"}, {"sent", "Quotation Sent"}, {"sale", "Sales Order"}};
     if (version < 17)
@@ -115,27 +108,27 @@ void defineStandardModels(Server &s)
         f("warehouse_id", T::Many2one, "stock.warehouse")};
     if (version >= 17)
         orderFields.push_back(def(f("locked", T::Boolean), false));
-    define(s, "sale.order", orderFields, {"name", "date_order desc, id desc", {}});
-    define(s, "sale.order.line",
+    s.defineOrExtendModel("sale.order", orderFields, {"name", "date_order desc, id desc", {}});
+    s.defineOrExtendModel("sale.order.line",
            {req(f("order_id", T::Many2one, "sale.order")), req(f("name", T::Text)), f("sequence", T::Integer),
             f("product_id", T::Many2one, "product.product"), def(f("product_uom_qty", T::Float), 1.0),
             f("product_uom", T::Many2one, "uom.uom"), def(f("price_unit", T::Float), 0.0), def(f("discount", T::Float), 0.0),
             f("tax_id", T::Many2many, "account.tax"), def(f("price_subtotal", T::Monetary), 0.0),
             def(f("price_total", T::Monetary), 0.0), def(f("price_tax", T::Float), 0.0)},
            {"name", "order_id, sequence, id", {}});
-    define(s, "calendar.event",
+    s.defineOrExtendModel("calendar.event",
            {req(f("name", T::Char)), f("start", T::Datetime), f("stop", T::Datetime), def(f("allday", T::Boolean), false),
             f("start_date", T::Date), f("stop_date", T::Date), def(f("duration", T::Float), 1.0),
             f("user_id", T::Many2one, "res.users"), f("partner_ids", T::Many2many, "res.partner"),
             f("alarm_ids", T::Many2many, "calendar.alarm"), f("location", T::Char), f("description", T::Html),
             def(f("active", T::Boolean), true)},
            {"name", "start desc, id", {}});
-    define(s, "calendar.alarm", {req(f("name", T::Char)), def(f("duration", T::Integer), 1),
+    s.defineOrExtendModel("calendar.alarm", {req(f("name", T::Char)), def(f("duration", T::Integer), 1),
                                  sel("interval", {{"minutes", "Minutes"}, {"hours", "Hours"}, {"days", "Days"}}, "hours")});
-    define(s, "ir.attachment", {req(f("name", T::Char)), f("res_model", T::Char), f("res_id", T::Integer),
+    s.defineOrExtendModel("ir.attachment", {req(f("name", T::Char)), f("res_model", T::Char), f("res_id", T::Integer),
                                 f("datas", T::Binary), f("mimetype", T::Char),
                                 sel("type", {{"url", "URL"}, {"binary", "File"}}, "binary")});
-    define(s, "ir.model.data", {req(f("name", T::Char)), req(f("module", T::Char)), req(f("model", T::Char)),
+    s.defineOrExtendModel("ir.model.data", {req(f("name", T::Char)), req(f("module", T::Char)), req(f("model", T::Char)),
                                 f("res_id", T::Integer)});
 
     if (version <= 15)

@@ -213,6 +213,9 @@ public:
                      ModelOptions options = {});
     void addFields(const std::string &model, const std::vector<Field> &fields);
     bool hasModel(const std::string &model) const;
+    // Adds `fields` to the model, defining it first (with `options`) when it does not exist.
+    void defineOrExtendModel(const std::string &model, const std::vector<Field> &fields,
+                             ModelOptions options = {});
     int createRecord(const std::string &model, const json &values);  // x2many commands allowed
     void writeRecord(const std::string &model, int id, const json &values);
     void unlinkRecord(const std::string &model, int id);
