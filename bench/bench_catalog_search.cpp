@@ -4,10 +4,10 @@
 // trigram tokenizer over the same search texts. Both must answer the very same rows.
 #include "catalog_generator.h"
 
-#include "services/offline_catalog_index.h"
-#include "services/offline_store.h"
-#include "services/product_matcher.h"
-#include "services/secret_store.h"
+#include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_store.h"
+#include "services/offline/product_matcher.h"
+#include "services/device/secret_store.h"
 #include "state/sales_session_provider.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // texts) against a simdjson parse of the same products.json, and the memory the copy takes.
 #include "catalog_generator.h"
 
-#include "services/offline_catalog_index.h"
-#include "services/offline_store.h"
+#include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "catalog_generator.h"
 
-#include "services/offline_rows.h"
-#include "services/offline_store.h"
+#include "services/offline/offline_rows.h"
+#include "services/offline/offline_store.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -3,8 +3,8 @@
 // A stand-in server with the catalogue module and helpers to seed products, and an offline
 // copy written to files and loaded back the way the application reads it.
 
-#include "services/offline_catalog_index.h"
-#include "services/offline_store.h"
+#include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_store.h"
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"

@@ -2,7 +2,7 @@
 // template's galleries; the local copy offline.
 #include "catalog_fixture.h"
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 
 using namespace catalogtest;
 using brixtest::SessionHarness;

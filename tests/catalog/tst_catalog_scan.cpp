@@ -2,7 +2,7 @@
 // counts and summary.
 #include "catalog_fixture.h"
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 
 using namespace catalogtest;
 using brixtest::SessionHarness;

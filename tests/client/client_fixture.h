@@ -3,7 +3,7 @@
 // Shared pieces of the server client suites: a stand-in server with one database and user,
 // a raw HTTP responder for answers the stand-in does not give, and small helpers.
 
-#include "services/brixalon_client.h"
+#include "services/client/brixalon_client.h"
 
 #include <standin/server.h>
 

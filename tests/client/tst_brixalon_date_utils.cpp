@@ -1,4 +1,4 @@
-#include "services/brixalon_date_utils.h"
+#include "services/client/brixalon_date_utils.h"
 
 #include <QTest>
 

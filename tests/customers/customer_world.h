@@ -3,7 +3,7 @@
 // A signed-in session against a stand-in with the customer and collection module, with a
 // second salesperson, and helpers to seed customers and invoices and to read the log.
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"

@@ -1,4 +1,4 @@
-#include "services/camera_barcode_scanner.h"
+#include "services/device/camera_barcode_scanner.h"
 
 #include "await_task.h"
 

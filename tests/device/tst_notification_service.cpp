@@ -1,5 +1,5 @@
-#include "services/notification_service.h"
-#include "services/powershell_runner.h"
+#include "services/device/notification_service.h"
+#include "services/device/powershell_runner.h"
 
 #include "await_task.h"
 

@@ -1,4 +1,4 @@
-#include "services/scanner_listener.h"
+#include "services/device/scanner_listener.h"
 
 #include "await_task.h"
 

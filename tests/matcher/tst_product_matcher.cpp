@@ -1,4 +1,4 @@
-#include "services/product_matcher.h"
+#include "services/offline/product_matcher.h"
 
 #include <QtTest>
 

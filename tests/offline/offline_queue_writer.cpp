@@ -1,6 +1,6 @@
 // Keeps saving the quotation queue of the store in argv[1], one record more on every save,
 // and prints the number of records after each finished save. Killed by the crash test.
-#include "services/offline_store.h"
+#include "services/offline/offline_store.h"
 
 #include <QCoreApplication>
 

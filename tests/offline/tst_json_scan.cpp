@@ -1,4 +1,4 @@
-#include "services/json_scan.h"
+#include "services/offline/json_scan.h"
 
 #include <QtTest>
 

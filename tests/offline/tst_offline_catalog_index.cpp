@@ -1,5 +1,5 @@
-#include "services/offline_catalog_index.h"
-#include "services/product_matcher.h"
+#include "services/offline/offline_catalog_index.h"
+#include "services/offline/product_matcher.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "services/offline_store.h"
+#include "services/offline/offline_store.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "services/atomic_file.h"
-#include "services/brixalon_exception.h"
-#include "services/offline_store.h"
-#include "services/offline_values.h"
+#include "services/client/brixalon_exception.h"
+#include "services/offline/offline_store.h"
+#include "services/offline/offline_values.h"
 
 #include <QDir>
 #include <QFile>

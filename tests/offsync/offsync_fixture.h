@@ -3,7 +3,7 @@
 // Shared helpers of the offline copy suites: the offline folder of a harness, files written
 // and read there, catalogue seeding on the stand-in, and the message of a failed task.
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 
 #include "await_task.h"
 #include "failure_of.h"

@@ -2,7 +2,7 @@
 // load, the refresh throttle, a download outliving its sign-in, and clearing.
 #include "offsync_fixture.h"
 
-#include "services/offline_values.h"
+#include "services/offline/offline_values.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,7 +3,7 @@
 // upload, one upload per record, the batch).
 #include "offsync_fixture.h"
 
-#include "services/offline_values.h"
+#include "services/offline/offline_values.h"
 
 #include <standin/offline_module.h>
 

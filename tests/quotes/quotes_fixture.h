@@ -4,7 +4,7 @@
 // cost), a price list with a fixed rule, payment terms, a customer with its price list and
 // term, and a signed-in session object.
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"

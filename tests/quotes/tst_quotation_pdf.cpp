@@ -2,7 +2,7 @@
 // export of the file.
 #include "quotes_fixture.h"
 
-#include "services/native_share.h"
+#include "services/device/native_share.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Capability probes, sales policy, currency and the call context after a sign-in.
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"

@@ -1,5 +1,5 @@
 // The connectivity monitor's tick, the online check's transitions and notifications, the ping.
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"

@@ -1,6 +1,6 @@
 // The per-user data folder, PDF export, the preference file and the protected store.
-#include "services/native_share.h"
-#include "services/secret_store.h"
+#include "services/device/native_share.h"
+#include "services/device/secret_store.h"
 #include "state/local_prefs.h"
 
 #include "await_task.h"

@@ -1,6 +1,6 @@
 // Sign-in with database discovery, automatic sign-in and its throttle, sign-out.
-#include "services/brixalon_client.h"
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_client.h"
+#include "services/client/brixalon_exception.h"
 #include "state/local_prefs.h"
 #include "state/sales_session_provider.h"
 

@@ -1,6 +1,6 @@
 // Start-up of the session object from each kind of preference file.
-#include "services/brixalon_exception.h"
-#include "services/secret_store.h"
+#include "services/client/brixalon_exception.h"
+#include "services/device/secret_store.h"
 #include "state/local_prefs.h"
 #include "state/sales_session_provider.h"
 

@@ -6,7 +6,7 @@
 
 #include "main/app_bootstrap.h"
 #include "main/brixalon_ventas_app.h"
-#include "services/secret_store.h"
+#include "services/device/secret_store.h"
 #include "state/sales_session_provider.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/page_stack.h"

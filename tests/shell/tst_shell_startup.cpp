@@ -2,8 +2,8 @@
 #include "shell_fixture.h"
 
 #include "main/reconnecting_screen.h"
-#include "services/offline_store.h"
-#include "services/native_share.h"
+#include "services/offline/offline_store.h"
+#include "services/device/native_share.h"
 #include "state/calendar_provider.h"
 #include "state/sales_route_provider.h"
 #include "ui/screens/home_screen.h"

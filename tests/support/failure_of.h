@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 
 #include <await_task.h>
 

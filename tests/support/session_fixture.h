@@ -11,7 +11,7 @@
 // Every switch of SessionServerOptions is read when the server is built.
 
 #include "models/brixalon_connection_config.h"
-#include "services/secret_store.h"
+#include "services/device/secret_store.h"
 #include "state/sales_session_provider.h"
 #include "temp_home.h"
 

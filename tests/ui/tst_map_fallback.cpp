@@ -1,5 +1,5 @@
-#include "services/map_links.h"
-#include "services/url_launcher.h"
+#include "services/device/map_links.h"
+#include "services/device/url_launcher.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/desktop_map_fallback.h"
 

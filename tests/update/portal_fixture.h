@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_update_config.h"
-#include "services/app_update_platform.h"
+#include "services/update/app_update_config.h"
+#include "services/update/app_update_platform.h"
 
 #include <standin/update_portal.h>
 

@@ -1,10 +1,10 @@
 #include "portal_fixture.h"
 
-#include "services/app_update_exception.h"
-#include "services/app_update_release.h"
-#include "services/app_update_service.h"
-#include "services/installer_download.h"
-#include "services/installer_download_exception.h"
+#include "services/update/app_update_exception.h"
+#include "services/update/app_update_release.h"
+#include "services/update/app_update_service.h"
+#include "services/update/installer_download.h"
+#include "services/update/installer_download_exception.h"
 
 #include <await_task.h>
 

@@ -1,9 +1,9 @@
 #include "portal_fixture.h"
 
-#include "services/app_update_exception.h"
-#include "services/app_update_release.h"
-#include "services/app_update_service.h"
-#include "services/package_info.h"
+#include "services/update/app_update_exception.h"
+#include "services/update/app_update_release.h"
+#include "services/update/app_update_service.h"
+#include "services/update/package_info.h"
 
 #include <await_task.h>
 

@@ -1,8 +1,8 @@
 #include "portal_fixture.h"
 
-#include "services/app_update_exception.h"
-#include "services/app_update_release.h"
-#include "services/app_update_service.h"
+#include "services/update/app_update_exception.h"
+#include "services/update/app_update_release.h"
+#include "services/update/app_update_service.h"
 #include "ui/widgets/app_update_coordinator.h"
 #include "ui/widgets/app_update_dialog.h"
 #include "ui/widgets/app_update_gate.h"

@@ -1,7 +1,7 @@
 #include "state/local_prefs.h"
 
 #include "services/atomic_file.h"
-#include "services/native_share.h"
+#include "services/device/native_share.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "state/product_records.h"
 
-#include "services/offline_values.h"
+#include "services/offline/offline_values.h"
 #include "state/sales_session_provider.h"
 #include "state/product_values.h"
 

@@ -1,6 +1,6 @@
 #include "state/product_values.h"
 
-#include "services/offline_values.h"
+#include "services/offline/offline_values.h"
 
 using Json = nlohmann::ordered_json;
 

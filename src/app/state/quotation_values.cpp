@@ -1,6 +1,6 @@
 #include "state/quotation_values.h"
 
-#include "services/offline_values.h"
+#include "services/offline/offline_values.h"
 
 #include <cmath>
 
@@ -43,7 +43,7 @@ QList<qint64> idList(qint64 id) { return QList<qint64>{id}; }
 Json contextKwargs(const Json &context) { return Json{{"context", context}}; }
 } // namespace QuotationValues
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 #include "state/product_values.h"
 
 namespace QuotationValues {

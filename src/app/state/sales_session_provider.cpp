@@ -1,8 +1,8 @@
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
-#include "services/brixalon_exception.h"
-#include "services/secret_store.h"
+#include "services/client/brixalon_client.h"
+#include "services/client/brixalon_exception.h"
+#include "services/device/secret_store.h"
 #include "state/local_prefs.h"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 #include "state/customer_records.h"
 #include "state/product_records.h"
 #include "state/quotation_records.h"
-#include "services/offline_catalog_index.h"
-#include "services/offline_quotation.h"
-#include "services/offline_rows.h"
+#include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_quotation.h"
+#include "services/offline/offline_rows.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_client.h"
+#include "services/client/brixalon_exception.h"
 #include "state/local_prefs.h"
 
 #include <algorithm>

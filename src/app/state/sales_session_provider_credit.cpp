@@ -1,8 +1,8 @@
 // Payment terms, customer credit and change of customer.
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
-#include "services/offline_values.h"
+#include "services/client/brixalon_client.h"
+#include "services/offline/offline_values.h"
 #include "state/product_values.h"
 #include "state/quotation_values.h"
 

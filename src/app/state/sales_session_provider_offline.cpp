@@ -1,11 +1,11 @@
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_client.h"
+#include "services/client/brixalon_exception.h"
 #include "services/file_bytes.h"
-#include "services/native_share.h"
-#include "services/offline_store.h"
-#include "services/offline_values.h"
+#include "services/device/native_share.h"
+#include "services/offline/offline_store.h"
+#include "services/offline/offline_values.h"
 
 #include <QLoggingCategory>
 

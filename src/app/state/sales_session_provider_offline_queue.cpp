@@ -1,9 +1,9 @@
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
-#include "services/brixalon_exception.h"
-#include "services/offline_store.h"
-#include "services/offline_values.h"
+#include "services/client/brixalon_client.h"
+#include "services/client/brixalon_exception.h"
+#include "services/offline/offline_store.h"
+#include "services/offline/offline_values.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>

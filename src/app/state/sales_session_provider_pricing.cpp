@@ -1,7 +1,7 @@
 // Price tiers, price preview, cost check and trial lines.
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
+#include "services/client/brixalon_client.h"
 #include "state/product_values.h"
 #include "state/quotation_values.h"
 

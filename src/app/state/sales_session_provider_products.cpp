@@ -2,12 +2,12 @@
 // product detail.
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
-#include "services/brixalon_exception.h"
-#include "services/json_scan.h"
-#include "services/offline_catalog_index.h"
-#include "services/offline_values.h"
-#include "services/product_matcher.h"
+#include "services/client/brixalon_client.h"
+#include "services/client/brixalon_exception.h"
+#include "services/offline/json_scan.h"
+#include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_values.h"
+#include "services/offline/product_matcher.h"
 #include "state/product_values.h"
 
 #include <QRegularExpression>

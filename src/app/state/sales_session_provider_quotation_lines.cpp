@@ -2,7 +2,7 @@
 // the customer's price lists.
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
+#include "services/client/brixalon_client.h"
 #include "state/product_values.h"
 #include "state/quotation_values.h"
 

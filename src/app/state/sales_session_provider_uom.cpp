@@ -1,8 +1,8 @@
 // Money and quantity formats, units of measure and the extra price of a unit.
 #include "state/sales_session_provider.h"
 
-#include "services/brixalon_client.h"
-#include "services/offline_catalog_index.h"
+#include "services/client/brixalon_client.h"
+#include "services/offline/offline_catalog_index.h"
 #include "state/product_values.h"
 
 #include <QLocale>

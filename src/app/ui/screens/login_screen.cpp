@@ -1,7 +1,7 @@
 #include "ui/screens/login_screen.h"
 
 #include "models/brixalon_connection_config.h"
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"

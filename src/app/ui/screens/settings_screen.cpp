@@ -1,6 +1,6 @@
 #include "ui/screens/settings_screen.h"
 
-#include "services/brixalon_exception.h"
+#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/connection_check_button.h"
 #include "ui/theme/brixalon_theme.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/app_update_coordinator.h"
 
-#include "services/app_update_exception.h"
-#include "services/app_update_service.h"
+#include "services/update/app_update_exception.h"
+#include "services/update/app_update_service.h"
 #include "services/coroutine_wakeup.h"
 #include "ui/widgets/app_update_dialog.h"
 #include "ui/widgets/brixalon_dialogs.h"

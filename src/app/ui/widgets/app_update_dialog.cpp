@@ -1,7 +1,7 @@
 #include "ui/widgets/app_update_dialog.h"
 
-#include "services/app_update_exception.h"
-#include "services/app_update_service.h"
+#include "services/update/app_update_exception.h"
+#include "services/update/app_update_service.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"

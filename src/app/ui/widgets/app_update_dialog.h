@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_update_config.h"
-#include "services/app_update_release.h"
+#include "services/update/app_update_config.h"
+#include "services/update/app_update_release.h"
 
 #include <QDialog>
 #include <QString>

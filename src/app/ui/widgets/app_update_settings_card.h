@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app_update_config.h"
+#include "services/update/app_update_config.h"
 #include "ui/widgets/brixalon_card.h"
 
 class QLabel;

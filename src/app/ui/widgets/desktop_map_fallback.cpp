@@ -1,7 +1,7 @@
 #include "ui/widgets/desktop_map_fallback.h"
 
-#include "services/map_links.h"
-#include "services/url_launcher.h"
+#include "services/device/map_links.h"
+#include "services/device/url_launcher.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"

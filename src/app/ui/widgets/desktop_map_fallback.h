@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/brixalon_map_point.h"
+#include "services/device/brixalon_map_point.h"
 
 #include <QList>
 #include <QWidget>

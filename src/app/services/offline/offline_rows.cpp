@@ -1,0 +1,56 @@
+#include "services/offline/offline_rows.h"
+
+using nlohmann::ordered_json;
+
+OfflineRows OfflineRows::fromObjects(const std::vector<ordered_json> &rows)
+{
+    OfflineRows result;
+    std::string text = "[";
+    for (const ordered_json &row : rows) {
+        if (!row.is_object())
+            continue;
+        if (!result._spans.empty())
+            text += ',';
+        const std::size_t start = text.size();
+        text += row.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        result._spans.push_back({start, text.size() - start});
+    }
+    text += ']';
+    result._buffer = FileBytes::fromBytes(QByteArray(text.data(), qsizetype(text.size())));
+    return result;
+}
+
+std::optional<OfflineRows> OfflineRows::fromDocument(std::shared_ptr<const FileBytes> document)
+{
+    JsonScan::ArrayScan scan = JsonScan::scanArray(document->view());
+    if (scan.root != JsonScan::Root::Array)
+        return std::nullopt;
+    OfflineRows result;
+    result._buffer = std::move(document);
+    result._spans = std::move(scan.objects);
+    return result;
+}
+
+ordered_json OfflineRows::object(qsizetype i) const
+{
+    const std::string_view text = raw(i);
+    return ordered_json::parse(text.begin(), text.end());
+}
+
+QByteArray OfflineRows::toDocument() const
+{
+    QByteArray out;
+    std::size_t total = 2;
+    for (const JsonScan::Span &s : _spans)
+        total += s.length + 1;
+    out.reserve(qsizetype(total));
+    out += '[';
+    for (std::size_t i = 0; i < _spans.size(); ++i) {
+        if (i)
+            out += ',';
+        const std::string_view row = raw(qsizetype(i));
+        out.append(row.data(), qsizetype(row.size()));
+    }
+    out += ']';
+    return out;
+}

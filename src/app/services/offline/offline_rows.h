@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+
+#include "services/file_bytes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "services/offline/json_scan.h"
+
+// An immutable list of JSON objects kept as their compact text in one shared buffer (the text
+// of a JSON array). Rows are decoded only when asked for, so a catalogue with large picture
+// texts costs little more memory than its file. Copies share the buffer.
+class OfflineRows {
+public:
+    OfflineRows() = default;
+
+    // The objects among `rows`, in order (other values are dropped).
+    static OfflineRows fromObjects(const std::vector<nlohmann::ordered_json> &rows);
+    // The object elements of a JSON array document; none when `document` is not valid JSON
+    // or not an array. Other elements are dropped.
+    static std::optional<OfflineRows> fromDocument(std::shared_ptr<const FileBytes> document);
+
+    qsizetype size() const { return qsizetype(_spans.size()); }
+    bool isEmpty() const { return _spans.empty(); }
+
+    // A fresh decoded copy of row i.
+    nlohmann::ordered_json object(qsizetype i) const;
+    // The compact JSON text of row i.
+    std::string_view raw(qsizetype i) const
+    {
+        const JsonScan::Span &s = _spans[std::size_t(i)];
+        return _buffer->view().substr(s.offset, s.length);
+    }
+    // The JSON array of all rows, as written to a file.
+    QByteArray toDocument() const;
+
+private:
+    std::shared_ptr<const FileBytes> _buffer;
+    std::vector<JsonScan::Span> _spans;
+};

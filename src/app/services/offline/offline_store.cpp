@@ -1,0 +1,182 @@
+#include "services/offline/offline_store.h"
+
+#include "services/atomic_file.h"
+#include "services/client/brixalon_exception.h"
+#include "services/file_bytes.h"
+#include "services/offline/json_scan.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <optional>
+
+using nlohmann::ordered_json;
+
+Q_LOGGING_CATEGORY(lcOfflineStore, "brixalon.offline.store")
+
+namespace {
+
+using Bytes = std::shared_ptr<const FileBytes>;
+
+bool isBlank(const Bytes &bytes)
+{
+    for (char c : bytes->view())
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v')
+            return false;
+    return true;
+}
+
+ordered_json parse(const Bytes &bytes)
+{
+    const std::string_view text = bytes->view();
+    return ordered_json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+// The file's bytes, or none when it is missing, unreadable or blank. A missing file whose
+// ".tmp" holds a complete document (an interrupted replacement) is first restored from it.
+Bytes readDocument(const QString &path)
+{
+    if (!QFile::exists(path)) {
+        const QString tmp = AtomicFile::temporaryPath(path);
+        Bytes pending = FileBytes::read(tmp);
+        if (!pending || isBlank(pending) || !JsonScan::isValid(pending->view()))
+            return nullptr;
+        if (QFile::rename(tmp, path))
+            qCInfo(lcOfflineStore) << "restored" << path << "from its temporary file";
+        else
+            qCWarning(lcOfflineStore) << "could not restore" << path << "from its temporary file";
+        return pending;
+    }
+    Bytes bytes = FileBytes::read(path);
+    if (!bytes || isBlank(bytes))
+        return nullptr;
+    return bytes;
+}
+
+QByteArray dump(const ordered_json &value)
+{
+    const std::string text = value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+OfflineStore::OfflineStore(const QString &directory)
+    : _directory(directory)
+    , _productsFile(directory + QStringLiteral("/products.json"))
+    , _partnersFile(directory + QStringLiteral("/partners.json"))
+    , _pricelistsFile(directory + QStringLiteral("/pricelists.json"))
+    , _quotesFile(directory + QStringLiteral("/offline_quotes.json"))
+    , _metaFile(directory + QStringLiteral("/meta.json"))
+{
+}
+
+OfflineStore OfflineStore::open(const QString &dataFolder)
+{
+    const QString base = dataFolder.trimmed().isEmpty() ? QDir::tempPath() : dataFolder;
+    const QString directory = base + QStringLiteral("/brixalon_ventas_offline");
+    if (!QDir().mkpath(directory))
+        throw BrixalonException(QStringLiteral("No se pudo crear la carpeta de datos locales %1.").arg(directory));
+    return OfflineStore(directory);
+}
+
+void OfflineStore::_write(const QString &file, const QByteArray &bytes) const
+{
+    const QString error = AtomicFile::write(file, bytes);
+    if (!error.isEmpty())
+        qCWarning(lcOfflineStore) << "could not write" << file << ":" << error;
+}
+
+void OfflineStore::writeProducts(const OfflineRows &rows) const { _write(_productsFile, rows.toDocument()); }
+void OfflineStore::writePartners(const OfflineRows &rows) const { _write(_partnersFile, rows.toDocument()); }
+void OfflineStore::writePricelists(const OfflineRows &rows) const { _write(_pricelistsFile, rows.toDocument()); }
+void OfflineStore::writeMeta(const ordered_json &meta) const { _write(_metaFile, dump(meta)); }
+
+void OfflineStore::writeOfflineQuotes(const std::vector<OfflineQuotation> &quotes) const
+{
+    if (!_keepAsideIfDamaged())
+        throw BrixalonException(QStringLiteral(
+            "No se pudo guardar la cotización local: el archivo de cotizaciones locales está dañado y no se pudo apartar."));
+    ordered_json document = ordered_json::array();
+    for (const OfflineQuotation &quote : quotes)
+        document.push_back(quote.toJson());
+    const QString error = AtomicFile::write(_quotesFile, dump(document));
+    if (!error.isEmpty())
+        throw BrixalonException(
+            QStringLiteral("No se pudo guardar la cotización local en el equipo (%1).").arg(error));
+}
+
+OfflineRows OfflineStore::_readRows(const QString &file) const
+{
+    Bytes bytes = readDocument(file);
+    if (!bytes)
+        return {};
+    std::optional<OfflineRows> rows = OfflineRows::fromDocument(std::move(bytes));
+    return rows ? std::move(*rows) : OfflineRows();
+}
+
+OfflineRows OfflineStore::readProducts() const { return _readRows(_productsFile); }
+OfflineRows OfflineStore::readPartners() const { return _readRows(_partnersFile); }
+OfflineRows OfflineStore::readPricelists() const { return _readRows(_pricelistsFile); }
+
+// Moves an existing queue file that cannot be read or is not a JSON array out of the way.
+// False when such a file is there and could not be moved.
+bool OfflineStore::_keepAsideIfDamaged() const
+{
+    if (!QFile::exists(_quotesFile))
+        return true;
+    Bytes bytes = FileBytes::read(_quotesFile);
+    if (bytes && (isBlank(bytes) || parse(bytes).is_array()))
+        return true;
+    bytes.reset();
+    const QString aside = _quotesFile + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (!QFile::rename(_quotesFile, aside)) {
+        qCWarning(lcOfflineStore) << "could not move the damaged queue file aside to" << aside;
+        return false;
+    }
+    qCWarning(lcOfflineStore) << "damaged queue file kept as" << aside;
+    return true;
+}
+
+std::vector<OfflineQuotation> OfflineStore::readOfflineQuotes() const
+{
+    std::vector<OfflineQuotation> quotes;
+    Bytes bytes = readDocument(_quotesFile);
+    if (!bytes) {
+        // Blank reads as empty; a file that is there but cannot be read is moved aside.
+        _keepAsideIfDamaged();
+        return quotes;
+    }
+    const ordered_json document = parse(bytes);
+    bytes.reset();
+    if (!document.is_array()) {
+        _keepAsideIfDamaged();
+        return quotes;
+    }
+    for (const ordered_json &element : document)
+        if (element.is_object())
+            quotes.push_back(OfflineQuotation::fromJson(element));
+    return quotes;
+}
+
+ordered_json OfflineStore::readMeta() const
+{
+    const Bytes bytes = readDocument(_metaFile);
+    if (!bytes)
+        return ordered_json::object();
+    ordered_json document = parse(bytes);
+    return document.is_object() ? document : ordered_json::object();
+}
+
+void OfflineStore::clearAll() const
+{
+    for (const QString *file : {&_productsFile, &_partnersFile, &_pricelistsFile, &_quotesFile, &_metaFile}) {
+        if (QFile::exists(*file) && !QFile::remove(*file)) {
+            qCWarning(lcOfflineStore) << "could not delete" << *file;
+            return;
+        }
+    }
+}
