@@ -234,7 +234,7 @@ private Q_SLOTS:
             done = true;
         };
         auto download = run();
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return srv.count("product.product/search_read") == 1; }));
+        QVERIFY(brixtest::waitUntil([&] { return srv.count("product.product/search_read") == 1; }));
         QSignalSpy spy(&p, &SalesSessionProvider::changed);
         brixtest::await(p.syncOfflineMasterData());
         QCOMPARE(spy.count(), 0);
@@ -243,10 +243,10 @@ private Q_SLOTS:
             brixtest::await(p.login(other.config()));
         else
             brixtest::await(p.logout());
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return done; }));
+        QVERIFY(brixtest::waitUntil([&] { return done; }));
         QCOMPARE(failure, QString("Cliente BRIXALON no inicializado."));
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return !p.syncingMasterData(); }));
-        brixtest::spin(100);
+        QVERIFY(brixtest::waitUntil([&] { return !p.syncingMasterData(); }));
+        brixtest::quietFor(100);
         QVERIFY(!QFile::exists(offlineDir(h) + "/products.json"));
         QCOMPARE(p.offlineProductsCount(), qsizetype(0));
         QVERIFY(!p.syncingMasterData());

@@ -398,12 +398,12 @@ private Q_SLOTS:
             done = true;
         };
         auto upload = run();
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return o.srv.count("sale.order/create") == 1; }));
+        QVERIFY(brixtest::waitUntil([&] { return o.srv.count("sale.order/create") == 1; }));
         OfflineQuotation edited = *o.p().getOfflineQuotation(id);
         edited.note = "Agregado durante el envío";
         edited.lines.push_back(OfflineQuotationLine::fromJson(Json{{"product_id", o.catalog.products[1]}, {"qty", 4}, {"price_unit", 1}}));
         brixtest::await(o.p().saveOfflineQuotation(edited));
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return done; }));
+        QVERIFY(brixtest::waitUntil([&] { return done; }));
 
         const OfflineQuotation record = *o.p().getOfflineQuotation(id);
         QCOMPARE(record.status, QString("synced"));
@@ -431,7 +431,7 @@ private Q_SLOTS:
         QVERIFY(!done);
         brixtest::await(o.p().syncPendingOfflineQuotations());
         const qint64 again = brixtest::await(o.p().syncOneOfflineQuotation(id));
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return done; }));
+        QVERIFY(brixtest::waitUntil([&] { return done; }));
         QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
         QCOMPARE(o.ordersWithRef(id).size(), size_t(1));
         QCOMPARE(again, single);

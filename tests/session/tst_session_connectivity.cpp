@@ -23,11 +23,11 @@ struct SignedIn {
     {
         brixtest::await(h.provider->login(srv.config()));
         // The download that every sign-in starts has its own notifications.
-        SessionHarness::waitFor([this] { return h.provider->lastMasterAutoSyncAttemptAt() && !h.provider->syncingMasterData(); });
+        brixtest::waitUntil([this] { return h.provider->lastMasterAutoSyncAttemptAt() && !h.provider->syncingMasterData(); });
         srv.server.clearLog();
     }
     size_t pings() const { return srv.count(kPing); }
-    bool checkDone() { return SessionHarness::waitFor([this] { return !h.provider->checkingOnline(); }); }
+    bool checkDone() { return brixtest::waitUntil([this] { return !h.provider->checkingOnline(); }); }
 };
 } // namespace
 
@@ -172,7 +172,7 @@ private Q_SLOTS:
         srv.server.stop();
         h.provider = std::make_unique<SalesSessionProvider>(h.secrets, [&h] { return h.now; });
         brixtest::await(h.provider->init());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QVERIFY(!h.provider->session());
         QVERIFY(h.provider->connectivityTimer());
         QVERIFY(h.provider->lastAutoLoginAttemptAt());
@@ -180,7 +180,7 @@ private Q_SLOTS:
         h.provider->connectivityTick();
         QVERIFY(h.provider->autoLoginInProgress());
         QCOMPARE(h.provider->lastAutoLoginAttemptAt(), std::optional<QDateTime>(h.now));
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QVERIFY(!h.provider->isOnline());
     }
 };

@@ -248,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(seen[0].first && !seen[0].second);
         QVERIFY(seen[1].second);
         QVERIFY(h.provider->connectivityTimer());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QVERIFY(h.provider->session());
         QCOMPARE(seen.size(), size_t(4)); // + sign-in done, attempt ended
         QVERIFY(!seen[3].second);
@@ -266,7 +266,7 @@ private Q_SLOTS:
             // Not signed out explicitly, so the next start tries by itself.
         }
         brixtest::await(h.provider->init());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         const size_t afterStart = srv.count("/web/session/authenticate");
         QCOMPARE(afterStart, size_t(2)); // the earlier run's and the start-up attempt
 
@@ -278,7 +278,7 @@ private Q_SLOTS:
         h.advance(1);
         h.provider->connectivityTick();
         QVERIFY(h.provider->autoLoginInProgress());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QCOMPARE(srv.count("/web/session/authenticate"), afterStart + 1);
 
         // With ignoreThrottle it runs at once.
