@@ -8,6 +8,7 @@
 #include "services/offline/offline_catalog_index.h"
 #include "services/offline/offline_quotation.h"
 #include "services/offline/offline_rows.h"
+#include "services/shared_outcome.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -381,20 +382,19 @@ public:
     // Uploads every pending record in queue order; a failing record keeps its error on the
     // record (sync_error) and the others go on.
     QCoro::Task<void> syncPendingOfflineQuotations();
+    // Ends when no queue upload runs: at once when none does, else when the running one ends.
+    QCoro::Task<void> waitUntilOfflineUploadIdle();
     // Sets only the upload's outcome on the stored record, so edits made meanwhile stay.
     void _markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName);
     void _recordOfflineUploadFailure(const QString &localId, const QString &message);
     // Removes the draft orders of `orders` (all made from one record) other than `keepId`.
     QCoro::Task<void> _dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc, nlohmann::ordered_json orders,
                                                   qint64 keepId);
-    struct OfflineUploadFlight;
 
 Q_SIGNALS:
     void changed();
 
 private:
-    struct SignInFlight;
-
     void _notify();
     QDateTime _now() const { return _clock(); }
     // Writes the connection's JSON form (empty password) and its password into the store.
@@ -429,10 +429,11 @@ private:
         QTimer *connectivityTimer = nullptr; // the 10 s monitor
         bool checkingOnline = false; // an online check runs
         bool syncingOfflineQuotations = false; // the queue upload runs
+        SharedOutcome<> offlineUploadIdle; // ends with the running queue upload
         bool syncingMasterData = false; // the local-copy download runs
         bool userLoggedOutExplicitly = false; // the user signed out; no automatic sign-in
         bool autoLoginInProgress = false; // an automatic sign-in runs
-        std::shared_ptr<SignInFlight> pendingLogin; // the sign-in that a second caller joins
+        std::optional<SharedOutcome<>> pendingLogin; // the sign-in that a second caller joins
         std::optional<QDateTime> lastAutoLoginAttemptAt;
         std::optional<QDateTime> lastMasterAutoSyncAttemptAt;
         std::optional<QDateTime> lastSync; // end of the last local-copy download
@@ -480,7 +481,7 @@ private:
 
         // Offline copy and local quotation queue (sales_session_provider_offline*.cpp)
         quint64 offlineDownloadRun = 0; // numbers the downloads; only the latest clears syncingMasterData
-        std::map<QString, std::shared_ptr<OfflineUploadFlight>> offlineUploadsInFlight; // by local_id
+        std::map<QString, SharedOutcome<qint64>> offlineUploadsInFlight; // by local_id
     };
 
     Fields _f;

@@ -45,36 +45,6 @@ QString lineText(const OfflineQuotationLine &line)
 
 } // namespace
 
-// The outcome of one record's running upload, shared by every caller that joins it.
-struct SalesSessionProvider::OfflineUploadFlight {
-    bool done = false;
-    qint64 id = 0;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish(qint64 result, std::exception_ptr outcome)
-    {
-        done = true;
-        id = result;
-        error = outcome;
-        const auto resumeNow = std::move(waiters);
-        for (auto handle : resumeNow)
-            handle.resume();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<OfflineUploadFlight> flight;
-        bool await_ready() const noexcept { return flight->done; }
-        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
-        qint64 await_resume() const
-        {
-            if (flight->error)
-                std::rethrow_exception(flight->error);
-            return flight->id;
-        }
-    };
-};
-
 void SalesSessionProvider::_persistOfflineQuotes()
 {
     // Every path here loaded the queue first, which opened the store.
@@ -234,13 +204,13 @@ void SalesSessionProvider::_recordOfflineUploadFailure(const QString &localId, c
 QCoro::Task<qint64> SalesSessionProvider::syncOneOfflineQuotation(QString localId)
 {
     if (const auto running = _f.offlineUploadsInFlight.find(localId); running != _f.offlineUploadsInFlight.end()) {
-        // Named: GCC 12 destroys a temporary awaiter of a co_await expression twice.
-        OfflineUploadFlight::Awaiter joined{running->second};
-        co_return co_await joined;
+        SharedOutcome<qint64> joined = running->second;
+        const qint64 joinedId = co_await joined;
+        co_return qint64(joinedId);
     }
     QPointer<SalesSessionProvider> self(this);
-    auto flight = std::make_shared<OfflineUploadFlight>();
-    _f.offlineUploadsInFlight[localId] = flight;
+    SharedOutcome<qint64> flight;
+    _f.offlineUploadsInFlight.insert_or_assign(localId, flight);
     qint64 id = 0;
     std::exception_ptr error;
     try {
@@ -253,10 +223,12 @@ QCoro::Task<qint64> SalesSessionProvider::syncOneOfflineQuotation(QString localI
         if (it != _f.offlineUploadsInFlight.end() && it->second == flight)
             _f.offlineUploadsInFlight.erase(it);
     }
-    flight->finish(id, error);
-    if (error)
+    if (error) {
+        flight.fail(error);
         std::rethrow_exception(error);
-    co_return id;
+    }
+    flight.finish(id);
+    co_return qint64(id);
 }
 
 QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString localId)
@@ -398,6 +370,14 @@ QCoro::Task<void> SalesSessionProvider::_dropDuplicateOfflineOrders(std::shared_
     }
 }
 
+QCoro::Task<void> SalesSessionProvider::waitUntilOfflineUploadIdle()
+{
+    if (!_f.syncingOfflineQuotations)
+        co_return;
+    SharedOutcome<> idle = _f.offlineUploadIdle;
+    co_await idle;
+}
+
 QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
 {
     if (!_f.session || !_f.rpcClient || _f.syncingOfflineQuotations)
@@ -420,6 +400,8 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
         co_return;
     const std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
     _f.syncingOfflineQuotations = true;
+    SharedOutcome<> idle;
+    _f.offlineUploadIdle = idle;
     try {
         for (const QString &localId : pending) {
             if (localId.trimmed().isEmpty())
@@ -435,8 +417,10 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());
             }
-            if (!self)
+            if (!self) {
+                idle.finish();
                 co_return;
+            }
             if (failure)
                 _recordOfflineUploadFailure(localId, *failure);
         }
@@ -445,10 +429,12 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
             _f.syncingOfflineQuotations = false;
             _notify();
         }
+        idle.finish();
         throw;
     }
     _f.syncingOfflineQuotations = false;
     _notify();
+    idle.finish();
 }
 
 QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()

@@ -29,43 +29,15 @@ BrixalonException droppedSignIn()
 }
 } // namespace
 
-// The outcome of one running sign-in, shared by every caller that joins it.
-struct SalesSessionProvider::SignInFlight {
-    bool done = false;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish(std::exception_ptr outcome)
-    {
-        done = true;
-        error = outcome;
-        const auto resumeNow = std::move(waiters);
-        for (auto handle : resumeNow)
-            handle.resume();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<SignInFlight> flight;
-        bool await_ready() const noexcept { return flight->done; }
-        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
-        void await_resume() const
-        {
-            if (flight->error)
-                std::rethrow_exception(flight->error);
-        }
-    };
-};
-
 QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
 {
     if (_f.pendingLogin) {
-        // Named: GCC 12 destroys a temporary awaiter of a co_await expression twice.
-        SignInFlight::Awaiter joined{_f.pendingLogin};
+        SharedOutcome<> joined = *_f.pendingLogin;
         co_await joined;
         co_return;
     }
     QPointer<SalesSessionProvider> self(this);
-    auto flight = std::make_shared<SignInFlight>();
+    SharedOutcome<> flight;
     _f.pendingLogin = flight;
     std::exception_ptr error;
     try {
@@ -75,9 +47,11 @@ QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
     }
     if (self && _f.pendingLogin == flight)
         _f.pendingLogin.reset();
-    flight->finish(error);
-    if (error)
+    if (error) {
+        flight.fail(error);
         std::rethrow_exception(error);
+    }
+    flight.finish();
 }
 
 QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig config)
