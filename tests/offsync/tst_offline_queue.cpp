@@ -3,7 +3,7 @@
 // upload, one upload per record, the batch).
 #include "offsync_fixture.h"
 
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <standin/offline_module.h>
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(r["partner_name"] == Json("Ferretería Sol"));
         QVERIFY(r["pricelist_id"] == expectedId);
         QCOMPARE(QString::fromStdString(r["pricelist_name"].get<std::string>()), expectedName);
-        QCOMPARE(OfflineValues::parseIso(QString::fromStdString(r["created_at"].get<std::string>())), std::optional<QDateTime>(h.now));
+        QCOMPARE(ServerValues::parseIso(QString::fromStdString(r["created_at"].get<std::string>())), std::optional<QDateTime>(h.now));
         QCOMPARE(h.provider->offlinePendingCount(), 1);
     }
 
@@ -119,7 +119,7 @@ private Q_SLOTS:
         edited.note = "Entregar el lunes";
         brixtest::await(p.saveOfflineQuotation(edited));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(OfflineValues::parseIso(edited.updatedAt), std::optional<QDateTime>(h.now));
+        QCOMPARE(ServerValues::parseIso(edited.updatedAt), std::optional<QDateTime>(h.now));
         QCOMPARE(p.offlineQuotations().size(), size_t(2));
         QCOMPARE(p.offlineQuotations()[0].note, QString("Entregar el lunes"));
         QCOMPARE(p.offlineQuotations()[1].localId, second);
@@ -155,7 +155,7 @@ private Q_SLOTS:
     void viewOrder()
     {
         brixtest::SessionHarness h;
-        const auto at = [&h](int secondsAgo) { return Json(OfflineValues::isoText(h.now.addSecs(-secondsAgo)).toStdString()); };
+        const auto at = [&h](int secondsAgo) { return Json(ServerValues::isoText(h.now.addSecs(-secondsAgo)).toStdString()); };
         writeJson(offlineDir(h) + "/offline_quotes.json",
                   Json::array({queueRecord("synced-minute", "synced", at(60)),
                                queueRecord("pending-week", "pending", at(7 * 86400)),
@@ -466,7 +466,7 @@ private Q_SLOTS:
         const OfflineQuotation failed = *p.getOfflineQuotation("OFQ-1-0002");
         QCOMPARE(failed.status, QString("pending"));
         QCOMPARE(failed.syncError, std::optional<QString>("Cliente inválido."));
-        QCOMPARE(failed.lastSyncAttemptAt, std::optional<QString>(OfflineValues::isoText(h.now)));
+        QCOMPARE(failed.lastSyncAttemptAt, std::optional<QString>(ServerValues::isoText(h.now)));
         QVERIFY(p.getOfflineQuotation("OFQ-1-0004")->status.isEmpty());
         QCOMPARE(srv.count("sale.order/create"), size_t(2));
         QCOMPARE(p.offlinePendingCount(), 1);

@@ -1,5 +1,6 @@
 // The connectivity monitor's tick, the online check's transitions and notifications, the ping.
 #include "services/client/brixalon_exception.h"
+#include "session_test_access.h"
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(s.srv.count("/web/session/authenticate"), size_t(0));
         QCOMPARE(s.pings(), size_t(0));
         // Not forced and already offline: no notification.
-        brixtest::await(s.h.provider->_checkOnlineAndMaybeSync());
+        brixtest::await(SalesSessionProviderTestAccess::checkOnlineAndMaybeSync(*s.h.provider));
         QCOMPARE(spy.count(), 1);
     }
 
