@@ -3,6 +3,8 @@
 // against the same search built on SQLite: indexed barcode and code columns and FTS5 with the
 // trigram tokenizer over the same search texts. Both must answer the very same rows.
 #include "catalog_generator.h"
+#include "services/server_values.h"
+#include "session_test_access.h"
 
 #include "services/offline/offline_catalog_index.h"
 #include "services/offline/offline_store.h"
@@ -79,8 +81,8 @@ public:
             const OfflineRows &rows = index.products();
             for (qsizetype row = 0; row < rows.size(); ++row) {
                 const Json p = rows.object(row);
-                const QString barcode = _odooText(p.value("barcode", Json())).trimmed();
-                const QString code = _odooText(p.value("default_code", Json())).trimmed().toLower();
+                const QString barcode = ServerValues::odooText(p.value("barcode", Json())).trimmed();
+                const QString code = ServerValues::odooText(p.value("default_code", Json())).trimmed().toLower();
                 const std::string b = barcode.toStdString(), c = code.toStdString();
                 const std::string_view raw = rows.raw(row);
                 sqlite3_bind_int64(product.get(), 1, row);
@@ -127,7 +129,7 @@ public:
             const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(_json->get(), 0));
             const Json product = Json::parse(bytes, bytes + sqlite3_column_bytes(_json->get(), 0));
             sqlite3_reset(_json->get());
-            out.push_back(SalesSessionProvider::_mapOfflineProductForList(product));
+            out.push_back(SalesSessionProviderTestAccess::mapOfflineProductForList(product));
         }
         return out;
     }
@@ -216,7 +218,7 @@ int main(int argc, char **argv)
     OfflineCatalogIndex index(store.readProducts(), OfflineRows());
     SalesSessionProvider provider(std::make_shared<MemorySecretStore>(), [] { return QDateTime::currentDateTime(); });
     SqliteSearch sqlite(index);
-    provider._setOfflineCatalog(index);
+    SalesSessionProviderTestAccess::setOfflineCatalog(provider, index);
 
     const QStringList queries = {
         "tornillo", "válvula", "tubo pvc", "llave 3/4", "caja de", "de", "PVC", "manguera jardín",
@@ -232,7 +234,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 11; ++i) {
             QElapsedTimer t;
             t.start();
-            localRows = provider._searchProductsOffline(q);
+            localRows = SalesSessionProviderTestAccess::searchProductsOffline(provider, q);
             local.push_back(double(t.nsecsElapsed()) / 1e3);
             t.restart();
             sqlRows = sqlite.search(q);

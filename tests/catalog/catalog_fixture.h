@@ -4,6 +4,7 @@
 // copy written to files and loaded back the way the application reads it.
 
 #include "services/offline/offline_catalog_index.h"
+#include "session_test_access.h"
 #include "services/offline/offline_store.h"
 #include "state/sales_session_provider.h"
 
@@ -64,7 +65,7 @@ inline void loadOfflineCopy(SalesSessionProvider &provider, const QString &dataF
 {
     const OfflineStore store = OfflineStore::open(dataFolder);
     store.writeProducts(OfflineRows::fromObjects(products.get<std::vector<Json>>()));
-    provider._setOfflineCatalog(OfflineCatalogIndex(store.readProducts(), OfflineRows()));
+    SalesSessionProviderTestAccess::setOfflineCatalog(provider, OfflineCatalogIndex(store.readProducts(), OfflineRows()));
 }
 
 // JSON compared as its compact text.

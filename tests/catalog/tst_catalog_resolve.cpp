@@ -1,6 +1,8 @@
 // Resolution of a scanned or typed code: exact, loose and unit-barcode paths, the choice of the
 // best row and the caches it fills.
 #include "catalog_fixture.h"
+#include "state/sales_session_rules.h"
+#include "session_test_access.h"
 
 #include "services/client/brixalon_exception.h"
 
@@ -59,7 +61,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(int, best);
         auto list = Json::parse(rows.toStdString()).get<std::vector<Json>>();
-        QCOMPARE(SalesSessionProvider::_pickBestProductMatch(list, code)["id"].get<int>(), best);
+        QCOMPARE(SalesSessionRules::pickBestProductMatch(list, code)["id"].get<int>(), best);
         QCOMPARE(list.front()["id"].get<int>(), best); // sorted in place
     }
 
@@ -141,7 +143,7 @@ private Q_SLOTS:
 
         // The pricing reads the cached extra price without asking again.
         const auto lineSearches = c.srv.count("product.template.uom.line/search_read");
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 4.5);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 4.5);
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), lineSearches);
     }
 

@@ -1,6 +1,7 @@
 // Product list search: the server's text domain and ranking, the fall-back to the local copy,
 // and the local search over a copy loaded from files.
 #include "catalog_fixture.h"
+#include "state/sales_session_rules.h"
 
 #include <QSignalSpy>
 
@@ -69,7 +70,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, groups);
-        const Json domain = SalesSessionProvider::_buildFlexibleProductDomain(text);
+        const Json domain = SalesSessionRules::buildFlexibleProductDomain(text);
         QCOMPARE(domain.size(), std::size_t(9 * groups.size()));
         QCOMPARE(groupValues(domain), groups);
         QCOMPARE(J(domain[4][0]), J("barcode"));

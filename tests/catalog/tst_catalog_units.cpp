@@ -1,6 +1,7 @@
 // Money and quantity formats, a product's units of measure and the extra price of a unit,
 // with what is kept in the caches and what is asked again.
 #include "catalog_fixture.h"
+#include "session_test_access.h"
 
 using namespace catalogtest;
 using brixtest::SessionHarness;
@@ -103,7 +104,7 @@ private Q_SLOTS:
         });
         SessionHarness h;
         h.signIn(c.srv.config());
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), extra);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), extra);
         brixtest::await(h.provider->getUomOptionsForProduct(product));
         QCOMPARE(h.provider->uomPriceExtraByTemplate().at(tmpl).at(c.box), extra);
     }
@@ -116,7 +117,7 @@ private Q_SLOTS:
         h.signIn(c.srv.config());
         QVERIFY(!h.provider->hasVqUomLines());
         QCOMPARE(brixtest::await(h.provider->getUomOptionsForProduct(product)), (std::vector<UomOptionRow>{{c.unit, "Unidad"}}));
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), std::size_t(0));
     }
 
@@ -126,8 +127,8 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}});
         SessionHarness h;
         h.signIn(c.srv.config());
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), std::size_t(1));
         QCOMPARE(c.srv.count("product.product/read"), std::size_t(1)); // facts cached too
     }
@@ -141,9 +142,9 @@ private Q_SLOTS:
         SessionHarness h;
         h.signIn(c.srv.config());
         c.srv.server.addFault("product.template.uom.line/search_read", kDown);
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
         QVERIFY(!h.provider->uomPriceExtraByTemplate().at(tmpl).count(c.box));
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(product, c.box)), 4.5); // asked again
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 4.5); // asked again
     }
 
     void failedUnitLineSearchAnswersBaseUnitWithoutKeepingIt()
@@ -188,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(brixtest::await(h.provider->getUomOptionsForProduct(9)).empty());
         // The copy knows only the base unit: nothing is kept for when the connection returns.
         QVERIFY(h.provider->uomOptionsByProduct().empty());
-        QCOMPARE(brixtest::await(h.provider->_vqGetPriceExtra(1, 5)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, 1, 5)), 0.0);
     }
 };
 

@@ -218,7 +218,7 @@ private slots:
         client.reset();
         QCOMPARE(failureOf(std::move(pending)), kNetworkError);
         QCOMPARE(failureOf(std::move(listing)), kNetworkError);
-        brixtest::spin(50); // deferred deletions run
+        brixtest::settle(); // deferred deletions run
     }
 
     void deletingTheClientDuringARenewal()
@@ -228,11 +228,11 @@ private slots:
         server->expireAllSessions();
         server->addFault("/web/session/authenticate", standin::Fault::delay(2000));
         QCoro::Task<Json> pending = call(*client);
-        brixtest::spin(200); // the expiry is met and the renewal is on its way
-        QCOMPARE(server->requestsTo("/web/session/authenticate").size(), size_t(2));
+        // The expiry is met and the renewal is on its way.
+        QVERIFY(brixtest::waitUntil([&] { return server->requestsTo("/web/session/authenticate").size() == 2; }));
         client.reset();
         QCOMPARE(failureOf(std::move(pending)), kNetworkError);
-        brixtest::spin(50);
+        brixtest::settle();
     }
 
     void deletingTheClientInsideAResumption()
@@ -241,7 +241,7 @@ private slots:
         auto client = signedInClient(*server);
         QCOMPARE(brixtest::await(callThenDrop(client)), Json::array());
         QVERIFY(!client);
-        brixtest::spin(50);
+        brixtest::settle();
     }
 };
 

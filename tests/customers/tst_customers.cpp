@@ -1,6 +1,7 @@
 // The customer list (server scope, search, offline fallback and offline search), the customer
 // detail, customer creation and storing coordinates.
 #include "customer_world.h"
+#include "state/sales_session_rules.h"
 
 #include <QSignalSpy>
 
@@ -183,7 +184,7 @@ private Q_SLOTS:
             {"id": 9, "display_name": "almacén"}
         ])");
         QList<qint64> got;
-        for (const auto &r : SalesSessionProvider::_searchCustomersOffline(offlineRows(partners), text))
+        for (const auto &r : SalesSessionRules::searchCustomersOffline(offlineRows(partners), text))
             got << r.id;
         QCOMPARE(got, ids);
     }
@@ -206,17 +207,17 @@ private Q_SLOTS:
         Json many = Json::array();
         for (int i = 0; i < 200; ++i)
             many.push_back(Json{{"id", i + 1}, {"display_name", "Cliente " + std::to_string(199 - i)}});
-        const auto matches = SalesSessionProvider::_searchCustomersOffline(offlineRows(many), QStringLiteral("cliente"));
+        const auto matches = SalesSessionRules::searchCustomersOffline(offlineRows(many), QStringLiteral("cliente"));
         QCOMPARE(matches.size(), size_t(80));
         QCOMPARE(matches.front().id, qint64(1));
         QCOMPARE(matches.back().id, qint64(80));
 
-        const auto byName = SalesSessionProvider::_searchCustomersOffline(offlineRows(many), QString());
+        const auto byName = SalesSessionRules::searchCustomersOffline(offlineRows(many), QString());
         QCOMPARE(byName.size(), size_t(80));
         QCOMPARE(byName.front().name, QStringLiteral("Cliente 0"));
         QCOMPARE(byName[1].name, QStringLiteral("Cliente 1"));
         QCOMPARE(byName[2].name, QStringLiteral("Cliente 10"));
-        QVERIFY(SalesSessionProvider::_searchCustomersOffline(OfflineRows(), QStringLiteral("x")).empty());
+        QVERIFY(SalesSessionRules::searchCustomersOffline(OfflineRows(), QStringLiteral("x")).empty());
     }
 
     void detailOnline()

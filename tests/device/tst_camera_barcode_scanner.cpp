@@ -68,7 +68,7 @@ void TestCameraBarcodeScanner::answersTrimmedCodeOrNone()
     auto *field = dialog->findChild<QLineEdit *>();
     QVERIFY(field);
     QCOMPARE(dialog->findChild<QLabel *>()->text(), QStringLiteral("Código, referencia o número de parte"));
-    QTRY_VERIFY(field->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), brixtest::kWaitCeilingMs);
 
     QTest::keyClicks(field, typed);
     if (action == QLatin1String("Enter"))
@@ -82,7 +82,7 @@ void TestCameraBarcodeScanner::answersTrimmedCodeOrNone()
 
     QCOMPARE(brixtest::await(std::move(task), 5000), expected);
     // The dialog is released once it has answered.
-    QTRY_VERIFY(page.findChildren<QDialog *>().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(page.findChildren<QDialog *>().isEmpty(), brixtest::kWaitCeilingMs);
 }
 
 void TestCameraBarcodeScanner::endsWithNoneWhenPageWindowCloses()

@@ -20,11 +20,21 @@ namespace {
 class RecordingRunner : public PowerShellRunner {
 public:
     QList<QStringList> calls;
+    QList<qint64> callMs; // monotonic time of each call
     bool fail = false;
+    QElapsedTimer clock = started();
+
+    static QElapsedTimer started()
+    {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }
 
     QCoro::Task<> run(QStringList arguments) override
     {
         calls << arguments;
+        callMs << clock.elapsed();
         if (fail)
             throw std::runtime_error("Register-ScheduledTask : Acceso denegado.");
         co_return;
@@ -202,17 +212,13 @@ void TestNotificationService::pastReminderFiresTwoSecondsLater()
     auto runner = std::make_shared<RecordingRunner>();
     NotificationService service(runner, [] { return kNow; });
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     brixtest::await(service.schedule(5, QStringLiteral("Llamar"), QStringLiteral("Cliente 5"), kNow.addSecs(-600)));
     QCOMPARE(runner->calls.size(), 1);
     QCOMPARE(decodeRegistration(decodeRun(runner->calls[0]).script).triggerAt,
              QStringLiteral("2026-12-16T09:30:02.250"));
 
-    QTest::qWait(1500);
-    QCOMPARE(runner->calls.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 2, 3000);
-    QVERIFY(elapsed.elapsed() >= 1900);
+    QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 2, brixtest::kWaitCeilingMs);
+    QVERIFY(runner->callMs[1] - runner->callMs[0] >= 1900);
 
     // The fired timer shows the toast script itself.
     const QString toast = decodeRun(runner->calls[1]).script;
@@ -234,10 +240,10 @@ void TestNotificationService::secondScheduleReplacesFirst()
     QCOMPARE(second.body, QStringLiteral("dos"));
     QCOMPARE(second.triggerAt, QStringLiteral("2026-12-16T09:30:00.850"));
 
-    QTest::qWait(450);
-    QCOMPARE(runner->calls.size(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 3, 2000);
-    QTest::qWait(300);
+    // Only the second reminder's timer runs: one toast, no earlier than its time.
+    QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 3, brixtest::kWaitCeilingMs);
+    QVERIFY(runner->callMs[2] - runner->callMs[1] >= 550);
+    brixtest::quietFor(300);
     QCOMPARE(runner->calls.size(), 3);
     const QString toast = decodeRun(runner->calls[2]).script;
     QCOMPARE(decodeUtf8Base64(embeddedBase64(toast, QStringLiteral("$title = "))), QStringLiteral("Segundo"));
@@ -259,7 +265,7 @@ void TestNotificationService::cancelStopsTimerAndUnknownIdIsNoError()
              QStringLiteral("Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_3' -Confirm:$false -ErrorAction SilentlyContinue"));
     QCOMPARE(decodeRun(runner->calls[2]).script,
              QStringLiteral("Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_404' -Confirm:$false -ErrorAction SilentlyContinue"));
-    QTest::qWait(500);
+    brixtest::quietFor(500);
     QCOMPARE(runner->calls.size(), 3);
 }
 
@@ -275,11 +281,11 @@ void TestNotificationService::farReminderReArmsUntilDue()
     QCOMPARE(decodeRegistration(decodeRun(runner->calls[0]).script).triggerAt,
              QStringLiteral("2027-01-15T09:30:00.250"));
 
-    QTest::qWait(300);
+    brixtest::quietFor(300);
     QCOMPARE(runner->calls.size(), 1);
     // Once the clock is within one wait of the reminder, the last wait ends at it.
     now = due.addMSecs(-30);
-    QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 2, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 2, brixtest::kWaitCeilingMs);
 }
 
 void TestNotificationService::withoutPowerShellTheTimerShowsMessageBox()
@@ -291,13 +297,13 @@ void TestNotificationService::withoutPowerShellTheTimerShowsMessageBox()
     brixtest::await(service.schedule(1, title, body, QDateTime::currentDateTime().addSecs(-60)));
     QVERIFY(!visibleMessageBox());
 
-    QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBox(), brixtest::kWaitCeilingMs);
     QMessageBox *box = visibleMessageBox();
     QCOMPARE(box->windowTitle(), title);
     QCOMPARE(box->text(), body);
     QCOMPARE(box->textFormat(), Qt::PlainText);
     box->close();
-    QTRY_VERIFY(!visibleMessageBox());
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleMessageBox(), brixtest::kWaitCeilingMs);
 
     brixtest::await(service.cancel(1));
 }

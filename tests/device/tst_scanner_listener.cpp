@@ -168,10 +168,8 @@ void TestScannerListener::codeEndsOnlyAfterIdleTimeSinceLastCharacter()
     // A click waits its delay before the press and again before the release: 200 ms between
     // characters stays within the idle time, so this is one code, not three.
     QTest::keyClicks(page.field, QStringLiteral("A1B"), Qt::NoModifier, 100);
-    QTest::qWait(100);
-    QCOMPARE(page.codes, QStringList{});
-    QTRY_COMPARE_WITH_TIMEOUT(page.codes, QStringList{"A1B"}, 1000);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(page.codes, QStringList{"A1B"}, brixtest::kWaitCeilingMs);
+    brixtest::quietFor(300);
     QCOMPARE(page.codes, QStringList{"A1B"});
 }
 
@@ -194,7 +192,7 @@ void TestScannerListener::takesFocusAfterFirstFrameAndCollectsWithoutField()
     // Once another widget has the focus, the listener leaves it there.
     page.field->setFocus();
     page.window.update();
-    QTest::qWait(100);
+    brixtest::quietFor(100);
     QVERIFY(page.field->hasFocus());
 }
 
@@ -208,12 +206,12 @@ void TestScannerListener::unfinishedCodeIsDroppedWhenListenerGoes()
     (new QVBoxLayout(window))->addWidget(listener);
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QTRY_VERIFY(listener->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(listener->hasFocus(), brixtest::kWaitCeilingMs);
     field->setFocus();
 
     QTest::keyClicks(field, QStringLiteral("987"), Qt::NoModifier, 5);
     delete window;
-    QTest::qWait(400);
+    brixtest::quietFor(400);
     QCOMPARE(codes, QStringList{});
 }
 

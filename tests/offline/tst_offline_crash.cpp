@@ -1,3 +1,4 @@
+#include "await_task.h"
 #include "services/offline/offline_store.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ void TestOfflineCrash::killedWriterNeverLosesTheQueue()
         // when the child starts slowly (sanitizer builds, a loaded machine); then it is cut at
         // a random moment.
         if (round % 2 == 0)
-            QTRY_VERIFY_WITH_TIMEOUT(writer.bytesAvailable() > 0 || writer.canReadLine(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(writer.bytesAvailable() > 0 || writer.canReadLine(), brixtest::kWaitCeilingMs);
         QTest::qWait(int(QRandomGenerator::global()->bounded(10, 250)));
         writer.kill();
         QVERIFY(writer.waitForFinished());

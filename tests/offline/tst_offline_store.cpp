@@ -1,7 +1,7 @@
 #include "services/atomic_file.h"
 #include "services/client/brixalon_exception.h"
 #include "services/offline/offline_store.h"
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,13 +334,13 @@ void TestOfflineStore::localDateTimeTexts()
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(int, msec);
-    const std::optional<QDateTime> parsed = OfflineValues::parseIso(text);
+    const std::optional<QDateTime> parsed = ServerValues::parseIso(text);
     QCOMPARE(parsed.has_value(), valid);
     if (parsed)
         QCOMPARE(parsed->time().msec(), msec);
     const QDateTime t(QDate(2026, 12, 16), QTime(8, 5, 0, 7));
-    QCOMPARE(OfflineValues::isoText(t), QStringLiteral("2026-12-16T08:05:00.007"));
-    QCOMPARE(OfflineValues::parseIso(OfflineValues::isoText(t)), std::optional<QDateTime>(t));
+    QCOMPARE(ServerValues::isoText(t), QStringLiteral("2026-12-16T08:05:00.007"));
+    QCOMPARE(ServerValues::parseIso(ServerValues::isoText(t)), std::optional<QDateTime>(t));
 }
 
 QTEST_GUILESS_MAIN(TestOfflineStore)

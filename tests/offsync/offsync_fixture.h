@@ -79,7 +79,7 @@ inline Catalog seedCatalog(standin::Server &server, int products, int partners)
 inline void signInAndSettle(brixtest::SessionHarness &h, const brixtest::SessionServer &srv)
 {
     brixtest::await(h.provider->login(srv.config()));
-    brixtest::SessionHarness::waitFor([&h] {
+    brixtest::waitUntil([&h] {
         return h.provider->lastMasterAutoSyncAttemptAt().has_value() && !h.provider->syncingMasterData();
     });
 }

@@ -1,8 +1,9 @@
 // Download of the offline copy against the stand-in: paging, all-or-nothing storing, start-up
 // load, the refresh throttle, a download outliving its sign-in, and clearing.
 #include "offsync_fixture.h"
+#include "session_test_access.h"
 
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -72,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(meta["products"].get<int>(), products);
         QCOMPARE(meta["partners"].get<int>(), partners);
         QCOMPARE(meta["pricelists"].get<int>(), 2);
-        QCOMPARE(OfflineValues::parseIso(QString::fromStdString(meta["last_sync"].get<std::string>())), p.lastSync());
+        QCOMPARE(ServerValues::parseIso(QString::fromStdString(meta["last_sync"].get<std::string>())), p.lastSync());
         std::vector<std::string> metaKeys;
         for (const auto &item : meta.items())
             metaKeys.push_back(item.key());
@@ -171,23 +172,23 @@ private Q_SLOTS:
         QCOMPARE(downloads(), size_t(1));
 
         h.advance(899);
-        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        brixtest::await(SalesSessionProviderTestAccess::maybeAutoSyncOfflineMasterData(p));
         QCOMPARE(downloads(), size_t(1));
         h.advance(1);
-        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        brixtest::await(SalesSessionProviderTestAccess::maybeAutoSyncOfflineMasterData(p));
         QCOMPARE(downloads(), size_t(2));
 
         // A failed attempt also waits 15 minutes from itself.
         h.advance(900);
         srv.server.addFault("product.product/search_count", standin::Fault::rpcError("odoo.exceptions.UserError", "caído"));
         const auto failedAt = h.now;
-        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        brixtest::await(SalesSessionProviderTestAccess::maybeAutoSyncOfflineMasterData(p));
         QCOMPARE(p.lastMasterAutoSyncAttemptAt(), std::optional<QDateTime>(failedAt));
         QCOMPARE(downloads(), size_t(3));
         h.advance(899);
-        brixtest::await(p._maybeAutoSyncOfflineMasterData());
+        brixtest::await(SalesSessionProviderTestAccess::maybeAutoSyncOfflineMasterData(p));
         QCOMPARE(downloads(), size_t(3));
-        brixtest::await(p._maybeAutoSyncOfflineMasterData(true));
+        brixtest::await(SalesSessionProviderTestAccess::maybeAutoSyncOfflineMasterData(p, true));
         QCOMPARE(downloads(), size_t(4));
 
         // The online check offers the refresh once it is due.
@@ -234,7 +235,7 @@ private Q_SLOTS:
             done = true;
         };
         auto download = run();
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return srv.count("product.product/search_read") == 1; }));
+        QVERIFY(brixtest::waitUntil([&] { return srv.count("product.product/search_read") == 1; }));
         QSignalSpy spy(&p, &SalesSessionProvider::changed);
         brixtest::await(p.syncOfflineMasterData());
         QCOMPARE(spy.count(), 0);
@@ -243,10 +244,10 @@ private Q_SLOTS:
             brixtest::await(p.login(other.config()));
         else
             brixtest::await(p.logout());
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return done; }));
+        QVERIFY(brixtest::waitUntil([&] { return done; }));
         QCOMPARE(failure, QString("Cliente BRIXALON no inicializado."));
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return !p.syncingMasterData(); }));
-        brixtest::spin(100);
+        QVERIFY(brixtest::waitUntil([&] { return !p.syncingMasterData(); }));
+        brixtest::quietFor(100);
         QVERIFY(!QFile::exists(offlineDir(h) + "/products.json"));
         QCOMPARE(p.offlineProductsCount(), qsizetype(0));
         QVERIFY(!p.syncingMasterData());

@@ -3,7 +3,7 @@
 // upload, one upload per record, the batch).
 #include "offsync_fixture.h"
 
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <standin/offline_module.h>
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(r["partner_name"] == Json("Ferretería Sol"));
         QVERIFY(r["pricelist_id"] == expectedId);
         QCOMPARE(QString::fromStdString(r["pricelist_name"].get<std::string>()), expectedName);
-        QCOMPARE(OfflineValues::parseIso(QString::fromStdString(r["created_at"].get<std::string>())), std::optional<QDateTime>(h.now));
+        QCOMPARE(ServerValues::parseIso(QString::fromStdString(r["created_at"].get<std::string>())), std::optional<QDateTime>(h.now));
         QCOMPARE(h.provider->offlinePendingCount(), 1);
     }
 
@@ -119,7 +119,7 @@ private Q_SLOTS:
         edited.note = "Entregar el lunes";
         brixtest::await(p.saveOfflineQuotation(edited));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(OfflineValues::parseIso(edited.updatedAt), std::optional<QDateTime>(h.now));
+        QCOMPARE(ServerValues::parseIso(edited.updatedAt), std::optional<QDateTime>(h.now));
         QCOMPARE(p.offlineQuotations().size(), size_t(2));
         QCOMPARE(p.offlineQuotations()[0].note, QString("Entregar el lunes"));
         QCOMPARE(p.offlineQuotations()[1].localId, second);
@@ -155,7 +155,7 @@ private Q_SLOTS:
     void viewOrder()
     {
         brixtest::SessionHarness h;
-        const auto at = [&h](int secondsAgo) { return Json(OfflineValues::isoText(h.now.addSecs(-secondsAgo)).toStdString()); };
+        const auto at = [&h](int secondsAgo) { return Json(ServerValues::isoText(h.now.addSecs(-secondsAgo)).toStdString()); };
         writeJson(offlineDir(h) + "/offline_quotes.json",
                   Json::array({queueRecord("synced-minute", "synced", at(60)),
                                queueRecord("pending-week", "pending", at(7 * 86400)),
@@ -398,12 +398,12 @@ private Q_SLOTS:
             done = true;
         };
         auto upload = run();
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return o.srv.count("sale.order/create") == 1; }));
+        QVERIFY(brixtest::waitUntil([&] { return o.srv.count("sale.order/create") == 1; }));
         OfflineQuotation edited = *o.p().getOfflineQuotation(id);
         edited.note = "Agregado durante el envío";
         edited.lines.push_back(OfflineQuotationLine::fromJson(Json{{"product_id", o.catalog.products[1]}, {"qty", 4}, {"price_unit", 1}}));
         brixtest::await(o.p().saveOfflineQuotation(edited));
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return done; }));
+        QVERIFY(brixtest::waitUntil([&] { return done; }));
 
         const OfflineQuotation record = *o.p().getOfflineQuotation(id);
         QCOMPARE(record.status, QString("synced"));
@@ -431,7 +431,7 @@ private Q_SLOTS:
         QVERIFY(!done);
         brixtest::await(o.p().syncPendingOfflineQuotations());
         const qint64 again = brixtest::await(o.p().syncOneOfflineQuotation(id));
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return done; }));
+        QVERIFY(brixtest::waitUntil([&] { return done; }));
         QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
         QCOMPARE(o.ordersWithRef(id).size(), size_t(1));
         QCOMPARE(again, single);
@@ -466,7 +466,7 @@ private Q_SLOTS:
         const OfflineQuotation failed = *p.getOfflineQuotation("OFQ-1-0002");
         QCOMPARE(failed.status, QString("pending"));
         QCOMPARE(failed.syncError, std::optional<QString>("Cliente inválido."));
-        QCOMPARE(failed.lastSyncAttemptAt, std::optional<QString>(OfflineValues::isoText(h.now)));
+        QCOMPARE(failed.lastSyncAttemptAt, std::optional<QString>(ServerValues::isoText(h.now)));
         QVERIFY(p.getOfflineQuotation("OFQ-1-0004")->status.isEmpty());
         QCOMPARE(srv.count("sale.order/create"), size_t(2));
         QCOMPARE(p.offlinePendingCount(), 1);

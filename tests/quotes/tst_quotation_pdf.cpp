@@ -1,6 +1,7 @@
 // Confirmation, e-mail and PDF of quotations: the permission check, the report paths and the
 // export of the file.
 #include "quotes_fixture.h"
+#include "session_test_access.h"
 
 #include "services/device/native_share.h"
 
@@ -110,7 +111,7 @@ private Q_SLOTS:
         const int order = shop.addOrder();
         Session s(shop);
 
-        QCOMPARE(failureOf(s.p()._ensurePdfAllowed()).isEmpty(), firstPasses);
+        QCOMPARE(failureOf(SalesSessionProviderTestAccess::ensurePdfAllowed(s.p())).isEmpty(), firstPasses);
         const std::optional<bool> expected = flag < 0 ? std::nullopt : std::optional<bool>(flag == 1);
         QCOMPARE(s.p().pdfPermissionServiceAvailable(), expected);
         // The second request: the fault is spent.
@@ -125,12 +126,12 @@ private Q_SLOTS:
         module.pdfPermissionService = false;
         Shop shop(fullServer(), module);
         Session s(shop);
-        ok(s.p()._ensurePdfAllowed());
+        ok(SalesSessionProviderTestAccess::ensurePdfAllowed(s.p()));
         QCOMPARE(s.p().pdfPermissionServiceAvailable(), std::optional<bool>(false));
         ok(s.p().logout());
         ok(s.p().login(shop.srv.config()));
         shop.srv.server.clearLog();
-        ok(s.p()._ensurePdfAllowed());
+        ok(SalesSessionProviderTestAccess::ensurePdfAllowed(s.p()));
         QCOMPARE(shop.count("hw.report.service/user_can_generate_pdf"), size_t(1));
     }
 

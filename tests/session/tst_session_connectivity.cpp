@@ -1,5 +1,6 @@
 // The connectivity monitor's tick, the online check's transitions and notifications, the ping.
 #include "services/client/brixalon_exception.h"
+#include "session_test_access.h"
 #include "state/sales_session_provider.h"
 
 #include "await_task.h"
@@ -23,11 +24,11 @@ struct SignedIn {
     {
         brixtest::await(h.provider->login(srv.config()));
         // The download that every sign-in starts has its own notifications.
-        SessionHarness::waitFor([this] { return h.provider->lastMasterAutoSyncAttemptAt() && !h.provider->syncingMasterData(); });
+        brixtest::waitUntil([this] { return h.provider->lastMasterAutoSyncAttemptAt() && !h.provider->syncingMasterData(); });
         srv.server.clearLog();
     }
     size_t pings() const { return srv.count(kPing); }
-    bool checkDone() { return SessionHarness::waitFor([this] { return !h.provider->checkingOnline(); }); }
+    bool checkDone() { return brixtest::waitUntil([this] { return !h.provider->checkingOnline(); }); }
 };
 } // namespace
 
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(s.srv.count("/web/session/authenticate"), size_t(0));
         QCOMPARE(s.pings(), size_t(0));
         // Not forced and already offline: no notification.
-        brixtest::await(s.h.provider->_checkOnlineAndMaybeSync());
+        brixtest::await(SalesSessionProviderTestAccess::checkOnlineAndMaybeSync(*s.h.provider));
         QCOMPARE(spy.count(), 1);
     }
 
@@ -172,7 +173,7 @@ private Q_SLOTS:
         srv.server.stop();
         h.provider = std::make_unique<SalesSessionProvider>(h.secrets, [&h] { return h.now; });
         brixtest::await(h.provider->init());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QVERIFY(!h.provider->session());
         QVERIFY(h.provider->connectivityTimer());
         QVERIFY(h.provider->lastAutoLoginAttemptAt());
@@ -180,7 +181,7 @@ private Q_SLOTS:
         h.provider->connectivityTick();
         QVERIFY(h.provider->autoLoginInProgress());
         QCOMPARE(h.provider->lastAutoLoginAttemptAt(), std::optional<QDateTime>(h.now));
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QVERIFY(!h.provider->isOnline());
     }
 };

@@ -109,7 +109,7 @@ private Q_SLOTS:
     void prefsReadKindsStrictly()
     {
         QTemporaryDir dir;
-        const _LocalPrefs prefs(dir.path() + "/state/prefs.json");
+        const detail::LocalPrefs prefs(dir.path() + "/state/prefs.json");
         writeFile(prefs.file, R"({"s":"2","b":"true","d":2.5,"i":3,"t":true})");
         QCOMPARE(prefs.getString("s"), std::optional<QString>("2"));
         QCOMPARE(prefs.getDouble("s"), std::nullopt);
@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
-        const _LocalPrefs prefs(dir.path() + "/state/prefs.json");
+        const detail::LocalPrefs prefs(dir.path() + "/state/prefs.json");
         writeFile(prefs.file, content);
         QVERIFY(prefs._readAll() == nlohmann::ordered_json::object());
         prefs.setDouble("brixalon_sales_qty_per_scan", 2);
@@ -142,7 +142,7 @@ private Q_SLOTS:
     void prefsWriteReplacesTheFileInOneStep()
     {
         QTemporaryDir dir;
-        const _LocalPrefs prefs(dir.path() + "/state/prefs.json");
+        const detail::LocalPrefs prefs(dir.path() + "/state/prefs.json");
         prefs.remove("absent"); // rewrites even when the key was absent
         QCOMPARE(readFile(prefs.file), QByteArray("{}"));
         prefs.setString("a", "uno");

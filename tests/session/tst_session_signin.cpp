@@ -1,5 +1,6 @@
 // Sign-in with database discovery, automatic sign-in and its throttle, sign-out.
 #include "services/client/brixalon_client.h"
+#include "session_test_access.h"
 #include "services/client/brixalon_exception.h"
 #include "state/local_prefs.h"
 #include "state/sales_session_provider.h"
@@ -57,7 +58,7 @@ private Q_SLOTS:
         QVERIFY(h.provider->rpcClient());
         QVERIFY(h.provider->isOnline());
         QVERIFY(h.provider->connectivityTimer());
-        QVERIFY(h.provider->_requireOnline());
+        QVERIFY(SalesSessionProviderTestAccess::requireOnline(*h.provider));
         // The discovered database goes back into the saved connection, the password into the store.
         QCOMPARE(h.provider->connectionConfig()->db, QString("ventas"));
         QVERIFY(savedConnection(h)["db"] == Json("ventas"));
@@ -248,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(seen[0].first && !seen[0].second);
         QVERIFY(seen[1].second);
         QVERIFY(h.provider->connectivityTimer());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QVERIFY(h.provider->session());
         QCOMPARE(seen.size(), size_t(4)); // + sign-in done, attempt ended
         QVERIFY(!seen[3].second);
@@ -266,7 +267,7 @@ private Q_SLOTS:
             // Not signed out explicitly, so the next start tries by itself.
         }
         brixtest::await(h.provider->init());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         const size_t afterStart = srv.count("/web/session/authenticate");
         QCOMPARE(afterStart, size_t(2)); // the earlier run's and the start-up attempt
 
@@ -278,11 +279,11 @@ private Q_SLOTS:
         h.advance(1);
         h.provider->connectivityTick();
         QVERIFY(h.provider->autoLoginInProgress());
-        QVERIFY(SessionHarness::waitFor([&] { return !h.provider->autoLoginInProgress(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
         QCOMPARE(srv.count("/web/session/authenticate"), afterStart + 1);
 
         // With ignoreThrottle it runs at once.
-        brixtest::await(h.provider->_tryAutoLoginIfPossible(true));
+        brixtest::await(SalesSessionProviderTestAccess::tryAutoLoginIfPossible(*h.provider, true));
         QCOMPARE(srv.count("/web/session/authenticate"), afterStart + 2);
     }
 
@@ -341,7 +342,7 @@ private Q_SLOTS:
         brixtest::await(h.provider->login(srv.config()));
         const size_t signIns = srv.count("/web/session/authenticate");
         srv.server.expireAllSessions();
-        QVERIFY(brixtest::await(h.provider->_ping()));
+        QVERIFY(brixtest::await(SalesSessionProviderTestAccess::ping(*h.provider)));
         QCOMPARE(srv.count("/web/session/authenticate"), signIns + 1);
         QVERIFY(!h.provider->lastSessionError());
     }

@@ -1,5 +1,8 @@
 // Start-up of the session object from each kind of preference file.
 #include "services/client/brixalon_exception.h"
+#include "services/server_values.h"
+#include "state/sales_session_rules.h"
+#include "session_test_access.h"
 #include "services/device/secret_store.h"
 #include "state/local_prefs.h"
 #include "state/sales_session_provider.h"
@@ -243,15 +246,15 @@ private Q_SLOTS:
 
     void pureHelpers()
     {
-        QCOMPARE(_odooText(Json(false)), QString());
-        QCOMPARE(_odooText(Json()), QString());
-        QCOMPARE(_odooText(Json(12)), QString("12"));
-        QCOMPARE(_odooText(Json("x")), QString("x"));
-        QCOMPARE(_odooText(Json(true)), QString("true"));
+        QCOMPARE(ServerValues::odooText(Json(false)), QString());
+        QCOMPARE(ServerValues::odooText(Json()), QString());
+        QCOMPARE(ServerValues::odooText(Json(12)), QString("12"));
+        QCOMPARE(ServerValues::odooText(Json("x")), QString("x"));
+        QCOMPARE(ServerValues::odooText(Json(true)), QString("true"));
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(1700000000123);
-        const QString id = SalesSessionProvider::_generateDeviceId(at);
+        const QString id = SalesSessionRules::generateDeviceId(at);
         QVERIFY(QRegularExpression("^BXV-[0-9A-F]{16}-1700000000123$").match(id).hasMatch());
-        QVERIFY(id != SalesSessionProvider::_generateDeviceId(at));
+        QVERIFY(id != SalesSessionRules::generateDeviceId(at));
     }
 
     void contextWithoutSession()
@@ -260,7 +263,7 @@ private Q_SLOTS:
         brixtest::await(p->init());
         QCOMPARE(p->baseContext().dump(), Json({{"lang", "es_HN"}, {"brixalon_device_id", p->deviceId().toStdString()}}).dump());
         QVERIFY(!p->canWorkOffline());
-        QVERIFY(!p->_requireOnline());
+        QVERIFY(!SalesSessionProviderTestAccess::requireOnline(*p));
         QVERIFY_THROWS_EXCEPTION(BrixalonException, p->client());
         try {
             p->client();
@@ -290,7 +293,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, rounding);
         QFETCH(int, decimals);
-        QCOMPARE(SalesSessionProvider::_decimalsFromRounding(Json::parse(rounding.toStdString())), decimals);
+        QCOMPARE(SalesSessionRules::decimalsFromRounding(Json::parse(rounding.toStdString())), decimals);
     }
 
     void pricelistFieldDetection()
@@ -301,17 +304,17 @@ private Q_SLOTS:
         fields["x_allowed_partner_pricelist_ids"] = m2m("product.pricelist");
         fields["category_id"] = m2m("res.partner.category");
         fields["property_product_pricelist"] = Json{{"type", "many2one"}, {"relation", "product.pricelist"}};
-        QCOMPARE(SalesSessionProvider::_detectPartnerPricelistM2MField(fields), std::optional<QString>("x_allowed_partner_pricelist_ids"));
+        QCOMPARE(SalesSessionRules::detectPartnerPricelistM2MField(fields), std::optional<QString>("x_allowed_partner_pricelist_ids"));
 
         Json ties = Json::object();
         ties["b_pricelist"] = m2m("product.pricelist");
         ties["a_pricelist"] = m2m("product.pricelist");
-        QCOMPARE(SalesSessionProvider::_detectPartnerPricelistM2MField(ties), std::optional<QString>("b_pricelist"));
+        QCOMPARE(SalesSessionRules::detectPartnerPricelistM2MField(ties), std::optional<QString>("b_pricelist"));
 
         Json none = Json::object();
         none["category_id"] = m2m("res.partner.category");
         none["broken"] = "text";
-        QCOMPARE(SalesSessionProvider::_detectPartnerPricelistM2MField(none), std::nullopt);
+        QCOMPARE(SalesSessionRules::detectPartnerPricelistM2MField(none), std::nullopt);
     }
 };
 

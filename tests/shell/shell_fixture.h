@@ -51,7 +51,7 @@ public:
     ~ShellApp()
     {
         app.reset();
-        brixtest::spin(50);
+        brixtest::settle();
     }
 
     SalesSessionProvider::Clock clock()
@@ -68,7 +68,7 @@ public:
         if (signedOut)
             brixtest::await(earlier->logout());
         earlier.reset();
-        brixtest::spin(50);
+        brixtest::settle();
         now = now.addSecs(120);
     }
 
@@ -97,13 +97,13 @@ public:
     }
     bool waitForView(AppBootstrap::View wanted, int timeoutMs = 10000) const
     {
-        return brixtest::SessionHarness::waitFor([&] { return view() == wanted; }, timeoutMs);
+        return brixtest::waitUntil([&] { return view() == wanted; }, timeoutMs);
     }
     // The alert dialog open over the window, if any.
     BrixalonAlertDialog *dialog() const { return BrixalonAlertDialog::openOn(app.get()); }
     bool waitForDialog(int timeoutMs = 10000) const
     {
-        return brixtest::SessionHarness::waitFor([&] { return dialog() != nullptr; }, timeoutMs);
+        return brixtest::waitUntil([&] { return dialog() != nullptr; }, timeoutMs);
     }
     // Presses the dialog's button labelled `label`.
     static bool press(QWidget *dialog, const QString &label)

@@ -200,14 +200,14 @@ void TstHomeScreen::refreshShowsTheIndicatorUntilTheCheckEnds()
     QVERIFY(!home->refreshButton()->isEnabled());
     // A second refresh while one runs starts nothing more.
     QTest::keyClick(home, Qt::Key_F5);
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return !home->refreshing(); }));
+    QVERIFY(brixtest::waitUntil([&] { return !home->refreshing(); }));
     QVERIFY(!home->refreshIndicator()->isVisible());
     QCOMPARE(srv.count(ping), before + 1);
 
     // The button does the same.
     QTest::mouseClick(home->refreshButton(), Qt::LeftButton);
     QVERIFY(home->refreshIndicator()->isVisible());
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return !home->refreshing(); }));
+    QVERIFY(brixtest::waitUntil([&] { return !home->refreshing(); }));
     QCOMPARE(srv.count(ping), before + 2);
     QVERIFY(s.session().isOnline());
 }
@@ -223,7 +223,7 @@ void TstHomeScreen::screenshots()
         HomeScreen *home = signIn(s, srv);
         QVERIFY(home);
         QCOMPARE(home->moduleGrid()->columnCount(), 4);
-        brixtest::spin(60);
+        brixtest::settle();
         brixtest::grabToPng(s.app.get(), QStringLiteral("shell_home_desktop"));
     }
     {
@@ -233,7 +233,7 @@ void TstHomeScreen::screenshots()
         QCOMPARE(home->metricGrid()->tileHeight(), 96);
         QCOMPARE(home->moduleGrid()->tileHeight(), 128);
         QCOMPARE(home->moduleGrid()->columnCount(), 2);
-        brixtest::spin(60);
+        brixtest::settle();
         brixtest::grabToPng(s.app.get(), QStringLiteral("shell_home_narrow"));
     }
 }

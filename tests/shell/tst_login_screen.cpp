@@ -92,7 +92,7 @@ void TstLoginScreen::validationMessages()
     type(login->userField(), user);
     type(login->passwordField(), password);
     QTest::mouseClick(login->connectButton(), Qt::LeftButton);
-    brixtest::spin(20);
+    brixtest::settle();
     const std::map<QString, BrixalonTextField *> fields = {{"server", login->serverField()},
                                                            {"database", login->databaseField()},
                                                            {"user", login->userField()},
@@ -202,7 +202,7 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     QVERIFY2(!text.contains(QStringLiteral("inesperado")), qPrintable(text));
     QVERIFY(login->loading());
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Aceptar")) || ShellApp::press(s.dialog(), QStringLiteral("Cerrar")));
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return !login->loading(); }));
+    QVERIFY(brixtest::waitUntil([&] { return !login->loading(); }));
     QCOMPARE(s.view(), View::login);
     QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectar"));
     QVERIFY(login->connectButton()->isEnabled());

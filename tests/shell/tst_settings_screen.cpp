@@ -63,6 +63,7 @@ private slots:
     void clearLocalDataAsksFirst();
     void busyDialogIsClosedByItsOwnHandle();
     void uploadReportsUnsentQuotations();
+    void uploadPressedWhileAnUploadRuns();
 };
 
 void TstSettingsScreen::formats()
@@ -88,7 +89,7 @@ void TstSettingsScreen::withoutSavedConnection()
     auto *settings = new SettingsScreen(s.app->states());
     s.app->pageStack()->push(settings);
     QVERIFY(QTest::qWaitForWindowExposed(s.app.get()));
-    brixtest::spin(20);
+    brixtest::settle();
     QCOMPARE(settings->rowValue(QStringLiteral("Servidor")), QStringLiteral("-"));
     QCOMPARE(settings->rowValue(QStringLiteral("Base de datos")), QStringLiteral("-"));
     QCOMPARE(settings->rowValue(QStringLiteral("Usuario")), QStringLiteral("-"));
@@ -129,13 +130,13 @@ void TstSettingsScreen::signedInWithServerChosenDatabase()
     // Nothing pending: nothing to upload.
     QVERIFY(!settings->uploadButton()->isEnabled());
     QCOMPARE(settings->metricGrid()->columnCount(), 4);
-    brixtest::spin(60);
+    brixtest::settle();
     brixtest::grabToPng(s.app.get(), QStringLiteral("shell_settings"));
 
     // The server going away turns the banner and the rules.
     srv.server.addFault("res.users/read", standin::Fault::drop().always());
     QTest::mouseClick(settings->checkConnectionButton(), Qt::LeftButton);
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return !s.session().isOnline(); }));
+    QVERIFY(brixtest::waitUntil([&] { return !s.session().isOnline(); }));
     QCOMPARE(settings->bannerTitle(), QStringLiteral("Trabajo local disponible"));
     QVERIFY(!settings->syncButton()->isEnabled());
     QVERIFY(settings->clearButton()->isEnabled());
@@ -172,7 +173,7 @@ void TstSettingsScreen::quantityPerScan()
         QCOMPARE(ShellApp::dialogText(s.dialog()).contains(QStringLiteral("Cantidad por escaneo inválida.")), true);
         QCOMPARE(s.session().qtyPerScan(), 1.0);
     } else {
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return snackText(s) == QStringLiteral("Cantidad por escaneo guardada."); }));
+        QVERIFY(brixtest::waitUntil([&] { return snackText(s) == QStringLiteral("Cantidad por escaneo guardada."); }));
         QCOMPARE(s.session().qtyPerScan(), saved);
         QVERIFY(!s.dialog());
     }
@@ -191,7 +192,7 @@ void TstSettingsScreen::signOutConfirmsAndReturnsToLogin()
     QVERIFY(s.waitForDialog());
     QVERIFY(ShellApp::dialogText(s.dialog()).contains(QStringLiteral("¿Seguro que deseas cerrar sesión?")));
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Cancelar")));
-    brixtest::spin(50);
+    brixtest::settle();
     QVERIFY(s.session().session());
     QCOMPARE(s.app->pageStack()->depth(), 2);
 
@@ -199,11 +200,10 @@ void TstSettingsScreen::signOutConfirmsAndReturnsToLogin()
     QVERIFY(s.waitForDialog());
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Cerrar")));
     QVERIFY(s.waitForView(View::login));
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return s.app->pageStack()->depth() == 1; }));
+    QVERIFY(brixtest::waitUntil([&] { return s.app->pageStack()->depth() == 1; }));
     QVERIFY(!s.session().session());
     QVERIFY(s.session().userLoggedOutExplicitly());
-    brixtest::spin(20);
-    QVERIFY(!alive);
+    QVERIFY(brixtest::waitUntil([&] { return !alive; }));
     QVERIFY(s.shown<LoginScreen>()->isVisible());
 }
 
@@ -218,14 +218,14 @@ void TstSettingsScreen::clearLocalDataAsksFirst()
     QVERIFY(ShellApp::dialogText(s.dialog()).contains(
         QStringLiteral("Esto eliminará la copia local de productos y clientes y la cola de sincronización. ¿Continuar?")));
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Cancelar")));
-    brixtest::spin(50);
+    brixtest::settle();
     QVERIFY(!s.dialog());
     QVERIFY(snackText(s).isEmpty());
 
     QTest::mouseClick(settings->clearButton(), Qt::LeftButton);
     QVERIFY(s.waitForDialog());
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Borrar")));
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return snackText(s) == QStringLiteral("Datos locales borrados."); }));
+    QVERIFY(brixtest::waitUntil([&] { return snackText(s) == QStringLiteral("Datos locales borrados."); }));
 }
 
 void TstSettingsScreen::busyDialogIsClosedByItsOwnHandle()
@@ -234,7 +234,7 @@ void TstSettingsScreen::busyDialogIsClosedByItsOwnHandle()
     ShellApp s;
     SettingsScreen *settings = signedIn(s, srv);
     QVERIFY(settings);
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return settings->syncButton()->isEnabled(); }));
+    QVERIFY(brixtest::waitUntil([&] { return settings->syncButton()->isEnabled(); }));
     // The download takes a while, and another dialog opens over the busy one meanwhile.
     srv.server.addFault("product.product/search_read", standin::Fault::delay(400).always());
     QTest::mouseClick(settings->syncButton(), Qt::LeftButton);
@@ -244,7 +244,7 @@ void TstSettingsScreen::busyDialogIsClosedByItsOwnHandle()
     QPointer<BrixalonAlertDialog> other = s.dialog();
     QVERIFY(other);
     // The busy dialog closes when the action ends, the other one stays.
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return !busy || !busy->isVisible(); }));
+    QVERIFY(brixtest::waitUntil([&] { return !busy || !busy->isVisible(); }));
     QVERIFY(other && other->isVisible());
     QVERIFY(ShellApp::dialogText(other).contains(QStringLiteral("Otra ventana")));
 }
@@ -272,6 +272,36 @@ void TstSettingsScreen::uploadReportsUnsentQuotations()
     SettingsScreen *settings = signedIn(s, srv);
     QVERIFY(settings);
     uploadWithARefusedQuotation(s, srv, settings);
+}
+
+void TstSettingsScreen::uploadPressedWhileAnUploadRuns()
+{
+    // A running upload whose last record fails notifies twice in one turn as it ends; the
+    // press waits for it and then sends what it left.
+    brixtest::SessionServer srv;
+    ShellApp s;
+    SettingsScreen *settings = signedIn(s, srv);
+    QVERIFY(settings);
+    SalesSessionProvider &session = s.session();
+    brixtest::await(session.createOfflineQuotation(1, QStringLiteral("Ferretería Sol")));
+    brixtest::await(session.createOfflineQuotation(1, QStringLiteral("Ferretería Luna")));
+    srv.server.addFault("sale.order/create", standin::Fault::delay(300));
+    srv.server.addFault("sale.order/create", standin::Fault::rpcError("odoo.exceptions.UserError", "Cliente bloqueado").always());
+    QCoro::Task<void> running = session.syncPendingOfflineQuotations();
+    QVERIFY(session.syncingOfflineQuotations());
+    QVERIFY(settings->uploadButton()->isEnabled());
+    QTest::mouseClick(settings->uploadButton(), Qt::LeftButton);
+    QPointer<BrixalonModalOverlay> busy = settings->busyDialog();
+    QVERIFY(busy && busy->isVisible());
+    brixtest::await(std::move(running));
+    QVERIFY(s.waitForDialog());
+    const QString text = ShellApp::dialogText(s.dialog());
+    QVERIFY2(text.contains(QStringLiteral("No se pudo enviar 1 cotización pendiente")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Cliente bloqueado")), qPrintable(text));
+    QVERIFY(!busy || !busy->isVisible());
+    // The first batch sent one record and failed the other; the press sent the other again.
+    QCOMPARE(srv.count("sale.order/create"), size_t(3));
+    QCOMPARE(session.offlinePendingCount(), 1);
 }
 
 QTEST_MAIN(TstSettingsScreen)

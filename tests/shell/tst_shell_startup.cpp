@@ -69,7 +69,7 @@ void TstShellStartup::firstStartShowsTheLoginScreen()
     QCOMPARE(s.app->pageStack()->depth(), 1);
     QCOMPARE(s.app->updateGate()->child(), s.bootstrap());
     QCOMPARE(s.app->windowTitle(), QStringLiteral("BRIXALON Ventas"));
-    brixtest::spin(60);
+    brixtest::settle();
     brixtest::grabToPng(s.app.get(), QStringLiteral("shell_login"));
 }
 
@@ -92,7 +92,7 @@ void TstShellStartup::savedConnectionReconnectsThenShowsHome()
     QCOMPARE(reconnecting->serverUrl(), srv.config().baseUrl);
     QCOMPARE(reconnecting->findChild<QLabel *>(QStringLiteral("reconnectingDetail"))->text(),
              QStringLiteral("Usando los datos de acceso guardados para ") + srv.config().baseUrl + QStringLiteral("."));
-    brixtest::spin(60);
+    brixtest::settle();
     brixtest::grabToPng(s.app.get(), QStringLiteral("shell_reconnecting"));
 
     QVERIFY(s.waitForView(View::home));
@@ -154,7 +154,7 @@ void TstShellStartup::afterExplicitSignOutShowsLogin()
     const size_t before = srv.count("/web/session/authenticate");
     s.start();
     QVERIFY(s.waitForView(View::login));
-    brixtest::spin(100);
+    brixtest::quietFor(100);
     QCOMPARE(s.view(), View::login);
     QVERIFY(s.session().userLoggedOutExplicitly());
     QVERIFY(s.session().connectionConfig());
@@ -172,12 +172,12 @@ void TstShellStartup::localCopyShowsHomeAtOnce()
     store.writePartners(OfflineRows::fromObjects({Json{{"id", 7}, {"name", "Ferretería Sol"}}}));
     srv.server.addFault("/web/session/authenticate", standin::Fault::delay(800));
     s.start();
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return s.session().initialized(); }));
+    QVERIFY(brixtest::waitUntil([&] { return s.session().initialized(); }));
     QVERIFY(!s.session().offlineProducts().isEmpty());
     ViewRecorder recorder(s.bootstrap());
     QCOMPARE(s.view(), View::home);
     QVERIFY(s.session().autoLoginInProgress());
-    QVERIFY(brixtest::SessionHarness::waitFor([&] { return bool(s.session().session()); }));
+    QVERIFY(brixtest::waitUntil([&] { return bool(s.session().session()); }));
     QCOMPARE(s.view(), View::home);
     QVERIFY(recorder.views.empty());
 }

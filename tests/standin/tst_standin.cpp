@@ -1,6 +1,8 @@
 // Drives the stand-in server with plain HTTP and checks its answers against the shapes a real
 // Odoo server gives.
 
+#include "await_task.h"
+
 #include <standin/server.h>
 #include <standin/standard_models.h>
 
@@ -752,7 +754,7 @@ private slots:
             c.set_read_timeout(60, 0);
             c.Get("/web/login");
         });
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitFor([&] { return !server->requestsTo("/web/login").empty(); }, brixtest::kWaitCeilingMs));
         const auto t0 = std::chrono::steady_clock::now();
         server->stop();
         client.join();

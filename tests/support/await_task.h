@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
+#include <QtTest/qtestcase.h>
 
 #include <exception>
 #include <optional>
@@ -10,6 +11,10 @@
 #include <type_traits>
 
 namespace brixtest {
+
+// The one ceiling of every wait in the suites. It only ends a hung test: a wait ends when its
+// condition holds or its signal arrives, however slow the machine is.
+inline constexpr int kWaitCeilingMs = 5 * 60 * 1000;
 
 namespace detail {
 template <typename T>
@@ -39,10 +44,10 @@ QCoro::Task<> drive(QCoro::Task<T> task, AwaitState<T> *state)
 } // namespace detail
 
 // Runs the event loop until `task` ends and returns its value or rethrows its
-// exception. A task that does not end within `timeoutMs` aborts the test run,
+// exception. A task that does not end within the ceiling aborts the test run,
 // since its frame still refers to this call's state.
 template <typename T>
-T await(QCoro::Task<T> task, int timeoutMs = 60000)
+T await(QCoro::Task<T> task)
 {
     detail::AwaitState<T> state;
     auto driver = detail::drive<T>(std::move(task), &state);
@@ -53,7 +58,7 @@ T await(QCoro::Task<T> task, int timeoutMs = 60000)
             if (!state.done)
                 qFatal("brixtest::await: the task did not finish in time");
         });
-        timer.start(timeoutMs);
+        timer.start(kWaitCeilingMs);
         state.loop.exec();
     }
     if (state.error)
@@ -62,7 +67,17 @@ T await(QCoro::Task<T> task, int timeoutMs = 60000)
         return std::move(*state.result);
 }
 
-// Spins the event loop for `ms` milliseconds.
-void spin(int ms);
+// Runs the event loop until `done` holds; false when the ceiling ends the wait first.
+template <typename Pred>
+bool waitUntil(Pred done)
+{
+    return QTest::qWaitFor(done, kWaitCeilingMs);
+}
+
+// Delivers the events already posted, deferred deletions included, until none is left.
+void settle();
+
+// Runs the event loop for `ms` milliseconds: only for showing that nothing happens meanwhile.
+void quietFor(int ms);
 
 } // namespace brixtest

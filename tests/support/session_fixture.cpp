@@ -5,7 +5,6 @@
 #include <standin/standard_models.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <mutex>
 #include <set>
@@ -140,25 +139,13 @@ SessionHarness::~SessionHarness()
 {
     // Lets aborted calls of the dropped client end before the object goes.
     provider.reset();
-    spin(50);
-}
-
-bool SessionHarness::waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    settle();
 }
 
 void SessionHarness::signIn(const BrixalonConnectionConfig &config)
 {
     await(provider->login(config));
-    if (!waitFor([this] { return provider->lastMasterAutoSyncAttemptAt() && !provider->syncingMasterData(); }))
+    if (!waitUntil([this] { return provider->lastMasterAutoSyncAttemptAt() && !provider->syncingMasterData(); }))
         qFatal("SessionHarness::signIn: the sign-in's offline download did not end");
 }
 

@@ -85,8 +85,6 @@ public:
     ~SessionHarness();
 
     void advance(int seconds) { now = now.addSecs(seconds); }
-    // Spins the event loop until `done` holds (fails the wait after `timeoutMs`).
-    static bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000);
     // Signs in and waits for the offline-copy download that every sign-in starts, so later
     // requests and notifications belong to the test alone.
     void signIn(const BrixalonConnectionConfig &config);

@@ -2,17 +2,28 @@
 #include "screenshot.h"
 #include "temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
 
 namespace brixtest {
 
-void spin(int ms)
+void settle()
+{
+    // Each round may post more (a deletion that schedules another); a few rounds drain it.
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+void quietFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+    settle();
 }
 
 static const QByteArray kHomeVariables[] = {"LOCALAPPDATA", "APPDATA", "HOME"};

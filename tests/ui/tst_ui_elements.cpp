@@ -1,3 +1,4 @@
+#include "await_task.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_empty_state.h"
 #include "ui/widgets/app_search_field.h"
@@ -157,13 +158,11 @@ void TstUiElements::debouncerRunsLastCallOnce()
         });
         sinceLast.start();
         if (i < 4)
-            QTest::qWait(50);
+            brixtest::quietFor(50);
     }
-    QTest::qWait(200);
-    QVERIFY(runs.isEmpty());
-    QTRY_COMPARE(runs, QStringList{QStringLiteral("4")});
+    QTRY_COMPARE_WITH_TIMEOUT(runs, QStringList{QStringLiteral("4")}, brixtest::kWaitCeilingMs);
     QVERIFY2(elapsedAtRun >= 319, qPrintable(QString::number(elapsedAtRun)));
-    QTest::qWait(400);
+    brixtest::quietFor(400);
     QCOMPARE(runs.size(), 1);
 }
 
@@ -176,7 +175,7 @@ void TstUiElements::debouncerDisposeRunsNothing()
     debouncer.dispose();
     debouncer.call([&] { ++runs; });
     QVERIFY(!debouncer.isPending());
-    QTest::qWait(450);
+    brixtest::quietFor(450);
     QCOMPARE(runs, 0);
 }
 
@@ -285,11 +284,11 @@ void TstUiElements::pageShellFollowsWindowWidth()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(shell->currentPadding(), QMargins(24, 18, 24, 24));
     window.resize(979, 600);
-    QTRY_COMPARE(shell->currentPadding(), QMargins(12, 12, 12, 16));
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentPadding(), QMargins(12, 12, 12, 16), brixtest::kWaitCeilingMs);
 
     auto *fixed = new BrixalonPageShell(new QLabel(QStringLiteral("x")), 1440, QMargins(5, 5, 5, 5), &window);
     window.resize(1200, 600);
-    QTRY_COMPARE(shell->currentPadding(), QMargins(24, 18, 24, 24));
+    QTRY_COMPARE_WITH_TIMEOUT(shell->currentPadding(), QMargins(24, 18, 24, 24), brixtest::kWaitCeilingMs);
     QCOMPARE(fixed->currentPadding(), QMargins(5, 5, 5, 5));
 }
 

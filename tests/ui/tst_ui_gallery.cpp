@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace {
@@ -44,7 +45,7 @@ void showAndGrab(QWidget *window, const QString &name)
     window->show();
     QApplication::setActiveWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(30);
+    brixtest::settle();
     const QString path = brixtest::grabToPng(window, name);
     QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
 }
@@ -269,7 +270,10 @@ void TstUiGallery::snack()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     brixtest::await(showSnack(window.get(), QStringLiteral("Cotización guardada en este equipo.")));
-    QTest::qWait(BrixalonSnackHost::enterMs + 60);
+    auto *host = window->findChild<BrixalonSnackHost *>();
+    auto *fade = host ? host->findChild<QVariantAnimation *>() : nullptr;
+    QVERIFY(fade);
+    QVERIFY(brixtest::waitUntil([fade] { return fade->state() == QAbstractAnimation::Stopped; }));
     showAndGrab(window.get(), QStringLiteral("snack"));
 }
 

@@ -197,14 +197,14 @@ void TstUiOverlays::snackKeepsOnlyTheLastNote()
     brixtest::await(showSnack(_background, QStringLiteral("tres"), std::chrono::milliseconds(400)));
     QCOMPARE(BrixalonSnackHost::forWindow(_window.get()), host);
 
-    QTRY_COMPARE(host->currentMessage(), QStringLiteral("tres"));
+    QTRY_COMPARE_WITH_TIMEOUT(host->currentMessage(), QStringLiteral("tres"), brixtest::kWaitCeilingMs);
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("uno"));
     QCOMPARE(shown.at(1).at(0).toString(), QStringLiteral("tres"));
     // The first note was cut short, long before its 2 s; the third leaves after its own time.
     QCOMPARE(hidden.size(), 1);
     QVERIFY(host->geometry().bottom() < _window->height() - 8);
-    QTRY_VERIFY(!host->isShowingNote());
+    QTRY_VERIFY_WITH_TIMEOUT(!host->isShowingNote(), brixtest::kWaitCeilingMs);
     QCOMPARE(hidden.size(), 2);
     QCOMPARE(shown.size(), 2);
 }
@@ -222,7 +222,7 @@ void TstUiOverlays::pageStackPopsWithResult()
     PageStack::of(page)->pop(42);
     QCOMPARE(brixtest::await(std::move(picked)), std::optional<int>(42));
     QCOMPARE(stack.depth(), 1);
-    QTRY_VERIFY(!guard);
+    QTRY_VERIFY_WITH_TIMEOUT(!guard, brixtest::kWaitCeilingMs);
 
     // A value of another type, or none, reaches the opener as none.
     auto other = stack.pushForResult<int>(new QLabel);

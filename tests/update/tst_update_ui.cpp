@@ -36,16 +36,6 @@ QString visibleText(QWidget *root, const char *name)
     return label && label->isVisible() ? label->text() : QString();
 }
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < ms)
-        brixtest::spin(10);
-    return pred();
-}
-
 AppUpdateDialog *openDialog()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -114,7 +104,7 @@ private Q_SLOTS:
             windows << w;
         for (const QPointer<QWidget> &w : windows)
             delete w.data();
-        QVERIFY(waitFor([] { return !AppUpdateCoordinator::checking() && !AppUpdateCoordinator::dialogOpen(); }));
+        QVERIFY(brixtest::waitUntil([] { return !AppUpdateCoordinator::checking() && !AppUpdateCoordinator::dialogOpen(); }));
     }
 
     void installStartsTheInstallerDetachedAndExits()
@@ -126,12 +116,12 @@ private Q_SLOTS:
         brixtest::await(AppUpdateService::install(f.config(), path, sha));
         QCOMPARE(f.platform->started.size(), 1u);
         QVERIFY(f.platform->exitCodes.empty());
-        QVERIFY(waitFor([&] { return QFileInfo(path + ".args").size() > 0; }));
+        QVERIFY(brixtest::waitUntil([&] { return QFileInfo(path + ".args").size() > 0; }));
         QFile args(path + ".args");
         QVERIFY(args.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
                  (QStringList{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-"}));
-        QVERIFY(waitFor([&] { return !f.platform->exitCodes.empty(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !f.platform->exitCodes.empty(); }));
         QCOMPARE(f.platform->exitCodes, std::vector<int>{0});
     }
 
@@ -220,7 +210,7 @@ private Q_SLOTS:
 
         QTest::keyClick(dialog, Qt::Key_Escape);
         dialog->close();
-        brixtest::spin(20);
+        brixtest::settle();
         QCOMPARE(dialog->isVisible(), mandatory);
     }
 
@@ -251,16 +241,16 @@ private Q_SLOTS:
         dialog->show();
         auto *main = child<QPushButton>(dialog, "appUpdateMain");
         QTest::mouseClick(main, Qt::LeftButton);
-        QVERIFY(waitFor([&] { return !f.platform->started.empty(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !f.platform->started.empty(); }));
         QCOMPARE(f.platform->started[0].first, QDir(QDir::tempPath()).filePath("brixalon_updates/ventas_windows-63.exe"));
         QCOMPARE(main->text(), QStringLiteral("Instalar"));
         QVERIFY(!main->isEnabled());
         QCOMPARE(visibleText(dialog, "appUpdateInstallText"),
                  QStringLiteral("Instalando: el programa se cierra, se actualiza y se vuelve a abrir solo."));
-        QVERIFY(waitFor([&] { return !f.platform->exitCodes.empty(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !f.platform->exitCodes.empty(); }));
         // A second press cannot start a second installer.
         QTest::mouseClick(main, Qt::LeftButton);
-        brixtest::spin(100);
+        brixtest::quietFor(100);
         QCOMPARE(f.platform->started.size(), 1u);
         QVERIFY(dialog->isVisible());
         delete dialog;
@@ -276,7 +266,7 @@ private Q_SLOTS:
         dialog.show();
         auto *main = child<QPushButton>(&dialog, "appUpdateMain");
         QTest::mouseClick(main, Qt::LeftButton);
-        QVERIFY(waitFor([&] { return !visibleText(&dialog, "appUpdateError").isEmpty(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !visibleText(&dialog, "appUpdateError").isEmpty(); }));
         QCOMPARE(visibleText(&dialog, "appUpdateError"),
                  QStringLiteral("El portal no entregó la actualización (respuesta 503). Intente más tarde."));
         QCOMPARE(main->text(), QStringLiteral("Actualizar"));
@@ -286,14 +276,14 @@ private Q_SLOTS:
         f.portal.setDownloadFaults({});
         f.platform->failStart = true;
         QTest::mouseClick(main, Qt::LeftButton);
-        QVERIFY(waitFor([&] { return !visibleText(&dialog, "appUpdateError").isEmpty(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !visibleText(&dialog, "appUpdateError").isEmpty(); }));
         QCOMPARE(visibleText(&dialog, "appUpdateError"),
                  QStringLiteral("Windows no pudo abrir el instalador. Inténtalo nuevamente."));
         QCOMPARE(main->text(), QStringLiteral("Instalar"));
         QVERIFY(main->isEnabled());
         f.platform->failStart = false;
         QTest::mouseClick(main, Qt::LeftButton);
-        QVERIFY(waitFor([&] { return !f.platform->started.empty(); }));
+        QVERIFY(brixtest::waitUntil([&] { return !f.platform->started.empty(); }));
     }
 
     void searchReportsTheOutcome_data()
@@ -324,12 +314,12 @@ private Q_SLOTS:
         window->show();
         QTest::mouseClick(child<QPushButton>(card, "appUpdateSearch"), Qt::LeftButton);
         if (!snack.isEmpty()) {
-            QVERIFY(waitFor([&] { return !snackOn(window).isEmpty(); }));
+            QVERIFY(brixtest::waitUntil([&] { return !snackOn(window).isEmpty(); }));
             QCOMPARE(snackOn(window), snack);
             QVERIFY(!AppUpdateCoordinator::checking());
             return;
         }
-        QVERIFY(waitFor([] { return failureBox() != nullptr; }));
+        QVERIFY(brixtest::waitUntil([] { return failureBox() != nullptr; }));
         BrixalonAlertDialog *box = failureBox();
         QCOMPARE(child<QLabel>(box, "dialogTitle")->text(), QStringLiteral("Actualización"));
         QCOMPARE(child<QLabel>(box, "dialogMessage")->text(), failure);
@@ -338,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(buttons.at(0)->text(), QStringLiteral("Cerrar"));
         QVERIFY(AppUpdateCoordinator::checking());
         QTest::mouseClick(buttons.at(0), Qt::LeftButton);
-        QVERIFY(waitFor([] { return !AppUpdateCoordinator::checking(); }));
+        QVERIFY(brixtest::waitUntil([] { return !AppUpdateCoordinator::checking(); }));
     }
 
     void checksAndDialogsNeverOverlap()
@@ -352,16 +342,16 @@ private Q_SLOTS:
         auto *search = child<QPushButton>(card, "appUpdateSearch");
         QTest::mouseClick(search, Qt::LeftButton);
         QTest::mouseClick(search, Qt::LeftButton); // while the check runs
-        QVERIFY(waitFor([] { return openDialog() != nullptr; }));
+        QVERIFY(brixtest::waitUntil([] { return openDialog() != nullptr; }));
         QVERIFY(AppUpdateCoordinator::dialogOpen());
         QTest::mouseClick(search, Qt::LeftButton); // while the dialog is open
-        brixtest::spin(100);
+        brixtest::quietFor(100);
         QCOMPARE(f.portal.requests().size(), 1u);
         // Postponed: the next search offers it again.
         QTest::mouseClick(child<QPushButton>(openDialog(), "appUpdateLater"), Qt::LeftButton);
-        QVERIFY(waitFor([] { return !AppUpdateCoordinator::dialogOpen(); }));
+        QVERIFY(brixtest::waitUntil([] { return !AppUpdateCoordinator::dialogOpen(); }));
         QTest::mouseClick(search, Qt::LeftButton);
-        QVERIFY(waitFor([] { return openDialog() != nullptr; }));
+        QVERIFY(brixtest::waitUntil([] { return openDialog() != nullptr; }));
         QCOMPARE(f.portal.requests().size(), 2u);
     }
 
@@ -375,7 +365,7 @@ private Q_SLOTS:
         AppUpdateCoordinator::checkAndPrompt(context, f.config(), false);
         QVERIFY(AppUpdateCoordinator::checking());
         delete context;
-        QVERIFY(waitFor([] { return !AppUpdateCoordinator::checking(); }));
+        QVERIFY(brixtest::waitUntil([] { return !AppUpdateCoordinator::checking(); }));
         QVERIFY(snackOn(window).isEmpty());
         QVERIFY(!failureBox());
     }
@@ -390,7 +380,7 @@ private Q_SLOTS:
         gate->resize(400, 300);
         gate->show();
         QVERIFY(label->isVisible());
-        QVERIFY(waitFor([&] { return f.portal.requests().size() >= 3; }));
+        QVERIFY(brixtest::waitUntil([&] { return f.portal.requests().size() >= 3; }));
         QCOMPARE(gate->checkTimer().interval(), 200);
         QVERIFY(snackOn(gate).isEmpty());
         QVERIFY(!failureBox());

@@ -1,13 +1,12 @@
 #include "state/customer_records.h"
 
-#include "state/sales_session_provider.h"
-#include "state/product_values.h"
+#include "services/server_values.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
 
-using ProductValues::member;
+using ServerValues::member;
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -36,7 +35,7 @@ qint64 idOf(const Json &value)
     if (value.is_number_integer())
         return value.get<qint64>();
     bool ok = false;
-    const qint64 id = _odooText(value).trimmed().toLongLong(&ok);
+    const qint64 id = ServerValues::odooText(value).trimmed().toLongLong(&ok);
     return ok ? id : 0;
 }
 
@@ -69,7 +68,7 @@ bool flag(const Json &map, const char *key)
 // The display name of a many-to-one [id, name] value; "" for anything else.
 QString relationName(const Json &value)
 {
-    return value.is_array() && value.size() >= 2 ? _odooText(value[1]) : QString();
+    return value.is_array() && value.size() >= 2 ? ServerValues::odooText(value[1]) : QString();
 }
 
 template <typename Record>
@@ -101,9 +100,9 @@ CustomerListRow listRow(const Json &row, QString name)
     CustomerListRow r;
     r.id = idOf(member(row, "id"));
     r.name = std::move(name);
-    r.phone = _odooText(member(row, "phone")).trimmed();
+    r.phone = ServerValues::odooText(member(row, "phone")).trimmed();
     if (r.phone.isEmpty())
-        r.phone = _odooText(member(row, "mobile")).trimmed();
+        r.phone = ServerValues::odooText(member(row, "mobile")).trimmed();
     r.email = text(row, "email");
     r.vat = text(row, "vat");
     r.street = text(row, "street");

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 
-_LocalPrefs _LocalPrefs::open()
+namespace detail {
+
+LocalPrefs LocalPrefs::open()
 {
     QString base;
     try {
@@ -15,10 +17,10 @@ _LocalPrefs _LocalPrefs::open()
     }
     if (base.trimmed().isEmpty())
         base = QDir::tempPath();
-    return _LocalPrefs(base + QStringLiteral("/brixalon_ventas_state/prefs.json"));
+    return LocalPrefs(base + QStringLiteral("/brixalon_ventas_state/prefs.json"));
 }
 
-nlohmann::ordered_json _LocalPrefs::_readAll() const
+nlohmann::ordered_json LocalPrefs::_readAll() const
 {
     QFile in(file);
     if (!in.exists() || !in.open(QIODevice::ReadOnly))
@@ -32,14 +34,14 @@ nlohmann::ordered_json _LocalPrefs::_readAll() const
     return parsed;
 }
 
-void _LocalPrefs::_writeAll(const nlohmann::ordered_json &map) const
+void LocalPrefs::_writeAll(const nlohmann::ordered_json &map) const
 {
     const std::string text = map.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     const QString failure = AtomicFile::write(file, QByteArray::fromStdString(text));
     Q_UNUSED(failure); // a lost preference write is not reported
 }
 
-std::optional<QString> _LocalPrefs::getString(const std::string &key) const
+std::optional<QString> LocalPrefs::getString(const std::string &key) const
 {
     const auto all = _readAll();
     const auto it = all.find(key);
@@ -48,7 +50,7 @@ std::optional<QString> _LocalPrefs::getString(const std::string &key) const
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::optional<bool> _LocalPrefs::getBool(const std::string &key) const
+std::optional<bool> LocalPrefs::getBool(const std::string &key) const
 {
     const auto all = _readAll();
     const auto it = all.find(key);
@@ -57,7 +59,7 @@ std::optional<bool> _LocalPrefs::getBool(const std::string &key) const
     return it->get<bool>();
 }
 
-std::optional<double> _LocalPrefs::getDouble(const std::string &key) const
+std::optional<double> LocalPrefs::getDouble(const std::string &key) const
 {
     const auto all = _readAll();
     const auto it = all.find(key);
@@ -66,30 +68,32 @@ std::optional<double> _LocalPrefs::getDouble(const std::string &key) const
     return it->get<double>();
 }
 
-void _LocalPrefs::setString(const std::string &key, const QString &value) const
+void LocalPrefs::setString(const std::string &key, const QString &value) const
 {
     auto all = _readAll();
     all[key] = value.toStdString();
     _writeAll(all);
 }
 
-void _LocalPrefs::setBool(const std::string &key, bool value) const
+void LocalPrefs::setBool(const std::string &key, bool value) const
 {
     auto all = _readAll();
     all[key] = value;
     _writeAll(all);
 }
 
-void _LocalPrefs::setDouble(const std::string &key, double value) const
+void LocalPrefs::setDouble(const std::string &key, double value) const
 {
     auto all = _readAll();
     all[key] = value;
     _writeAll(all);
 }
 
-void _LocalPrefs::remove(const std::string &key) const
+void LocalPrefs::remove(const std::string &key) const
 {
     auto all = _readAll();
     all.erase(key);
     _writeAll(all);
 }
+
+} // namespace detail

@@ -8,12 +8,14 @@
 
 // The small key-value store of the session object: one JSON object in "prefs.json". No cache:
 // every read re-reads the whole file and every write rewrites it.
-class _LocalPrefs {
+namespace detail {
+
+class LocalPrefs {
 public:
     // The preference file under the per-user data folder (the temporary folder when that
     // cannot be had). Never fails and creates nothing.
-    static _LocalPrefs open();
-    explicit _LocalPrefs(QString path) : file(std::move(path)) {}
+    static LocalPrefs open();
+    explicit LocalPrefs(QString path) : file(std::move(path)) {}
 
     std::optional<QString> getString(const std::string &key) const;
     std::optional<bool> getBool(const std::string &key) const;
@@ -32,3 +34,5 @@ public:
 
     QString file;
 };
+
+} // namespace detail

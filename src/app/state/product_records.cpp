@@ -1,33 +1,31 @@
 #include "state/product_records.h"
 
-#include "services/offline/offline_values.h"
-#include "state/sales_session_provider.h"
-#include "state/product_values.h"
+#include "services/server_values.h"
 
 using Json = nlohmann::ordered_json;
 
-using ProductValues::member;
+using ServerValues::member;
 
 namespace {
 
-QString textOf(const Json &map, const char *key) { return _odooText(member(map, key)); }
+QString textOf(const Json &map, const char *key) { return ServerValues::odooText(member(map, key)); }
 
 std::optional<qint64> idOf(const Json &map, const char *key)
 {
     const Json &v = member(map, key);
-    return v.is_null() || v.is_boolean() ? std::nullopt : OfflineValues::id(v);
+    return v.is_null() || v.is_boolean() ? std::nullopt : ServerValues::id(v);
 }
 
 std::optional<double> numberOf(const Json &map, const char *key)
 {
     const Json &v = member(map, key);
-    return v.is_boolean() ? std::nullopt : OfflineValues::number(v);
+    return v.is_boolean() ? std::nullopt : ServerValues::number(v);
 }
 
 std::optional<QString> optionalText(const Json &map, const char *key)
 {
     const Json &v = member(map, key);
-    return v.is_null() ? std::nullopt : std::optional<QString>(_odooText(v));
+    return v.is_null() ? std::nullopt : std::optional<QString>(ServerValues::odooText(v));
 }
 
 QStringList textList(const Json &value)
@@ -35,7 +33,7 @@ QStringList textList(const Json &value)
     QStringList out;
     if (value.is_array()) {
         for (const Json &item : value)
-            out.append(_odooText(item));
+            out.append(ServerValues::odooText(item));
     }
     return out;
 }
@@ -60,12 +58,12 @@ std::optional<double> ProductListRow::price() const { return numberOf(map, "pric
 std::optional<qint64> ProductListRow::uomId() const
 {
     const Json &uom = member(map, "uom_id");
-    return uom.is_array() && !uom.empty() ? OfflineValues::id(uom.front()) : std::nullopt;
+    return uom.is_array() && !uom.empty() ? ServerValues::id(uom.front()) : std::nullopt;
 }
 QString ProductListRow::uomName() const
 {
     const Json &uom = member(map, "uom_id");
-    return uom.is_array() && uom.size() >= 2 ? _odooText(uom[1]) : QString();
+    return uom.is_array() && uom.size() >= 2 ? ServerValues::odooText(uom[1]) : QString();
 }
 std::optional<double> ProductListRow::qtyAvailable() const { return numberOf(map, "qty_available"); }
 std::optional<double> ProductListRow::virtualAvailable() const { return numberOf(map, "virtual_available"); }

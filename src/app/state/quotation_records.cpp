@@ -1,10 +1,9 @@
 #include "state/quotation_records.h"
 
-#include "services/offline/offline_values.h"
-#include "state/product_values.h"
+#include "services/server_values.h"
 
 using Json = nlohmann::ordered_json;
-using ProductValues::member;
+using ServerValues::member;
 
 namespace {
 
@@ -20,7 +19,7 @@ Json pairId(const Json &value)
 QString pairName(const Json &value)
 {
     if (value.is_array() && value.size() == 2)
-        return OfflineValues::text(value[1]);
+        return ServerValues::text(value[1]);
     return QString();
 }
 
@@ -33,7 +32,7 @@ std::optional<qint64> intOf(const Json &value)
 
 double numberOf(const Json &value)
 {
-    return OfflineValues::number(value).value_or(0.0);
+    return ServerValues::number(value).value_or(0.0);
 }
 
 QString textOf(const Json &value)
@@ -210,7 +209,7 @@ std::optional<TierPriceOption> TierPriceOption::fromMap(const Json &row)
         return std::nullopt;
     TierPriceOption option;
     option.tierId = tier.get<qint64>();
-    option.tierName = OfflineValues::text(member(row, "tier_name"));
+    option.tierName = ServerValues::text(member(row, "tier_name"));
     option.price = numberOf(member(row, "price"));
     return option;
 }
@@ -218,7 +217,7 @@ std::optional<TierPriceOption> TierPriceOption::fromMap(const Json &row)
 // ---- line services ---------------------------------------------------------------------------
 
 std::optional<qint64> LotOption::lotId() const { return intOf(member(map, "lot_id")); }
-QString LotOption::name() const { return OfflineValues::text(member(map, "name")); }
+QString LotOption::name() const { return ServerValues::text(member(map, "name")); }
 double LotOption::qty() const { return numberOf(member(map, "qty")); }
 QString LotOption::expiry() const { return textOf(member(map, "expiry")); }
 bool LotOption::useOwnPrice() const { return flagOf(member(map, "use_own")); }

@@ -1,4 +1,6 @@
 #include "state/sales_session_provider.h"
+#include "services/server_values.h"
+#include "state/sales_session_rules.h"
 
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
@@ -19,15 +21,6 @@ const std::string kCurrencyPositionKey = "brixalon_sales_currency_position";
 const std::string kCurrencyDecimalsKey = "brixalon_sales_currency_decimals";
 const std::string kConnectionKey = "brixalon_sales_conn";
 } // namespace
-
-QString _odooText(const nlohmann::ordered_json &value)
-{
-    if (value.is_null() || (value.is_boolean() && !value.get<bool>()))
-        return QString();
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
 
 SalesSessionProvider::SalesSessionProvider(QObject *parent)
     : SalesSessionProvider(std::make_shared<KeychainSecretStore>(), [] { return QDateTime::currentDateTime(); }, parent)
@@ -57,11 +50,11 @@ void SalesSessionProvider::_notify()
 QCoro::Task<void> SalesSessionProvider::init()
 {
     QPointer<SalesSessionProvider> self(this);
-    const _LocalPrefs prefs = _LocalPrefs::open();
+    const detail::LocalPrefs prefs = detail::LocalPrefs::open();
 
     _f.deviceId = prefs.getString(kDeviceIdKey).value_or(QString());
     if (_f.deviceId.trimmed().isEmpty()) {
-        _f.deviceId = _generateDeviceId(_now());
+        _f.deviceId = SalesSessionRules::generateDeviceId(_now());
         prefs.setString(kDeviceIdKey, _f.deviceId);
     }
 
@@ -72,11 +65,11 @@ QCoro::Task<void> SalesSessionProvider::init()
     _f.allowSellWithoutStock = prefs.getBool(kSellNoStockPolicyKey).value_or(false);
     _f.userLoggedOutExplicitly = prefs.getBool(kLoggedOutKey).value_or(false);
 
-    _f.currencyName = prefs.getString(kCurrencyNameKey).value_or(QString());
-    _f.currencySymbol = prefs.getString(kCurrencySymbolKey).value_or(QString());
-    _f.currencyPosition = prefs.getString(kCurrencyPositionKey).value_or(QStringLiteral("before"));
+    _f.currency.name = prefs.getString(kCurrencyNameKey).value_or(QString());
+    _f.currency.symbol = prefs.getString(kCurrencySymbolKey).value_or(QString());
+    _f.currency.position = prefs.getString(kCurrencyPositionKey).value_or(QStringLiteral("before"));
     if (const auto decimals = prefs.getDouble(kCurrencyDecimalsKey))
-        _f.currencyDecimals = int(std::round(*decimals));
+        _f.currency.decimals = int(std::round(*decimals));
 
     auto saved = co_await _readSavedConnection();
     if (!self)
@@ -104,7 +97,7 @@ QCoro::Task<void> SalesSessionProvider::init()
 
 QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_readSavedConnection()
 {
-    const _LocalPrefs prefs = _LocalPrefs::open();
+    const detail::LocalPrefs prefs = detail::LocalPrefs::open();
     const auto text = prefs.getString(kConnectionKey);
     if (!text || text->trimmed().isEmpty())
         co_return std::nullopt;
@@ -136,14 +129,14 @@ QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_read
             } catch (const SecretStoreError &) {
             }
         }
-        _LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config->toJson().dump()));
+        detail::LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config->toJson().dump()));
     }
     co_return config;
 }
 
 QCoro::Task<void> SalesSessionProvider::_saveConnection(const BrixalonConnectionConfig &config)
 {
-    _LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config.toJson().dump()));
+    detail::LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config.toJson().dump()));
     const QString password = config.password;
     try {
         if (password.isEmpty())
@@ -177,7 +170,7 @@ QCoro::Task<void> SalesSessionProvider::setQtyPerScan(double value)
     if (!(value > 0))
         value = 1.0;
     _f.qtyPerScan = value;
-    _LocalPrefs::open().setDouble(kQtyPerScanKey, value);
+    detail::LocalPrefs::open().setDouble(kQtyPerScanKey, value);
     _notify();
     co_return;
 }

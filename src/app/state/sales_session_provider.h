@@ -8,6 +8,7 @@
 #include "services/offline/offline_catalog_index.h"
 #include "services/offline/offline_quotation.h"
 #include "services/offline/offline_rows.h"
+#include "services/shared_outcome.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -31,9 +32,6 @@ class SecretStore;
 
 // The map every model-method call passes as its "context".
 using CallContext = nlohmann::ordered_json;
-
-// A server value as text: none and false give the empty text.
-QString _odooText(const nlohmann::ordered_json &value);
 
 // The session and business state object shared by every screen and by the route and agenda
 // state objects. Views read its state through the accessors and call its operations; they
@@ -78,53 +76,53 @@ public:
     const OfflineRows &offlinePricelists() const { return _f.offlinePricelists; }
     // The local quotation queue, oldest first; screens use offlineQuotationsView() instead.
     const std::vector<OfflineQuotation> &offlineQuotations() const { return _f.offlineQuotations; }
-    const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const { return _f.uomOptionsByProduct; }
+    const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const { return _f.caches.uomOptionsByProduct; }
     QTimer *connectivityTimer() const { return _f.connectivityTimer; }
-    bool checkingOnline() const { return _f.checkingOnline; }
-    bool syncingOfflineQuotations() const { return _f.syncingOfflineQuotations; }
-    bool syncingMasterData() const { return _f.syncingMasterData; }
+    bool checkingOnline() const { return _f.sync.checkingOnline; }
+    bool syncingOfflineQuotations() const { return _f.sync.syncingOfflineQuotations; }
+    bool syncingMasterData() const { return _f.sync.syncingMasterData; }
     bool userLoggedOutExplicitly() const { return _f.userLoggedOutExplicitly; }
     bool autoLoginInProgress() const { return _f.autoLoginInProgress; }
     bool pendingLogin() const { return bool(_f.pendingLogin); }
     const std::optional<QDateTime> &lastAutoLoginAttemptAt() const { return _f.lastAutoLoginAttemptAt; }
-    const std::optional<QDateTime> &lastMasterAutoSyncAttemptAt() const { return _f.lastMasterAutoSyncAttemptAt; }
-    const std::optional<QDateTime> &lastSync() const { return _f.lastSync; }
-    const QString &currencySymbol() const { return _f.currencySymbol; }
-    const QString &currencyPosition() const { return _f.currencyPosition; }
-    int currencyDecimals() const { return _f.currencyDecimals; }
-    const QString &currencyName() const { return _f.currencyName; }
+    const std::optional<QDateTime> &lastMasterAutoSyncAttemptAt() const { return _f.sync.lastMasterAutoSyncAttemptAt; }
+    const std::optional<QDateTime> &lastSync() const { return _f.sync.lastSync; }
+    const QString &currencySymbol() const { return _f.currency.symbol; }
+    const QString &currencyPosition() const { return _f.currency.position; }
+    int currencyDecimals() const { return _f.currency.decimals; }
+    const QString &currencyName() const { return _f.currency.name; }
     const std::optional<qint64> &companyId() const { return _f.companyId; }
     const std::vector<qint64> &companyIds() const { return _f.companyIds; }
-    bool hasPartnerCustomerRank() const { return _f.hasPartnerCustomerRank; }
-    bool hasPartnerCustomerFlag() const { return _f.hasPartnerCustomerFlag; }
-    const std::optional<QString> &partnerPricelistM2mField() const { return _f.partnerPricelistM2mField; }
-    bool hasProductImageSmall() const { return _f.hasProductImageSmall; }
-    bool hasProductImageMedium() const { return _f.hasProductImageMedium; }
-    bool hasProductImage() const { return _f.hasProductImage; }
-    bool hasDescriptionTpv() const { return _f.hasDescriptionTpv; }
-    bool hasQtyAvailable() const { return _f.hasQtyAvailable; }
-    bool hasVirtualAvailable() const { return _f.hasVirtualAvailable; }
-    bool hasIncomingQty() const { return _f.hasIncomingQty; }
-    bool hasOutgoingQty() const { return _f.hasOutgoingQty; }
-    bool hasPriceTiers() const { return _f.hasPriceTiers; }
-    bool belowCostModuleInstalled() const { return _f.belowCostModuleInstalled; }
-    bool belowCostChecked() const { return _f.belowCostChecked; }
-    bool hasVqUomLines() const { return _f.hasVqUomLines; }
-    bool hasSalesRoutes() const { return _f.hasSalesRoutes; }
-    bool hasLineIdentities() const { return _f.hasLineIdentities; }
-    bool hasSaleSelectableFlag() const { return _f.hasSaleSelectableFlag; }
-    bool hasCreditControl() const { return _f.hasCreditControl; }
-    bool isRouteUser() const { return _f.isRouteUser; }
-    bool isRouteSupervisor() const { return _f.isRouteSupervisor; }
-    bool isRouteAdmin() const { return _f.isRouteAdmin; }
-    bool isSalesManager() const { return _f.isSalesManager; }
-    const std::map<qint64, qint64> &templateIdByProduct() const { return _f.templateIdByProduct; }
-    const std::map<qint64, qint64> &baseUomIdByProduct() const { return _f.baseUomIdByProduct; }
-    const std::map<qint64, std::map<qint64, double>> &uomPriceExtraByTemplate() const { return _f.uomPriceExtraByTemplate; }
+    bool hasPartnerCustomerRank() const { return _f.caps.hasPartnerCustomerRank; }
+    bool hasPartnerCustomerFlag() const { return _f.caps.hasPartnerCustomerFlag; }
+    const std::optional<QString> &partnerPricelistM2mField() const { return _f.caps.partnerPricelistM2mField; }
+    bool hasProductImageSmall() const { return _f.caps.hasProductImageSmall; }
+    bool hasProductImageMedium() const { return _f.caps.hasProductImageMedium; }
+    bool hasProductImage() const { return _f.caps.hasProductImage; }
+    bool hasDescriptionTpv() const { return _f.caps.hasDescriptionTpv; }
+    bool hasQtyAvailable() const { return _f.caps.hasQtyAvailable; }
+    bool hasVirtualAvailable() const { return _f.caps.hasVirtualAvailable; }
+    bool hasIncomingQty() const { return _f.caps.hasIncomingQty; }
+    bool hasOutgoingQty() const { return _f.caps.hasOutgoingQty; }
+    bool hasPriceTiers() const { return _f.caps.hasPriceTiers; }
+    bool belowCostModuleInstalled() const { return _f.caps.belowCostModuleInstalled; }
+    bool belowCostChecked() const { return _f.caps.belowCostChecked; }
+    bool hasVqUomLines() const { return _f.caps.hasVqUomLines; }
+    bool hasSalesRoutes() const { return _f.caps.hasSalesRoutes; }
+    bool hasLineIdentities() const { return _f.caps.hasLineIdentities; }
+    bool hasSaleSelectableFlag() const { return _f.caps.hasSaleSelectableFlag; }
+    bool hasCreditControl() const { return _f.caps.hasCreditControl; }
+    bool isRouteUser() const { return _f.caps.isRouteUser; }
+    bool isRouteSupervisor() const { return _f.caps.isRouteSupervisor; }
+    bool isRouteAdmin() const { return _f.caps.isRouteAdmin; }
+    bool isSalesManager() const { return _f.caps.isSalesManager; }
+    const std::map<qint64, qint64> &templateIdByProduct() const { return _f.caches.templateIdByProduct; }
+    const std::map<qint64, qint64> &baseUomIdByProduct() const { return _f.caches.baseUomIdByProduct; }
+    const std::map<qint64, std::map<qint64, double>> &uomPriceExtraByTemplate() const { return _f.caches.uomPriceExtraByTemplate; }
     const std::optional<QDateTime> &lastPingAt() const { return _f.lastPingAt; }
     const std::optional<QString> &lastSessionError() const { return _f.lastSessionError; }
-    const std::map<qint64, std::optional<qint64>> &warehouseIdByOrder() const { return _f.warehouseIdByOrder; }
-    const std::optional<bool> &pdfPermissionServiceAvailable() const { return _f.pdfPermissionServiceAvailable; }
+    const std::map<qint64, std::optional<qint64>> &warehouseIdByOrder() const { return _f.quotationCaches.warehouseIdByOrder; }
+    const std::optional<bool> &pdfPermissionServiceAvailable() const { return _f.quotationCaches.pdfPermissionServiceAvailable; }
     const std::optional<QString> &quotationReportName() const { return _f.quotationReportName; }
 
     // ---- Start-up and accessors (sales_session_provider.cpp) --------------------------------
@@ -132,7 +130,6 @@ public:
     QCoro::Task<void> init();
     // The current client; throws BrixalonException "Cliente BRIXALON no inicializado." without one.
     std::shared_ptr<BrixalonClient> client() const;
-    bool _requireOnline() const;
     bool canWorkOffline() const;
     // Stores the quantity per scan (zero or less becomes 1.0), then notifies.
     QCoro::Task<void> setQtyPerScan(double value);
@@ -142,33 +139,20 @@ public:
     // ---- Sign-in, automatic sign-in, sign-out (sales_session_provider_signin.cpp) -----------
     // Single flight: while a sign-in runs, its outcome is shared and `config` is not used.
     QCoro::Task<void> login(BrixalonConnectionConfig config);
-    QCoro::Task<void> _loginNow(BrixalonConnectionConfig config);
-    // Never fails; skipped while signed in, signed out explicitly, without a complete saved
-    // connection, within 30 s of the last attempt (unless `ignoreThrottle`) or during one.
-    QCoro::Task<void> _tryAutoLoginIfPossible(bool ignoreThrottle = false);
     // Drops the client and the session and stops the monitor; a sign-in still running is
     // dropped when it completes. Notifies once.
     QCoro::Task<void> logout();
 
     // ---- Capabilities, sales policy, currency (sales_session_provider_capabilities.cpp) -----
-    QCoro::Task<void> _loadCurrencyInfo();
-    QCoro::Task<void> _loadCapabilities();
-    QCoro::Task<void> _loadServerSalesPolicies();
     QCoro::Task<bool> moduleInstalled();
-    static std::optional<QString> _detectPartnerPricelistM2MField(const nlohmann::ordered_json &fields);
-    static int _decimalsFromRounding(const nlohmann::ordered_json &value);
 
     // ---- Connectivity (sales_session_provider_connectivity.cpp) ----------------------------
-    void _startConnectivityMonitor();
     // One tick of the 10 s monitor: checks at most once a minute while online.
     void connectivityTick();
-    QCoro::Task<void> _checkOnlineAndMaybeSync(bool forceNotify = false);
     QCoro::Task<void> forceCheckOnline();
-    QCoro::Task<bool> _ping();
 
     // ---- Call context and device identifier (sales_session_provider_context.cpp) -----------
     CallContext baseContext() const;
-    static QString _generateDeviceId(const QDateTime &now);
 
     // ---- Customers, receivables and collections (sales_session_provider_customers.cpp) ----
     // Connected below means `session` and `rpcClient` set and `isOnline` true. Every server call
@@ -179,11 +163,6 @@ public:
     // server search fails (then `isOnline` becomes false and listeners are notified), the
     // offline copy. Never fails for lack of a connection.
     QCoro::Task<std::vector<CustomerListRow>> listCustomers(QString searchText);
-    // The offline search over `partners`: with a text, the first 80 rows in copy order whose
-    // display_name, vat, ref, phone, mobile or e-mail holds it (case-insensitive); without one,
-    // the first 80 by display_name (character codes).
-    static std::vector<CustomerListRow> _searchCustomersOffline(const OfflineRows &partners,
-                                                                const QString &searchText);
     // Connected: the server's row ("Cliente no encontrado." when there is none); when the read
     // fails for want of the server, `isOnline` becomes false, listeners are notified and the
     // offline row answers ("Cliente no encontrado en los datos locales." when absent).
@@ -212,41 +191,23 @@ public:
     // otherwise (or when the server call fails, which sets `isOnline` false and notifies) the
     // local copy. At most 80 rows. Never fails.
     QCoro::Task<std::vector<ProductListRow>> listProducts(QString text);
-    // sale_ok, plus brix_sale_selectable when the server has it; a new list on every call.
-    nlohmann::ordered_json _sellableDomain() const;
-    static nlohmann::ordered_json _buildFlexibleProductDomain(const QString &text);
-    static QStringList _searchTokens(const QString &text);
-    std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
-    static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
 
     // The one product a scanned or typed code means; fails with BrixalonException
     // ("Código vacío.", "Producto no encontrado para \"code\".", or the client's failure).
     QCoro::Task<ResolvedProduct> resolveProductByCode(QString code);
-    // Sorts `rows` best first (stable) and answers the first; `rows` must not be empty.
-    static nlohmann::ordered_json _pickBestProductMatch(std::vector<nlohmann::ordered_json> &rows, const QString &code);
-    QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);
 
     // Photo search through the server's recognition assistant; online only.
     QCoro::Task<SmartScanResult> smartProductScan(QString fileName, QByteArray imageBytes);
-    QCoro::Task<std::vector<nlohmann::ordered_json>> _searchSmartProductCandidates(QStringList terms);
 
     // Detail of one product with its images; offline from the local copy. Fails with
     // BrixalonException.
     QCoro::Task<ProductDetail> getProductDetail(qint64 productId);
-    QCoro::Task<QString> _loadTemplateMainImage(qint64 templateId);
-    QCoro::Task<QStringList> _loadMultiImages(qint64 templateId);
 
     // Two decimals, "," grouping, "." decimal mark; money with the currency symbol.
     QString formatMoney(double value) const;
     static QString formatNumber(double value);
     // Units a product can be sold in, base unit first; empty: no choice. Never fails.
     QCoro::Task<std::vector<UomOptionRow>> getUomOptionsForProduct(qint64 productId);
-    // Extra unit price of a product sold in `uomId`; 0 when none. Never fails.
-    QCoro::Task<double> _vqGetPriceExtra(qint64 productId, qint64 uomId);
-    QCoro::Task<void> _ensureProductMetaCached(qint64 productId);
-
-    // Replaces the offline copy's products and customers with their lookups and search texts.
-    void _setOfflineCatalog(OfflineCatalogIndex catalog);
 
     // ---- Server quotations, prices and credit (sales_session_provider_quotations.cpp,
     // _pricing.cpp, _quotation_lines.cpp, _credit.cpp, _quotation_pdf.cpp) ----
@@ -280,9 +241,6 @@ public:
     QCoro::Task<double> computePriceUnitPreview(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
                                                 qint64 productId, double fallbackPrice, double quantity,
                                                 std::optional<qint64> uomId = std::nullopt);
-    QCoro::Task<double> _computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
-                                          qint64 productId, std::optional<qint64> uomId, double fallbackPrice,
-                                          double quantity);
     // Tries the server's below-cost rule on a trial line that is deleted at once; fails with
     // the server's refusal. Only with the below-cost module, online. A trial line that cannot
     // be deleted (two tries) fails the check with a message saying so.
@@ -325,36 +283,16 @@ public:
     QCoro::Task<void> sendQuotationEmail(qint64 orderId);
     // Asks the PDF permission, then renders or downloads the quotation report.
     QCoro::Task<QuotationPdf> getQuotationPdf(qint64 orderId);
-    // Completes when PDFs may be generated. Only a server without the permission service
-    // switches the check off; a refusal, an unclear answer or any other failure refuses this
-    // request and the permission is asked again next time.
-    QCoro::Task<void> _ensurePdfAllowed();
-    // The localised quotation report when the server has it, else the standard one. Never fails.
-    QCoro::Task<QString> _quotationReportName();
     // "Cotizacion_<name>.pdf" with the name made a plain file name on every platform.
     static QString quotationPdfFileName(const QString &orderName);
-    // Empties the per-sign-in caches of this section when the client changed since they were
-    // filled (each sign-in makes a new client).
-    void _bindQuotationCachesToSignIn();
 
     // ---- Offline copy and local quotation queue (sales_session_provider_offline*.cpp) ----
     // Downloads products, customers and price lists (pages of 300) and replaces the local copy
     // only when every read succeeded. Returns at once while a download runs. A sign-out or a
     // new sign-in during the download ends it with "Cliente BRIXALON no inicializado.".
     QCoro::Task<void> syncOfflineMasterData();
-    QCoro::Task<void> _syncOfflineMasterDataCore();
-    // The automatic download: with a live session and online, at most once per 15 minutes
-    // since the last attempt and since the last finished download (`force` skips the wait).
-    // Never fails.
-    QCoro::Task<void> _maybeAutoSyncOfflineMasterData(bool force = false);
-    // Reads the local files into memory; never fails, sends no notification.
-    void _loadOfflineFromDisk();
-    // Opens the store when none, then loads the files when not loaded yet.
-    void _ensureOfflineReady();
     // Deletes the local copy and the quotation queue, then notifies.
     QCoro::Task<void> clearOfflineData();
-    // A picture value made safe to store: false, missing, blank or "false" give "".
-    static QString _safeB64(const nlohmann::ordered_json &value);
     qsizetype offlineProductsCount() const { return _f.offlineIndex.products().size(); }
     qsizetype offlineCustomersCount() const { return _f.offlineIndex.partners().size(); }
     qsizetype offlinePricelistsCount() const { return _f.offlinePricelists.size(); }
@@ -370,30 +308,90 @@ public:
     // Replaces the stored record with the same local_id (nothing when there is none); stamps
     // `record.updatedAt`, the caller's value included.
     QCoro::Task<void> saveOfflineQuotation(OfflineQuotation &record);
-    void _persistOfflineQuotes();
     // Copies for display: pending first, each group by updated_at, newest first.
     std::vector<OfflineQuotation> offlineQuotationsView() const;
     int offlinePendingCount() const;
     // Uploads one record as a sale.order (or adopts the order made from it before) and answers
     // its id. Calls for the same local_id while one runs share its outcome.
     QCoro::Task<qint64> syncOneOfflineQuotation(QString localId);
-    QCoro::Task<qint64> _uploadOfflineQuotationNow(QString localId);
     // Uploads every pending record in queue order; a failing record keeps its error on the
     // record (sync_error) and the others go on.
     QCoro::Task<void> syncPendingOfflineQuotations();
+    // Ends when no queue upload runs: at once when none does, else when the running one ends.
+    QCoro::Task<void> waitUntilOfflineUploadIdle();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend class SalesSessionProviderTestAccess;
+
+    // Start-up and accessors (sales_session_provider.cpp)
+    bool _requireOnline() const;
+
+    // Sign-in, automatic sign-in, sign-out (sales_session_provider_signin.cpp)
+    QCoro::Task<void> _loginNow(BrixalonConnectionConfig config);
+    // Never fails; skipped while signed in, signed out explicitly, without a complete saved
+    // connection, within 30 s of the last attempt (unless `ignoreThrottle`) or during one.
+    QCoro::Task<void> _tryAutoLoginIfPossible(bool ignoreThrottle = false);
+
+    // Capabilities, sales policy, currency (sales_session_provider_capabilities.cpp)
+    QCoro::Task<void> _loadCurrencyInfo();
+    QCoro::Task<void> _loadCapabilities();
+    QCoro::Task<void> _loadServerSalesPolicies();
+
+    // Connectivity (sales_session_provider_connectivity.cpp)
+    void _startConnectivityMonitor();
+    QCoro::Task<void> _checkOnlineAndMaybeSync(bool forceNotify = false);
+    QCoro::Task<bool> _ping();
+
+    // Products, units and formats (sales_session_provider_products.cpp)
+    // sale_ok, plus brix_sale_selectable when the server has it; a new list on every call.
+    nlohmann::ordered_json _sellableDomain() const;
+    std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
+    static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
+    QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);
+    QCoro::Task<std::vector<nlohmann::ordered_json>> _searchSmartProductCandidates(QStringList terms);
+    QCoro::Task<QString> _loadTemplateMainImage(qint64 templateId);
+    QCoro::Task<QStringList> _loadMultiImages(qint64 templateId);
+    // Extra unit price of a product sold in `uomId`; 0 when none. Never fails.
+    QCoro::Task<double> _vqGetPriceExtra(qint64 productId, qint64 uomId);
+    QCoro::Task<void> _ensureProductMetaCached(qint64 productId);
+    // Replaces the offline copy's products and customers with their lookups and search texts.
+    void _setOfflineCatalog(OfflineCatalogIndex catalog);
+
+    // Server quotations, prices and credit (sales_session_provider_quotations.cpp and the others)
+    QCoro::Task<double> _computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
+                                          qint64 productId, std::optional<qint64> uomId, double fallbackPrice,
+                                          double quantity);
+    // Completes when PDFs may be generated. Only a server without the permission service
+    // switches the check off; a refusal, an unclear answer or any other failure refuses this
+    // request and the permission is asked again next time.
+    QCoro::Task<void> _ensurePdfAllowed();
+    // The localised quotation report when the server has it, else the standard one. Never fails.
+    QCoro::Task<QString> _quotationReportName();
+    // Empties the per-sign-in caches of this section when the client changed since they were
+    // filled (each sign-in makes a new client).
+    void _bindQuotationCachesToSignIn();
+
+    // Offline copy and local quotation queue (sales_session_provider_offline*.cpp)
+    QCoro::Task<void> _syncOfflineMasterDataCore();
+    // The automatic download: with a live session and online, at most once per 15 minutes
+    // since the last attempt and since the last finished download (`force` skips the wait).
+    // Never fails.
+    QCoro::Task<void> _maybeAutoSyncOfflineMasterData(bool force = false);
+    // Reads the local files into memory; never fails, sends no notification.
+    void _loadOfflineFromDisk();
+    // Opens the store when none, then loads the files when not loaded yet.
+    void _ensureOfflineReady();
+    void _persistOfflineQuotes();
+    QCoro::Task<qint64> _uploadOfflineQuotationNow(QString localId);
     // Sets only the upload's outcome on the stored record, so edits made meanwhile stay.
     void _markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName);
     void _recordOfflineUploadFailure(const QString &localId, const QString &message);
     // Removes the draft orders of `orders` (all made from one record) other than `keepId`.
     QCoro::Task<void> _dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc, nlohmann::ordered_json orders,
                                                   qint64 keepId);
-    struct OfflineUploadFlight;
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    struct SignInFlight;
 
     void _notify();
     QDateTime _now() const { return _clock(); }
@@ -411,37 +409,8 @@ private:
     // Downloads the offline copy again; without `force` only when it is due. Never fails.
     QCoro::Task<void> _refreshOfflineCopy(bool force);
 
-    struct Fields {
-        bool initialized = false; // the start-up load has finished
-        std::optional<BrixalonConnectionConfig> connectionConfig; // the saved or last used connection
-        std::optional<BrixalonSession> session; // the current sign-in
-        std::shared_ptr<BrixalonClient> rpcClient; // the client of the current sign-in
-        QString deviceId;
-        double qtyPerScan = 1.0;
-        bool allowSellWithoutStock = false; // the company's sales policy
-        bool isOnline = false; // the server answered the last check
-        std::shared_ptr<OfflineStore> offlineStore; // the local file store, opened on first use
-        bool offlineLoaded = false; // the local files were read
-        OfflineCatalogIndex offlineIndex; // local product and customer copy with its lookups
-        OfflineRows offlinePricelists; // local price list copy
-        std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
-        std::map<qint64, std::vector<nlohmann::ordered_json>> uomOptionsByProduct; // cache, emptied at every sign-in
-        QTimer *connectivityTimer = nullptr; // the 10 s monitor
-        bool checkingOnline = false; // an online check runs
-        bool syncingOfflineQuotations = false; // the queue upload runs
-        bool syncingMasterData = false; // the local-copy download runs
-        bool userLoggedOutExplicitly = false; // the user signed out; no automatic sign-in
-        bool autoLoginInProgress = false; // an automatic sign-in runs
-        std::shared_ptr<SignInFlight> pendingLogin; // the sign-in that a second caller joins
-        std::optional<QDateTime> lastAutoLoginAttemptAt;
-        std::optional<QDateTime> lastMasterAutoSyncAttemptAt;
-        std::optional<QDateTime> lastSync; // end of the last local-copy download
-        QString currencySymbol;
-        QString currencyPosition = QStringLiteral("before"); // "before" or "after" the amount
-        int currencyDecimals = 2;
-        QString currencyName;
-        std::optional<qint64> companyId; // the user's current company
-        std::vector<qint64> companyIds; // the user's allowed companies, current first
+    // Optional server features, probed after each sign-in.
+    struct Capabilities {
         bool hasPartnerCustomerRank = false;
         bool hasPartnerCustomerFlag = false;
         std::optional<QString> partnerPricelistM2mField; // detected customer-to-price-list field
@@ -465,22 +434,72 @@ private:
         bool isRouteSupervisor = false;
         bool isRouteAdmin = false;
         bool isSalesManager = false;
-        std::map<qint64, qint64> templateIdByProduct; // cache, emptied at every sign-in
-        std::map<qint64, qint64> baseUomIdByProduct; // cache, emptied at every sign-in
-        std::map<qint64, std::map<qint64, double>> uomPriceExtraByTemplate; // cache, emptied at every sign-in
+    };
+
+    // The company currency, loaded at sign-in and kept in the preference file.
+    struct Currency {
+        QString symbol;
+        QString position = QStringLiteral("before"); // "before" or "after" the amount
+        int decimals = 2;
+        QString name;
+    };
+
+    // The online check, the local-copy download and the queue upload.
+    struct SyncState {
+        bool checkingOnline = false; // an online check runs
+        bool syncingOfflineQuotations = false; // the queue upload runs
+        SharedOutcome<> offlineUploadIdle; // ends with the running queue upload
+        std::map<QString, SharedOutcome<qint64>> offlineUploadsInFlight; // by local_id
+        bool syncingMasterData = false; // the local-copy download runs
+        quint64 offlineDownloadRun = 0; // numbers the downloads; only the latest clears syncingMasterData
+        std::optional<QDateTime> lastMasterAutoSyncAttemptAt;
+        std::optional<QDateTime> lastSync; // end of the last local-copy download
+    };
+
+    // Product and unit answers of the current sign-in; emptied as a whole at every sign-in.
+    struct SignInCaches {
+        std::map<qint64, std::vector<nlohmann::ordered_json>> uomOptionsByProduct;
+        std::map<qint64, qint64> templateIdByProduct;
+        std::map<qint64, qint64> baseUomIdByProduct;
+        std::map<qint64, std::map<qint64, double>> uomPriceExtraByTemplate;
+    };
+
+    // Server quotation answers, bound to the sign-in whose client filled them.
+    struct QuotationCaches {
+        std::map<qint64, std::optional<qint64>> warehouseIdByOrder;
+        std::optional<bool> pdfPermissionServiceAvailable; // none: not known yet
+        std::weak_ptr<BrixalonClient> client;
+    };
+
+    struct Fields {
+        bool initialized = false; // the start-up load has finished
+        std::optional<BrixalonConnectionConfig> connectionConfig; // the saved or last used connection
+        std::optional<BrixalonSession> session; // the current sign-in
+        std::shared_ptr<BrixalonClient> rpcClient; // the client of the current sign-in
+        QString deviceId;
+        double qtyPerScan = 1.0;
+        bool allowSellWithoutStock = false; // the company's sales policy
+        bool isOnline = false; // the server answered the last check
+        std::shared_ptr<OfflineStore> offlineStore; // the local file store, opened on first use
+        bool offlineLoaded = false; // the local files were read
+        OfflineCatalogIndex offlineIndex; // local product and customer copy with its lookups
+        OfflineRows offlinePricelists; // local price list copy
+        std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
+        QTimer *connectivityTimer = nullptr; // the 10 s monitor
+        bool userLoggedOutExplicitly = false; // the user signed out; no automatic sign-in
+        bool autoLoginInProgress = false; // an automatic sign-in runs
+        std::optional<SharedOutcome<>> pendingLogin; // the sign-in that a second caller joins
+        std::optional<QDateTime> lastAutoLoginAttemptAt;
         std::optional<QDateTime> lastPingAt; // start of the last session check
         std::optional<QString> lastSessionError; // the server's rejection of the last session check
-        std::map<qint64, std::optional<qint64>> warehouseIdByOrder; // cache
-        std::optional<bool> pdfPermissionServiceAvailable; // none: not known yet
+        std::optional<qint64> companyId; // the user's current company
+        std::vector<qint64> companyIds; // the user's allowed companies, current first
         std::optional<QString> quotationReportName; // cached quotation report name
-
-        // Server quotations, prices and credit (sales_session_provider_quotations.cpp ...):
-        // the sign-in whose answers warehouseIdByOrder and pdfPermissionServiceAvailable hold.
-        std::weak_ptr<BrixalonClient> quotationCachesClient;
-
-        // Offline copy and local quotation queue (sales_session_provider_offline*.cpp)
-        quint64 offlineDownloadRun = 0; // numbers the downloads; only the latest clears syncingMasterData
-        std::map<QString, std::shared_ptr<OfflineUploadFlight>> offlineUploadsInFlight; // by local_id
+        Capabilities caps;
+        Currency currency;
+        SyncState sync;
+        SignInCaches caches;
+        QuotationCaches quotationCaches;
     };
 
     Fields _f;

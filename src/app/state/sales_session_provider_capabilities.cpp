@@ -1,4 +1,6 @@
 #include "state/sales_session_provider.h"
+#include "services/server_values.h"
+#include "state/sales_session_rules.h"
 
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
@@ -88,16 +90,16 @@ QCoro::Task<void> SalesSessionProvider::_loadCurrencyInfo()
     if (!currencies.is_array() || currencies.empty() || !currencies.front().is_object())
         throw BrixalonException(QStringLiteral("Respuesta inesperada de read en res.currency."));
     const Json &currency = currencies.front();
-    _f.currencyName = textOr(currency, "name", QString());
-    _f.currencySymbol = textOr(currency, "symbol", QString());
-    _f.currencyPosition = textOr(currency, "position", QStringLiteral("before"));
-    _f.currencyDecimals = _decimalsFromRounding(currency.value(std::string("rounding"), Json()));
+    _f.currency.name = textOr(currency, "name", QString());
+    _f.currency.symbol = textOr(currency, "symbol", QString());
+    _f.currency.position = textOr(currency, "position", QStringLiteral("before"));
+    _f.currency.decimals = SalesSessionRules::decimalsFromRounding(currency.value(std::string("rounding"), Json()));
 
-    const _LocalPrefs prefs = _LocalPrefs::open();
-    prefs.setString("brixalon_sales_currency_name", _f.currencyName);
-    prefs.setString("brixalon_sales_currency_symbol", _f.currencySymbol);
-    prefs.setString("brixalon_sales_currency_position", _f.currencyPosition);
-    prefs.setDouble("brixalon_sales_currency_decimals", double(_f.currencyDecimals));
+    const detail::LocalPrefs prefs = detail::LocalPrefs::open();
+    prefs.setString("brixalon_sales_currency_name", _f.currency.name);
+    prefs.setString("brixalon_sales_currency_symbol", _f.currency.symbol);
+    prefs.setString("brixalon_sales_currency_position", _f.currency.position);
+    prefs.setDouble("brixalon_sales_currency_decimals", double(_f.currency.decimals));
 }
 
 QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
@@ -109,11 +111,11 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     const Json partner = co_await rpc->fieldsGet(QStringLiteral("res.partner"), baseContext(), std::nullopt, typeAndRelation);
     if (!self)
         co_return;
-    _f.hasPartnerCustomerRank = has(partner, "customer_rank");
-    _f.hasPartnerCustomerFlag = has(partner, "customer");
-    _f.hasCreditControl = has(partner, "credit_status") && has(partner, "credit_limit")
+    _f.caps.hasPartnerCustomerRank = has(partner, "customer_rank");
+    _f.caps.hasPartnerCustomerFlag = has(partner, "customer");
+    _f.caps.hasCreditControl = has(partner, "credit_status") && has(partner, "credit_limit")
                           && has(partner, "property_payment_term_id");
-    _f.partnerPricelistM2mField = _detectPartnerPricelistM2MField(partner);
+    _f.caps.partnerPricelistM2mField = SalesSessionRules::detectPartnerPricelistM2MField(partner);
 
     static const QStringList productFields = {
         QStringLiteral("name"), QStringLiteral("display_name"), QStringLiteral("default_code"),
@@ -127,27 +129,27 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     const Json product = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), productFields, typeOnly);
     if (!self)
         co_return;
-    _f.hasProductImageSmall = has(product, "image_small");
-    _f.hasProductImageMedium = has(product, "image_medium");
-    _f.hasProductImage = has(product, "image");
-    _f.hasDescriptionTpv = has(product, "description_tpv");
-    _f.hasQtyAvailable = has(product, "qty_available");
-    _f.hasVirtualAvailable = has(product, "virtual_available");
-    _f.hasIncomingQty = has(product, "incoming_qty");
-    _f.hasOutgoingQty = has(product, "outgoing_qty");
+    _f.caps.hasProductImageSmall = has(product, "image_small");
+    _f.caps.hasProductImageMedium = has(product, "image_medium");
+    _f.caps.hasProductImage = has(product, "image");
+    _f.caps.hasDescriptionTpv = has(product, "description_tpv");
+    _f.caps.hasQtyAvailable = has(product, "qty_available");
+    _f.caps.hasVirtualAvailable = has(product, "virtual_available");
+    _f.caps.hasIncomingQty = has(product, "incoming_qty");
+    _f.caps.hasOutgoingQty = has(product, "outgoing_qty");
 
     // Every later probe is optional: its failure switches its feature off.
     try {
         const Json line = co_await rpc->fieldsGet(QStringLiteral("sale.order.line"), baseContext(), std::nullopt, typeOnly);
         if (!self)
             co_return;
-        _f.hasPriceTiers = has(line, "price_tier_id");
-        _f.hasLineIdentities = has(line, "brix_identity_selection_ids") && has(line, "brix_sale_identity_policy");
+        _f.caps.hasPriceTiers = has(line, "price_tier_id");
+        _f.caps.hasLineIdentities = has(line, "brix_identity_selection_ids") && has(line, "brix_sale_identity_policy");
     } catch (...) {
         if (!self)
             co_return;
-        _f.hasPriceTiers = false;
-        _f.hasLineIdentities = false;
+        _f.caps.hasPriceTiers = false;
+        _f.caps.hasLineIdentities = false;
     }
 
     try {
@@ -155,11 +157,11 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
         const Json selectable = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), selectableField, typeOnly);
         if (!self)
             co_return;
-        _f.hasSaleSelectableFlag = has(selectable, "brix_sale_selectable");
+        _f.caps.hasSaleSelectableFlag = has(selectable, "brix_sale_selectable");
     } catch (...) {
         if (!self)
             co_return;
-        _f.hasSaleSelectableFlag = false;
+        _f.caps.hasSaleSelectableFlag = false;
     }
 
     try {
@@ -167,26 +169,26 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
         const Json uomLines = co_await rpc->fieldsGet(QStringLiteral("product.template"), baseContext(), uomLinesField, typeOnly);
         if (!self)
             co_return;
-        _f.hasVqUomLines = has(uomLines, "vq_uom_line_ids");
+        _f.caps.hasVqUomLines = has(uomLines, "vq_uom_line_ids");
     } catch (...) {
         if (!self)
             co_return;
-        _f.hasVqUomLines = false;
+        _f.caps.hasVqUomLines = false;
     }
 
     const bool belowCost = co_await moduleInstalled();
     if (!self)
         co_return;
-    _f.belowCostModuleInstalled = belowCost;
-    _f.belowCostChecked = true;
+    _f.caps.belowCostModuleInstalled = belowCost;
+    _f.caps.belowCostChecked = true;
 
-    _f.hasSalesRoutes = false;
+    _f.caps.hasSalesRoutes = false;
     try {
         const QStringList idField{QStringLiteral("id")};
         co_await rpc->fieldsGet(QStringLiteral("brixalon.sales.route"), baseContext(), idField, typeOnly);
         if (!self)
             co_return;
-        _f.hasSalesRoutes = true;
+        _f.caps.hasSalesRoutes = true;
     } catch (...) {
     }
     if (!self)
@@ -206,30 +208,30 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
         }
     };
 
-    _f.isRouteUser = false;
-    _f.isRouteSupervisor = false;
-    _f.isRouteAdmin = false;
-    if (_f.hasSalesRoutes) {
+    _f.caps.isRouteUser = false;
+    _f.caps.isRouteSupervisor = false;
+    _f.caps.isRouteAdmin = false;
+    if (_f.caps.hasSalesRoutes) {
         const bool user = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_user"));
         if (!self)
             co_return;
-        _f.isRouteUser = user;
+        _f.caps.isRouteUser = user;
         const bool supervisor = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_supervisor"));
         if (!self)
             co_return;
-        _f.isRouteSupervisor = supervisor;
+        _f.caps.isRouteSupervisor = supervisor;
         const bool admin = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_admin"));
         if (!self)
             co_return;
-        _f.isRouteAdmin = admin;
+        _f.caps.isRouteAdmin = admin;
     }
 
-    _f.isSalesManager = false;
+    _f.caps.isSalesManager = false;
     const bool saleManager = co_await inGroup(QStringLiteral("sale.group_sale_manager"));
     const bool teamManager = co_await inGroup(QStringLiteral("sales_team.group_sale_manager"));
     if (!self)
         co_return;
-    _f.isSalesManager = saleManager || teamManager;
+    _f.caps.isSalesManager = saleManager || teamManager;
 }
 
 QCoro::Task<bool> SalesSessionProvider::moduleInstalled()
@@ -265,7 +267,7 @@ QCoro::Task<void> SalesSessionProvider::_loadServerSalesPolicies()
             else if (value.is_null())
                 allow = false;
             else {
-                const QString text = _odooText(value).trimmed().toLower();
+                const QString text = ServerValues::odooText(value).trimmed().toLower();
                 allow = text == QStringLiteral("true") || text == QStringLiteral("1");
             }
         }
@@ -275,10 +277,10 @@ QCoro::Task<void> SalesSessionProvider::_loadServerSalesPolicies()
     if (!self)
         co_return;
     _f.allowSellWithoutStock = allow;
-    _LocalPrefs::open().setBool("brixalon_sales_allow_sell_no_stock_policy", allow);
+    detail::LocalPrefs::open().setBool("brixalon_sales_allow_sell_no_stock_policy", allow);
 }
 
-std::optional<QString> SalesSessionProvider::_detectPartnerPricelistM2MField(const nlohmann::ordered_json &fields)
+std::optional<QString> SalesSessionRules::detectPartnerPricelistM2MField(const nlohmann::ordered_json &fields)
 {
     if (!fields.is_object())
         return std::nullopt;
@@ -291,8 +293,8 @@ std::optional<QString> SalesSessionProvider::_detectPartnerPricelistM2MField(con
         const Json &description = it.value();
         if (!description.is_object())
             continue;
-        if (_odooText(description.value("type", Json())) != QStringLiteral("many2many")
-            || _odooText(description.value("relation", Json())) != QStringLiteral("product.pricelist"))
+        if (ServerValues::odooText(description.value("type", Json())) != QStringLiteral("many2many")
+            || ServerValues::odooText(description.value("relation", Json())) != QStringLiteral("product.pricelist"))
             continue;
         const QString name = QString::fromStdString(it.key());
         const QString lower = name.toLower();
@@ -319,14 +321,14 @@ std::optional<QString> SalesSessionProvider::_detectPartnerPricelistM2MField(con
     return candidates.front().name;
 }
 
-int SalesSessionProvider::_decimalsFromRounding(const nlohmann::ordered_json &value)
+int SalesSessionRules::decimalsFromRounding(const nlohmann::ordered_json &value)
 {
     double number = 0;
     if (value.is_number()) {
         number = value.get<double>();
     } else {
         bool ok = false;
-        number = _odooText(value).trimmed().toDouble(&ok);
+        number = ServerValues::odooText(value).trimmed().toDouble(&ok);
         if (!ok || value.is_null())
             return 2;
     }

@@ -45,17 +45,17 @@ QCoro::Task<void> SalesSessionProvider::_checkOnlineAndMaybeSync(bool forceNotif
         co_await _tryAutoLoginIfPossible();
         co_return;
     }
-    if (_f.checkingOnline)
+    if (_f.sync.checkingOnline)
         co_return;
 
-    _f.checkingOnline = true;
+    _f.sync.checkingOnline = true;
     const auto checkedClient = _f.rpcClient;
     const bool answered = co_await _ping();
     if (!self)
         co_return;
     if (_f.rpcClient != checkedClient) {
         // Signed out or in again meanwhile: this answer is about a session that is gone.
-        _f.checkingOnline = false;
+        _f.sync.checkingOnline = false;
         co_return;
     }
     const bool wasOnline = _f.isOnline;
@@ -64,17 +64,17 @@ QCoro::Task<void> SalesSessionProvider::_checkOnlineAndMaybeSync(bool forceNotif
         _notify();
 
     try {
-        if (answered && !_f.syncingOfflineQuotations && _pendingOfflineQuoteCount() > 0)
+        if (answered && !_f.sync.syncingOfflineQuotations && _pendingOfflineQuoteCount() > 0)
             co_await _uploadPendingOfflineQuotes();
         if (self && answered)
             co_await _refreshOfflineCopy(false);
     } catch (...) {
         if (self)
-            _f.checkingOnline = false;
+            _f.sync.checkingOnline = false;
         throw;
     }
     if (self)
-        _f.checkingOnline = false;
+        _f.sync.checkingOnline = false;
 }
 
 QCoro::Task<void> SalesSessionProvider::forceCheckOnline()

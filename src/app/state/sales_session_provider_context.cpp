@@ -1,4 +1,5 @@
 #include "state/sales_session_provider.h"
+#include "state/sales_session_rules.h"
 
 #include <QRandomGenerator>
 
@@ -39,7 +40,7 @@ CallContext SalesSessionProvider::baseContext() const
     return context;
 }
 
-QString SalesSessionProvider::_generateDeviceId(const QDateTime &now)
+QString SalesSessionRules::generateDeviceId(const QDateTime &now)
 {
     static const char digits[] = "0123456789ABCDEF";
     QString hex;

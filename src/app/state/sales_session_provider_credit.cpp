@@ -2,15 +2,13 @@
 #include "state/sales_session_provider.h"
 
 #include "services/client/brixalon_client.h"
-#include "services/offline/offline_values.h"
-#include "state/product_values.h"
-#include "state/quotation_values.h"
+#include "services/server_values.h"
 
 #include <cmath>
 
 using Json = nlohmann::ordered_json;
-using ProductValues::member;
-using namespace QuotationValues;
+using ServerValues::member;
+using namespace ServerValues;
 
 namespace {
 const QString kOrder = QStringLiteral("sale.order");
@@ -27,7 +25,7 @@ std::optional<qint64> looseFirstId(const Json &value)
 {
     if (!value.is_array() || value.empty())
         return std::nullopt;
-    return OfflineValues::id(value.front());
+    return ServerValues::id(value.front());
 }
 
 double numberOrZero(const Json &value)
@@ -42,7 +40,7 @@ double numberOrZero(const Json &value)
 QCoro::Task<CreditInfo> SalesSessionProvider::getQuotationCreditInfo(qint64 orderId, std::optional<qint64> paymentTermId,
                                                                      double amount)
 {
-    if (!_f.hasCreditControl)
+    if (!_f.caps.hasCreditControl)
         co_return CreditInfo::disabled();
     try {
         const auto rpc = client();
@@ -59,7 +57,7 @@ QCoro::Task<PaymentTermCheck> SalesSessionProvider::validateQuotationPaymentTerm
                                                                                  std::optional<qint64> paymentTermId,
                                                                                  std::optional<double> amount)
 {
-    if (!_f.hasCreditControl)
+    if (!_f.caps.hasCreditControl)
         co_return PaymentTermCheck{Json{{"enabled", false},
                                         {"ok", true},
                                         {"status", {{"allowed", true}, {"message", "Crédito no instalado."}}}}};
@@ -77,7 +75,7 @@ QCoro::Task<PaymentTermCheck> SalesSessionProvider::applyQuotationPaymentTerm(qi
                                                                               std::optional<qint64> paymentTermId)
 {
     const auto rpc = client();
-    if (_f.hasCreditControl) {
+    if (_f.caps.hasCreditControl) {
         const Json args = Json::array({orderId, idOrFalse(paymentTermId)});
         const Json result = co_await callCredit(rpc, QStringLiteral("mobile_set_payment_term"), args, baseContext());
         if (result.is_object())
@@ -162,7 +160,7 @@ QCoro::Task<void> SalesSessionProvider::repriceQuotationLines(qint64 orderId)
 
     QStringList fields{QStringLiteral("id"), QStringLiteral("product_id"), QStringLiteral("product_uom_qty"),
                        QStringLiteral("product_uom"), QStringLiteral("price_unit")};
-    if (_f.hasPriceTiers)
+    if (_f.caps.hasPriceTiers)
         fields << QStringLiteral("price_tier_id");
     const Json lines = co_await rpc->read(QStringLiteral("sale.order.line"), baseContext(), lineIds, fields);
     if (!self || !lines.is_array())

@@ -1,4 +1,6 @@
 #include "state/sales_session_provider.h"
+#include "services/server_values.h"
+#include "state/sales_session_rules.h"
 
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
@@ -18,7 +20,7 @@ const QString kCollectionModel = QStringLiteral("brixalon.sales.collection");
 QString searchable(const Json &row, const char *key)
 {
     const auto it = row.find(key);
-    return it == row.end() ? QString() : _odooText(*it).trimmed().toLower();
+    return it == row.end() ? QString() : ServerValues::odooText(*it).trimmed().toLower();
 }
 
 // The server said the record does not exist: it answered, so the session is not offline.
@@ -73,11 +75,11 @@ QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QS
     if (_requireOnline()) {
         const auto rpc = _f.rpcClient;
         Json domain = Json::array();
-        if (_f.hasPartnerCustomerRank)
+        if (_f.caps.hasPartnerCustomerRank)
             domain.push_back(leaf("customer_rank", ">", 0));
-        else if (_f.hasPartnerCustomerFlag)
+        else if (_f.caps.hasPartnerCustomerFlag)
             domain.push_back(leaf("customer", "=", true));
-        if (!_f.isSalesManager) {
+        if (!_f.caps.isSalesManager) {
             domain.push_back("|");
             domain.push_back(leaf("user_id", "=", _f.session->uid));
             domain.push_back(leaf("user_id", "=", false));
@@ -115,10 +117,10 @@ QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QS
             _notify();
         }
     }
-    co_return _searchCustomersOffline(offlinePartners(), text);
+    co_return SalesSessionRules::searchCustomersOffline(offlinePartners(), text);
 }
 
-std::vector<CustomerListRow> SalesSessionProvider::_searchCustomersOffline(const OfflineRows &partners,
+std::vector<CustomerListRow> SalesSessionRules::searchCustomersOffline(const OfflineRows &partners,
                                                                            const QString &searchText)
 {
     std::vector<CustomerListRow> out;
@@ -151,7 +153,7 @@ std::vector<CustomerListRow> SalesSessionProvider::_searchCustomersOffline(const
         if (!row.is_object())
             continue;
         const auto it = row.find("display_name");
-        byName.emplace_back(it == row.end() ? QString() : _odooText(*it).trimmed(), i);
+        byName.emplace_back(it == row.end() ? QString() : ServerValues::odooText(*it).trimmed(), i);
     }
     const size_t keep = std::min(kListLimit, byName.size());
     std::stable_sort(byName.begin(), byName.end(),
@@ -204,10 +206,10 @@ QCoro::Task<qint64> SalesSessionProvider::createCustomer(NewCustomerValues value
     const auto user = vals.find("user_id");
     if (user == vals.end() || user->is_null() || (user->is_boolean() && !user->get<bool>()))
         vals["user_id"] = _f.session ? _f.session->uid : qint64(0);
-    if (_f.hasPartnerCustomerRank) {
+    if (_f.caps.hasPartnerCustomerRank) {
         vals["customer_rank"] = 1;
         vals.erase("customer");
-    } else if (_f.hasPartnerCustomerFlag) {
+    } else if (_f.caps.hasPartnerCustomerFlag) {
         vals["customer"] = true;
         vals.erase("customer_rank");
     } else {
@@ -296,7 +298,7 @@ QCoro::Task<Json> SalesSessionProvider::closeCollection(QString note, double cou
 
 QCoro::Task<CreditProfile> SalesSessionProvider::getPartnerCreditProfile(qint64 customerId)
 {
-    if (!_f.isOnline || !_f.hasCreditControl || !_f.rpcClient)
+    if (!_f.isOnline || !_f.caps.hasCreditControl || !_f.rpcClient)
         co_return CreditProfile::disabled();
     const auto rpc = _f.rpcClient;
     try {

@@ -1,11 +1,12 @@
 #include "state/sales_session_provider.h"
+#include "state/sales_session_rules.h"
 
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/file_bytes.h"
 #include "services/device/native_share.h"
 #include "services/offline/offline_store.h"
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <QLoggingCategory>
 
@@ -50,7 +51,7 @@ private:
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-// _safeB64 for a text, without a round trip through QString for the large pictures.
+// safeB64 for a text, without a round trip through QString for the large pictures.
 std::string safePictureText(const std::string &text)
 {
     std::string_view v(text);
@@ -125,14 +126,14 @@ ordered_json partnerDomainFor(bool customerRank, bool customerFlag)
 ordered_json activeDomain() { return ordered_json::array({ordered_json::array({"active", "=", true})}); }
 QStringList pricelistFields() { return QStringList{"name", "currency_id"}; }
 
-// A downloaded product row made ready to store: picture values through _safeB64.
+// A downloaded product row made ready to store: picture values through safeB64.
 void preparePictures(ordered_json &row)
 {
     static const char *const keys[] = {"image_small", "image_medium", "image"};
     for (const char *key : keys)
         if (const auto it = row.find(key); it != row.end())
             *it = it->is_string() ? safePictureText(it->get_ref<const std::string &>())
-                                  : SalesSessionProvider::_safeB64(*it).toStdString();
+                                  : SalesSessionRules::safeB64(*it).toStdString();
 }
 
 QString dataFolder()
@@ -147,13 +148,13 @@ QString dataFolder()
 
 } // namespace
 
-QString SalesSessionProvider::_safeB64(const ordered_json &value)
+QString SalesSessionRules::safeB64(const ordered_json &value)
 {
     if (value.is_null() || value.is_boolean())
         return QString();
     if (value.is_string())
         return QString::fromStdString(safePictureText(value.get_ref<const std::string &>()));
-    const QString text = OfflineValues::text(value).trimmed();
+    const QString text = ServerValues::text(value).trimmed();
     if (text.isEmpty() || text.toLower() == QLatin1String("false"))
         return QString();
     return text;
@@ -189,7 +190,7 @@ void SalesSessionProvider::_loadOfflineFromDisk()
         _f.offlineQuotations = store.readOfflineQuotes();
         const ordered_json meta = store.readMeta();
         if (const auto it = meta.find("last_sync"); it != meta.end() && it->is_string())
-            _f.lastSync = OfflineValues::parseIso(QString::fromStdString(it->get<std::string>()));
+            _f.sync.lastSync = ServerValues::parseIso(QString::fromStdString(it->get<std::string>()));
         _f.offlineIndex = OfflineCatalogIndex(std::move(products), std::move(partners));
         _f.offlineLoaded = true;
     } catch (const std::exception &e) {
@@ -225,23 +226,23 @@ QCoro::Task<void> SalesSessionProvider::clearOfflineData()
     _f.offlineIndex = OfflineCatalogIndex();
     _f.offlinePricelists = OfflineRows();
     _f.offlineQuotations.clear();
-    _f.lastSync.reset();
+    _f.sync.lastSync.reset();
     _notify();
     co_return;
 }
 
 QCoro::Task<void> SalesSessionProvider::syncOfflineMasterData()
 {
-    if (_f.syncingMasterData)
+    if (_f.sync.syncingMasterData)
         co_return;
     QPointer<SalesSessionProvider> self(this);
-    const quint64 run = ++_f.offlineDownloadRun;
-    _f.syncingMasterData = true;
+    const quint64 run = ++_f.sync.offlineDownloadRun;
+    _f.sync.syncingMasterData = true;
     _notify();
     // A sign-out clears the flag; a download started after it owns the flag then.
     const auto finish = [&self, run] {
-        if (self && self->_f.offlineDownloadRun == run) {
-            self->_f.syncingMasterData = false;
+        if (self && self->_f.sync.offlineDownloadRun == run) {
+            self->_f.sync.syncingMasterData = false;
             self->_notify();
         }
     };
@@ -277,10 +278,10 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
             throw clientGone();
     };
 
-    const QStringList productFields = productFieldsFor(_f.hasDescriptionTpv, _f.hasQtyAvailable, _f.hasVirtualAvailable,
-                                                       _f.hasIncomingQty, _f.hasOutgoingQty, _f.hasProductImageSmall,
-                                                       _f.hasProductImageMedium, _f.hasProductImage);
-    const ordered_json productDomain = productDomainFor(_f.hasSaleSelectableFlag);
+    const QStringList productFields = productFieldsFor(_f.caps.hasDescriptionTpv, _f.caps.hasQtyAvailable, _f.caps.hasVirtualAvailable,
+                                                       _f.caps.hasIncomingQty, _f.caps.hasOutgoingQty, _f.caps.hasProductImageSmall,
+                                                       _f.caps.hasProductImageMedium, _f.caps.hasProductImage);
+    const ordered_json productDomain = productDomainFor(_f.caps.hasSaleSelectableFlag);
 
     const qint64 productCount = co_await rpc->searchCount(QStringLiteral("product.product"), baseContext(), productDomain);
     ensureSameClient();
@@ -298,8 +299,8 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
         }
     }
 
-    const QStringList partnerFields = partnerFieldsFor(_f.partnerPricelistM2mField);
-    const ordered_json partnerDomain = partnerDomainFor(_f.hasPartnerCustomerRank, _f.hasPartnerCustomerFlag);
+    const QStringList partnerFields = partnerFieldsFor(_f.caps.partnerPricelistM2mField);
+    const ordered_json partnerDomain = partnerDomainFor(_f.caps.hasPartnerCustomerRank, _f.caps.hasPartnerCustomerFlag);
 
     ensureSameClient();
     const qint64 partnerCount = co_await rpc->searchCount(QStringLiteral("res.partner"), baseContext(), partnerDomain);
@@ -339,9 +340,9 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     const qsizetype partnerTotal = partnerRows.size();
     _f.offlineIndex = OfflineCatalogIndex(std::move(productRows), std::move(partnerRows));
     _f.offlinePricelists = std::move(pricelistRows);
-    _f.lastSync = _now();
+    _f.sync.lastSync = _now();
     ordered_json meta = ordered_json::object();
-    meta["last_sync"] = OfflineValues::isoText(*_f.lastSync).toStdString();
+    meta["last_sync"] = ServerValues::isoText(*_f.sync.lastSync).toStdString();
     meta["products"] = productTotal;
     meta["partners"] = partnerTotal;
     meta["pricelists"] = _f.offlinePricelists.size();
@@ -352,16 +353,16 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
 
 QCoro::Task<void> SalesSessionProvider::_maybeAutoSyncOfflineMasterData(bool force)
 {
-    if (!_f.session || !_f.rpcClient || !_f.isOnline || _f.syncingMasterData)
+    if (!_f.session || !_f.rpcClient || !_f.isOnline || _f.sync.syncingMasterData)
         co_return;
     const QDateTime now = _now();
     if (!force) {
-        if (_f.lastMasterAutoSyncAttemptAt && _f.lastMasterAutoSyncAttemptAt->msecsTo(now) < kRefreshIntervalMs)
+        if (_f.sync.lastMasterAutoSyncAttemptAt && _f.sync.lastMasterAutoSyncAttemptAt->msecsTo(now) < kRefreshIntervalMs)
             co_return;
-        if (_f.lastSync && _f.lastSync->msecsTo(now) < kRefreshIntervalMs)
+        if (_f.sync.lastSync && _f.sync.lastSync->msecsTo(now) < kRefreshIntervalMs)
             co_return;
     }
-    _f.lastMasterAutoSyncAttemptAt = now;
+    _f.sync.lastMasterAutoSyncAttemptAt = now;
     try {
         co_await syncOfflineMasterData();
     } catch (const std::exception &e) {

@@ -3,7 +3,7 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/offline/offline_store.h"
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -45,36 +45,6 @@ QString lineText(const OfflineQuotationLine &line)
 
 } // namespace
 
-// The outcome of one record's running upload, shared by every caller that joins it.
-struct SalesSessionProvider::OfflineUploadFlight {
-    bool done = false;
-    qint64 id = 0;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish(qint64 result, std::exception_ptr outcome)
-    {
-        done = true;
-        id = result;
-        error = outcome;
-        const auto resumeNow = std::move(waiters);
-        for (auto handle : resumeNow)
-            handle.resume();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<OfflineUploadFlight> flight;
-        bool await_ready() const noexcept { return flight->done; }
-        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
-        qint64 await_resume() const
-        {
-            if (flight->error)
-                std::rethrow_exception(flight->error);
-            return flight->id;
-        }
-    };
-};
-
 void SalesSessionProvider::_persistOfflineQuotes()
 {
     // Every path here loaded the queue first, which opened the store.
@@ -92,7 +62,7 @@ QCoro::Task<QString> SalesSessionProvider::createOfflineQuotation(qint64 partner
             QStringLiteral("No se pudo abrir la carpeta de datos locales; la cotización local no se creó."));
 
     const QDateTime now = _now();
-    const QString stamp = OfflineValues::isoText(now);
+    const QString stamp = ServerValues::isoText(now);
     OfflineQuotation record;
     record.localId = QStringLiteral("OFQ-%1-%2")
                          .arg(now.toMSecsSinceEpoch())
@@ -105,9 +75,9 @@ QCoro::Task<QString> SalesSessionProvider::createOfflineQuotation(qint64 partner
     if (const auto partner = offlinePartner(partnerId)) {
         const auto pricelist = partner->find("property_product_pricelist");
         if (pricelist != partner->end() && pricelist->is_array() && !pricelist->empty()) {
-            record.pricelistId = OfflineValues::id((*pricelist)[0]);
+            record.pricelistId = ServerValues::id((*pricelist)[0]);
             if (pricelist->size() >= 2)
-                record.pricelistName = _odooText((*pricelist)[1]);
+                record.pricelistName = ServerValues::odooText((*pricelist)[1]);
         }
     }
 
@@ -139,7 +109,7 @@ QCoro::Task<void> SalesSessionProvider::saveOfflineQuotation(OfflineQuotation &r
                                      [&record](const OfflineQuotation &q) { return q.localId == record.localId; });
     if (stored == _f.offlineQuotations.end())
         co_return;
-    record.updatedAt = OfflineValues::isoText(_now());
+    record.updatedAt = ServerValues::isoText(_now());
     *stored = record;
     // Memory keeps the change either way; a failed write is the caller's to show.
     std::exception_ptr failure;
@@ -165,7 +135,7 @@ std::vector<OfflineQuotation> SalesSessionProvider::offlineQuotationsView() cons
     std::vector<Entry> entries;
     entries.reserve(_f.offlineQuotations.size());
     for (const OfflineQuotation &record : _f.offlineQuotations)
-        entries.push_back({record.status == kPending, OfflineValues::parseIso(record.updatedAt), &record});
+        entries.push_back({record.status == kPending, ServerValues::parseIso(record.updatedAt), &record});
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.pending != b.pending)
             return a.pending;
@@ -197,7 +167,7 @@ void SalesSessionProvider::_markOfflineQuotationSynced(const QString &localId, q
                                      [&localId](const OfflineQuotation &q) { return q.localId == localId; });
     if (stored == _f.offlineQuotations.end())
         return;
-    const QString stamp = OfflineValues::isoText(_now());
+    const QString stamp = ServerValues::isoText(_now());
     stored->status = kSynced;
     stored->serverId = serverId;
     stored->serverName = serverName;
@@ -219,7 +189,7 @@ void SalesSessionProvider::_recordOfflineUploadFailure(const QString &localId, c
                                      [&localId](const OfflineQuotation &q) { return q.localId == localId; });
     if (stored == _f.offlineQuotations.end())
         return;
-    const QString stamp = OfflineValues::isoText(_now());
+    const QString stamp = ServerValues::isoText(_now());
     stored->lastSyncAttemptAt = stamp;
     stored->syncError = message;
     stored->updatedAt = stamp;
@@ -233,14 +203,14 @@ void SalesSessionProvider::_recordOfflineUploadFailure(const QString &localId, c
 
 QCoro::Task<qint64> SalesSessionProvider::syncOneOfflineQuotation(QString localId)
 {
-    if (const auto running = _f.offlineUploadsInFlight.find(localId); running != _f.offlineUploadsInFlight.end()) {
-        // Named: GCC 12 destroys a temporary awaiter of a co_await expression twice.
-        OfflineUploadFlight::Awaiter joined{running->second};
-        co_return co_await joined;
+    if (const auto running = _f.sync.offlineUploadsInFlight.find(localId); running != _f.sync.offlineUploadsInFlight.end()) {
+        SharedOutcome<qint64> joined = running->second;
+        const qint64 joinedId = co_await joined;
+        co_return qint64(joinedId);
     }
     QPointer<SalesSessionProvider> self(this);
-    auto flight = std::make_shared<OfflineUploadFlight>();
-    _f.offlineUploadsInFlight[localId] = flight;
+    SharedOutcome<qint64> flight;
+    _f.sync.offlineUploadsInFlight.insert_or_assign(localId, flight);
     qint64 id = 0;
     std::exception_ptr error;
     try {
@@ -249,14 +219,16 @@ QCoro::Task<qint64> SalesSessionProvider::syncOneOfflineQuotation(QString localI
         error = std::current_exception();
     }
     if (self) {
-        const auto it = _f.offlineUploadsInFlight.find(localId);
-        if (it != _f.offlineUploadsInFlight.end() && it->second == flight)
-            _f.offlineUploadsInFlight.erase(it);
+        const auto it = _f.sync.offlineUploadsInFlight.find(localId);
+        if (it != _f.sync.offlineUploadsInFlight.end() && it->second == flight)
+            _f.sync.offlineUploadsInFlight.erase(it);
     }
-    flight->finish(id, error);
-    if (error)
+    if (error) {
+        flight.fail(error);
         std::rethrow_exception(error);
-    co_return id;
+    }
+    flight.finish(id);
+    co_return qint64(id);
 }
 
 QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString localId)
@@ -299,10 +271,10 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     ensureSameClient();
     if (existing.is_array() && !existing.empty() && existing.front().is_object()) {
         const ordered_json &row = existing.front();
-        const qint64 id = OfflineValues::id(row.value("id", ordered_json())).value_or(0);
+        const qint64 id = ServerValues::id(row.value("id", ordered_json())).value_or(0);
         co_await _dropDuplicateOfflineOrders(rpc, existing, id);
         ensureSameClient();
-        _markOfflineQuotationSynced(localId, id, _odooText(row.value("name", ordered_json())));
+        _markOfflineQuotationSynced(localId, id, ServerValues::odooText(row.value("name", ordered_json())));
         co_return id;
     }
     if (synced)
@@ -318,18 +290,18 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
         if (!qty)
             throw BrixalonException(QStringLiteral("La cantidad \"%1\" de la línea \"%2\" no es un número. Corrígela y "
                                                    "vuelve a enviar la cotización.")
-                                        .arg(OfflineValues::text(line.qty), lineText(line)));
+                                        .arg(ServerValues::text(line.qty), lineText(line)));
         const std::optional<double> price = line.price();
         if (!price)
             throw BrixalonException(QStringLiteral("El precio \"%1\" de la línea \"%2\" no es un número. Corrígelo y "
                                                    "vuelve a enviar la cotización.")
-                                        .arg(OfflineValues::text(line.priceUnit), lineText(line)));
+                                        .arg(ServerValues::text(line.priceUnit), lineText(line)));
         std::optional<qint64> uom = line.uomId;
         if (!uom) {
             if (const auto product = offlineProduct(*line.productId)) {
                 const auto productUom = product->find("uom_id");
                 if (productUom != product->end() && productUom->is_array() && !productUom->empty())
-                    uom = OfflineValues::id(productUom->front());
+                    uom = ServerValues::id(productUom->front());
             }
         }
         ordered_json values = ordered_json::object();
@@ -339,7 +311,7 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
         values["name"] = lineText(line).toStdString();
         if (uom)
             values["product_uom"] = *uom;
-        if (_f.hasPriceTiers && line.priceTierId)
+        if (_f.caps.hasPriceTiers && line.priceTierId)
             values["price_tier_id"] = *line.priceTierId;
         commands.push_back(createCommand(std::move(values)));
     }
@@ -369,7 +341,7 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     ensureSameClient();
     QString serverName;
     if (rows.is_array() && !rows.empty() && rows.front().is_object())
-        serverName = _odooText(rows.front().value("name", ordered_json()));
+        serverName = ServerValues::odooText(rows.front().value("name", ordered_json()));
     _markOfflineQuotationSynced(localId, newId, serverName);
     co_return newId;
 }
@@ -384,7 +356,7 @@ QCoro::Task<void> SalesSessionProvider::_dropDuplicateOfflineOrders(std::shared_
         for (const ordered_json &row : orders) {
             if (!row.is_object())
                 continue;
-            const std::optional<qint64> id = OfflineValues::id(row.value("id", ordered_json()));
+            const std::optional<qint64> id = ServerValues::id(row.value("id", ordered_json()));
             if (id && *id != keepId && row.value("state", ordered_json()) == ordered_json("draft"))
                 copies << *id;
         }
@@ -398,9 +370,17 @@ QCoro::Task<void> SalesSessionProvider::_dropDuplicateOfflineOrders(std::shared_
     }
 }
 
+QCoro::Task<void> SalesSessionProvider::waitUntilOfflineUploadIdle()
+{
+    if (!_f.sync.syncingOfflineQuotations)
+        co_return;
+    SharedOutcome<> idle = _f.sync.offlineUploadIdle;
+    co_await idle;
+}
+
 QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
 {
-    if (!_f.session || !_f.rpcClient || _f.syncingOfflineQuotations)
+    if (!_f.session || !_f.rpcClient || _f.sync.syncingOfflineQuotations)
         co_return;
     QPointer<SalesSessionProvider> self(this);
     if (!_f.isOnline) {
@@ -408,7 +388,7 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
         if (!self)
             co_return;
         _f.isOnline = answered;
-        if (!answered || !_f.session || !_f.rpcClient || _f.syncingOfflineQuotations)
+        if (!answered || !_f.session || !_f.rpcClient || _f.sync.syncingOfflineQuotations)
             co_return;
     }
     QStringList pending;
@@ -419,7 +399,9 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
     if (pending.isEmpty())
         co_return;
     const std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
-    _f.syncingOfflineQuotations = true;
+    _f.sync.syncingOfflineQuotations = true;
+    SharedOutcome<> idle;
+    _f.sync.offlineUploadIdle = idle;
     try {
         for (const QString &localId : pending) {
             if (localId.trimmed().isEmpty())
@@ -435,20 +417,24 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());
             }
-            if (!self)
+            if (!self) {
+                idle.finish();
                 co_return;
+            }
             if (failure)
                 _recordOfflineUploadFailure(localId, *failure);
         }
     } catch (...) {
         if (self) {
-            _f.syncingOfflineQuotations = false;
+            _f.sync.syncingOfflineQuotations = false;
             _notify();
         }
+        idle.finish();
         throw;
     }
-    _f.syncingOfflineQuotations = false;
+    _f.sync.syncingOfflineQuotations = false;
     _notify();
+    idle.finish();
 }
 
 QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()

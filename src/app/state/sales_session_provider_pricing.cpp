@@ -2,12 +2,11 @@
 #include "state/sales_session_provider.h"
 
 #include "services/client/brixalon_client.h"
-#include "state/product_values.h"
-#include "state/quotation_values.h"
+#include "services/server_values.h"
 
 using Json = nlohmann::ordered_json;
-using ProductValues::member;
-using namespace QuotationValues;
+using ServerValues::member;
+using namespace ServerValues;
 
 namespace {
 const QString kLine = QStringLiteral("sale.order.line");
@@ -20,7 +19,7 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
                                                                                double quantity)
 {
     std::vector<TierPriceRow> rows;
-    if (!_f.hasPriceTiers || !_f.isOnline)
+    if (!_f.caps.hasPriceTiers || !_f.isOnline)
         co_return rows;
     QPointer<SalesSessionProvider> self(this);
     try {
@@ -37,13 +36,13 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
             co_return rows;
 
         double extra = 0;
-        if (_f.hasVqUomLines) {
+        if (_f.caps.hasVqUomLines) {
             std::optional<qint64> unit = uomId;
             if (!unit) {
                 co_await _ensureProductMetaCached(productId);
                 if (!self)
                     co_return rows;
-                if (const auto base = _f.baseUomIdByProduct.find(productId); base != _f.baseUomIdByProduct.end())
+                if (const auto base = _f.caches.baseUomIdByProduct.find(productId); base != _f.caches.baseUomIdByProduct.end())
                     unit = base->second;
             }
             if (unit)
@@ -67,11 +66,11 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
                           || server.contains(QLatin1String("does not exist"))
                           || isMissingMethod(e, kLine, QStringLiteral("tier_price_get_options"));
         if (self && missing)
-            _f.hasPriceTiers = false;
+            _f.caps.hasPriceTiers = false;
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         if (self && (text.contains(QLatin1String("tier_price_get_options")) || text.contains(QLatin1String("does not exist"))))
-            _f.hasPriceTiers = false;
+            _f.caps.hasPriceTiers = false;
     }
     co_return std::vector<TierPriceRow>();
 }
@@ -110,13 +109,13 @@ QCoro::Task<double> SalesSessionProvider::_computePriceUnit(std::optional<qint64
             if (const auto entry = result.find(key); entry != result.end())
                 price = numberOrText(*entry).value_or(fallbackPrice);
         }
-        if (_f.hasVqUomLines) {
+        if (_f.caps.hasVqUomLines) {
             std::optional<qint64> unit = uomId;
             if (!unit) {
                 co_await _ensureProductMetaCached(productId);
                 if (!self)
                     co_return fallbackPrice;
-                if (const auto base = _f.baseUomIdByProduct.find(productId); base != _f.baseUomIdByProduct.end())
+                if (const auto base = _f.caches.baseUomIdByProduct.find(productId); base != _f.caches.baseUomIdByProduct.end())
                     unit = base->second;
             }
             if (unit)
@@ -132,7 +131,7 @@ QCoro::Task<void> SalesSessionProvider::validateNotBelowCost(qint64 orderId, std
                                                             qint64 productId, std::optional<qint64> uomId,
                                                             double priceUnit, double quantity)
 {
-    if (!_f.isOnline || !_f.belowCostChecked || !_f.belowCostModuleInstalled)
+    if (!_f.isOnline || !_f.caps.belowCostChecked || !_f.caps.belowCostModuleInstalled)
         co_return;
     const auto rpc = client();
     Json quiet = baseContext();
@@ -165,7 +164,7 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
 {
     const auto rpc = client();
     const Json context = baseContext();
-    const bool tiers = _f.hasPriceTiers;
+    const bool tiers = _f.caps.hasPriceTiers;
     const double qty = quantity > 0 ? quantity : 1.0;
 
     const QStringList orderFields{QStringLiteral("partner_id"), QStringLiteral("pricelist_id"),
@@ -201,7 +200,7 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
     QString name = display.is_string() ? QString::fromStdString(display.get<std::string>())
                  : plain.is_string()   ? QString::fromStdString(plain.get<std::string>())
                                        : QString();
-    const QString description = _odooText(member(*product, "description_sale"));
+    const QString description = ServerValues::odooText(member(*product, "description_sale"));
     if (!description.trimmed().isEmpty())
         name += u'\n' + description;
 

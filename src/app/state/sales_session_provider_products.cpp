@@ -1,14 +1,14 @@
 // Product search (server and local copy), resolution by code and barcode, photo search and
 // product detail.
 #include "state/sales_session_provider.h"
+#include "state/sales_session_rules.h"
 
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/offline/json_scan.h"
 #include "services/offline/offline_catalog_index.h"
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 #include "services/offline/product_matcher.h"
-#include "state/product_values.h"
 
 #include <QRegularExpression>
 
@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 using Json = nlohmann::ordered_json;
-using namespace ProductValues;
+using namespace ServerValues;
 
 namespace {
 
@@ -54,7 +54,7 @@ Json serverListRow(const Json &r, bool imageSmall, bool qty, bool virtualQty)
     row["uom_id"] = member(r, "uom_id");
     row["qty_available"] = qty ? zeroIfNone(member(r, "qty_available")) : Json();
     row["virtual_available"] = virtualQty ? zeroIfNone(member(r, "virtual_available")) : Json();
-    row["image_small"] = imageSmall ? SalesSessionProvider::_safeB64(member(r, "image_small")).toStdString() : std::string();
+    row["image_small"] = imageSmall ? SalesSessionRules::safeB64(member(r, "image_small")).toStdString() : std::string();
     return row;
 }
 
@@ -75,20 +75,20 @@ void appendTextGroup(Json &domain, const QString &value)
 Json SalesSessionProvider::_sellableDomain() const
 {
     Json domain = Json::array({Json::array({"sale_ok", "=", true})});
-    if (_f.hasSaleSelectableFlag)
+    if (_f.caps.hasSaleSelectableFlag)
         domain.push_back(Json::array({"brix_sale_selectable", "=", true}));
     return domain;
 }
 
-QStringList SalesSessionProvider::_searchTokens(const QString &text)
+QStringList SalesSessionRules::searchTokens(const QString &text)
 {
     return OfflineCatalogIndex::searchTokens(text);
 }
 
-Json SalesSessionProvider::_buildFlexibleProductDomain(const QString &text)
+Json SalesSessionRules::buildFlexibleProductDomain(const QString &text)
 {
     Json domain = Json::array();
-    const QStringList tokens = _searchTokens(text);
+    const QStringList tokens = SalesSessionRules::searchTokens(text);
     for (const QString &token : tokens)
         appendTextGroup(domain, token);
     if (tokens.isEmpty())
@@ -103,13 +103,13 @@ QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QStr
 
     QPointer<SalesSessionProvider> self(this);
     const QString trimmed = text.trimmed();
-    const bool imageSmall = _f.hasProductImageSmall, qty = _f.hasQtyAvailable, virtualQty = _f.hasVirtualAvailable;
+    const bool imageSmall = _f.caps.hasProductImageSmall, qty = _f.caps.hasQtyAvailable, virtualQty = _f.caps.hasVirtualAvailable;
     std::vector<ProductListRow> answer;
     bool failed = false;
     try {
         Json domain = _sellableDomain();
         if (!trimmed.isEmpty()) {
-            for (Json &element : _buildFlexibleProductDomain(text))
+            for (Json &element : SalesSessionRules::buildFlexibleProductDomain(text))
                 domain.push_back(std::move(element));
         }
         QStringList fields{QStringLiteral("name"),        QStringLiteral("default_code"),
@@ -252,14 +252,14 @@ QString productNameOf(const Json &row)
 {
     const Json &display = member(row, "display_name");
     if (!display.is_null())
-        return _odooText(display);
-    return _odooText(member(row, "name"));
+        return ServerValues::odooText(display);
+    return ServerValues::odooText(member(row, "name"));
 }
 
 int scoreRow(const Json &row, const QString &code)
 {
-    const QString b = _odooText(member(row, "barcode"));
-    const QString c = _odooText(member(row, "default_code"));
+    const QString b = ServerValues::odooText(member(row, "barcode"));
+    const QString c = ServerValues::odooText(member(row, "default_code"));
     const QString n = productNameOf(row).toLower();
     const QString lowerCode = code.toLower();
     if (b == code)
@@ -291,15 +291,15 @@ ResolvedProduct resolvedOf(const Json &r, bool qty, bool virtualQty, std::option
     out["forced_uom_id"] = forcedUomId ? Json(*forcedUomId) : Json();
     out["forced_uom_name"] = forcedUomName ? Json(forcedUomName->toStdString()) : Json();
     const Json &uom = member(r, "uom_id");
-    const std::optional<qint64> baseId = uom.is_array() && !uom.empty() ? OfflineValues::id(uom.front()) : std::nullopt;
+    const std::optional<qint64> baseId = uom.is_array() && !uom.empty() ? ServerValues::id(uom.front()) : std::nullopt;
     out["base_uom_id"] = baseId ? Json(*baseId) : Json();
-    out["base_uom_name"] = uom.is_array() && uom.size() >= 2 ? Json(_odooText(uom[1]).toStdString()) : Json();
+    out["base_uom_name"] = uom.is_array() && uom.size() >= 2 ? Json(ServerValues::odooText(uom[1]).toStdString()) : Json();
     return ResolvedProduct::fromJson(std::move(out));
 }
 
 } // namespace
 
-Json SalesSessionProvider::_pickBestProductMatch(std::vector<Json> &rows, const QString &code)
+Json SalesSessionRules::pickBestProductMatch(std::vector<Json> &rows, const QString &code)
 {
     std::vector<std::pair<int, Json>> ranked;
     ranked.reserve(rows.size());
@@ -318,7 +318,7 @@ QCoro::Task<ResolvedProduct> SalesSessionProvider::resolveProductByCode(QString 
     if (code.isEmpty())
         throw BrixalonException(QStringLiteral("Código vacío."));
     QPointer<SalesSessionProvider> self(this);
-    const bool qty = _f.hasQtyAvailable, virtualQty = _f.hasVirtualAvailable, uomLines = _f.hasVqUomLines;
+    const bool qty = _f.caps.hasQtyAvailable, virtualQty = _f.caps.hasVirtualAvailable, uomLines = _f.caps.hasVqUomLines;
     const QStringList fields = resolveFields(qty, virtualQty);
     const auto rpc = client();
     const std::string c = code.toStdString();
@@ -350,12 +350,12 @@ QCoro::Task<ResolvedProduct> SalesSessionProvider::resolveProductByCode(QString 
         }
     }
     if (!candidates.empty()) {
-        const Json best = _pickBestProductMatch(candidates, code);
+        const Json best = SalesSessionRules::pickBestProductMatch(candidates, code);
         if (const Json &id = member(best, "id"); id.is_number_integer()) {
             if (const auto uom = firstIdOf(member(best, "uom_id")))
-                _f.baseUomIdByProduct[id.get<qint64>()] = *uom;
+                _f.caches.baseUomIdByProduct[id.get<qint64>()] = *uom;
             if (const auto tmpl = firstIdOf(member(best, "product_tmpl_id")))
-                _f.templateIdByProduct[id.get<qint64>()] = *tmpl;
+                _f.caches.templateIdByProduct[id.get<qint64>()] = *tmpl;
         }
         co_return resolvedOf(best, qty, virtualQty);
     }
@@ -375,7 +375,7 @@ QCoro::Task<std::optional<ResolvedProduct>> SalesSessionProvider::_resolveProduc
     QPointer<SalesSessionProvider> self(this);
     try {
         const auto rpc = client();
-        const bool qty = _f.hasQtyAvailable, virtualQty = _f.hasVirtualAvailable;
+        const bool qty = _f.caps.hasQtyAvailable, virtualQty = _f.caps.hasVirtualAvailable;
         const Json lineDomain = Json::array({Json::array({"barcode", "=", code.toStdString()}), Json::array({"active", "=", true})});
         const QStringList lineFields{QStringLiteral("product_tmpl_id"), QStringLiteral("uom_id"),
                                      QStringLiteral("price_extra"), QStringLiteral("barcode")};
@@ -389,8 +389,8 @@ QCoro::Task<std::optional<ResolvedProduct>> SalesSessionProvider::_resolveProduc
         if (!templateId || !uomId)
             co_return std::nullopt;
         const Json &uom = line["uom_id"];
-        const QString uomName = uom.size() >= 2 ? _odooText(uom[1]) : QString();
-        _f.uomPriceExtraByTemplate[*templateId][*uomId] = priceExtraOf(member(line, "price_extra"));
+        const QString uomName = uom.size() >= 2 ? ServerValues::odooText(uom[1]) : QString();
+        _f.caches.uomPriceExtraByTemplate[*templateId][*uomId] = priceExtraOf(member(line, "price_extra"));
 
         Json domain = _sellableDomain();
         domain.push_back(Json::array({"product_tmpl_id", "=", *templateId}));
@@ -400,9 +400,9 @@ QCoro::Task<std::optional<ResolvedProduct>> SalesSessionProvider::_resolveProduc
             co_return std::nullopt;
         const Json &product = products.front();
         if (const Json &id = member(product, "id"); id.is_number_integer()) {
-            _f.templateIdByProduct[id.get<qint64>()] = *templateId;
+            _f.caches.templateIdByProduct[id.get<qint64>()] = *templateId;
             if (const auto base = firstIdOf(member(product, "uom_id")))
-                _f.baseUomIdByProduct[id.get<qint64>()] = *base;
+                _f.caches.baseUomIdByProduct[id.get<qint64>()] = *base;
         }
         co_return resolvedOf(product, qty, virtualQty, uomId, uomName);
     } catch (...) {
@@ -431,15 +431,15 @@ QCoro::Task<std::vector<Json>> SalesSessionProvider::_searchSmartProductCandidat
     for (Json &condition : conditions)
         domain.push_back(std::move(condition));
 
-    const bool imageSmall = _f.hasProductImageSmall;
+    const bool imageSmall = _f.caps.hasProductImageSmall;
     QStringList fields{QStringLiteral("name"),        QStringLiteral("display_name"), QStringLiteral("default_code"),
                        QStringLiteral("barcode"),     QStringLiteral("description"),  QStringLiteral("description_sale"),
                        QStringLiteral("lst_price"),   QStringLiteral("uom_id")};
     if (imageSmall)
         fields << QStringLiteral("image_small");
-    if (_f.hasQtyAvailable)
+    if (_f.caps.hasQtyAvailable)
         fields << QStringLiteral("qty_available");
-    if (_f.hasVirtualAvailable)
+    if (_f.caps.hasVirtualAvailable)
         fields << QStringLiteral("virtual_available");
 
     const auto rpc = client();
@@ -453,7 +453,7 @@ QCoro::Task<std::vector<Json>> SalesSessionProvider::_searchSmartProductCandidat
         Json row = r;
         row["price"] = member(r, "lst_price").is_null() ? Json(0) : r["lst_price"];
         if (imageSmall)
-            row["image_small"] = _safeB64(member(r, "image_small")).toStdString();
+            row["image_small"] = SalesSessionRules::safeB64(member(r, "image_small")).toStdString();
         out.push_back(std::move(row));
     }
     co_return out;
@@ -490,15 +490,15 @@ QCoro::Task<SmartScanResult> SalesSessionProvider::smartProductScan(QString file
     QStringList givenTerms;
     if (const Json &list = member(result, "terms"); list.is_array()) {
         for (const Json &term : list)
-            givenTerms.append(OfflineValues::text(term));
+            givenTerms.append(ServerValues::text(term));
     }
-    const QStringList terms = ProductMatcher::extractTerms(givenTerms, 70, _odooText(member(result, "text")));
+    const QStringList terms = ProductMatcher::extractTerms(givenTerms, 70, ServerValues::odooText(member(result, "text")));
 
     // Insertion-ordered merge by product id: a later row's keys overwrite an earlier one's.
     std::vector<Json> merged;
     std::unordered_map<qint64, std::size_t> slotById;
     const auto merge = [&](const Json &row) {
-        const std::optional<qint64> id = OfflineValues::id(member(row, "id"));
+        const std::optional<qint64> id = ServerValues::id(member(row, "id"));
         if (!id)
             return;
         const auto [it, added] = slotById.try_emplace(*id, merged.size());
@@ -605,7 +605,7 @@ QCoro::Task<QStringList> galleryImages(std::shared_ptr<BrixalonClient> rpc, Json
         if (!rows.is_array())
             co_return images;
         for (const Json &row : rows) {
-            const QString image = SalesSessionProvider::_safeB64(member(row, imageField.toStdString().c_str()));
+            const QString image = SalesSessionRules::safeB64(member(row, imageField.toStdString().c_str()));
             if (!image.isEmpty())
                 images.append(image);
         }
@@ -638,7 +638,7 @@ QCoro::Task<QString> SalesSessionProvider::_loadTemplateMainImage(qint64 templat
         const Json rows = co_await rpc->read(QStringLiteral("product.template"), context, ids, oneField);
         if (!rows.is_array() || rows.empty())
             co_return QString();
-        co_return _safeB64(member(rows.front(), field.toStdString().c_str()));
+        co_return SalesSessionRules::safeB64(member(rows.front(), field.toStdString().c_str()));
     } catch (...) {
         co_return QString();
     }
@@ -671,7 +671,7 @@ ProductDetail offlineDetail(const Json &p, qint64 requestedId)
             break;
         }
     }
-    const QString imageText = SalesSessionProvider::_safeB64(image);
+    const QString imageText = SalesSessionRules::safeB64(image);
     Json d = Json::object();
     d["id"] = member(p, "id").is_null() ? Json(requestedId) : p["id"];
     const Json &name = member(p, "name");
@@ -723,17 +723,17 @@ QCoro::Task<ProductDetail> SalesSessionProvider::getProductDetail(qint64 product
 
     QPointer<SalesSessionProvider> self(this);
     const auto rpc = _f.rpcClient;
-    const bool tpv = _f.hasDescriptionTpv;
-    const StockFlags stock = {{"qty_available", _f.hasQtyAvailable},
-                              {"virtual_available", _f.hasVirtualAvailable},
-                              {"incoming_qty", _f.hasIncomingQty},
-                              {"outgoing_qty", _f.hasOutgoingQty}};
+    const bool tpv = _f.caps.hasDescriptionTpv;
+    const StockFlags stock = {{"qty_available", _f.caps.hasQtyAvailable},
+                              {"virtual_available", _f.caps.hasVirtualAvailable},
+                              {"incoming_qty", _f.caps.hasIncomingQty},
+                              {"outgoing_qty", _f.caps.hasOutgoingQty}};
     QString imageField;
-    if (_f.hasProductImage)
+    if (_f.caps.hasProductImage)
         imageField = QStringLiteral("image");
-    else if (_f.hasProductImageMedium)
+    else if (_f.caps.hasProductImageMedium)
         imageField = QStringLiteral("image_medium");
-    else if (_f.hasProductImageSmall)
+    else if (_f.caps.hasProductImageSmall)
         imageField = QStringLiteral("image_small");
 
     QStringList fields{QStringLiteral("name"),        QStringLiteral("default_code"),     QStringLiteral("barcode"),
@@ -763,7 +763,7 @@ QCoro::Task<ProductDetail> SalesSessionProvider::getProductDetail(qint64 product
             images.append(image);
     };
     if (!imageField.isEmpty())
-        addImage(_safeB64(member(p, imageField.toStdString().c_str())));
+        addImage(SalesSessionRules::safeB64(member(p, imageField.toStdString().c_str())));
     if (templateId && images.isEmpty()) {
         const QString main = co_await _loadTemplateMainImage(*templateId);
         if (!self)

@@ -3,14 +3,13 @@
 #include "state/sales_session_provider.h"
 
 #include "services/client/brixalon_client.h"
-#include "state/product_values.h"
-#include "state/quotation_values.h"
+#include "services/server_values.h"
 
 #include <algorithm>
 
 using Json = nlohmann::ordered_json;
-using ProductValues::member;
-using namespace QuotationValues;
+using ServerValues::member;
+using namespace ServerValues;
 
 namespace {
 const QString kLine = QStringLiteral("sale.order.line");
@@ -27,7 +26,7 @@ QCoro::Task<std::vector<LotOption>> SalesSessionProvider::saleLotOptions(qint64 
     if (!result.is_object())
         co_return lots;
     if (const Json &error = member(result, "error"); !error.is_null())
-        throw BrixalonException(_odooText(error));
+        throw BrixalonException(ServerValues::odooText(error));
     const Json &rows = member(result, "rows");
     if (!rows.is_array())
         co_return lots;
@@ -60,7 +59,7 @@ QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 ord
     _bindQuotationCachesToSignIn();
 
     std::optional<qint64> warehouse;
-    if (const auto cached = _f.warehouseIdByOrder.find(orderId); cached != _f.warehouseIdByOrder.end()) {
+    if (const auto cached = _f.quotationCaches.warehouseIdByOrder.find(orderId); cached != _f.quotationCaches.warehouseIdByOrder.end()) {
         warehouse = cached->second;
     } else {
         // Only a read that answered is kept; a failed one is asked again next time.
@@ -72,7 +71,7 @@ QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 ord
             if (const auto order = firstRecord(rows)) {
                 warehouse = strictFirstId(member(*order, "warehouse_id"));
                 if (_f.rpcClient == rpc)
-                    _f.warehouseIdByOrder[orderId] = warehouse;
+                    _f.quotationCaches.warehouseIdByOrder[orderId] = warehouse;
             }
         } catch (...) {
         }
@@ -81,7 +80,7 @@ QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 ord
         co_return StockForOrder();
 
     QStringList fields{QStringLiteral("type")};
-    if (_f.hasQtyAvailable)
+    if (_f.caps.hasQtyAvailable)
         fields << QStringLiteral("qty_available");
     Json context = baseContext();
     if (warehouse)
@@ -111,8 +110,8 @@ QCoro::Task<std::vector<PricelistOption>> SalesSessionProvider::getPartnerPricel
     const auto rpc = client();
     const Json context = baseContext();
     std::vector<PricelistOption> options;
-    const std::optional<QString> m2m = _f.partnerPricelistM2mField && !_f.partnerPricelistM2mField->trimmed().isEmpty()
-                                           ? _f.partnerPricelistM2mField
+    const std::optional<QString> m2m = _f.caps.partnerPricelistM2mField && !_f.caps.partnerPricelistM2mField->trimmed().isEmpty()
+                                           ? _f.caps.partnerPricelistM2mField
                                            : std::nullopt;
     QStringList fields{QStringLiteral("property_product_pricelist")};
     if (m2m)

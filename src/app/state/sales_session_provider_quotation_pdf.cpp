@@ -2,12 +2,11 @@
 #include "state/sales_session_provider.h"
 
 #include "services/client/brixalon_client.h"
-#include "state/product_values.h"
-#include "state/quotation_values.h"
+#include "services/server_values.h"
 
 using Json = nlohmann::ordered_json;
-using ProductValues::member;
-using namespace QuotationValues;
+using ServerValues::member;
+using namespace ServerValues;
 
 namespace {
 const QString kOrder = QStringLiteral("sale.order");
@@ -63,7 +62,7 @@ QCoro::Task<void> SalesSessionProvider::sendQuotationEmail(qint64 orderId)
 QCoro::Task<void> SalesSessionProvider::_ensurePdfAllowed()
 {
     _bindQuotationCachesToSignIn();
-    if (_f.pdfPermissionServiceAvailable == false)
+    if (_f.quotationCaches.pdfPermissionServiceAvailable == false)
         co_return;
     const auto rpc = client();
     QPointer<SalesSessionProvider> self(this);
@@ -77,13 +76,13 @@ QCoro::Task<void> SalesSessionProvider::_ensurePdfAllowed()
         // failure refuses this request and the permission is asked again next time.
         if (isMissingMethod(e, kPermissionModel, kPermissionMethod)) {
             if (self && _f.rpcClient == rpc)
-                _f.pdfPermissionServiceAvailable = false;
+                _f.quotationCaches.pdfPermissionServiceAvailable = false;
             co_return;
         }
         throw;
     }
     if (self && _f.rpcClient == rpc)
-        _f.pdfPermissionServiceAvailable = true;
+        _f.quotationCaches.pdfPermissionServiceAvailable = true;
     if (answer == true)
         co_return;
     if (answer == false)
@@ -123,7 +122,7 @@ QCoro::Task<QuotationPdf> SalesSessionProvider::getQuotationPdf(qint64 orderId)
     const QStringList orderFields{QStringLiteral("name")};
     const Json orders = co_await rpc->read(kOrder, baseContext(), idList(orderId), orderFields);
     if (const auto order = firstRecord(orders)) {
-        const QString text = _odooText(member(*order, "name"));
+        const QString text = ServerValues::odooText(member(*order, "name"));
         if (!text.isEmpty())
             orderName = text;
     }

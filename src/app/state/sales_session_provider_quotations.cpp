@@ -2,12 +2,11 @@
 #include "state/sales_session_provider.h"
 
 #include "services/client/brixalon_client.h"
-#include "state/product_values.h"
-#include "state/quotation_values.h"
+#include "services/server_values.h"
 
 using Json = nlohmann::ordered_json;
-using ProductValues::member;
-using namespace QuotationValues;
+using ServerValues::member;
+using namespace ServerValues;
 
 namespace {
 const QString kOrder = QStringLiteral("sale.order");
@@ -21,12 +20,10 @@ BrixalonException orderNotFound()
 
 void SalesSessionProvider::_bindQuotationCachesToSignIn()
 {
-    const std::shared_ptr<BrixalonClient> bound = _f.quotationCachesClient.lock();
+    const std::shared_ptr<BrixalonClient> bound = _f.quotationCaches.client.lock();
     if (bound && bound == _f.rpcClient)
         return;
-    _f.warehouseIdByOrder.clear();
-    _f.pdfPermissionServiceAvailable.reset();
-    _f.quotationCachesClient = _f.rpcClient;
+    _f.quotationCaches = {.warehouseIdByOrder = {}, .pdfPermissionServiceAvailable = std::nullopt, .client = _f.rpcClient};
 }
 
 QCoro::Task<qint64> SalesSessionProvider::createQuotation(qint64 partnerId)
@@ -112,8 +109,8 @@ QCoro::Task<QuotationDetail> SalesSessionProvider::getQuotation(qint64 orderId)
     if (lineIds.isEmpty())
         co_return detail;
 
-    const bool tiers = _f.hasPriceTiers;
-    const bool identities = _f.hasLineIdentities;
+    const bool tiers = _f.caps.hasPriceTiers;
+    const bool identities = _f.caps.hasLineIdentities;
     QStringList lineFields{QStringLiteral("product_id"), QStringLiteral("name"), QStringLiteral("product_uom_qty"),
                            QStringLiteral("product_uom"), QStringLiteral("price_unit"), QStringLiteral("price_subtotal"),
                            QStringLiteral("price_total")};
@@ -136,7 +133,7 @@ QCoro::Task<std::vector<QuotationListRow>> SalesSessionProvider::listQuotations(
 {
     const auto rpc = client();
     Json domain = Json::array({Json::array({"state", "=", state.toStdString()})});
-    if (!_f.isSalesManager && _f.session)
+    if (!_f.caps.isSalesManager && _f.session)
         domain.push_back(Json::array({"user_id", "=", _f.session->uid}));
     const std::string search = text.trimmed().toStdString();
     if (!search.empty()) {
@@ -177,7 +174,7 @@ SaleLineValues SalesSessionProvider::newSaleLineValues(std::optional<qint64> pri
         values.map["product_uom"] = *uomId;
     if (priceUnit)
         values.map["price_unit"] = *priceUnit;
-    if (priceTierId && _f.hasPriceTiers)
+    if (priceTierId && _f.caps.hasPriceTiers)
         values.map["price_tier_id"] = *priceTierId;
     return values;
 }

@@ -1,5 +1,6 @@
 #include "state/sales_session_provider.h"
 
+#include "models/known_customer_server.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "state/local_prefs.h"
@@ -11,15 +12,12 @@
 namespace {
 const std::string kLoggedOutKey = "brixalon_sales_user_logged_out_explicitly";
 
-// The customer's server whose users must name the database themselves.
-const QString kCustomerHost = QStringLiteral("erp.grupobrixalon.com");
-const QString kCustomerDb = QStringLiteral("grupobrixalon");
-
 QString listingHint(const QString &baseUrl)
 {
     const QString host = QUrl(baseUrl.trimmed()).host().toLower();
-    if (host == kCustomerHost)
-        return QStringLiteral(" Para ") + kCustomerHost + QStringLiteral(" la base es ") + kCustomerDb + QStringLiteral(".");
+    if (host == KnownCustomerServer::host())
+        return QStringLiteral(" Para ") + host + QStringLiteral(" la base es ") + KnownCustomerServer::database()
+               + QStringLiteral(".");
     return QStringLiteral(" Activa base de datos manual e ingresa la base asignada.");
 }
 
@@ -29,43 +27,15 @@ BrixalonException droppedSignIn()
 }
 } // namespace
 
-// The outcome of one running sign-in, shared by every caller that joins it.
-struct SalesSessionProvider::SignInFlight {
-    bool done = false;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void finish(std::exception_ptr outcome)
-    {
-        done = true;
-        error = outcome;
-        const auto resumeNow = std::move(waiters);
-        for (auto handle : resumeNow)
-            handle.resume();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<SignInFlight> flight;
-        bool await_ready() const noexcept { return flight->done; }
-        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
-        void await_resume() const
-        {
-            if (flight->error)
-                std::rethrow_exception(flight->error);
-        }
-    };
-};
-
 QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
 {
     if (_f.pendingLogin) {
-        // Named: GCC 12 destroys a temporary awaiter of a co_await expression twice.
-        SignInFlight::Awaiter joined{_f.pendingLogin};
+        SharedOutcome<> joined = *_f.pendingLogin;
         co_await joined;
         co_return;
     }
     QPointer<SalesSessionProvider> self(this);
-    auto flight = std::make_shared<SignInFlight>();
+    SharedOutcome<> flight;
     _f.pendingLogin = flight;
     std::exception_ptr error;
     try {
@@ -75,9 +45,11 @@ QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
     }
     if (self && _f.pendingLogin == flight)
         _f.pendingLogin.reset();
-    flight->finish(error);
-    if (error)
+    if (error) {
+        flight.fail(error);
         std::rethrow_exception(error);
+    }
+    flight.finish();
 }
 
 QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig config)
@@ -125,7 +97,7 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
     _f.rpcClient = client;
     _f.session = session;
     _f.userLoggedOutExplicitly = false;
-    _LocalPrefs::open().setBool(kLoggedOutKey, false);
+    detail::LocalPrefs::open().setBool(kLoggedOutKey, false);
     const quint64 notificationsBefore = _notifications;
 
     try {
@@ -134,10 +106,7 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
             co_await _saveConnection(*_f.connectionConfig);
             ensureCurrent();
         }
-        _f.uomOptionsByProduct.clear();
-        _f.templateIdByProduct.clear();
-        _f.baseUomIdByProduct.clear();
-        _f.uomPriceExtraByTemplate.clear();
+        _f.caches = {};
         _bindQuotationCachesToSignIn();
 
         co_await _loadCurrencyInfo();
@@ -219,14 +188,14 @@ QCoro::Task<void> SalesSessionProvider::logout()
     ++_signInGeneration;
     _f.pendingLogin.reset();
     _f.userLoggedOutExplicitly = true;
-    _LocalPrefs::open().setBool(kLoggedOutKey, true);
+    detail::LocalPrefs::open().setBool(kLoggedOutKey, true);
     if (_f.connectivityTimer) {
         _f.connectivityTimer->stop();
         _f.connectivityTimer->deleteLater();
         _f.connectivityTimer = nullptr;
     }
     _f.isOnline = false;
-    _f.syncingMasterData = false;
+    _f.sync.syncingMasterData = false;
     _f.session.reset();
     _f.rpcClient.reset();
     _notify();

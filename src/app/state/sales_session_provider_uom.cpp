@@ -3,7 +3,7 @@
 
 #include "services/client/brixalon_client.h"
 #include "services/offline/offline_catalog_index.h"
-#include "state/product_values.h"
+#include "services/server_values.h"
 
 #include <QLocale>
 
@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
-using namespace ProductValues;
+using namespace ServerValues;
 
 namespace {
 const QString kUomLineModel = QStringLiteral("product.template.uom.line");
@@ -30,10 +30,10 @@ QString SalesSessionProvider::formatNumber(double value)
 QString SalesSessionProvider::formatMoney(double value) const
 {
     const QString n = formatNumber(value);
-    const QString symbol = _f.currencySymbol.trimmed();
+    const QString symbol = _f.currency.symbol.trimmed();
     if (symbol.isEmpty())
         return n;
-    if (_f.currencyPosition == QLatin1String("after"))
+    if (_f.currency.position == QLatin1String("after"))
         return n + u' ' + symbol;
     return symbol + u' ' + n;
 }
@@ -41,8 +41,8 @@ QString SalesSessionProvider::formatMoney(double value) const
 QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForProduct(qint64 productId)
 {
     std::vector<UomOptionRow> options;
-    if (const auto cached = _f.uomOptionsByProduct.find(productId);
-        cached != _f.uomOptionsByProduct.end() && !cached->second.empty()) {
+    if (const auto cached = _f.caches.uomOptionsByProduct.find(productId);
+        cached != _f.caches.uomOptionsByProduct.end() && !cached->second.empty()) {
         for (const Json &row : cached->second) {
             if (auto option = UomOptionRow::fromJson(row))
                 options.push_back(*option);
@@ -59,7 +59,7 @@ QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForPro
             co_return options;
         const Json uom = member(catalog->products().object(*row), "uom_id");
         if (uom.is_array() && uom.size() >= 2 && uom[0].is_number_integer())
-            options.push_back({uom[0].get<qint64>(), _odooText(uom[1])});
+            options.push_back({uom[0].get<qint64>(), ServerValues::odooText(uom[1])});
         co_return options;
     }
 
@@ -67,7 +67,7 @@ QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForPro
     std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
     if (!rpc)
         co_return options;
-    const bool uomLines = _f.hasVqUomLines;
+    const bool uomLines = _f.caps.hasVqUomLines;
     const Json context = baseContext();
 
     UomOptionRow base;
@@ -83,11 +83,11 @@ QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForPro
         const std::optional<qint64> baseId = uom.is_array() && uom.size() >= 2 ? firstIdOf(uom) : std::nullopt;
         if (!baseId)
             co_return options;
-        base = {*baseId, _odooText(uom[1])};
-        _f.baseUomIdByProduct[productId] = *baseId;
+        base = {*baseId, ServerValues::odooText(uom[1])};
+        _f.caches.baseUomIdByProduct[productId] = *baseId;
         templateId = firstIdOf(member(product, "product_tmpl_id"));
         if (templateId)
-            _f.templateIdByProduct[productId] = *templateId;
+            _f.caches.templateIdByProduct[productId] = *templateId;
     } catch (...) {
         co_return options;
     }
@@ -111,11 +111,11 @@ QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForPro
                 const std::optional<qint64> uomId = firstIdOf(uom);
                 if (!uomId)
                     continue;
-                _f.uomPriceExtraByTemplate[*templateId][*uomId] = priceExtraOf(member(line, "price_extra"));
+                _f.caches.uomPriceExtraByTemplate[*templateId][*uomId] = priceExtraOf(member(line, "price_extra"));
                 const bool listed = std::any_of(options.begin(), options.end(),
                                                 [&](const UomOptionRow &o) { return o.id == *uomId; });
                 if (uom.size() >= 2 && !listed)
-                    options.push_back({*uomId, _odooText(uom[1])});
+                    options.push_back({*uomId, ServerValues::odooText(uom[1])});
             }
         } catch (...) {
             // Not an answer about the product's units: the base unit alone, not kept.
@@ -129,14 +129,14 @@ QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForPro
         std::vector<Json> stored;
         for (const UomOptionRow &option : options)
             stored.push_back(option.toJson());
-        _f.uomOptionsByProduct[productId] = std::move(stored);
+        _f.caches.uomOptionsByProduct[productId] = std::move(stored);
     }
     co_return options;
 }
 
 QCoro::Task<void> SalesSessionProvider::_ensureProductMetaCached(qint64 productId)
 {
-    if ((_f.templateIdByProduct.count(productId) && _f.baseUomIdByProduct.count(productId)) || !_f.isOnline)
+    if ((_f.caches.templateIdByProduct.count(productId) && _f.caches.baseUomIdByProduct.count(productId)) || !_f.isOnline)
         co_return;
     QPointer<SalesSessionProvider> self(this);
     try {
@@ -147,27 +147,27 @@ QCoro::Task<void> SalesSessionProvider::_ensureProductMetaCached(qint64 productI
         if (!self || !rows.is_array() || rows.empty())
             co_return;
         if (const auto tmpl = firstIdOf(member(rows.front(), "product_tmpl_id")))
-            _f.templateIdByProduct[productId] = *tmpl;
+            _f.caches.templateIdByProduct[productId] = *tmpl;
         if (const auto uom = firstIdOf(member(rows.front(), "uom_id")))
-            _f.baseUomIdByProduct[productId] = *uom;
+            _f.caches.baseUomIdByProduct[productId] = *uom;
     } catch (...) {
     }
 }
 
 QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qint64 uomId)
 {
-    if (!_f.hasVqUomLines || !_f.isOnline)
+    if (!_f.caps.hasVqUomLines || !_f.isOnline)
         co_return 0.0;
     QPointer<SalesSessionProvider> self(this);
     co_await _ensureProductMetaCached(productId);
     if (!self)
         co_return 0.0;
-    const auto tmpl = _f.templateIdByProduct.find(productId);
-    if (tmpl == _f.templateIdByProduct.end())
+    const auto tmpl = _f.caches.templateIdByProduct.find(productId);
+    if (tmpl == _f.caches.templateIdByProduct.end())
         co_return 0.0;
     const qint64 templateId = tmpl->second;
     {
-        const std::map<qint64, double> &extras = _f.uomPriceExtraByTemplate[templateId];
+        const std::map<qint64, double> &extras = _f.caches.uomPriceExtraByTemplate[templateId];
         if (const auto hit = extras.find(uomId); hit != extras.end())
             co_return hit->second;
     }
@@ -182,7 +182,7 @@ QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qin
             co_return 0.0;
         // A unit without an active line is a definitive answer too, kept as 0.
         const double extra = rows.empty() ? 0.0 : priceExtraOf(member(rows.front(), "price_extra"));
-        _f.uomPriceExtraByTemplate[templateId][uomId] = extra;
+        _f.caches.uomPriceExtraByTemplate[templateId][uomId] = extra;
         co_return extra;
     } catch (...) {
         // A failed search is no answer: asked again next time.

@@ -321,34 +321,34 @@ QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QStr
 
 namespace {
 
-QCoro::Task<void> runRenewal(BrixalonCorePtr core, std::shared_ptr<BrixalonRenewal> renewal)
+QCoro::Task<void> runRenewal(BrixalonCorePtr core, SharedOutcome<> renewal)
 {
+    std::exception_ptr error;
     try {
         co_await authenticate(core, core->db.value_or(QString()), core->login.value_or(QString()),
                               core->password.value_or(QString()));
     } catch (...) {
-        renewal->error = std::current_exception();
+        error = std::current_exception();
     }
-    renewal->done = true;
     if (core->pendingReauthentication == renewal)
         core->pendingReauthentication.reset();
-    emit renewal->finished();
+    if (error)
+        renewal.fail(error);
+    else
+        renewal.finish();
 }
 
 } // namespace
 
 QCoro::Task<void> reauthenticate(BrixalonCorePtr core)
 {
-    std::shared_ptr<BrixalonRenewal> renewal = core->pendingReauthentication;
-    if (!renewal) {
-        renewal = std::make_shared<BrixalonRenewal>();
+    const bool running = core->pendingReauthentication.has_value();
+    SharedOutcome<> renewal = running ? *core->pendingReauthentication : SharedOutcome<>();
+    if (!running) {
         core->pendingReauthentication = renewal;
         runRenewal(core, renewal);
     }
-    if (!renewal->done)
-        co_await qCoro(renewal.get(), &BrixalonRenewal::finished);
-    if (renewal->error)
-        std::rethrow_exception(renewal->error);
+    co_await renewal;
 }
 
 namespace {

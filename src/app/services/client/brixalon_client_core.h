@@ -6,6 +6,7 @@
 #include "models/brixalon_session.h"
 #include "services/client/brixalon_exception.h"
 #include "services/client/brixalon_http_transport.h"
+#include "services/shared_outcome.h"
 
 #include <QList>
 #include <QObject>
@@ -21,17 +22,6 @@
 
 using BrixalonJson = nlohmann::ordered_json;
 
-// One session renewal that every call meeting the expiry waits for; its outcome stays in
-// the fields after `finished`.
-class BrixalonRenewal : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    std::exception_ptr error;
-signals:
-    void finished();
-};
-
 class BrixalonClientCore {
 public:
     BrixalonClientCore(const QString &baseUrl, bool allowBadCertificates);
@@ -46,7 +36,8 @@ public:
     std::optional<QString> db;
     std::optional<QString> login;
     std::optional<QString> password;
-    std::shared_ptr<BrixalonRenewal> pendingReauthentication;
+    // The session renewal that every call meeting the expiry joins.
+    std::optional<SharedOutcome<>> pendingReauthentication;
 
     // Builds the JSON-RPC envelope around `params`, taking the next request id.
     BrixalonJson envelope(BrixalonJson params);

@@ -1,6 +1,6 @@
 #include "services/offline/offline_quotation.h"
 
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -22,7 +22,7 @@ std::optional<QString> optionalText(const ordered_json &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::nullopt;
-    return OfflineValues::text(*it);
+    return ServerValues::text(*it);
 }
 
 std::optional<qint64> optionalId(const ordered_json &object, const char *key)
@@ -30,7 +30,7 @@ std::optional<qint64> optionalId(const ordered_json &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end() || it->is_null() || it->is_boolean())
         return std::nullopt;
-    return OfflineValues::id(*it);
+    return ServerValues::id(*it);
 }
 
 // Text fields: missing, null and false read as the empty text.
@@ -39,7 +39,7 @@ QString plainText(const ordered_json &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end() || it->is_null() || (it->is_boolean() && !it->get<bool>()))
         return {};
-    return OfflineValues::text(*it);
+    return ServerValues::text(*it);
 }
 
 ordered_json orNull(const std::optional<qint64> &v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
@@ -48,8 +48,8 @@ std::string str(const QString &s) { return s.toStdString(); }
 
 } // namespace
 
-std::optional<double> OfflineQuotationLine::quantity() const { return OfflineValues::number(qty); }
-std::optional<double> OfflineQuotationLine::price() const { return OfflineValues::number(priceUnit); }
+std::optional<double> OfflineQuotationLine::quantity() const { return ServerValues::number(qty); }
+std::optional<double> OfflineQuotationLine::price() const { return ServerValues::number(priceUnit); }
 
 OfflineQuotationLine OfflineQuotationLine::fromJson(const ordered_json &object)
 {
@@ -64,7 +64,7 @@ OfflineQuotationLine OfflineQuotationLine::fromJson(const ordered_json &object)
     line.priceUnit = object.value("price_unit", ordered_json(0.0));
     if (const auto uom = object.find("uom_id"); uom != object.end()) {
         if (uom->is_array() && !uom->empty())
-            line.uomId = OfflineValues::id(uom->front());
+            line.uomId = ServerValues::id(uom->front());
         else if (!uom->is_array())
             line.uomId = optionalId(object, "uom_id");
     }

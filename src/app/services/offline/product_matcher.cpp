@@ -1,6 +1,6 @@
 #include "services/offline/product_matcher.h"
 
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -92,7 +92,7 @@ QString plainText(const ordered_json &value)
 {
     if (value.is_boolean())
         return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    return OfflineValues::text(value);
+    return ServerValues::text(value);
 }
 
 const ordered_json *member(const ordered_json &row, const char *key)
@@ -242,28 +242,28 @@ QString ProductMatcher::_codeSignature(const QString &value)
     return c;
 }
 
-std::optional<ProductMatcher::_Quality> ProductMatcher::_quality(const QString &term, const QString &value,
+std::optional<ProductMatcher::Quality> ProductMatcher::_quality(const QString &term, const QString &value,
                                                                  const QString &field)
 {
     const QString a = compact(term), b = compact(value);
     if (a.isEmpty() || b.isEmpty())
         return std::nullopt;
     if (a == b)
-        return _Quality{QStringLiteral("exact"), 1.0};
+        return Quality{QStringLiteral("exact"), 1.0};
     const qsizetype s = std::min(a.size(), b.size()), l = std::max(a.size(), b.size());
     if (s >= 3 && (a.contains(b) || b.contains(a)))
-        return _Quality{QStringLiteral("partial"), std::min(0.97, 0.8 + 0.17 * double(s) / double(std::max<qsizetype>(1, l)))};
+        return Quality{QStringLiteral("partial"), std::min(0.97, 0.8 + 0.17 * double(s) / double(std::max<qsizetype>(1, l)))};
     if (field == u"barcode" || field == u"default_code") {
         if (s >= 4 && _codeSignature(a) == _codeSignature(b))
-            return _Quality{QStringLiteral("similar"), 0.94};
+            return Quality{QStringLiteral("similar"), 0.94};
         const double e = _editSimilarity(a, b);
         if (s >= 4 && e >= (field == u"barcode" ? 0.8 : 0.67))
-            return _Quality{QStringLiteral("similar"), e};
+            return Quality{QStringLiteral("similar"), e};
         return std::nullopt;
     }
     const double t = _bestTextSimilarity(term, value);
     if (s >= 4 && t >= (field == u"name" ? 0.64 : 0.69))
-        return _Quality{QStringLiteral("similar"), t};
+        return Quality{QStringLiteral("similar"), t};
     return std::nullopt;
 }
 
@@ -404,10 +404,10 @@ std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<order
     for (const QString &term : T)
         compactTerms.append(compact(term));
 
-    std::vector<_RankedProduct> ranked;
+    std::vector<RankedProduct> ranked;
     for (const ordered_json &candidate : candidates) {
         ordered_json row = candidate.is_object() ? candidate : ordered_json::object();
-        std::optional<_ProductHit> best;
+        std::optional<ProductHit> best;
         QStringList matched;
         QSet<QString> matchedKeys;
         for (qsizetype t = 0; t < T.size(); ++t) {
@@ -417,10 +417,10 @@ std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<order
                 if (value.isEmpty())
                     continue;
                 const QString field = QString::fromLatin1(fieldName);
-                const std::optional<_Quality> q = _quality(T[t], value, field);
+                const std::optional<Quality> q = _quality(T[t], value, field);
                 if (!q)
                     continue;
-                const _ProductHit hit{q->matchType, q->quality, fieldWeight(field) * q->quality, field, T[t], value};
+                const ProductHit hit{q->matchType, q->quality, fieldWeight(field) * q->quality, field, T[t], value};
                 if (!best || _typeOrder(hit.matchType) > _typeOrder(best->matchType)
                     || (_typeOrder(hit.matchType) == _typeOrder(best->matchType)
                         && (hit.weightedScore > best->weightedScore
@@ -442,7 +442,7 @@ std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<order
         if (!best) {
             if (!hintType && !(hintScore > 0))
                 continue;
-            best = _ProductHit{hintType.value_or(QStringLiteral("similar")), hintQuality, hintQuality,
+            best = ProductHit{hintType.value_or(QStringLiteral("similar")), hintQuality, hintQuality,
                                memberText(row, "matched_field"), QString(), memberText(row, "matched_value")};
             serverJudged = true;
         }
@@ -460,7 +460,7 @@ std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<order
                 || (_typeOrder(*hintType) == _typeOrder(best->matchType) && hintScore > score))) {
             const ordered_json *field = member(row, "matched_field");
             const ordered_json *value = member(row, "matched_value");
-            best = _ProductHit{*hintType, hintQuality, hintQuality,
+            best = ProductHit{*hintType, hintQuality, hintQuality,
                                present(field) ? plainText(*field) : best->matchedField, best->term,
                                present(value) ? plainText(*value) : best->matchedValue};
             score = hintScore;
@@ -497,7 +497,7 @@ std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<order
         ranked.push_back({std::move(row), best->matchType, score});
     }
 
-    std::stable_sort(ranked.begin(), ranked.end(), [](const _RankedProduct &a, const _RankedProduct &b) {
+    std::stable_sort(ranked.begin(), ranked.end(), [](const RankedProduct &a, const RankedProduct &b) {
         const int ta = _typeOrder(a.matchType), tb = _typeOrder(b.matchType);
         return ta != tb ? ta > tb : a.score > b.score;
     });

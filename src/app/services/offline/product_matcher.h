@@ -32,11 +32,11 @@ public:
 private:
     friend class TestProductMatcher;
 
-    struct _Quality {
+    struct Quality {
         QString matchType;
         double quality = 0;
     };
-    struct _ProductHit {
+    struct ProductHit {
         QString matchType;
         double quality = 0;
         double weightedScore = 0;
@@ -44,7 +44,7 @@ private:
         QString term;
         QString matchedValue;
     };
-    struct _RankedProduct {
+    struct RankedProduct {
         nlohmann::ordered_json product;
         QString matchType;
         double score = 0;
@@ -56,7 +56,7 @@ private:
     static double _editSimilarity(const QString &a, const QString &b);
     static double _bestTextSimilarity(const QString &term, const QString &value);
     static QString _codeSignature(const QString &value);
-    static std::optional<_Quality> _quality(const QString &term, const QString &value, const QString &field);
+    static std::optional<Quality> _quality(const QString &term, const QString &value, const QString &field);
     static QString _excerpt(const QString &value, const QString &term);
     static QString _messageFor(const QString &type, const QString &label);
     static int _typeOrder(const QString &type);

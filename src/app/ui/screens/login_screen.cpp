@@ -161,7 +161,7 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     form->addLayout(heading);
 
     _server = new BrixalonTextField(QStringLiteral("Dominio o IP del servidor"), card);
-    new FocusHint(_server->lineEdit(), QStringLiteral("https://erp.brixalon.com"));
+    new FocusHint(_server->lineEdit(), QStringLiteral("https://") + KnownCustomerServer::host());
     _server->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText);
     _server->setPrefixWidget(fieldIcon(BrixalonIconKind::world));
     form->addWidget(_server);

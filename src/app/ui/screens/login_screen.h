@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/known_customer_server.h"
 #include "state/app_states.h"
 
 #include <QCoroTask>
@@ -24,8 +25,8 @@ public:
     explicit LoginScreen(const AppStates &states, QWidget *parent = nullptr);
 
     // The one customer server the application knows, and its database.
-    static QString knownCustomerHost() { return QStringLiteral("erp.brixalon.com"); }
-    static QString knownCustomerDatabase() { return QStringLiteral("brixalon_prod"); }
+    static QString knownCustomerHost() { return KnownCustomerServer::host(); }
+    static QString knownCustomerDatabase() { return KnownCustomerServer::database(); }
 
     // The error message of a server address, or none when it is valid.
     static std::optional<QString> _validateUrl(const QString &text);

@@ -490,8 +490,7 @@ QCoro::Task<> SettingsScreen::_uploadPending()
     try {
         // An upload that is already running (after a sign-in or an online check) would make
         // this call return at once: wait for it, then send whatever it left.
-        while (session->syncingOfflineQuotations())
-            co_await qCoro(session, &SalesSessionProvider::changed);
+        co_await session->waitUntilOfflineUploadIdle();
         co_await session->syncPendingOfflineQuotations();
     } catch (...) {
         error = std::current_exception();

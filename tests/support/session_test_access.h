@@ -1,0 +1,36 @@
+#pragma once
+
+// The few internals of the session object that tests and benchmarks drive directly.
+
+#include "state/sales_session_provider.h"
+
+class SalesSessionProviderTestAccess {
+    using P = SalesSessionProvider;
+
+public:
+    static bool requireOnline(const P &p) { return p._requireOnline(); }
+    static QCoro::Task<void> tryAutoLoginIfPossible(P &p, bool ignoreThrottle)
+    {
+        return p._tryAutoLoginIfPossible(ignoreThrottle);
+    }
+    static QCoro::Task<void> checkOnlineAndMaybeSync(P &p) { return p._checkOnlineAndMaybeSync(); }
+    static QCoro::Task<bool> ping(P &p) { return p._ping(); }
+    static QCoro::Task<void> maybeAutoSyncOfflineMasterData(P &p, bool force = false)
+    {
+        return p._maybeAutoSyncOfflineMasterData(force);
+    }
+    static QCoro::Task<void> ensurePdfAllowed(P &p) { return p._ensurePdfAllowed(); }
+    static QCoro::Task<double> vqGetPriceExtra(P &p, qint64 productId, qint64 uomId)
+    {
+        return p._vqGetPriceExtra(productId, uomId);
+    }
+    static void setOfflineCatalog(P &p, OfflineCatalogIndex catalog) { p._setOfflineCatalog(std::move(catalog)); }
+    static std::vector<ProductListRow> searchProductsOffline(const P &p, const QString &text)
+    {
+        return p._searchProductsOffline(text);
+    }
+    static ProductListRow mapOfflineProductForList(const nlohmann::ordered_json &product)
+    {
+        return P::_mapOfflineProductForList(product);
+    }
+};
