@@ -95,15 +95,15 @@ public:
     {
         return qobject_cast<T *>(bootstrap()->currentWidget());
     }
-    bool waitForView(AppBootstrap::View wanted, int timeoutMs = 10000) const
+    bool waitForView(AppBootstrap::View wanted) const
     {
-        return brixtest::waitUntil([&] { return view() == wanted; }, timeoutMs);
+        return brixtest::waitUntil([&] { return view() == wanted; });
     }
     // The alert dialog open over the window, if any.
     BrixalonAlertDialog *dialog() const { return BrixalonAlertDialog::openOn(app.get()); }
-    bool waitForDialog(int timeoutMs = 10000) const
+    bool waitForDialog() const
     {
-        return brixtest::waitUntil([&] { return dialog() != nullptr; }, timeoutMs);
+        return brixtest::waitUntil([&] { return dialog() != nullptr; });
     }
     // Presses the dialog's button labelled `label`.
     static bool press(QWidget *dialog, const QString &label)
