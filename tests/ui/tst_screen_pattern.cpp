@@ -275,7 +275,7 @@ void TstScreenPattern::failureText()
         error = std::make_exception_ptr(std::runtime_error("boom"));
     else
         error = std::make_exception_ptr(42);
-    QCOMPARE(::failureText(error, FailureWording{prefix, otherPrefix}), expected);
+    QCOMPARE(::failureText(error, FailureWording{prefix, otherPrefix, QString()}), expected);
 }
 
 void TstScreenPattern::queuedSnackWaitsForTheShownOne()

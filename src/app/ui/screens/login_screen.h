@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "ui/widgets/screen_tasks.h"
+
 class BrixalonHeaderBand;
 class BrixalonSpinner;
 class BrixalonSwitch;
@@ -52,6 +54,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The first time: the focus goes to the first empty field (server, user, password).
+    void showEvent(QShowEvent *event) override;
 
 private:
     void _syncKnownDbFromUrl();
@@ -60,6 +64,7 @@ private:
 
     AppStates _states;
     bool _loading = false;
+    bool _focusedOnce = false;
     bool _showPassword = false;
     // The password came from the saved connection and the user has not edited it here: it
     // must never be shown in clear.
@@ -75,4 +80,5 @@ private:
     BrixalonSwitchRow *_badCertRow;
     QPushButton *_connect;
     BrixalonSpinner *_connectSpinner;
+    ScreenTasks _tasks{this};
 };

@@ -43,8 +43,8 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
     QObject::connect(calendar, &QCalendarWidget::selectionChanged, dialog,
                      [calendar, chosen] { *chosen = calendar->selectedDate(); });
     *chosen = calendar->selectedDate();
+    dialog->setInitialFocus(calendar);
     dialog->open();
-    calendar->setFocus(Qt::OtherFocusReason);
     const PendingResult<int> outcome = dialog->outcome();
     const int result = co_await outcome;
     if (result != kAccepted)
@@ -63,8 +63,8 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
     auto *dialog = pickerDialog(context, QStringLiteral("Seleccionar hora"), edit);
     auto chosen = std::make_shared<QTime>(edit->time());
     QObject::connect(edit, &QTimeEdit::timeChanged, dialog, [chosen](QTime t) { *chosen = t; });
+    dialog->setInitialFocus(edit);
     dialog->open();
-    edit->setFocus(Qt::OtherFocusReason);
     const PendingResult<int> outcome = dialog->outcome();
     const int result = co_await outcome;
     if (result != kAccepted)
