@@ -10,6 +10,7 @@
 #include "ui/widgets/brixalon_pickers.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/load_panel.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/pending_result.h"
 #include "ui/widgets/screen_tasks.h"
 
@@ -17,6 +18,7 @@
 #include <QCalendarWidget>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -123,6 +125,13 @@ private slots:
 
     void parseTypedDecimal_data();
     void parseTypedDecimal();
+
+    void backPopsAndReturnsFocus_data();
+    void backPopsAndReturnsFocus();
+    void backGoesThroughThePageHandler();
+    void enterPressesTheFocusedButton();
+    void confirmationFocus_data();
+    void confirmationFocus();
 
 private:
     std::unique_ptr<QWidget> _window;
@@ -434,6 +443,130 @@ void TstScreenPattern::parseTypedDecimal()
     QCOMPARE(parsed.has_value(), readable);
     if (readable)
         QCOMPARE(*parsed, value);
+}
+
+namespace {
+// A stack whose first page has two tiles; the second opens a page with a field and a named initial control.
+struct StackFixture {
+    explicit StackFixture(QWidget *window)
+    {
+        stack = new PageStack(window);
+        window->layout()->addWidget(stack);
+        auto *first = new QWidget;
+        auto *column = new QVBoxLayout(first);
+        otherTile = new QPushButton(QStringLiteral("Clientes"), first);
+        tile = new QPushButton(QStringLiteral("Ajustes"), first);
+        column->addWidget(otherTile);
+        column->addWidget(tile);
+        QObject::connect(tile, &QPushButton::clicked, stack, [this] { openPage(); });
+        stack->show();
+        stack->setFirstPage(first);
+    }
+    void openPage()
+    {
+        page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        column->addWidget(new QLineEdit(page));
+        pageButton = new QPushButton(QStringLiteral("Guardar"), page);
+        column->addWidget(pageButton);
+        PageStack::setInitialFocus(page, pageButton);
+        stack->push(page);
+    }
+    PageStack *stack;
+    QPushButton *tile;
+    QPushButton *otherTile;
+    QPointer<QWidget> page;
+    QPushButton *pageButton = nullptr;
+};
+} // namespace
+
+void TstScreenPattern::backPopsAndReturnsFocus_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Alt+Left") << "alt-left";
+    QTest::newRow("mouse back button") << "mouse";
+    QTest::newRow("app bar style back: goBack") << "goBack";
+}
+
+void TstScreenPattern::backPopsAndReturnsFocus()
+{
+    QFETCH(QString, how);
+    _screen->hide();
+    StackFixture f(_window.get());
+    QVERIFY(f.otherTile->hasFocus()); // the first page's first control
+    f.tile->setFocus();
+    QTest::keyClick(f.tile, Qt::Key_Space);
+    QCOMPARE(f.stack->depth(), 2);
+    QVERIFY(f.pageButton->hasFocus());
+    if (how == QLatin1String("escape"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else if (how == QLatin1String("alt-left"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+    else if (how == QLatin1String("mouse"))
+        QTest::mouseClick(f.page, Qt::BackButton, {}, QPoint(5, 5));
+    else
+        f.stack->goBack();
+    QCOMPARE(f.stack->depth(), 1);
+    QVERIFY(f.tile->hasFocus());
+    // On the first page Back does nothing.
+    QTest::keyClick(f.tile, Qt::Key_Escape);
+    QCOMPARE(f.stack->depth(), 1);
+}
+
+void TstScreenPattern::backGoesThroughThePageHandler()
+{
+    _screen->hide();
+    StackFixture f(_window.get());
+    f.openPage();
+    int asked = 0;
+    PageStack::setBackHandler(f.page, [&asked] { ++asked; });
+    QTest::keyClick(f.pageButton, Qt::Key_Escape);
+    QCOMPARE(asked, 1);
+    QCOMPARE(f.stack->depth(), 2);
+    // While a dialog is open, Escape is the dialog's.
+    auto task = showInfoDialog(f.page, QStringLiteral("Aviso"), QStringLiteral("Texto"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    brixtest::await(std::move(task));
+    QCOMPARE(asked, 1);
+    QCOMPARE(f.stack->depth(), 2);
+    QVERIFY(f.pageButton->hasFocus()); // the dialog handed the focus back
+}
+
+void TstScreenPattern::enterPressesTheFocusedButton()
+{
+    _screen->hide();
+    StackFixture f(_window.get());
+    f.tile->setFocus();
+    QTest::keyClick(f.tile, Qt::Key_Return);
+    QCOMPARE(f.stack->depth(), 2);
+    QSignalSpy pressed(f.pageButton, &QPushButton::clicked);
+    QTest::keyClick(f.pageButton, Qt::Key_Enter);
+    QCOMPARE(pressed.size(), 1);
+    f.pageButton->setEnabled(false);
+    QTest::keyClick(f.pageButton, Qt::Key_Enter);
+    QCOMPARE(pressed.size(), 1);
+}
+
+void TstScreenPattern::confirmationFocus_data()
+{
+    QTest::addColumn<bool>("destructive");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("destructive: Cancelar") << true << "Cancelar" << false;
+    QTest::newRow("plain: the confirm button") << false << "Enviar" << true;
+}
+
+void TstScreenPattern::confirmationFocus()
+{
+    QFETCH(bool, destructive);
+    QFETCH(QString, focused);
+    QFETCH(bool, answer);
+    auto task = showConfirmDialog(_screen, QStringLiteral("Borrar datos locales"), QStringLiteral("¿Continuar?"),
+                                  destructive ? QStringLiteral("Borrar") : QStringLiteral("Enviar"), destructive);
+    QCOMPARE(QApplication::focusWidget(), dialogButton(_window.get(), focused));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(brixtest::await(std::move(task)), std::optional<bool>(answer));
 }
 
 QTEST_MAIN(TstScreenPattern)
