@@ -3,9 +3,12 @@
 #include "fake_file_picker.h"
 #include "services/client/brixalon_exception.h"
 #include "services/typed_decimal.h"
+#include "screenshot.h"
 #include "temp_home.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
+#include "ui/widgets/brixalon_busy_overlay.h"
+#include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_pickers.h"
 #include "ui/widgets/brixalon_snack.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,6 +136,9 @@ private slots:
     void enterPressesTheFocusedButton();
     void confirmationFocus_data();
     void confirmationFocus();
+
+    void gallery_data();
+    void gallery();
 
 private:
     std::unique_ptr<QWidget> _window;
@@ -567,6 +574,68 @@ void TstScreenPattern::confirmationFocus()
     QCOMPARE(QApplication::focusWidget(), dialogButton(_window.get(), focused));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(brixtest::await(std::move(task)), std::optional<bool>(answer));
+}
+
+void TstScreenPattern::gallery_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("1440") << 1440;
+    QTest::newRow("narrow") << 400;
+}
+
+// Screenshots for review: the four faces, the drop-down, the busy overlay, the pickers and the choice dialog.
+void TstScreenPattern::gallery()
+{
+    QFETCH(int, width);
+    _window->resize(width, 700);
+    _screen->hide();
+    auto *faces = new QWidget(_window.get());
+    auto *grid = new QGridLayout(faces);
+    for (int i = 0; i < 4; ++i) {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->addWidget(new QLabel(QStringLiteral("Ferretería Sol · 2 cotizaciones")));
+        auto *drop = new BrixalonDropDown(QStringLiteral("Plazo de pago"));
+        drop->addItem(QStringLiteral("Contado"), 0);
+        drop->addItem(QStringLiteral("30 días"), 2);
+        column->addWidget(drop);
+        column->addStretch();
+        auto *panel = new LoadPanel(content);
+        panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudieron cargar los clientes"));
+        panel->setRetry([] {});
+        if (i == 1)
+            panel->showFailure(QStringLiteral("Sin conexión con el servidor."));
+        else if (i == 2)
+            panel->showEmpty(BrixalonIconKind::customers, QStringLiteral("No hay clientes para mostrar"),
+                             QStringLiteral("Prueba con otro criterio de búsqueda."), QStringLiteral("Actualizar"), [] {});
+        else if (i == 3)
+            panel->showContent();
+        grid->addWidget(panel, width > 800 ? 0 : i / 2, width > 800 ? i : i % 2);
+    }
+    _window->layout()->addWidget(faces);
+    QTRY_VERIFY(faces->isVisible());
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_faces_%1").arg(width));
+
+    auto *busy = new BrixalonBusyOverlay(_window.get(), QStringLiteral("Sincronizando datos locales..."));
+    busy->open();
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_busy_%1").arg(width));
+    busy->finish(0);
+
+    auto date = pickDate(_screen, QDate(2026, 3, 2), QDate(2025, 1, 1), QDate(2027, 1, 1));
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_date_%1").arg(width));
+    QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Cancelar")), Qt::LeftButton);
+    QCOMPARE(brixtest::await(std::move(date)), std::nullopt);
+
+    auto time = pickTime(_screen, QTime(9, 30));
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_time_%1").arg(width));
+    QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Aceptar")), Qt::LeftButton);
+    QCOMPARE(brixtest::await(std::move(time)), std::optional<QTime>(QTime(9, 30)));
+
+    auto choice = showChoiceDialog(_screen, QStringLiteral("Seleccionar agenda"),
+                                   {QStringLiteral("Ana Torres"), QStringLiteral("Luis Peña"), QStringLiteral("Mi agenda")});
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_choice_%1").arg(width));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(brixtest::await(std::move(choice)), std::nullopt);
 }
 
 QTEST_MAIN(TstScreenPattern)

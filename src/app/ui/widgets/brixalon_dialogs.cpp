@@ -70,7 +70,6 @@ void BrixalonAlertDialog::addBody(QWidget *body)
     body->setParent(card());
     // Before the spacing that precedes the actions.
     column->insertWidget(column->indexOf(_actions) - 1, body);
-    relayout();
 }
 
 BrixalonAlertDialog *BrixalonAlertDialog::openOn(QWidget *window)
