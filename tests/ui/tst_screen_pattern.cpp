@@ -3,20 +3,26 @@
 #include "fake_file_picker.h"
 #include "services/client/brixalon_exception.h"
 #include "services/typed_decimal.h"
+#include "screenshot.h"
 #include "temp_home.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
+#include "ui/widgets/brixalon_busy_overlay.h"
+#include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_pickers.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/load_panel.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/pending_result.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -123,6 +129,16 @@ private slots:
 
     void parseTypedDecimal_data();
     void parseTypedDecimal();
+
+    void backPopsAndReturnsFocus_data();
+    void backPopsAndReturnsFocus();
+    void backGoesThroughThePageHandler();
+    void enterPressesTheFocusedButton();
+    void confirmationFocus_data();
+    void confirmationFocus();
+
+    void gallery_data();
+    void gallery();
 
 private:
     std::unique_ptr<QWidget> _window;
@@ -275,7 +291,7 @@ void TstScreenPattern::failureText()
         error = std::make_exception_ptr(std::runtime_error("boom"));
     else
         error = std::make_exception_ptr(42);
-    QCOMPARE(::failureText(error, FailureWording{prefix, otherPrefix}), expected);
+    QCOMPARE(::failureText(error, FailureWording{prefix, otherPrefix, QString()}), expected);
 }
 
 void TstScreenPattern::queuedSnackWaitsForTheShownOne()
@@ -434,6 +450,192 @@ void TstScreenPattern::parseTypedDecimal()
     QCOMPARE(parsed.has_value(), readable);
     if (readable)
         QCOMPARE(*parsed, value);
+}
+
+namespace {
+// A stack whose first page has two tiles; the second opens a page with a field and a named initial control.
+struct StackFixture {
+    explicit StackFixture(QWidget *window)
+    {
+        stack = new PageStack(window);
+        window->layout()->addWidget(stack);
+        auto *first = new QWidget;
+        auto *column = new QVBoxLayout(first);
+        otherTile = new QPushButton(QStringLiteral("Clientes"), first);
+        tile = new QPushButton(QStringLiteral("Ajustes"), first);
+        column->addWidget(otherTile);
+        column->addWidget(tile);
+        QObject::connect(tile, &QPushButton::clicked, stack, [this] { openPage(); });
+        stack->show();
+        stack->setFirstPage(first);
+    }
+    void openPage()
+    {
+        page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        column->addWidget(new QLineEdit(page));
+        pageButton = new QPushButton(QStringLiteral("Guardar"), page);
+        column->addWidget(pageButton);
+        PageStack::setInitialFocus(page, pageButton);
+        stack->push(page);
+    }
+    PageStack *stack;
+    QPushButton *tile;
+    QPushButton *otherTile;
+    QPointer<QWidget> page;
+    QPushButton *pageButton = nullptr;
+};
+} // namespace
+
+void TstScreenPattern::backPopsAndReturnsFocus_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Alt+Left") << "alt-left";
+    QTest::newRow("mouse back button") << "mouse";
+    QTest::newRow("app bar style back: goBack") << "goBack";
+}
+
+void TstScreenPattern::backPopsAndReturnsFocus()
+{
+    QFETCH(QString, how);
+    _screen->hide();
+    StackFixture f(_window.get());
+    QVERIFY(f.otherTile->hasFocus()); // the first page's first control
+    f.tile->setFocus();
+    QTest::keyClick(f.tile, Qt::Key_Space);
+    QCOMPARE(f.stack->depth(), 2);
+    QVERIFY(f.pageButton->hasFocus());
+    if (how == QLatin1String("escape"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else if (how == QLatin1String("alt-left"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+    else if (how == QLatin1String("mouse"))
+        QTest::mouseClick(f.page, Qt::BackButton, {}, QPoint(5, 5));
+    else
+        f.stack->goBack();
+    QCOMPARE(f.stack->depth(), 1);
+    QVERIFY(f.tile->hasFocus());
+    // On the first page Back does nothing.
+    QTest::keyClick(f.tile, Qt::Key_Escape);
+    QCOMPARE(f.stack->depth(), 1);
+}
+
+void TstScreenPattern::backGoesThroughThePageHandler()
+{
+    _screen->hide();
+    StackFixture f(_window.get());
+    f.openPage();
+    int asked = 0;
+    PageStack::setBackHandler(f.page, [&asked] { ++asked; });
+    QTest::keyClick(f.pageButton, Qt::Key_Escape);
+    QCOMPARE(asked, 1);
+    QCOMPARE(f.stack->depth(), 2);
+    // While a dialog is open, Escape is the dialog's.
+    auto task = showInfoDialog(f.page, QStringLiteral("Aviso"), QStringLiteral("Texto"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    brixtest::await(std::move(task));
+    QCOMPARE(asked, 1);
+    QCOMPARE(f.stack->depth(), 2);
+    QVERIFY(f.pageButton->hasFocus()); // the dialog handed the focus back
+}
+
+void TstScreenPattern::enterPressesTheFocusedButton()
+{
+    _screen->hide();
+    StackFixture f(_window.get());
+    f.tile->setFocus();
+    QTest::keyClick(f.tile, Qt::Key_Return);
+    QCOMPARE(f.stack->depth(), 2);
+    QSignalSpy pressed(f.pageButton, &QPushButton::clicked);
+    QTest::keyClick(f.pageButton, Qt::Key_Enter);
+    QCOMPARE(pressed.size(), 1);
+    f.pageButton->setEnabled(false);
+    QTest::keyClick(f.pageButton, Qt::Key_Enter);
+    QCOMPARE(pressed.size(), 1);
+}
+
+void TstScreenPattern::confirmationFocus_data()
+{
+    QTest::addColumn<bool>("destructive");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("destructive: Cancelar") << true << "Cancelar" << false;
+    QTest::newRow("plain: the confirm button") << false << "Enviar" << true;
+}
+
+void TstScreenPattern::confirmationFocus()
+{
+    QFETCH(bool, destructive);
+    QFETCH(QString, focused);
+    QFETCH(bool, answer);
+    auto task = showConfirmDialog(_screen, QStringLiteral("Borrar datos locales"), QStringLiteral("¿Continuar?"),
+                                  destructive ? QStringLiteral("Borrar") : QStringLiteral("Enviar"), destructive);
+    QCOMPARE(QApplication::focusWidget(), dialogButton(_window.get(), focused));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(brixtest::await(std::move(task)), std::optional<bool>(answer));
+}
+
+void TstScreenPattern::gallery_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("1440") << 1440;
+    QTest::newRow("narrow") << 400;
+}
+
+// Screenshots for review: the four faces, the drop-down, the busy overlay, the pickers and the choice dialog.
+void TstScreenPattern::gallery()
+{
+    QFETCH(int, width);
+    _window->resize(width, 700);
+    _screen->hide();
+    auto *faces = new QWidget(_window.get());
+    auto *grid = new QGridLayout(faces);
+    for (int i = 0; i < 4; ++i) {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->addWidget(new QLabel(QStringLiteral("Ferretería Sol · 2 cotizaciones")));
+        auto *drop = new BrixalonDropDown(QStringLiteral("Plazo de pago"));
+        drop->addItem(QStringLiteral("Contado"), 0);
+        drop->addItem(QStringLiteral("30 días"), 2);
+        column->addWidget(drop);
+        column->addStretch();
+        auto *panel = new LoadPanel(content);
+        panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudieron cargar los clientes"));
+        panel->setRetry([] {});
+        if (i == 1)
+            panel->showFailure(QStringLiteral("Sin conexión con el servidor."));
+        else if (i == 2)
+            panel->showEmpty(BrixalonIconKind::customers, QStringLiteral("No hay clientes para mostrar"),
+                             QStringLiteral("Prueba con otro criterio de búsqueda."), QStringLiteral("Actualizar"), [] {});
+        else if (i == 3)
+            panel->showContent();
+        grid->addWidget(panel, width > 800 ? 0 : i / 2, width > 800 ? i : i % 2);
+    }
+    _window->layout()->addWidget(faces);
+    QTRY_VERIFY(faces->isVisible());
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_faces_%1").arg(width));
+
+    auto *busy = new BrixalonBusyOverlay(_window.get(), QStringLiteral("Sincronizando datos locales..."));
+    busy->open();
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_busy_%1").arg(width));
+    busy->finish(0);
+
+    auto date = pickDate(_screen, QDate(2026, 3, 2), QDate(2025, 1, 1), QDate(2027, 1, 1));
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_date_%1").arg(width));
+    QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Cancelar")), Qt::LeftButton);
+    QCOMPARE(brixtest::await(std::move(date)), std::nullopt);
+
+    auto time = pickTime(_screen, QTime(9, 30));
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_time_%1").arg(width));
+    QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Aceptar")), Qt::LeftButton);
+    QCOMPARE(brixtest::await(std::move(time)), std::optional<QTime>(QTime(9, 30)));
+
+    auto choice = showChoiceDialog(_screen, QStringLiteral("Seleccionar agenda"),
+                                   {QStringLiteral("Ana Torres"), QStringLiteral("Luis Peña"), QStringLiteral("Mi agenda")});
+    brixtest::grabToPng(_window.get(), QStringLiteral("pattern_choice_%1").arg(width));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(brixtest::await(std::move(choice)), std::nullopt);
 }
 
 QTEST_MAIN(TstScreenPattern)

@@ -54,6 +54,7 @@ public:
     {
         _value = value;
         _color = toneColor(tone);
+        setAccessibleName(_label + QStringLiteral(": ") + value);
         update();
     }
     QString value() const { return _value; }

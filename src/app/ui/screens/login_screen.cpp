@@ -1,7 +1,6 @@
 #include "ui/screens/login_screen.h"
 
 #include "models/brixalon_connection_config.h"
-#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
@@ -24,7 +23,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace {
 constexpr int kMaxWidth = 560;
@@ -214,11 +212,16 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     connect(_user->lineEdit(), &QLineEdit::returnPressed, this, [this] { _password->lineEdit()->setFocus(Qt::TabFocusReason); });
     connect(_password->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (!busy())
-            _doLogin();
+            ScreenTasks::launch(_doLogin());
     });
     connect(_connect, &QPushButton::clicked, this, [this] {
         if (!busy())
-            _doLogin();
+            ScreenTasks::launch(_doLogin());
+    });
+    _tasks.setWording(FailureWording{QString(), QStringLiteral("Ocurrió un error inesperado al conectar: "), QString()});
+    _tasks.setBusyChanged([this] {
+        _loading = _tasks.isBusy();
+        rebuild();
     });
     connect(_server->lineEdit(), &QLineEdit::textChanged, this, [this] { _syncKnownDbFromUrl(); });
     connect(_manualDbRow->toggle(), &QAbstractButton::toggled, this, [this] { rebuild(); });
@@ -243,6 +246,19 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     connect(&session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
     rebuild();
     QTimer::singleShot(0, this, [this] { _syncKnownDbFromUrl(); });
+}
+
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(_focusedOnce, true))
+        return;
+    for (BrixalonTextField *field : {_server, _user, _password})
+        if (field->text().isEmpty()) {
+            field->lineEdit()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    _connect->setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginScreen::busy() const
@@ -348,7 +364,6 @@ bool LoginScreen::validate()
 
 QCoro::Task<> LoginScreen::_doLogin()
 {
-    QPointer<LoginScreen> self(this);
     _syncKnownDbFromUrl();
     if (!validate())
         co_return;
@@ -364,27 +379,7 @@ QCoro::Task<> LoginScreen::_doLogin()
     config.manualDb = manualDb();
     config.rememberCredentials = true;
 
-    _loading = true;
-    rebuild();
-    SalesSessionProvider *session = _states.session;
-    QString failure;
-    try {
-        co_await session->login(std::move(config));
-    } catch (const BrixalonException &e) {
-        failure = e.message;
-    } catch (const std::exception &e) {
-        failure = QStringLiteral("Ocurrió un error inesperado al conectar: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        failure = QStringLiteral("Ocurrió un error inesperado al conectar: error desconocido");
-    }
-    if (!failure.isEmpty() && self) {
-        try {
-            co_await showErrorDialog(self, failure);
-        } catch (...) {
-        }
-    }
-    if (self) {
-        self->_loading = false;
-        self->rebuild();
-    }
+    // _loading follows the busy scope; the failure dialog shows while it is still set.
+    const auto busy = _tasks.busy();
+    co_await _tasks.run(_states.session->login(std::move(config)), FailureStyle::dialog);
 }

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "ui/widgets/screen_tasks.h"
+
 class BrixalonHeaderBand;
 class BrixalonSpinner;
 class BrixalonSwitch;
@@ -53,6 +55,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The first time: the focus goes to the first empty field (server, user, password).
+    void showEvent(QShowEvent *event) override;
 
 private:
     void _syncKnownDbFromUrl();
@@ -61,6 +65,7 @@ private:
 
     AppStates _states;
     bool _loading = false;
+    bool _focusedOnce = false;
     bool _showPassword = false;
     // The password came from the saved connection and the user has not edited it here: it
     // must never be shown in clear.
@@ -76,4 +81,5 @@ private:
     BrixalonSwitchRow *_badCertRow;
     QPushButton *_connect;
     BrixalonSpinner *_connectSpinner;
+    ScreenTasks _tasks{this};
 };

@@ -11,7 +11,8 @@ ModulePage::ModulePage(const AppStates &states, const QString &title, QWidget *p
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(_appBar);
+    // At the top also while the body is still empty.
+    column->addWidget(_appBar, 0, Qt::AlignTop);
     _body = new QVBoxLayout;
     _body->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_body, 1);

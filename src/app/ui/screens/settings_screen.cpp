@@ -1,6 +1,5 @@
 #include "ui/screens/settings_screen.h"
 
-#include "services/client/brixalon_exception.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/connection_check_button.h"
 #include "ui/theme/brixalon_theme.h"
@@ -12,13 +11,13 @@
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/brixalon_modal_overlay.h"
 #include "ui/widgets/brixalon_snack.h"
-#include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/brixalon_text_field.h"
 #include "ui/widgets/brixalon_tile_grid.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/scrolled_column.h"
 
 #include <QCoroSignal>
@@ -42,34 +41,6 @@ constexpr int kMaxWidth = 840;
 constexpr auto kSnack = std::chrono::seconds(4);
 const QColor kOnline(0x18, 0x89, 0x18);
 const QColor kOffline(0xE7, 0x65, 0x00);
-
-// The modal "busy" dialog of a synchronisation: a spinner above a message, no title and no
-// buttons. Neither a click outside nor Escape closes it; its opener does.
-class BusyDialog : public BrixalonModalOverlay {
-public:
-    BusyDialog(QWidget *window, const QString &message) : BrixalonModalOverlay(window)
-    {
-        auto *column = new QVBoxLayout(card());
-        column->setContentsMargins(28, 22, 28, 22);
-        column->setSpacing(12);
-        column->addWidget(new BrixalonSpinner(32, 3.5, {}, card()), 0, Qt::AlignHCenter);
-        auto *label = new QLabel(message, card());
-        label->setObjectName(QStringLiteral("busyMessage"));
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        column->addWidget(label);
-    }
-
-protected:
-    QRect cardGeometry() const override
-    {
-        const int w = std::min(340, width() - 48);
-        const int h = 76 + 44;
-        return QRect((width() - w) / 2, (height() - h) / 2, w, h);
-    }
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void keyPressEvent(QKeyEvent *event) override { event->accept(); }
-};
 
 QLabel *valueLabel(QWidget *parent)
 {
@@ -110,6 +81,7 @@ public:
     void setValue(const QString &value)
     {
         _value = value;
+        setAccessibleName(_label + QStringLiteral(": ") + value);
         update();
     }
     QString value() const { return _value; }
@@ -179,17 +151,14 @@ private:
     QColor _color = kOnline;
 };
 
-QString failureText(const std::exception_ptr &error)
+// Waits for an upload already running (after a sign-in or an online check), which would
+// make a new one return at once, then sends whatever it left.
+// An upload that is already running (after a sign-in or an online check) would make the
+// upload call return at once: wait for it, then send whatever it left.
+QCoro::Task<> uploadAfterRunningOne(SalesSessionProvider *session)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const BrixalonException &e) {
-        return e.message;
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido.");
-    }
+    co_await session->waitUntilOfflineUploadIdle();
+    co_await session->syncPendingOfflineQuotations();
 }
 
 } // namespace
@@ -358,12 +327,15 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
                                       16, columnWidget));
     column->addStretch(1);
 
-    connect(_logoutButton, &QPushButton::clicked, this, [this] { _logout(); });
-    connect(_syncButton, &QPushButton::clicked, this, [this] { _syncMasterData(); });
-    connect(_uploadButton, &QPushButton::clicked, this, [this] { _uploadPending(); });
-    connect(_clearButton, &QPushButton::clicked, this, [this] { _clearLocalData(); });
-    connect(_saveQtyButton, &QPushButton::clicked, this, [this] { _saveQty(); });
-    connect(_qty->lineEdit(), &QLineEdit::returnPressed, this, [this] { _saveQty(); });
+    connect(_logoutButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_logout()); });
+    connect(_syncButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_syncMasterData()); });
+    connect(_uploadButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_uploadPending()); });
+    connect(_clearButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_clearLocalData()); });
+    connect(_saveQtyButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_saveQty()); });
+    connect(_qty->lineEdit(), &QLineEdit::returnPressed, this, [this] { ScreenTasks::launch(_saveQty()); });
+    PageStack::setInitialFocus(this, _checkButton);
+    // Failures show as they are: a BrixalonException's message or the failure's own text.
+    _tasks.setWording(FailureWording{QString(), QString(), QString()});
     connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
     rebuild();
 }
@@ -447,61 +419,32 @@ bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-BrixalonModalOverlay *SettingsScreen::_showBusy(const QString &message)
+BrixalonModalOverlay *SettingsScreen::busyDialog() const
 {
-    auto *busy = new BusyDialog(window(), message);
-    busy->open();
-    _busy = busy;
-    return busy;
-}
-
-void SettingsScreen::closeBusy(QPointer<BrixalonModalOverlay> busy)
-{
-    if (busy)
-        busy->finish(0);
+    return static_cast<BrixalonModalOverlay *>(_tasks.busyOverlay());
 }
 
 QCoro::Task<> SettingsScreen::_syncMasterData()
 {
-    QPointer<SettingsScreen> self(this);
-    QPointer<BrixalonModalOverlay> busy = _showBusy(QStringLiteral("Sincronizando datos locales..."));
-    SalesSessionProvider *session = _states.session;
-    std::exception_ptr error;
-    try {
-        co_await session->syncOfflineMasterData();
-    } catch (...) {
-        error = std::current_exception();
+    bool done = false;
+    {
+        const auto busy = _tasks.busy(QStringLiteral("Sincronizando datos locales..."));
+        done = co_await _tasks.run(_states.session->syncOfflineMasterData(), FailureStyle::dialog);
     }
-    closeBusy(busy);
-    if (!self)
-        co_return;
-    if (error)
-        co_await showErrorDialog(self, failureText(error));
-    else
-        showSnack(self, QStringLiteral("Datos locales sincronizados."), kSnack);
+    if (done)
+        showSnack(this, QStringLiteral("Datos locales sincronizados."), kSnack);
 }
 
 QCoro::Task<> SettingsScreen::_uploadPending()
 {
-    QPointer<SettingsScreen> self(this);
-    QPointer<BrixalonModalOverlay> busy = _showBusy(QStringLiteral("Sincronizando pendientes..."));
     SalesSessionProvider *session = _states.session;
-    std::exception_ptr error;
-    try {
-        // An upload that is already running (after a sign-in or an online check) would make
-        // this call return at once: wait for it, then send whatever it left.
-        co_await session->waitUntilOfflineUploadIdle();
-        co_await session->syncPendingOfflineQuotations();
-    } catch (...) {
-        error = std::current_exception();
+    bool done = false;
+    {
+        const auto busy = _tasks.busy(QStringLiteral("Sincronizando pendientes..."));
+        done = co_await _tasks.run(uploadAfterRunningOne(session), FailureStyle::dialog);
     }
-    closeBusy(busy);
-    if (!self)
+    if (!done)
         co_return;
-    if (error) {
-        co_await showErrorDialog(self, failureText(error));
-        co_return;
-    }
     int unsent = 0;
     QString lastError;
     for (const auto &record : session->offlineQuotations()) {
@@ -512,73 +455,45 @@ QCoro::Task<> SettingsScreen::_uploadPending()
             lastError = *record.syncError;
     }
     if (unsent > 0)
-        co_await showErrorDialog(self, unsentMessage(unsent, lastError));
+        co_await showErrorDialog(this, unsentMessage(unsent, lastError));
     else
-        showSnack(self, QStringLiteral("Sincronización completada."), kSnack);
+        showSnack(this, QStringLiteral("Sincronización completada."), kSnack);
 }
 
 QCoro::Task<> SettingsScreen::_clearLocalData()
 {
-    QPointer<SettingsScreen> self(this);
     const bool pending = _states.session->offlinePendingCount() >= 1;
     const QString message =
         pending ? QStringLiteral("Hay cotizaciones pendientes de enviar. Si borras los datos locales se eliminará esa cola. "
                                  "¿Continuar?")
                 : QStringLiteral("Esto eliminará la copia local de productos y clientes y la cola de sincronización. "
                                  "¿Continuar?");
-    const std::optional<bool> confirmed =
-        co_await showConfirmDialog(this, QStringLiteral("Borrar datos locales"), message, QStringLiteral("Borrar"));
-    if (!self || confirmed != true)
+    if (!co_await _tasks.confirm(QStringLiteral("Borrar datos locales"), message, QStringLiteral("Borrar"), true))
         co_return;
-    SalesSessionProvider *session = _states.session;
-    std::exception_ptr error;
-    try {
-        co_await session->clearOfflineData();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (error)
-        co_await showErrorDialog(self, failureText(error));
-    else
-        showSnack(self, QStringLiteral("Datos locales borrados."), kSnack);
+    if (co_await _tasks.run(_states.session->clearOfflineData(), FailureStyle::dialog))
+        showSnack(this, QStringLiteral("Datos locales borrados."), kSnack);
 }
 
 QCoro::Task<> SettingsScreen::_logout()
 {
-    QPointer<SettingsScreen> self(this);
-    const std::optional<bool> confirmed = co_await showConfirmDialog(
-        this, QStringLiteral("Cerrar sesión"), QStringLiteral("¿Seguro que deseas cerrar sesión?"), QStringLiteral("Cerrar"));
-    if (!self || confirmed != true)
+    if (!co_await _tasks.confirm(QStringLiteral("Cerrar sesión"), QStringLiteral("¿Seguro que deseas cerrar sesión?"),
+                                 QStringLiteral("Cerrar"), true))
         co_return;
-    SalesSessionProvider *session = _states.session;
-    bool failed = false;
-    try {
-        co_await session->logout();
-    } catch (...) {
-        failed = true;
-    }
-    if (!self)
+    FailureWording wording;
+    wording.fixedText = QStringLiteral("No se pudo cerrar la sesión.");
+    if (!co_await _tasks.run(_states.session->logout(), FailureStyle::dialog, wording))
         co_return;
-    if (failed) {
-        co_await showErrorDialog(self, QStringLiteral("No se pudo cerrar la sesión."));
-        co_return;
-    }
-    if (PageStack *stack = PageStack::of(self))
+    if (PageStack *stack = PageStack::of(this))
         stack->closeToFirst();
 }
 
 QCoro::Task<> SettingsScreen::_saveQty()
 {
-    QPointer<SettingsScreen> self(this);
     const std::optional<double> value = parseQuantity(_qty->text());
     if (!value) {
         co_await showErrorDialog(this, QStringLiteral("Cantidad por escaneo inválida."));
         co_return;
     }
-    SalesSessionProvider *session = _states.session;
-    co_await session->setQtyPerScan(*value);
-    if (self)
-        showSnack(self, QStringLiteral("Cantidad por escaneo guardada."), kSnack);
+    if (co_await _tasks.run(_states.session->setQtyPerScan(*value), FailureStyle::dialog))
+        showSnack(this, QStringLiteral("Cantidad por escaneo guardada."), kSnack);
 }

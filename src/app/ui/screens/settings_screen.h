@@ -2,6 +2,7 @@
 
 #include "state/app_states.h"
 #include "ui/widgets/brixalon_modal_overlay.h"
+#include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -55,7 +56,7 @@ public:
     QToolButton *checkConnectionButton() const { return _checkButton; }
     BrixalonTextField *qtyField() const { return _qty; }
     // The busy dialog of a running synchronisation, or nullptr.
-    BrixalonModalOverlay *busyDialog() const { return _busy; }
+    BrixalonModalOverlay *busyDialog() const;
 
     // The actions of the buttons; each catches and shows its own failures.
     QCoro::Task<> _syncMasterData();
@@ -70,9 +71,6 @@ protected:
 private:
     void rebuild();
     void elideBannerText();
-    // Opens the busy dialog; the action that opened it closes it by this handle.
-    BrixalonModalOverlay *_showBusy(const QString &message);
-    void closeBusy(QPointer<BrixalonModalOverlay> busy);
 
     AppStates _states;
     BrixalonAppBar *_appBar;
@@ -96,5 +94,5 @@ private:
     QPushButton *_clearButton;
     BrixalonTextField *_qty;
     QPushButton *_saveQtyButton;
-    QPointer<BrixalonModalOverlay> _busy;
+    ScreenTasks _tasks{this};
 };

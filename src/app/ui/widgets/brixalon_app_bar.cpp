@@ -65,7 +65,7 @@ BrixalonAppBar::BrixalonAppBar(const QString &title, QWidget *parent)
     _back->hide();
     connect(_back, &QToolButton::clicked, this, [this] {
         if (PageStack *stack = PageStack::of(this); stack && stack->topPage() == pageOf(this, stack))
-            stack->pop();
+            stack->goBack();
     });
 
     _title->setFont(theme.fontFor(theme.text.appBarTitle));

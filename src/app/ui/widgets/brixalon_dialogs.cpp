@@ -70,7 +70,6 @@ void BrixalonAlertDialog::addBody(QWidget *body)
     body->setParent(card());
     // Before the spacing that precedes the actions.
     column->insertWidget(column->indexOf(_actions) - 1, body);
-    relayout();
 }
 
 BrixalonAlertDialog *BrixalonAlertDialog::openOn(QWidget *window)
@@ -80,6 +79,8 @@ BrixalonAlertDialog *BrixalonAlertDialog::openOn(QWidget *window)
 
 QWidget *BrixalonAlertDialog::initialFocus() const
 {
+    if (_initialFocus)
+        return _initialFocus;
     const auto buttons = _actions->findChildren<QPushButton *>();
     return buttons.isEmpty() ? nullptr : buttons.last();
 }
@@ -137,11 +138,13 @@ QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message, Q
 }
 
 QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
-                                                   QString confirmLabel)
+                                                   QString confirmLabel, bool destructive)
 {
     auto *dialog = new BrixalonAlertDialog(windowOf(context), title, message);
-    dialog->addTextAction(QStringLiteral("Cancelar"), 0);
+    QPushButton *cancel = dialog->addTextAction(QStringLiteral("Cancelar"), 0);
     dialog->addFilledAction(confirmLabel, 1);
+    if (destructive)
+        dialog->setInitialFocus(cancel);
     const int result = co_await runDialog(dialog);
     if (result == BrixalonAlertDialog::dismissed)
         co_return std::nullopt;
@@ -167,9 +170,8 @@ QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title
             first = option;
     }
     dialog->addBody(options);
+    dialog->setInitialFocus(first);
     dialog->open();
-    if (first)
-        first->setFocus(Qt::OtherFocusReason);
     const PendingResult<int> outcome = dialog->outcome();
     const int result = co_await outcome;
     if (result < 0)

@@ -3,6 +3,7 @@
 #include "ui/widgets/brixalon_modal_overlay.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -18,8 +19,9 @@ QCoro::Task<> showErrorDialog(QWidget *context, QString message);
 QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message,
                              QString closeLabel = QStringLiteral("Aceptar"));
 // true: the confirm button; false: "Cancelar"; none: dismissed. Go on only on true.
+// A `destructive` confirmation ("Borrar", "Cerrar sesión") opens with the focus on "Cancelar".
 QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
-                                                   QString confirmLabel);
+                                                   QString confirmLabel, bool destructive = false);
 
 // A simple choice: one button per label; answers the chosen index, none when dismissed.
 QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title, QStringList labels);
@@ -33,6 +35,8 @@ public:
     // Adds an action button that closes the dialog with `result` (>= 0).
     QPushButton *addTextAction(const QString &label, int result);
     QPushButton *addFilledAction(const QString &label, int result);
+    // The control focused on open (default: the last action).
+    void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
     // Puts `body` between the message and the actions (the dialog owns it); an empty message is hidden.
     void addBody(QWidget *body);
 
@@ -47,4 +51,5 @@ protected:
 
 private:
     QWidget *_actions;
+    QPointer<QWidget> _initialFocus;
 };

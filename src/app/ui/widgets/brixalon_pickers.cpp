@@ -1,11 +1,15 @@
 #include "ui/widgets/brixalon_pickers.h"
 
+#include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_dialogs.h"
+#include "ui/widgets/brixalon_enterprise_icon.h"
 
 #include <QCalendarWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -30,11 +34,21 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
     auto *calendar = new QCalendarWidget;
     calendar->setObjectName(QStringLiteral("pickerCalendar"));
     calendar->setAccessibleName(QStringLiteral("Fecha"));
+    calendar->setLocale(QLocale(QLocale::Spanish));
+    calendar->setFirstDayOfWeek(Qt::Monday);
     calendar->setDateRange(first, last);
     calendar->setSelectedDate(initial.isValid() ? std::clamp(initial, first, last) : first);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setMinimumSize(300, 240);
+    const auto &t = brixalonTheme();
+    calendar->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background-color: %1; }"
+                                           "QCalendarWidget QToolButton { color: %2; font-weight: 600; padding: 4px 8px; }")
+                                .arg(t.colors.surface.name(), t.colors.onSurface.name()));
+    if (auto *prev = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        prev->setIcon(brixalonIcon(BrixalonIconKind::chevronLeft, 18, t.colors.onSurfaceVariant));
+    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(brixalonIcon(BrixalonIconKind::chevronRight, 18, t.colors.onSurfaceVariant));
     auto *dialog = pickerDialog(context, QStringLiteral("Seleccionar fecha"), calendar);
     // Enter or a double click on a day accepts it.
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog] { dialog->finish(kAccepted); });
@@ -43,8 +57,8 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
     QObject::connect(calendar, &QCalendarWidget::selectionChanged, dialog,
                      [calendar, chosen] { *chosen = calendar->selectedDate(); });
     *chosen = calendar->selectedDate();
+    dialog->setInitialFocus(calendar);
     dialog->open();
-    calendar->setFocus(Qt::OtherFocusReason);
     const PendingResult<int> outcome = dialog->outcome();
     const int result = co_await outcome;
     if (result != kAccepted)
@@ -63,8 +77,8 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
     auto *dialog = pickerDialog(context, QStringLiteral("Seleccionar hora"), edit);
     auto chosen = std::make_shared<QTime>(edit->time());
     QObject::connect(edit, &QTimeEdit::timeChanged, dialog, [chosen](QTime t) { *chosen = t; });
+    dialog->setInitialFocus(edit);
     dialog->open();
-    edit->setFocus(Qt::OtherFocusReason);
     const PendingResult<int> outcome = dialog->outcome();
     const int result = co_await outcome;
     if (result != kAccepted)

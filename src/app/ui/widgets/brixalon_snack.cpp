@@ -3,6 +3,8 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_card.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QTimer>
@@ -18,6 +20,14 @@ constexpr int kShadowH = 4;
 constexpr int kShadowTop = 2;
 constexpr int kShadowBottom = 8;
 const char *kHostName = "brixalonSnackHost";
+
+// Screen readers see the host as an alert named by the note on screen.
+QAccessibleInterface *snackAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("BrixalonSnackHost") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+    return nullptr;
+}
 
 QFont noteFont()
 {
@@ -48,6 +58,11 @@ BrixalonSnackHost *BrixalonSnackHost::forWindow(QWidget *window)
 BrixalonSnackHost::BrixalonSnackHost(QWidget *window)
     : QWidget(window), _timer(new QTimer(this)), _fade(new QVariantAnimation(this))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(snackAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QString::fromLatin1(kHostName));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -65,6 +80,7 @@ BrixalonSnackHost::BrixalonSnackHost(QWidget *window)
         _leaving = false;
         const QString message = _current ? _current->message : QString();
         _current.reset();
+        setAccessibleName(QString());
         hide();
         emit noteHidden(message);
         showNext();
@@ -105,6 +121,9 @@ void BrixalonSnackHost::showNext()
     _fade->setDuration(enterMs);
     _fade->start();
     _timer->start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(_current->duration.count(), 0)));
+    setAccessibleName(_current->message);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     emit noteShown(_current->message);
 }
 

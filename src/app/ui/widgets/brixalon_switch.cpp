@@ -69,6 +69,8 @@ BrixalonSwitchRow::BrixalonSwitchRow(const QString &title, const QString &subtit
     row->addLayout(texts, 1);
     row->addWidget(_switch, 0, Qt::AlignVCenter);
     setCursor(Qt::PointingHandCursor);
+    _switch->setAccessibleName(title);
+    _switch->setAccessibleDescription(subtitle);
 }
 
 void BrixalonSwitchRow::mouseReleaseEvent(QMouseEvent *event)

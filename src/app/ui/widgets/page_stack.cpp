@@ -1,6 +1,50 @@
 #include "ui/widgets/page_stack.h"
 
-PageStack::PageStack(QWidget *parent) : QStackedWidget(parent) {}
+#include "ui/widgets/brixalon_modal_overlay.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+// What a page asked of the stack, kept as a child of the page.
+class PageHooks : public QObject {
+public:
+    explicit PageHooks(QWidget *page) : QObject(page) { setObjectName(QStringLiteral("brixPageHooks")); }
+
+    static PageHooks *of(const QWidget *page)
+    {
+        return page ? page->findChild<PageHooks *>(QStringLiteral("brixPageHooks"), Qt::FindDirectChildrenOnly) : nullptr;
+    }
+    static PageHooks *ensure(QWidget *page)
+    {
+        PageHooks *hooks = of(page);
+        return hooks ? hooks : new PageHooks(page);
+    }
+
+    QPointer<QWidget> initialFocus;
+    std::function<void()> back;
+};
+
+// The first control of `page` in tab order that takes the keyboard (scroll areas excluded).
+QWidget *firstFocusable(QWidget *page)
+{
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page) && !w->focusProxy()
+            && !qobject_cast<QAbstractScrollArea *>(w))
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PageStack::PageStack(QWidget *parent) : QStackedWidget(parent) { qApp->installEventFilter(this); }
 
 PageStack::~PageStack()
 {
@@ -17,6 +61,13 @@ PageStack *PageStack::of(const QWidget *widget)
         if (auto *stack = qobject_cast<PageStack *>(w))
             return stack;
     return nullptr;
+}
+
+void PageStack::setInitialFocus(QWidget *page, QWidget *target) { PageHooks::ensure(page)->initialFocus = target; }
+
+void PageStack::setBackHandler(QWidget *page, std::function<void()> handler)
+{
+    PageHooks::ensure(page)->back = std::move(handler);
 }
 
 void PageStack::setFirstPage(QWidget *page)
@@ -36,9 +87,14 @@ void PageStack::setFirstPage(QWidget *page)
 
 void PageStack::push(QWidget *page)
 {
-    _entries.push_back({page, {}});
+    if (!_entries.empty()) {
+        QWidget *focused = QApplication::focusWidget();
+        _entries.back().opener = focused && isAncestorOf(focused) ? focused : nullptr;
+    }
+    _entries.push_back({page, {}, {}});
     addWidget(page);
     setCurrentWidget(page);
+    focusPage(page);
     emit depthChanged(depth());
 }
 
@@ -64,6 +120,16 @@ void PageStack::closeToFirst()
         removeTop(std::any());
 }
 
+void PageStack::goBack()
+{
+    if (_entries.size() <= 1)
+        return;
+    if (PageHooks *hooks = PageHooks::of(topPage()); hooks && hooks->back)
+        hooks->back();
+    else
+        pop();
+}
+
 void PageStack::removeTop(std::any result)
 {
     Entry entry = _entries.back();
@@ -73,8 +139,68 @@ void PageStack::removeTop(std::any result)
         entry.page->hide();
         entry.page->deleteLater();
     }
-    if (QWidget *top = topPage())
+    if (QWidget *top = topPage()) {
         setCurrentWidget(top);
+        QPointer<QWidget> opener = std::exchange(_entries.back().opener, nullptr);
+        if (opener && opener->isVisible() && opener->isEnabled())
+            opener->setFocus(Qt::OtherFocusReason);
+        else
+            focusPage(top);
+    }
     emit depthChanged(depth());
     entry.result.set(std::move(result));
+}
+
+void PageStack::focusPage(QWidget *page)
+{
+    PageHooks *hooks = PageHooks::of(page);
+    QWidget *target = hooks && hooks->initialFocus ? hooks->initialFocus.data() : firstFocusable(page);
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+bool PageStack::ownsInput(QObject *receiver) const
+{
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    QWidget *top = topPage();
+    if (!widget || !top || !(widget == top || top->isAncestorOf(widget)))
+        return false;
+    // A dialog over the window takes the keys itself.
+    return !BrixalonModalOverlay::openOn(window());
+}
+
+bool PageStack::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched != QApplication::focusWidget() || !ownsInput(watched))
+            break;
+        const bool back = (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+                          || (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier)
+                          || key->key() == Qt::Key_Back;
+        if (back && _entries.size() > 1) {
+            goBack();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(watched); button && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::BackButton && _entries.size() > 1 && ownsInput(watched)) {
+            goBack();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QStackedWidget::eventFilter(watched, event);
 }

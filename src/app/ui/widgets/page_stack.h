@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 
 #include <any>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,11 @@
 // The stack owns its pages. A popped page is hidden at once and deleted later, so a page
 // may pop itself from its own slots. Awaiting openers resume after the page has left the
 // stack; guard their screen with a QPointer as after every co_await.
+//
+// Desktop conventions: Esc, Alt+Left and the mouse's back button call `goBack` (while no
+// dialog is open); Enter presses a focused button; a shown page focuses its initial control
+// (`setInitialFocus`, else its first focusable control); a popped page hands the focus back
+// to the control that had it when the page was pushed.
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
@@ -54,6 +60,13 @@ public:
     void pop(std::any result = {});
     // Removes every page above the first; their openers get no value.
     void closeToFirst();
+    // Back on the top page: its back handler when it has one, else pop().
+    void goBack();
+
+    // The control `page` focuses each time it is shown.
+    static void setInitialFocus(QWidget *page, QWidget *target);
+    // Replaces pop() as what Back does on `page` (to ask before leaving, for example).
+    static void setBackHandler(QWidget *page, std::function<void()> handler);
 
     // Pages on the stack, the first page included.
     int depth() const { return static_cast<int>(_entries.size()); }
@@ -62,12 +75,19 @@ public:
 signals:
     void depthChanged(int depth);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Entry {
         QPointer<QWidget> page;
         PendingResult<std::any> result;
+        // The control that had the focus when the page above this entry was pushed.
+        QPointer<QWidget> opener;
     };
     void removeTop(std::any result);
+    void focusPage(QWidget *page);
+    bool ownsInput(QObject *receiver) const;
 
     std::vector<Entry> _entries;
 };

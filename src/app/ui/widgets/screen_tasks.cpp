@@ -12,6 +12,8 @@ Q_LOGGING_CATEGORY(lcScreenTasks, "brixalon.ui.tasks")
 
 QString failureText(const std::exception_ptr &error, const FailureWording &wording)
 {
+    if (!wording.fixedText.isEmpty())
+        return wording.fixedText;
     try {
         std::rethrow_exception(error);
     } catch (const BrixalonException &e) {
@@ -26,7 +28,7 @@ QString failureText(const std::exception_ptr &error, const FailureWording &wordi
 FailureWording defaultWording(FailureStyle style)
 {
     if (style == FailureStyle::panel)
-        return {QString(), QString()};
+        return {QString(), QString(), QString()};
     return {};
 }
 
@@ -45,6 +47,8 @@ QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle st
     QWidget *target = screen;
     if (!target)
         co_return;
+    if (overlay)
+        static_cast<BrixalonModalOverlay *>(overlay.data())->finish(0);
     switch (style) {
     case FailureStyle::panel:
         if (panel)
@@ -167,6 +171,15 @@ ScreenTasks::BusyScope ScreenTasks::busy(std::optional<QString> message)
         _state->overlay = overlay;
     }
     return BusyScope(_state);
+}
+
+QCoro::Task<bool> ScreenTasks::confirm(QString title, QString message, QString confirmLabel, bool destructive)
+{
+    const QPointer<QWidget> screen = _state->screen;
+    if (!screen)
+        co_return false;
+    const std::optional<bool> answer = co_await showConfirmDialog(screen, title, message, confirmLabel, destructive);
+    co_return screen && answer == true;
 }
 
 namespace {

@@ -23,10 +23,12 @@ enum class FailureStyle {
 };
 
 // How a failure becomes text: a BrixalonException gives its message, anything else
-// `otherPrefix` + its own text; `prefix` goes in front of either.
+// `otherPrefix` + its own text; `prefix` goes in front of either; a non-empty `fixedText`
+// replaces all of it.
 struct FailureWording {
     QString prefix;
     QString otherPrefix = QStringLiteral("Error: ");
+    QString fixedText;
 };
 
 // The text of `error` by `wording`.
@@ -115,8 +117,14 @@ public:
     }
     QCoro::Task<bool> run(QCoro::Task<> task, FailureStyle style, std::optional<FailureWording> wording = std::nullopt);
 
-    // Disables the busy controls until the scope ends; `message` also shows the busy overlay.
+    // Disables the busy controls until the scope ends; `message` also shows the busy overlay,
+    // which closes at the scope's end or before a failure is shown.
     [[nodiscard]] BusyScope busy(std::optional<QString> message = std::nullopt);
+    // The busy overlay on screen, or nullptr.
+    QWidget *busyOverlay() const { return _state->overlay; }
+
+    // showConfirmDialog; true only on consent while the screen is alive.
+    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel, bool destructive = false);
 
     // Keeps a task started from a slot or a timer running; what escapes it is logged.
     static void launch(QCoro::Task<> task);
