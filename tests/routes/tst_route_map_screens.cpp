@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QToolButton>
 
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
+
 namespace {
 using Json = nlohmann::ordered_json;
 
@@ -166,8 +168,6 @@ private Q_SLOTS:
 private:
     RecordingLauncher _launcher;
 };
-
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 QTEST_MAIN(TstRouteMapScreens)
 #include "tst_route_map_screens.moc"

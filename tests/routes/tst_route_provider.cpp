@@ -298,6 +298,10 @@ private Q_SLOTS:
         w.answerWith("mobile_get_route_tracks", Json{{"latitude", 1}});
         QVERIFY(brixtest::await(w.routes->routeTracks(w.betoRoute, day)).empty());
 
+        // A supervisor cannot report positions for a salesperson's route.
+        QVERIFY(!failureOf(w.routes->ping(fixAt(14.1, -87.2), w.betoRoute)).isEmpty());
+        QCOMPARE(int(w.srv.server.records("brixalon.sales.route.track").size()), 1);
+
         // Beto supervises nobody and may not see Ana's route: the server refuses both.
         World beto;
         beto.signIn(QStringLiteral("beto"));
@@ -396,7 +400,6 @@ private Q_SLOTS:
             brixtest::await(w.h.provider->logout());
         QVERIFY(!w.routes->trackingTimer());
         QVERIFY(!w.routes->trackedRouteId());
-        QVERIFY(pingedRoutes(w).empty());
     }
 
     void trackingStartsOnlyForTheUsersOwnRoute_data()

@@ -210,7 +210,7 @@ QCoro::Task<void> SalesRouteProvider::startTracking(qint64 routeId, FixSource fi
 {
     SalesSessionProvider &session = _session();
     const qint64 uid = session.session() ? session.session()->uid : 0;
-    if (!session.isRouteUser() || uid == 0 || userId != uid || !fixSource)
+    if (!session.isRouteUser() || uid == 0 || userId != uid)
         throw notOwnRoute();
 
     stopTracking();
