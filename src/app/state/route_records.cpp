@@ -1,59 +1,9 @@
 #include "state/route_records.h"
 
-#include "state/product_values.h"
+#include "state/record_fields.h"
 
-#include <cmath>
-
-using ProductValues::member;
-
-namespace {
+using namespace RecordFields;
 using Json = nlohmann::ordered_json;
-
-QString text(const Json &map, const char *key)
-{
-    const Json &v = member(map, key);
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
-}
-
-std::optional<qint64> integer(const Json &map, const char *key)
-{
-    const Json &v = member(map, key);
-    return v.is_number_integer() ? std::optional<qint64>(v.get<qint64>()) : std::nullopt;
-}
-
-// A count: an integer, or a whole real number; 0 otherwise.
-qint64 count(const Json &map, const char *key)
-{
-    const Json &v = member(map, key);
-    if (v.is_number_integer())
-        return v.get<qint64>();
-    if (v.is_number_float() && std::isfinite(v.get<double>()) && std::fabs(v.get<double>()) < 9e15)
-        return qint64(std::llround(v.get<double>()));
-    return 0;
-}
-
-std::optional<double> number(const Json &map, const char *key)
-{
-    const Json &v = member(map, key);
-    return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt;
-}
-
-double amount(const Json &map, const char *key) { return number(map, key).value_or(0.0); }
-
-Json objectOrEmpty(const Json &value) { return value.is_object() ? value : Json::object(); }
-
-template <typename Record>
-std::vector<Record> mapEntries(const Json &list)
-{
-    std::vector<Record> out;
-    if (!list.is_array())
-        return out;
-    for (const Json &entry : list)
-        if (entry.is_object())
-            out.push_back(Record::fromJson(entry));
-    return out;
-}
-} // namespace
 
 SalesRouteRow SalesRouteRow::fromJson(const Json &map)
 {
@@ -61,12 +11,12 @@ SalesRouteRow SalesRouteRow::fromJson(const Json &map)
     row.id = integer(map, "id");
     row.name = text(map, "name");
     row.userId = integer(map, "user_id");
-    row.plannedCount = count(map, "planned_count");
-    row.visitedCount = count(map, "visited_count");
-    row.ordersCount = count(map, "orders_count");
-    row.amountTotal = amount(map, "amount_total");
-    row.targetDay = amount(map, "target_day");
-    row.raw = objectOrEmpty(map);
+    row.plannedCount = whole(map, "planned_count");
+    row.visitedCount = whole(map, "visited_count");
+    row.ordersCount = whole(map, "orders_count");
+    row.amountTotal = real(map, "amount_total");
+    row.targetDay = real(map, "target_day");
+    row.raw = copyOf(map);
     return row;
 }
 
@@ -100,7 +50,7 @@ bool RoutePlanStop::hasCoords(const std::optional<double> &latitude, const std::
 RoutePlan RoutePlan::fromJson(const Json &map)
 {
     RoutePlan plan;
-    plan.raw = objectOrEmpty(map);
+    plan.raw = copyOf(map);
     const Json &error = member(map, "error");
     if (!error.is_null()) {
         plan.error = error.is_string() ? QString::fromStdString(error.get<std::string>())
@@ -110,12 +60,12 @@ RoutePlan RoutePlan::fromJson(const Json &map)
     const Json &route = member(map, "route");
     plan.routeName = text(route, "name");
     plan.routeUserId = integer(route, "user_id");
-    plan.targetDay = amount(route, "target_day");
+    plan.targetDay = real(route, "target_day");
     const Json &stats = member(map, "stats");
-    plan.plannedCount = count(stats, "planned_count");
-    plan.visitedCount = count(stats, "visited_count");
-    plan.ordersCount = count(stats, "orders_count");
-    plan.amountTotal = amount(stats, "amount_total");
+    plan.plannedCount = whole(stats, "planned_count");
+    plan.visitedCount = whole(stats, "visited_count");
+    plan.ordersCount = whole(stats, "orders_count");
+    plan.amountTotal = real(stats, "amount_total");
     const Json &planned = member(map, "planned");
     if (planned.is_array())
         for (const Json &entry : planned)
@@ -130,7 +80,7 @@ RouteTrackPoint RouteTrackPoint::fromJson(const Json &map)
     RouteTrackPoint point;
     point.latitude = number(map, "latitude");
     point.longitude = number(map, "longitude");
-    point.raw = objectOrEmpty(map);
+    point.raw = copyOf(map);
     return point;
 }
 
@@ -141,24 +91,24 @@ SubordinateSummary SubordinateSummary::fromJson(const Json &map)
     SubordinateSummary s;
     s.userId = integer(map, "user_id");
     s.userName = text(map, "user_name");
-    s.visitsCount = count(map, "visits_count");
-    s.ordersCount = count(map, "orders_count");
-    s.amountTotal = amount(map, "amount_total");
+    s.visitsCount = whole(map, "visits_count");
+    s.ordersCount = whole(map, "orders_count");
+    s.amountTotal = real(map, "amount_total");
     const Json &last = member(map, "last_location");
     if (last.is_object())
         s.lastLocation = SubordinateLocation{text(last, "timestamp"), number(last, "latitude"),
                                              number(last, "longitude"), text(last, "route_name")};
-    s.routes = mapEntries<SubordinateRoute>(member(map, "routes"));
-    s.raw = objectOrEmpty(map);
+    s.routes = objects<SubordinateRoute>(map, "routes");
+    s.raw = copyOf(map);
     return s;
 }
 
 SupervisorDashboard SupervisorDashboard::fromJson(const Json &map)
 {
     SupervisorDashboard d;
-    d.subordinates = mapEntries<SubordinateSummary>(member(map, "subordinates"));
-    d.users = mapEntries<SubordinateSummary>(member(map, "users"));
-    d.raw = objectOrEmpty(map);
+    d.subordinates = objects<SubordinateSummary>(map, "subordinates");
+    d.users = objects<SubordinateSummary>(map, "users");
+    d.raw = copyOf(map);
     return d;
 }
 

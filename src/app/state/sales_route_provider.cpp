@@ -3,6 +3,7 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_date_utils.h"
 #include "services/client/brixalon_exception.h"
+#include "state/record_fields.h"
 #include "state/sales_session_provider.h"
 
 namespace {
@@ -69,18 +70,6 @@ Json pingArgs(const RouteGpsFix &fix, qint64 routeId)
 Json args(Json first) { return Json::array({std::move(first)}); }
 Json args(Json first, Json second) { return Json::array({std::move(first), std::move(second)}); }
 
-template <typename Record>
-std::vector<Record> mapsOf(const Json &answer)
-{
-    std::vector<Record> out;
-    if (!answer.is_array())
-        return out;
-    for (const Json &entry : answer)
-        if (entry.is_object())
-            out.push_back(Record::fromJson(entry));
-    return out;
-}
-
 std::optional<qint64> integerId(const Json &answer)
 {
     if (!answer.is_object())
@@ -138,7 +127,7 @@ QCoro::Task<std::vector<SalesRouteRow>> SalesRouteProvider::myRoutes()
     const auto rpc = session.client();
     const Json answer = co_await rpc->callKw(kRouteModel, QStringLiteral("mobile_my_routes"), args(Json("")),
                                              kwargsWith(session.baseContext()));
-    co_return mapsOf<SalesRouteRow>(answer);
+    co_return RecordFields::objectsOf<SalesRouteRow>(answer);
 }
 
 QCoro::Task<RoutePlan> SalesRouteProvider::routePlan(qint64 routeId, std::optional<QDateTime> date)
@@ -191,7 +180,7 @@ QCoro::Task<std::vector<RouteTrackPoint>> SalesRouteProvider::routeTracks(qint64
     const Json positional = args(Json(routeId), Json(BrixalonDateUtils::formatBrixalonDate(date).toStdString()));
     const Json answer = co_await rpc->callKw(kRouteModel, QStringLiteral("mobile_get_route_tracks"), positional,
                                              kwargsWith(session.baseContext()));
-    co_return mapsOf<RouteTrackPoint>(answer);
+    co_return RecordFields::objectsOf<RouteTrackPoint>(answer);
 }
 
 QCoro::Task<SupervisorDashboard> SalesRouteProvider::supervisorDashboard(QDateTime date)
