@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
@@ -102,6 +103,7 @@ private Q_SLOTS:
         SalesRouteMapScreen screen(AppStates{}, QStringLiteral("Ruta Centro"), stops(planned));
         screen.resize(1440, 900);
         screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
         QCOMPARE(screen.appBar()->title(), QStringLiteral("Mapa: Ruta Centro"));
         QCOMPARE(rowLabels(screen), labels);
         QCOMPARE(footerText(screen), footer);
@@ -113,6 +115,7 @@ private Q_SLOTS:
                      QStringList{mapRouteLink({"", 14.0818, -87.2068}, {"", 14.1, -87.1}).toString()});
             brixtest::grabToPng(&screen, QStringLiteral("route_map_1440"));
             screen.resize(420, 800);
+            QCoreApplication::sendPostedEvents();
             brixtest::grabToPng(&screen, QStringLiteral("route_map_420"));
         }
     }
@@ -139,7 +142,10 @@ private Q_SLOTS:
         auto *recalculate = screen->findChild<QToolButton *>(QStringLiteral("recalculate"));
         QCOMPARE(recalculate->accessibleName(), QStringLiteral("Recalcular"));
 
-        const auto shown = [screen] { return !screen->loading() && screen->findChild<DesktopMapFallback *>(); };
+        const auto shown = [screen] {
+            const auto *map = screen->findChild<DesktopMapFallback *>();
+            return !screen->loading() && map && map->isVisible();
+        };
         QVERIFY(brixtest::SessionHarness::waitFor(shown));
         QVERIFY(recalculate->isEnabled());
         auto *map = screen->findChild<DesktopMapFallback *>();
@@ -148,6 +154,7 @@ private Q_SLOTS:
         QCOMPARE(_launcher.opened, QStringList{mapPointLink({"", 14.0818, -87.2068}).toString()});
         brixtest::grabToPng(screen, QStringLiteral("route_navigation_1440"));
         stack.resize(420, 800);
+        QCoreApplication::sendPostedEvents();
         brixtest::grabToPng(screen, QStringLiteral("route_navigation_420"));
 
         recalculate->click();
@@ -162,7 +169,11 @@ private Q_SLOTS:
         recalculate->click();
         QPointer<SalesRouteNavigationScreen> guard(screen);
         stack.pop();
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return !guard; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!guard);
+        bool later = false;
+        QTimer::singleShot(0, [&later] { later = true; });
+        QVERIFY(brixtest::SessionHarness::waitFor([&] { return later; }));
     }
 
 private:

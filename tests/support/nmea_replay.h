@@ -44,7 +44,7 @@ inline QByteArray nmeaLog(double latitude, double longitude, int fixes = 3)
 {
     QByteArray log;
     for (int i = 0; i < fixes; ++i) {
-        char time[16];
+        char time[24];
         std::snprintf(time, sizeof time, "1200%02d.00", i);
         const QByteArray where = nmeaAngle(latitude, true) + "," + nmeaAngle(longitude, false);
         log += nmeaSentence("GPGGA," + QByteArray(time) + "," + where + ",1,08,0.9,1000.0,M,0.0,M,,");
