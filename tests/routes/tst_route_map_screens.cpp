@@ -142,10 +142,11 @@ private Q_SLOTS:
         auto *recalculate = screen->findChild<QToolButton *>(QStringLiteral("recalculate"));
         QCOMPARE(recalculate->accessibleName(), QStringLiteral("Recalcular"));
 
-        const auto shown = [screen] {
-            const auto *map = screen->findChild<DesktopMapFallback *>();
-            return !screen->loading() && map && map->isVisible();
+        const auto face = [screen](const char *name) {
+            const auto *widget = screen->findChild<QWidget *>(QString::fromLatin1(name));
+            return widget && widget->isVisible();
         };
+        const auto shown = [&] { return !screen->loading() && face("loadPanelContent"); };
         QVERIFY(brixtest::SessionHarness::waitFor(shown));
         QVERIFY(recalculate->isEnabled());
         auto *map = screen->findChild<DesktopMapFallback *>();
@@ -159,8 +160,8 @@ private Q_SLOTS:
 
         recalculate->click();
         QVERIFY(screen->loading());
-        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("loading")));
-        QVERIFY(!screen->findChild<DesktopMapFallback *>());
+        QVERIFY(face("loadPanelLoading"));
+        QVERIFY(!face("loadPanelContent"));
         QVERIFY(!recalculate->isEnabled());
         QVERIFY(brixtest::SessionHarness::waitFor(shown));
         QCOMPARE(screen->findChild<DesktopMapFallback *>()->rowCoordinateTexts(), QStringList{"14.081800, -87.206800"});

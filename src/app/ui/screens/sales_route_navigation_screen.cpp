@@ -2,59 +2,49 @@
 
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
-#include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/desktop_map_fallback.h"
+#include "ui/widgets/load_panel.h"
 
-#include <QTimer>
+#include <QCoroTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 SalesRouteNavigationScreen::SalesRouteNavigationScreen(const AppStates &states, const QString &partnerName,
                                                        double latitude, double longitude, QWidget *parent)
-    : ModulePage(states, QStringLiteral("Cómo llegar: ") + partnerName, parent), _partnerName(partnerName),
-      _latitude(latitude), _longitude(longitude)
+    : ModulePage(states, QStringLiteral("Cómo llegar: ") + partnerName, parent)
 {
     setObjectName(QStringLiteral("SalesRouteNavigationScreen"));
     _recalculate = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Recalcular"));
     _recalculate->setObjectName(QStringLiteral("recalculate"));
-    connect(_recalculate, &QToolButton::clicked, this, [this] { _load(); });
+    connect(_recalculate, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_load()); });
     appBar()->addAction(_recalculate);
-    _rebuild();
+    _tasks.setBusyControls({_recalculate});
+
+    const QList<BrixalonMapPoint> destination{{partnerName, latitude, longitude}};
+    auto *map = new DesktopMapFallback(partnerName, QStringLiteral("Destino de navegación."), destination);
+    _panel = new LoadPanel(map, this);
+    _tasks.setPanel(_panel);
+    body()->addWidget(_panel);
+    _panel->showLoading();
+    _recalculate->setEnabled(false);
 }
 
 void SalesRouteNavigationScreen::showEvent(QShowEvent *event)
 {
     ModulePage::showEvent(event);
     if (!std::exchange(_loadedOnce, true))
-        QTimer::singleShot(0, this, [this] { _load(); });
+        ScreenTasks::launch(_load());
 }
 
-void SalesRouteNavigationScreen::_load()
+QCoro::Task<> SalesRouteNavigationScreen::_load()
 {
+    const auto busy = _tasks.busy();
     _loading = true;
-    _rebuild();
-    // The screen as context: a screen closed meanwhile gets no second rebuild.
-    QTimer::singleShot(0, this, [this] {
-        _loading = false;
-        _rebuild();
-    });
-}
-
-void SalesRouteNavigationScreen::_rebuild()
-{
-    _recalculate->setEnabled(!_loading);
-    // Never called from inside the content, so it may go at once.
-    delete _content;
-    if (_loading) {
-        _content = new QWidget(this);
-        _content->setObjectName(QStringLiteral("loading"));
-        auto *centre = new QVBoxLayout(_content);
-        auto *spinner = new BrixalonSpinner(40, 4, {}, _content);
-        spinner->setAccessibleName(QStringLiteral("Cargando"));
-        centre->addWidget(spinner, 0, Qt::AlignCenter);
-    } else {
-        const QList<BrixalonMapPoint> destination{{_partnerName, _latitude, _longitude}};
-        _content = new DesktopMapFallback(_partnerName, QStringLiteral("Destino de navegación."), destination, nullptr, this);
-    }
-    body()->addWidget(_content);
+    _panel->showLoading();
+    if (!co_await _tasks.run(QCoro::sleepFor(std::chrono::milliseconds(0)), FailureStyle::panel))
+        co_return;
+    _loading = false;
+    _panel->showContent();
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "ui/screens/module_page.h"
+#include "ui/widgets/screen_tasks.h"
 
+#include <QCoroTask>
+
+class LoadPanel;
 class QToolButton;
 
 // One customer as the destination of a trip: a coordinate list of that single point, whose
@@ -20,14 +24,11 @@ protected:
 
 private:
     // Shows the spinner, then (on the next turn of the event loop) the destination.
-    void _load();
-    void _rebuild();
+    QCoro::Task<> _load();
 
-    QString _partnerName;
-    double _latitude;
-    double _longitude;
     bool _loading = true;
     bool _loadedOnce = false;
     QToolButton *_recalculate;
-    QWidget *_content = nullptr;
+    LoadPanel *_panel;
+    ScreenTasks _tasks{this};
 };
