@@ -5,6 +5,7 @@
 
 #include "services/device/map_links.h"
 #include "services/device/url_launcher.h"
+#include "recording_launcher.h"
 #include "state/route_records.h"
 #include "ui/screens/sales_route_map_screen.h"
 #include "ui/screens/sales_route_navigation_screen.h"
@@ -26,15 +27,7 @@ Q_DECLARE_METATYPE(nlohmann::ordered_json)
 namespace {
 using Json = nlohmann::ordered_json;
 
-class RecordingLauncher : public UrlLauncher {
-public:
-    bool openExternal(const QUrl &url) override
-    {
-        opened << url.toString();
-        return true;
-    }
-    QStringList opened;
-};
+using brixtest::RecordingLauncher;
 
 std::vector<RoutePlanStop> stops(const Json &planned)
 {

@@ -2,6 +2,8 @@
 
 #include "standin/server.h"
 
+#include "days.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -47,25 +49,6 @@ const json &arg(const CallRequest &c, size_t index)
     return index < c.args.size() ? c.args[index] : none;
 }
 
-std::string dayText(chr::sys_days day)
-{
-    const chr::year_month_day ymd(day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-    return buf;
-}
-
-std::optional<chr::sys_days> parseDay(const std::string &text)
-{
-    int y = 0;
-    unsigned m = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3)
-        return std::nullopt;
-    const chr::year_month_day ymd{chr::year{y}, chr::month{m}, chr::day{d}};
-    return ymd.ok() ? std::optional<chr::sys_days>(chr::sys_days(ymd)) : std::nullopt;
-}
-
 std::string weekdayCode(chr::sys_days day)
 {
     static const char *const codes[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
@@ -80,9 +63,7 @@ struct Routes {
 
     chr::sys_days today() const
     {
-        if (const auto day = parseDay(options.today))
-            return *day;
-        return chr::floor<chr::days>(chr::system_clock::now());
+        return days::todayOr(options.today);
     }
 
     // "" is today; anything else must be a "yyyy-mm-dd" day.
@@ -91,7 +72,7 @@ struct Routes {
         const std::string text = str(value);
         if (text.empty())
             return today();
-        if (const auto day = parseDay(text))
+        if (const auto day = days::parse(text); day && text.size() == 10)
             return *day;
         throw RpcError("odoo.exceptions.UserError", "Fecha no válida: " + text);
     }
@@ -188,7 +169,7 @@ struct Routes {
     {
         const int routeId = route["id"].get<int>();
         const auto lines = linesOf(routeId, weekdayCode(day));
-        const auto dayVisits = visits(dayText(day), routeId);
+        const auto dayVisits = visits(days::text(day), routeId);
         std::set<int> visited;
         for (const json &v : dayVisits)
             visited.insert(idOf(v["partner_id"]));
@@ -245,12 +226,12 @@ struct Routes {
             return json{{"error", "route_not_found"}};
         const chr::sys_days day = dayArg(arg(c, 1));
         std::set<int> visited;
-        for (const json &v : visits(dayText(day), (*r)["id"].get<int>()))
+        for (const json &v : visits(days::text(day), (*r)["id"].get<int>()))
             visited.insert(idOf(v["partner_id"]));
         json planned = json::array();
         for (const json &line : linesOf((*r)["id"].get<int>(), weekdayCode(day)))
             planned.push_back(stop(line, visited));
-        return json{{"date", dayText(day)},
+        return json{{"date", days::text(day)},
                     {"route", {{"id", (*r)["id"]}, {"name", str((*r)["name"])}, {"user_id", idOf((*r)["user_id"])},
                                {"target_day", num((*r)["target_day"])}}},
                     {"stats", stats(*r, day)},
@@ -267,7 +248,7 @@ struct Routes {
         if (type != "in_person" && type != "phone" && type != "other")
             throw RpcError("odoo.exceptions.ValidationError", "Tipo de visita no válido: " + type);
         json values = {{"route_id", r["id"]}, {"partner_id", partnerId}, {"user_id", c.uid}, {"visit_type", type},
-                       {"date", dayText(today())}, {"checkin_time", nowText()}};
+                       {"date", days::text(today())}, {"checkin_time", nowText()}};
         for (const auto &[index, key] : std::vector<std::pair<size_t, const char *>>{{3, "latitude"}, {4, "longitude"}, {5, "accuracy"}})
             if (arg(c, index).is_number())
                 values[key] = num(arg(c, index));
@@ -286,7 +267,7 @@ struct Routes {
         const auto r = route(idOf(arg(c, 0)));
         if (!r || !visible(*r, c.uid))
             throw accessError("No tiene acceso a esta ruta.");
-        const std::string day = dayText(dayArg(arg(c, 1)));
+        const std::string day = days::text(dayArg(arg(c, 1)));
         json points = json::array();
         for (const json &t : server.records(kTrack))
             if (idOf(t["route_id"]) == (*r)["id"].get<int>() && str(t["timestamp"]).substr(0, 10) == day)
@@ -318,7 +299,7 @@ struct Routes {
         const std::vector<int> team = subordinatesOf(c.uid);
         if (team.empty())
             throw accessError("No supervisa a ningún vendedor.");
-        const std::string day = dayText(dayArg(arg(c, 0)));
+        const std::string day = days::text(dayArg(arg(c, 0)));
         json people = json::array();
         for (const int userId : team) {
             const auto dayVisits = visits(day, 0, userId);
