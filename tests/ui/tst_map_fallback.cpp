@@ -1,5 +1,6 @@
 #include "services/device/map_links.h"
 #include "services/device/url_launcher.h"
+#include "recording_launcher.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/desktop_map_fallback.h"
 
@@ -11,15 +12,7 @@
 
 namespace {
 
-class RecordingLauncher : public UrlLauncher {
-public:
-    bool openExternal(const QUrl &url) override
-    {
-        opened << url.toString();
-        return true;
-    }
-    QStringList opened;
-};
+using brixtest::RecordingLauncher;
 
 QList<BrixalonMapPoint> points(int count)
 {

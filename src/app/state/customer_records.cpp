@@ -1,22 +1,21 @@
 #include "state/customer_records.h"
 
 #include "services/server_values.h"
+#include "state/record_fields.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
 
-using ServerValues::member;
+using RecordFields::copyOf;
+using RecordFields::member;
+using RecordFields::objects;
+using RecordFields::real;
+using RecordFields::text;
+using RecordFields::whole;
 
 namespace {
 using Json = nlohmann::ordered_json;
-
-// A text value; anything else reads as the empty text.
-QString text(const Json &map, const char *key)
-{
-    const Json &v = member(map, key);
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
-}
 
 // The first non-empty text of the keys, else the empty text.
 QString firstText(const Json &map, std::initializer_list<const char *> keys)
@@ -39,22 +38,6 @@ qint64 idOf(const Json &value)
     return ok ? id : 0;
 }
 
-double real(const Json &map, const char *key)
-{
-    const Json &v = member(map, key);
-    return v.is_number() ? v.get<double>() : 0.0;
-}
-
-qint64 whole(const Json &map, const char *key)
-{
-    const Json &v = member(map, key);
-    if (v.is_number_integer())
-        return v.get<qint64>();
-    if (v.is_number_float() && std::isfinite(v.get<double>()) && std::fabs(v.get<double>()) < 9e15)
-        return qint64(std::llround(v.get<double>()));
-    return 0;
-}
-
 bool flag(const Json &map, const char *key)
 {
     const Json &v = member(map, key);
@@ -69,25 +52,6 @@ bool flag(const Json &map, const char *key)
 QString relationName(const Json &value)
 {
     return value.is_array() && value.size() >= 2 ? ServerValues::odooText(value[1]) : QString();
-}
-
-template <typename Record>
-std::vector<Record> objects(const Json &map, const char *key)
-{
-    std::vector<Record> out;
-    const Json &list = member(map, key);
-    if (list.is_array()) {
-        for (const Json &element : list) {
-            if (element.is_object())
-                out.push_back(Record::fromJson(element));
-        }
-    }
-    return out;
-}
-
-Json copyOf(const Json &map)
-{
-    return map.is_object() ? map : Json::object();
 }
 
 std::string utf8(const QString &s)

@@ -2,6 +2,8 @@
 
 #include "standin/server.h"
 
+#include "days.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,26 +38,6 @@ const json &arg(const CallRequest &c, size_t index)
     return index < c.args.size() ? c.args[index] : none;
 }
 
-std::optional<chr::sys_days> parseDay(const std::string &text)
-{
-    int y = 0;
-    unsigned m = 0, d = 0;
-    if (std::sscanf(text.c_str(), "%d-%u-%u", &y, &m, &d) != 3)
-        return std::nullopt;
-    const chr::year_month_day ymd{chr::year{y}, chr::month{m}, chr::day{d}};
-    if (!ymd.ok())
-        return std::nullopt;
-    return chr::sys_days(ymd);
-}
-
-std::string dayText(chr::sys_days day)
-{
-    const chr::year_month_day ymd(day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-    return buf;
-}
-
 // The module's state: the options and the reference day.
 struct Ledger {
     Server &server;
@@ -63,9 +45,7 @@ struct Ledger {
 
     chr::sys_days today() const
     {
-        if (const auto day = parseDay(options.today))
-            return *day;
-        return chr::floor<chr::days>(chr::system_clock::now());
+        return days::todayOr(options.today);
     }
 
     std::string nameOf(const std::string &model, int id) const
@@ -104,7 +84,7 @@ struct Ledger {
 
     long daysOverdue(const json &inv) const
     {
-        const auto due = parseDay(str(inv["invoice_date_due"]));
+        const auto due = days::parse(str(inv["invoice_date_due"]));
         if (!due)
             return 0;
         return std::max<long>(0, long((today() - *due).count()));
@@ -273,7 +253,7 @@ struct Ledger {
                                                           {"user_id", c.uid},
                                                           {"amount_collected", amount},
                                                           {"note", str(arg(c, 2))},
-                                                          {"date", dayText(today())}});
+                                                          {"date", days::text(today())}});
         const double left = money(residual - amount);
         server.writeRecord("account.move", invoiceId, json{{"amount_residual", left}});
         const auto closing = server.record("brixalon.sales.collection.closing", closingId);
@@ -324,7 +304,7 @@ struct Ledger {
         const double difference = money(counted - expected);
         server.writeRecord("brixalon.sales.collection.closing", closingId,
                            json{{"state", "closed"}, {"counted_cash", counted}, {"difference", difference},
-                                {"note", str(arg(c, 2))}, {"closed_on", dayText(today())}});
+                                {"note", str(arg(c, 2))}, {"closed_on", days::text(today())}});
         return json{{"ok", true},
                     {"closing_id", closingId},
                     {"state", "closed"},

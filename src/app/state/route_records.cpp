@@ -1,0 +1,130 @@
+#include "state/route_records.h"
+
+#include "state/record_fields.h"
+
+using namespace RecordFields;
+using Json = nlohmann::ordered_json;
+
+SalesRouteRow SalesRouteRow::fromJson(const Json &map)
+{
+    SalesRouteRow row;
+    row.id = integer(map, "id");
+    row.name = text(map, "name");
+    row.userId = integer(map, "user_id");
+    row.plannedCount = whole(map, "planned_count");
+    row.visitedCount = whole(map, "visited_count");
+    row.ordersCount = whole(map, "orders_count");
+    row.amountTotal = real(map, "amount_total");
+    row.targetDay = real(map, "target_day");
+    row.raw = copyOf(map);
+    return row;
+}
+
+RoutePlanStop RoutePlanStop::fromJson(const Json &entry)
+{
+    RoutePlanStop stop;
+    if (!entry.is_object())
+        return stop;
+    stop.isMap = true;
+    stop.partnerId = integer(entry, "partner_id");
+    stop.lineId = integer(entry, "line_id");
+    stop.partnerName = text(entry, "partner_name");
+    stop.partnerPhone = text(entry, "partner_phone");
+    stop.partnerMobile = text(entry, "partner_mobile");
+    stop.partnerAddress = text(entry, "partner_address");
+    stop.visited = member(entry, "visited") == Json(true);
+    stop.latitude = number(entry, "partner_latitude");
+    stop.longitude = number(entry, "partner_longitude");
+    stop.raw = entry;
+    return stop;
+}
+
+bool RoutePlanStop::hasCoords() const { return hasCoords(latitude, longitude); }
+
+bool RoutePlanStop::hasCoords(const std::optional<double> &latitude, const std::optional<double> &longitude)
+{
+    // NaN compares unequal to 0, so it counts as non-zero.
+    return latitude && longitude && !(*latitude == 0.0 && *longitude == 0.0);
+}
+
+RoutePlan RoutePlan::fromJson(const Json &map)
+{
+    RoutePlan plan;
+    plan.raw = copyOf(map);
+    const Json &error = member(map, "error");
+    if (!error.is_null()) {
+        plan.error = error.is_string() ? QString::fromStdString(error.get<std::string>())
+                                       : QString::fromStdString(error.dump());
+        return plan;
+    }
+    const Json &route = member(map, "route");
+    plan.routeName = text(route, "name");
+    plan.routeUserId = integer(route, "user_id");
+    plan.targetDay = real(route, "target_day");
+    const Json &stats = member(map, "stats");
+    plan.plannedCount = whole(stats, "planned_count");
+    plan.visitedCount = whole(stats, "visited_count");
+    plan.ordersCount = whole(stats, "orders_count");
+    plan.amountTotal = real(stats, "amount_total");
+    const Json &planned = member(map, "planned");
+    if (planned.is_array())
+        for (const Json &entry : planned)
+            plan.planned.push_back(RoutePlanStop::fromJson(entry));
+    return plan;
+}
+
+RoutePlan RoutePlan::unexpectedResponse() { return fromJson(Json{{"error", "unexpected_response"}}); }
+
+RouteTrackPoint RouteTrackPoint::fromJson(const Json &map)
+{
+    RouteTrackPoint point;
+    point.latitude = number(map, "latitude");
+    point.longitude = number(map, "longitude");
+    point.raw = copyOf(map);
+    return point;
+}
+
+SubordinateRoute SubordinateRoute::fromJson(const Json &map) { return SubordinateRoute{integer(map, "id"), text(map, "name")}; }
+
+SubordinateSummary SubordinateSummary::fromJson(const Json &map)
+{
+    SubordinateSummary s;
+    s.userId = integer(map, "user_id");
+    s.userName = text(map, "user_name");
+    s.visitsCount = whole(map, "visits_count");
+    s.ordersCount = whole(map, "orders_count");
+    s.amountTotal = real(map, "amount_total");
+    const Json &last = member(map, "last_location");
+    if (last.is_object())
+        s.lastLocation = SubordinateLocation{text(last, "timestamp"), number(last, "latitude"),
+                                             number(last, "longitude"), text(last, "route_name")};
+    s.routes = objects<SubordinateRoute>(map, "routes");
+    s.raw = copyOf(map);
+    return s;
+}
+
+SupervisorDashboard SupervisorDashboard::fromJson(const Json &map)
+{
+    SupervisorDashboard d;
+    d.subordinates = objects<SubordinateSummary>(map, "subordinates");
+    d.users = objects<SubordinateSummary>(map, "users");
+    d.raw = copyOf(map);
+    return d;
+}
+
+SupervisorDashboard SupervisorDashboard::empty() { return fromJson(Json{{"subordinates", Json::array()}}); }
+
+VisitChoice VisitChoice::fromJson(const Json &map)
+{
+    VisitChoice choice;
+    if (member(map, "visitType").is_string())
+        choice.visitType = text(map, "visitType");
+    choice.note = text(map, "note");
+    choice.takePhoto = member(map, "takePhoto") == Json(true);
+    return choice;
+}
+
+Json VisitChoice::toJson() const
+{
+    return Json{{"visitType", visitType.toStdString()}, {"note", note.toStdString()}, {"takePhoto", takePhoto}};
+}
