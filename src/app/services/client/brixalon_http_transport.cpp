@@ -208,10 +208,12 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
         if (watch->bodyOut)
             armAfterConnect();
     });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [arm, watch](qint64 sent, qint64 total) {
+    // Qt reports the bytes sent so far as the total as well: the body's own size decides.
+    const qint64 bodySize = request.body.size();
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [arm, watch, bodySize](qint64 sent, qint64) {
         if (watch->bodyOut || sent <= 0)
             return;
-        watch->bodyOut = sent >= total;
+        watch->bodyOut = sent >= bodySize;
         arm(watch->bodyOut ? F::ReceiveTimeout : F::SendTimeout);
     });
     const auto answering = [arm, watch] {
