@@ -244,16 +244,29 @@ private slots:
         QCOMPARE(brixtest::await(call(client)), Json::array());
     }
 
+    // 307 and 308 repeat the request with its method and body; the other redirects turn it
+    // into a GET without a body.
+    void redirectWithinTheServerIsFollowed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("followedWith");
+        QTest::newRow("307") << 307 << QByteArray("POST");
+        QTest::newRow("303") << 303 << QByteArray("GET");
+    }
+
     void redirectWithinTheServerIsFollowed()
     {
-        RawHttpServer raw([](const QByteArray &path) -> std::optional<QByteArray> {
+        QFETCH(int, status);
+        QFETCH(QByteArray, followedWith);
+        RawHttpServer raw([status](const QByteArray &path) -> std::optional<QByteArray> {
             if (path == "/web/database/list")
-                return RawHttpServer::redirect(307, "/moved/list");
+                return RawHttpServer::redirect(status, "/moved/list");
             return RawHttpServer::ok(R"({"jsonrpc":"2.0","id":1,"result":["uno"]})");
         });
         BrixalonClient client(raw.url(), false);
         QCOMPARE(brixtest::await(client.listDatabases()), QStringList{"uno"});
         QCOMPARE(raw.paths, (QList<QByteArray>{"/web/database/list", "/moved/list"}));
+        QCOMPARE(raw.methods, (QList<QByteArray>{"POST", followedWith}));
     }
 
     // The stand-in sends each request back to itself `hops` times; the body goes along.
@@ -286,19 +299,6 @@ private slots:
             QCOMPARE(request.method, std::string("POST"));
             QCOMPARE(request.body, sent.front().body);
         }
-    }
-
-    // A redirect other than 307 and 308 is followed with a GET and no body.
-    void seeOtherTurnsIntoGet()
-    {
-        RawHttpServer raw([](const QByteArray &path) -> std::optional<QByteArray> {
-            if (path == "/web/database/list")
-                return RawHttpServer::redirect(303, "/moved/list");
-            return RawHttpServer::ok(R"({"jsonrpc":"2.0","id":1,"result":["uno"]})");
-        });
-        BrixalonClient client(raw.url(), false);
-        QCOMPARE(brixtest::await(client.listDatabases()), QStringList{"uno"});
-        QCOMPARE(raw.methods, (QList<QByteArray>{"POST", "GET"}));
     }
 
     void redirectToAnotherOriginIsRefused()

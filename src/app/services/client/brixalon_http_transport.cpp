@@ -204,9 +204,9 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
     });
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [arm] { arm(F::ConnectTimeout); });
     QObject::connect(reply, &QNetworkReply::encrypted, reply, armAfterConnect);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [watch, armAfterConnect] {
-        if (watch->bodyOut)
-            armAfterConnect();
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [arm, watch] {
+        if (watch->bodyOut) // Qt also says so while a large body is still going out
+            arm(F::ReceiveTimeout);
     });
     // Qt reports the bytes sent so far as the total as well: the body's own size decides.
     const qint64 bodySize = request.body.size();

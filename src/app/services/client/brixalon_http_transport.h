@@ -72,7 +72,7 @@ public:
     void close();
 
 private:
-    // One request and its answer, or the same-origin check still to come for a redirect.
+    // One request's answer, and the address it redirects to when it does.
     struct Exchange {
         BrixalonHttpAnswer answer;
         std::optional<QUrl> redirectTo;
