@@ -92,6 +92,7 @@ public:
     {
         return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port());
     }
+    QList<QByteArray> methods;
     QList<QByteArray> paths;
 
     static QByteArray redirect(int status, const QString &location)
@@ -122,8 +123,10 @@ private:
         }
         if (buffer.size() < headEnd + 4 + length)
             return;
-        const QByteArray path = buffer.left(buffer.indexOf('\n')).split(' ').value(1);
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf('\n')).split(' ');
+        const QByteArray path = requestLine.value(1);
         buffer.remove(0, headEnd + 4 + length);
+        methods.append(requestLine.value(0));
         paths.append(path);
         if (const auto answer = _handler(path)) {
             socket->write(*answer);

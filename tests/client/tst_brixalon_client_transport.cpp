@@ -3,6 +3,8 @@
 
 #include "client_fixture.h"
 
+#include "services/client/brixalon_http_transport.h"
+
 #include <QNetworkCookieJar>
 #include <QTest>
 
@@ -109,10 +111,66 @@ private slots:
             fault = standin::Fault::delay(3000);
         else if (kind == int(standin::FaultKind::StallAfterHead))
             fault = standin::Fault::stallAfterHead(3000);
-        server->addFault("/web/database/list", fault.always()); // Qt resends once on a closed connection
+        server->addFault("/web/database/list", fault);
         BrixalonClient client(baseUrlOf(*server), false);
         client.setTimeouts(kShort);
         QCOMPARE(failureOf(client.listDatabases()), message);
+    }
+
+    // The server did the work and closed the connection before answering: the call fails
+    // and is never sent a second time, on a connection in use or on a client's first one.
+    void lostAnswerIsNotSentAgain_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("firstCallOfClient");
+        QTest::newRow("create") << "create" << false;
+        QTest::newRow("write") << "write" << false;
+        QTest::newRow("create as a client's first call") << "create" << true;
+    }
+
+    void lostAnswerIsNotSentAgain()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, firstCallOfClient);
+        auto server = startServer();
+        auto signedIn = signedInClient(*server);
+        const int id = server->createRecord("brix.item", {{"name", "Tuerca"}});
+        std::unique_ptr<BrixalonClient> fresh;
+        BrixalonClient *client = signedIn.get();
+        if (firstCallOfClient) {
+            fresh = std::make_unique<BrixalonClient>(baseUrlOf(*server), false);
+            const QUrl url(baseUrlOf(*server));
+            fresh->cookieJar()->setCookiesFromUrl(signedIn->cookieJar()->cookiesForUrl(url), url);
+            client = fresh.get();
+        }
+        const std::string target = "brix.item/" + method.toStdString();
+        server->addFault(target, standin::Fault::dropAfterEffect());
+        const Json values = Json::object({{"name", "Arandela"}});
+        const Json args = method == "create" ? Json::array({values}) : Json::array({Json::array({id}), values});
+        QCOMPARE(failureOf(client->callKw("brix.item", method, args, Json::object())), kNoConnection);
+        QCOMPARE(server->requestsTo(target).size(), size_t(1));
+        const auto stored = server->records("brix.item");
+        QCOMPARE(stored.size(), size_t(method == "create" ? 2 : 1));
+        QVERIFY(stored.back().at("name") == Json("Arandela"));
+    }
+
+    // Upload progress keeps re-arming the send limit while the body moves, for longer than
+    // either limit; the receive limit starts once the whole body is out. (The rate leaves
+    // room for the megabytes a loopback send buffer holds after the last progress.)
+    void slowSteadyUploadIsNotCut()
+    {
+        auto server = startServer();
+        server->addFault("/upload", standin::Fault::slowRead(4 * 1024 * 1024));
+        BrixalonHttpTransport transport(baseUrlOf(*server), false);
+        transport.timeouts = {3000ms, 3000ms, 3000ms};
+        BrixalonHttpRequest request;
+        request.verb = "POST";
+        request.path = "/upload";
+        request.body = QByteArray(24 * 1024 * 1024, 'x');
+        const BrixalonHttpAnswer answer = brixtest::await(transport.send(request));
+        QCOMPARE(int(answer.failure), int(BrixalonTransportFailure::None));
+        QCOMPARE(answer.status, std::optional<int>(404));
+        QCOMPARE(server->requestsTo("/upload").at(0).body.size(), size_t(request.body.size()));
     }
 
     void connectTimeoutOverHttp()
@@ -138,6 +196,19 @@ private slots:
         client.setTimeouts({5000ms, 300ms, 5000ms});
         const Json big = Json::array({std::string(48 * 1024 * 1024, 'x')});
         QCOMPARE(failureOf(client.callKw("brix.item", "write", big, Json::object())), kTooSlow);
+    }
+
+    // Both limits give the same text: the kind tells that the send limit ended it.
+    void stalledUploadEndsAtTheSendLimit()
+    {
+        SilentListener silent(false);
+        BrixalonHttpTransport transport(silent.url("http"), false);
+        transport.timeouts = {5000ms, 300ms, 30000ms};
+        BrixalonHttpRequest request;
+        request.verb = "POST";
+        request.path = "/web/dataset/call_kw/brix.item/write";
+        request.body = QByteArray(24 * 1024 * 1024, 'x');
+        QCOMPARE(int(brixtest::await(transport.send(request)).failure), int(BrixalonTransportFailure::SendTimeout));
     }
 
     // A slow answer is a receive wait: the short connect limit does not apply to it.
@@ -173,16 +244,61 @@ private slots:
         QCOMPARE(brixtest::await(call(client)), Json::array());
     }
 
+    // 307 and 308 repeat the request with its method and body; the other redirects turn it
+    // into a GET without a body.
+    void redirectWithinTheServerIsFollowed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("followedWith");
+        QTest::newRow("307") << 307 << QByteArray("POST");
+        QTest::newRow("303") << 303 << QByteArray("GET");
+    }
+
     void redirectWithinTheServerIsFollowed()
     {
-        RawHttpServer raw([](const QByteArray &path) -> std::optional<QByteArray> {
+        QFETCH(int, status);
+        QFETCH(QByteArray, followedWith);
+        RawHttpServer raw([status](const QByteArray &path) -> std::optional<QByteArray> {
             if (path == "/web/database/list")
-                return RawHttpServer::redirect(307, "/moved/list");
+                return RawHttpServer::redirect(status, "/moved/list");
             return RawHttpServer::ok(R"({"jsonrpc":"2.0","id":1,"result":["uno"]})");
         });
         BrixalonClient client(raw.url(), false);
         QCOMPARE(brixtest::await(client.listDatabases()), QStringList{"uno"});
         QCOMPARE(raw.paths, (QList<QByteArray>{"/web/database/list", "/moved/list"}));
+        QCOMPARE(raw.methods, (QList<QByteArray>{"POST", followedWith}));
+    }
+
+    // The stand-in sends each request back to itself `hops` times; the body goes along.
+    void redirectChains_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one hop") << 1 << 307;
+        QTest::newRow("two hops") << 2 << 308;
+        QTest::newRow("five hops") << 5 << 307;
+        QTest::newRow("six hops") << 6 << 307;
+    }
+
+    void redirectChains()
+    {
+        QFETCH(int, hops);
+        QFETCH(int, status);
+        auto server = startServer();
+        server->addFault("/web/database/list", standin::Fault::redirect(status).times(hops));
+        BrixalonClient client(baseUrlOf(*server), false);
+        if (hops > 5) {
+            QCOMPARE(failureOf(client.listDatabases()), kNetworkError);
+            QCOMPARE(server->requestsTo("/web/database/list").size(), size_t(6));
+            return;
+        }
+        QCOMPARE(brixtest::await(client.listDatabases()), QStringList{kDb});
+        const auto sent = server->requestsTo("/web/database/list");
+        QCOMPARE(sent.size(), size_t(hops + 1));
+        for (const auto &request : sent) {
+            QCOMPARE(request.method, std::string("POST"));
+            QCOMPARE(request.body, sent.front().body);
+        }
     }
 
     void redirectToAnotherOriginIsRefused()

@@ -5,8 +5,6 @@
 
 #include "services/server_values.h"
 
-#include <standin/offline_module.h>
-
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -354,35 +352,29 @@ private Q_SLOTS:
         QCOMPARE(srv.count("sale.order/create"), size_t(0));
     }
 
-    // The server made the order but its answer never arrived (the network layer resends such
-    // a request by itself): one order stays, now or at the next upload.
-    void droppedAnswerMakesNoSecondOrder_data()
-    {
-        QTest::addColumn<int>("drops");
-        QTest::addColumn<bool>("firstUploadSucceeds");
-        QTest::newRow("one drop, resent") << 1 << true;
-        QTest::newRow("every send dropped") << 3 << false;
-    }
+    // The server made the order but its answer never arrived: the upload fails with the
+    // connection message, and the next one adopts that order; nothing is made or removed twice.
     void droppedAnswerMakesNoSecondOrder()
     {
-        QFETCH(int, drops);
-        QFETCH(bool, firstUploadSucceeds);
         Online o;
         const QString id = o.queued(Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", 1}, {"price_unit", 2}}}));
-        standin::dropAfterCreate(o.srv.server, "sale.order", drops);
+        o.srv.server.addFault("sale.order/create", standin::Fault::dropAfterEffect());
         brixtest::await(o.p().syncPendingOfflineQuotations());
-        QCOMPARE(o.p().getOfflineQuotation(id)->status, QString(firstUploadSucceeds ? "synced" : "pending"));
-        QCOMPARE(o.p().getOfflineQuotation(id)->syncError.has_value(), !firstUploadSucceeds);
-        const size_t creates = o.srv.count("sale.order/create");
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
+        QCOMPARE(o.ordersWithRef(id).size(), size_t(1));
+        const OfflineQuotation failed = *o.p().getOfflineQuotation(id);
+        QCOMPARE(failed.status, QString("pending"));
+        QVERIFY2(failed.syncError && failed.syncError->contains("Sin conexión con el servidor"),
+                 qPrintable(failed.syncError.value_or("ninguno")));
 
         const qint64 kept = brixtest::await(o.p().syncOneOfflineQuotation(id));
         QCOMPARE(o.ordersWithRef(id), std::vector<int>{int(kept)});
-        QCOMPARE(o.srv.count("sale.order/create"), creates);
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
+        QCOMPARE(o.srv.count("sale.order/unlink"), size_t(0));
         const OfflineQuotation record = *o.p().getOfflineQuotation(id);
         QCOMPARE(record.status, QString("synced"));
         QCOMPARE(record.serverId, std::optional<qint64>(kept));
         QVERIFY(!record.syncError.has_value());
-        QCOMPARE(record.lastSyncAttemptAt.has_value(), !firstUploadSucceeds);
     }
 
     // A save made while the upload waits for the server stays; the upload adds only its outcome.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -59,6 +60,22 @@ Fault Fault::nonJson(std::string body)
 Fault Fault::delay(int ms) { Fault f; f.kind = FaultKind::Delay; f.delayMs = ms; return f; }
 Fault Fault::stallAfterHead(int ms) { Fault f; f.kind = FaultKind::StallAfterHead; f.delayMs = ms; return f; }
 Fault Fault::drop() { Fault f; f.kind = FaultKind::Drop; return f; }
+Fault Fault::dropAfterEffect() { Fault f; f.kind = FaultKind::DropAfterEffect; return f; }
+Fault Fault::redirect(int status, std::string location)
+{
+    Fault f;
+    f.kind = FaultKind::Redirect;
+    f.status = status;
+    f.location = std::move(location);
+    return f;
+}
+Fault Fault::slowRead(int bytesPerSecond)
+{
+    Fault f;
+    f.kind = FaultKind::SlowRead;
+    f.bytesPerSecond = bytesPerSecond;
+    return f;
+}
 Fault Fault::always() const { Fault f = *this; f.count = -1; return f; }
 Fault Fault::times(int n) const { Fault f = *this; f.count = n; return f; }
 
@@ -396,7 +413,7 @@ struct Server::Impl {
         const std::string mm = l.model + "/" + l.rpcMethod;
         const bool isCall = l.path.rfind("/web/dataset/call_kw", 0) == 0;
         for (auto &[target, fault] : faults) {
-            if (fault.count == 0)
+            if (fault.count == 0 || fault.kind == FaultKind::SlowRead)
                 continue;
             if (target == "*" || target == l.path || (isCall && target == mm)) {
                 if (fault.count > 0)
@@ -405,6 +422,42 @@ struct Server::Impl {
             }
         }
         return std::nullopt;
+    }
+
+    // The body is read before the request is known, so a slow read matches on the path alone.
+    std::optional<Fault> takeReadFault(const std::string &path)
+    {
+        static const std::string callPrefix = "/web/dataset/call_kw/";
+        const std::string mm = path.rfind(callPrefix, 0) == 0 ? path.substr(callPrefix.size()) : std::string();
+        std::lock_guard lk(mu);
+        for (auto &[target, fault] : faults) {
+            if (fault.count == 0 || fault.kind != FaultKind::SlowRead)
+                continue;
+            if (target == "*" || target == path || (!mm.empty() && target == mm)) {
+                if (fault.count > 0)
+                    --fault.count;
+                return fault;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Reads the body through `reader`, at the rate of a slow-read fault when one applies.
+    bool readBody(const httplib::Request &req, const httplib::ContentReader &reader, std::string &body)
+    {
+        const std::optional<Fault> fault = takeReadFault(req.path);
+        const int rate = fault ? std::max(fault->bytesPerSecond, 1) : 0;
+        const auto start = std::chrono::steady_clock::now();
+        size_t read = 0;
+        return reader([&](const char *data, size_t length) {
+            body.append(data, length);
+            read += length;
+            if (rate == 0)
+                return true;
+            const auto due = start + std::chrono::milliseconds(static_cast<long long>(read) * 1000 / rate);
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            return wait.count() <= 0 || waitFor(static_cast<int>(wait.count()));
+        });
     }
 
     std::string sessionIdOf(const LoggedRequest &l) const { return l.cookieValue("session_id"); }
@@ -454,6 +507,21 @@ struct Server::Impl {
                 wire::shutdownConnections(port, req.remote_port);
                 res.status = 500;
                 return;
+            case FaultKind::DropAfterEffect: {
+                std::lock_guard lk(mu);
+                route(req, res, l, id);
+                wire::shutdownConnections(port, req.remote_port);
+                return;
+            }
+            case FaultKind::Redirect:
+                res.status = fault->status;
+                res.set_header("Location", fault->location.empty() ? req.target : fault->location);
+                res.set_content(werkzeugPage(fault->status, "Redirecting...",
+                                             "You should be redirected automatically."),
+                                "text/html; charset=utf-8");
+                return;
+            case FaultKind::SlowRead:
+                break;
             }
         }
         std::lock_guard lk(mu);
@@ -884,9 +952,14 @@ void Server::start()
     http->set_keep_alive_max_count(1000);
     http->set_keep_alive_timeout(5);
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
+    auto reading = [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        httplib::Request full = req;
+        if (d->readBody(req, reader, full.body))
+            d->handle(full, res);
+    };
     for (const char *pattern : {".*"}) {
         http->Get(pattern, handler);
-        http->Post(pattern, handler);
+        http->Post(pattern, reading);
         http->Put(pattern, handler);
         http->Patch(pattern, handler);
         http->Delete(pattern, handler);

@@ -46,7 +46,8 @@ struct BrixalonHttpAnswer {
 
 // The HTTP side of one client: one network manager with an in-memory cookie jar, the
 // client's default headers, its three time-outs, and the redirect and certificate rules
-// bound to the server's own origin.
+// bound to the server's own origin. A request body is sent at most once: a connection that
+// closes before the answer fails the request, never replays it.
 class BrixalonHttpTransport : public QObject {
     Q_OBJECT
 public:
@@ -71,6 +72,12 @@ public:
     void close();
 
 private:
+    // One request's answer, and the address it redirects to when it does.
+    struct Exchange {
+        BrixalonHttpAnswer answer;
+        std::optional<QUrl> redirectTo;
+    };
+    QCoro::Task<Exchange> _exchange(const BrixalonHttpRequest &request, QUrl url);
     bool _sameOrigin(const QUrl &url) const;
 
     QString _baseUrl;

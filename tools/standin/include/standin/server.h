@@ -134,6 +134,9 @@ enum class FaultKind {
     Delay,          // wait, then answer normally
     StallAfterHead, // send the head, then hold the body back for delayMs and close
     Drop,           // close the connection without answering
+    DropAfterEffect,// run the request (a create is stored), then close without answering
+    Redirect,       // answer `status` with a Location header (the request's own target when empty)
+    SlowRead,       // read the request body at `bytesPerSecond`, then answer normally
 };
 
 struct Fault {
@@ -145,6 +148,8 @@ struct Fault {
     std::string body;
     std::string contentType = "text/html; charset=utf-8";
     int delayMs = 0;
+    std::string location;                             // Redirect
+    int bytesPerSecond = 0;                           // SlowRead
     int count = 1;                                    // answers affected; -1: always
 
     static Fault expireSession();
@@ -155,6 +160,11 @@ struct Fault {
     static Fault delay(int ms);
     static Fault stallAfterHead(int ms);
     static Fault drop();
+    static Fault dropAfterEffect();
+    // With times(n), a Location back to the request's own target makes a chain of n hops.
+    static Fault redirect(int status = 307, std::string location = {});
+    // Matched on the request path or, for a model call, on "model/method" taken from its path.
+    static Fault slowRead(int bytesPerSecond);
     Fault always() const;
     Fault times(int n) const;
 };
