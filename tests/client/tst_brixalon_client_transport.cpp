@@ -154,15 +154,16 @@ private slots:
         QVERIFY(stored.back().at("name") == Json("Arandela"));
     }
 
-    // Upload progress keeps re-arming the send limit while the body moves, for longer than
-    // either limit; the receive limit starts once the whole body is out. (The rate leaves
-    // room for the megabytes a loopback send buffer holds after the last progress.)
+    // Upload progress keeps re-arming the send limit while the body moves for twice as long as
+    // either limit; the receive limit starts once the whole body is out. (The receive limit
+    // leaves three times the room the megabytes a loopback send buffer holds after the last
+    // progress take to drain.)
     void slowSteadyUploadIsNotCut()
     {
         auto server = startServer();
-        server->addFault("/upload", standin::Fault::slowRead(4 * 1024 * 1024));
+        server->addFault("/upload", standin::Fault::slowRead(2 * 1024 * 1024));
         BrixalonHttpTransport transport(baseUrlOf(*server), false);
-        transport.timeouts = {3000ms, 3000ms, 3000ms};
+        transport.timeouts = {5000ms, 2000ms, 6000ms};
         BrixalonHttpRequest request;
         request.verb = "POST";
         request.path = "/upload";
