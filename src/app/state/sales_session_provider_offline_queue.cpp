@@ -329,8 +329,8 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     ensureSameClient();
     const qint64 newId = co_await rpc->create(QStringLiteral("sale.order"), baseContext(), order);
     ensureSameClient();
-    // The network layer resends a request whose connection closed before any answer, so a
-    // create can run twice on the server; the orders made beside the one answered go.
+    // The transport never resends, but a retrying proxy on the way can still run a create twice;
+    // the draft orders made beside the one answered go.
     const ordered_json made = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref),
                                                       idNameState(), kOrdersPerRef, 0, QStringLiteral("id desc"));
     ensureSameClient();
