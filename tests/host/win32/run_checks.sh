@@ -54,5 +54,7 @@ run() {
 
 fixtures="Z:${programs//\//\\}\\fixtures"
 run test_host_win32 wine "$programs/test_host_win32.exe" "$fixtures"
-run probe_window xvfb-run -a -s "-screen 0 3840x2160x24" wine "$programs/probe_window.exe"
+# Wine's own processes leave the virtual screen before it closes.
+run probe_window xvfb-run -a -s "-screen 0 3840x2160x24" \
+  bash -c 'wine "$1"; status=$?; wineserver -k; wineserver -w; exit $status' probe "$programs/probe_window.exe"
 echo "tst_host_win32: all checks passed"
