@@ -1,14 +1,17 @@
 #include "host_window.h"
 
+#include "app_library.h"
+#include "main/app_entry.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 #include <vector>
 
 namespace {
-using EntryPoint = int (*)(QWidget *, int, const char *const *, void (*)(void *), void *);
-constexpr const char *kEntrySymbol = "brixalon_app_main";
+using EntryPoint = decltype(&brixalon_app_main);
 } // namespace
 
 HostWindow::HostWindow()
@@ -20,6 +23,10 @@ HostWindow::HostWindow()
     _content = new QWidget(this);
     _content->setObjectName("hostContent");
     layout->addWidget(_content);
+
+    _firstFrameDeadline.setSingleShot(true);
+    _firstFrameDeadline.setInterval(kFirstFrameDeadline);
+    connect(&_firstFrameDeadline, &QTimer::timeout, this, &HostWindow::_onFirstFrameLate);
 }
 
 HostWindow::~HostWindow()
@@ -46,17 +53,16 @@ bool HostWindow::start(const QString &dataDir, const QStringList &arguments)
         _error = QStringLiteral("No se encontró la biblioteca de la aplicación en %1").arg(path);
         return false;
     }
-    _library.setFileName(path);
-    _library.setLoadHints(QLibrary::PreventUnloadHint);
-    if (!_library.load()) {
-        _error = QStringLiteral("No se pudo cargar la biblioteca de la aplicación %1: %2")
-                     .arg(path, _library.errorString());
+    const AppLibraryLoad library = loadAppLibrary(path, BRIX_APP_ENTRY_SYMBOL);
+    if (!library.loaded) {
+        _error = QStringLiteral("No se pudo cargar la biblioteca de la aplicación %1: %2").arg(path, library.reason);
         return false;
     }
-    auto entry = reinterpret_cast<EntryPoint>(_library.resolve(kEntrySymbol));
+    _libraryPath = path;
+    auto entry = reinterpret_cast<EntryPoint>(library.entry);
     if (!entry) {
         _error = QStringLiteral("La biblioteca %1 no tiene el punto de entrada %2")
-                     .arg(path, QString::fromLatin1(kEntrySymbol));
+                     .arg(path, QStringLiteral(BRIX_APP_ENTRY_SYMBOL));
         return false;
     }
 
@@ -76,7 +82,24 @@ bool HostWindow::start(const QString &dataDir, const QStringList &arguments)
     // Paint the content once off-screen; the window appears when that frame is reported.
     _content->resize(size());
     _content->grab();
+    if (!_firstFrameShown)
+        _firstFrameDeadline.start();
     return true;
+}
+
+void HostWindow::setFirstFrameDeadline(std::chrono::milliseconds deadline)
+{
+    _firstFrameDeadline.setInterval(deadline);
+}
+
+void HostWindow::_onFirstFrameLate()
+{
+    if (_firstFrameShown)
+        return;
+    qWarning().noquote() << QStringLiteral("La aplicación no informó su primer cuadro en %1 ms; la ventana se muestra "
+                                           "igualmente para que se pueda cerrar")
+                                .arg(_firstFrameDeadline.interval());
+    show();
 }
 
 void HostWindow::_onFirstFrame(void *self)
@@ -85,6 +108,7 @@ void HostWindow::_onFirstFrame(void *self)
     if (window->_firstFrameShown)
         return;
     window->_firstFrameShown = true;
+    window->_firstFrameDeadline.stop();
     window->show();
     emit window->firstFrame();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QLibrary>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 // The top-level window of the host: loads the application library from the data
 // folder beside the executable and hands it the content area.
@@ -14,6 +16,8 @@ public:
     static constexpr int kOriginY = 10;
     static constexpr int kWidth = 1440;
     static constexpr int kHeight = 900;
+    // Without a first frame by then, the window is shown anyway so that it can be closed.
+    static constexpr std::chrono::milliseconds kFirstFrameDeadline{30000};
 
     HostWindow();
     ~HostWindow() override;
@@ -26,9 +30,10 @@ public:
     // Loads the library from exactly `dataDir` and starts it. On failure returns false
     // and leaves a Spanish message in `errorText()`.
     bool start(const QString &dataDir, const QStringList &arguments);
+    void setFirstFrameDeadline(std::chrono::milliseconds deadline);
 
     QString errorText() const { return _error; }
-    QString loadedLibraryPath() const { return _library.fileName(); }
+    QString loadedLibraryPath() const { return _libraryPath; }
     bool firstFrameShown() const { return _firstFrameShown; }
     QWidget *content() const { return _content; }
 
@@ -37,9 +42,11 @@ signals:
 
 private:
     static void _onFirstFrame(void *self);
+    void _onFirstFrameLate();
 
     QWidget *_content = nullptr;
-    QLibrary _library;
+    QTimer _firstFrameDeadline;
+    QString _libraryPath;
     QString _error;
     bool _firstFrameShown = false;
 };

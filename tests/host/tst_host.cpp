@@ -17,6 +17,7 @@ private slots:
     void dataFolderIsBesideTheExecutable();
     void startsTheLibraryAndShowsAfterFirstFrame();
     void missingLibraryFailsWithMessage();
+    void showsTheWindowWhenNoFrameComes();
 };
 
 void TstHost::dataFolderIsBesideTheExecutable()
@@ -70,6 +71,20 @@ void TstHost::missingLibraryFailsWithMessage()
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("No se encontró la biblioteca de la aplicación")), qPrintable(err));
     QVERIFY(err.contains(dir.path() + QStringLiteral("/data")));
+}
+
+void TstHost::showsTheWindowWhenNoFrameComes()
+{
+    QCOMPARE(HostWindow::kFirstFrameDeadline, std::chrono::seconds(30));
+    HostWindow window;
+    QSignalSpy frames(&window, &HostWindow::firstFrame);
+    window.setFirstFrameDeadline(std::chrono::milliseconds(50));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no informó su primer cuadro")));
+    QVERIFY2(window.start(QStringLiteral(BRIX_SILENT_APP_DATA_DIR), {}), qPrintable(window.errorText()));
+    QVERIFY(!window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 120000);
+    QVERIFY(!window.firstFrameShown());
+    QCOMPARE(frames.count(), 0);
 }
 
 QTEST_MAIN(TstHost)
