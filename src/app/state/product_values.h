@@ -19,5 +19,13 @@ std::optional<qint64> firstIdOf(const nlohmann::ordered_json &value);
 // An extra unit price: a number as is, a text parsed as a decimal number (null as "0"); 0
 // when it does not parse.
 double priceExtraOf(const nlohmann::ordered_json &value);
+// A whole number read leniently: an integer as is, another number truncated, a text parsed as
+// an integer; 0 for anything else (none, a bool, an unreadable text, a non-finite number).
+qint64 asInt(const nlohmann::ordered_json &value);
+// A stock figure: none when the value is null (the row lacks it); a number as is; anything
+// else its text read as a number, 0 when unreadable.
+std::optional<double> figureOf(const nlohmann::ordered_json &value);
+// The value when it is a text, else the empty text (false, none and numbers included).
+QString textIfString(const nlohmann::ordered_json &value);
 
 } // namespace ProductValues
