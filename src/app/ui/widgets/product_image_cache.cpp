@@ -8,9 +8,9 @@ std::optional<QImage> decode(const QString &base64)
         return std::nullopt;
     const auto bytes = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::Base64Encoding
                                                                              | QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes || bytes->isEmpty())
+    if (!bytes || bytes.decoded.isEmpty())
         return std::nullopt;
-    QImage image = QImage::fromData(*bytes);
+    QImage image = QImage::fromData(bytes.decoded);
     if (image.isNull())
         return std::nullopt;
     return image;
