@@ -346,7 +346,7 @@ QCoro::Task<> ProductsListScreen::_openProductDetail(qint64 productId)
     std::optional<std::optional<ProductSelection>> selection =
         co_await _tasks.run(stack->pushForResult<ProductSelection>(detail), FailureStyle::dialog);
     if (selection && *selection)
-        co_await _selectProduct(PickedProduct::fromSelection(**selection));
+        ScreenTasks::launch(_selectProduct(PickedProduct::fromSelection(**selection)));
 }
 
 // ---- Building -------------------------------------------------------------------------------
