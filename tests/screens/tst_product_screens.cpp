@@ -14,6 +14,7 @@
 #include "ui/widgets/pending_result.h"
 #include "ui/widgets/product_image_viewer.h"
 
+#include "fake_file_picker.h"
 #include "screenshot.h"
 
 #include <QApplication>
@@ -42,20 +43,6 @@ const QString kNeedsConnection = QStringLiteral(
 
 bool waitFor(const std::function<bool()> &done) { return SessionHarness::waitFor(done, 20000); }
 
-// The file picker answers the path it is given (none when empty).
-class FakePicker : public FilePicker {
-public:
-    explicit FakePicker(QString *path) : _path(path) {}
-    QCoro::Task<std::optional<QString>> chooseFile(QWidget *, QString) override
-    {
-        const QString path = *_path;
-        co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
-    }
-
-private:
-    QString *_path;
-};
-
 QString pngBase64(QColor color, QSize size = {64, 48})
 {
     QImage image(size, QImage::Format_RGB32);
@@ -67,11 +54,13 @@ QString pngBase64(QColor color, QSize size = {64, 48})
     return QString::fromLatin1(bytes.toBase64());
 }
 
+// Views replaced by a rebuild are hidden at once and deleted later: only shown ones count.
 QStringList accessibleNames(QWidget *root, const QString &objectName)
 {
     QStringList names;
     for (QWidget *w : root->findChildren<QWidget *>(objectName))
-        names << w->accessibleName();
+        if (w->isVisibleTo(root))
+            names << w->accessibleName();
     return names;
 }
 
@@ -87,7 +76,10 @@ QStringList labelTexts(QWidget *root)
 template <typename T>
 T *named(QWidget *root, const QString &name)
 {
-    return root->findChild<T *>(name);
+    for (T *w : root->findChildren<T *>(name))
+        if (w->isVisibleTo(root))
+            return w;
+    return nullptr;
 }
 
 // An onPick whose answers the test gives: every call waits for its own gate.
@@ -148,11 +140,7 @@ struct World {
     {
         return J(c.srv.server.requestsTo("product.product/search_read").back().params()["args"][0]);
     }
-    void usePicker(const QString &path)
-    {
-        pickedPath = path;
-        FilePicker::install(std::make_unique<FakePicker>(&pickedPath));
-    }
+    void usePicker(const QString &path) { brixtest::FakeFilePicker::installNew()->answer = path; }
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = h.home.path() + QLatin1Char('/') + name;
@@ -201,7 +189,6 @@ struct World {
     SessionHarness h;
     QWidget window;
     PageStack *stack = nullptr;
-    QString pickedPath;
 };
 
 QLineEdit *searchEdit(QWidget *screen)
@@ -238,7 +225,7 @@ private Q_SLOTS:
     {
         World w({}, {700, 900});
         w.c.addProduct({{"name", "Tornillo galvanizado"}, {"default_code", "TOR-100"}, {"lst_price", 2.5}});
-        w.c.addProduct({{"name", "Martillo"}, {"default_code", "MAR-1"}});
+        w.c.addProduct({{"name", "Pintura blanca"}, {"default_code", "PIN-1"}});
         w.start();
         ProductsListScreen *screen = w.openList(false);
         QCOMPARE(rowNames(screen).size(), 2);
@@ -265,11 +252,11 @@ private Q_SLOTS:
 
         // A reader's code typed while the field has no focus replaces the text and searches at once.
         listener(screen)->setFocus();
-        QTest::keyClicks(listener(screen), QStringLiteral("MAR-1"));
+        QTest::keyClicks(listener(screen), QStringLiteral("PIN-1"));
         QTest::keyClick(listener(screen), Qt::Key_Return);
-        QCOMPARE(edit->text(), QStringLiteral("MAR-1"));
+        QCOMPARE(edit->text(), QStringLiteral("PIN-1"));
         QVERIFY(w.waitShown(screen, 4));
-        QCOMPARE(rowNames(screen), QStringList{"Martillo"});
+        QCOMPARE(rowNames(screen), QStringList{"Pintura blanca"});
         QCOMPARE(w.searches(), std::size_t(4));
     }
 
@@ -641,7 +628,7 @@ private Q_SLOTS:
         // From the third thumbnail to the fifth page: the gallery then shows the fifth image.
         QTest::mouseDClick(thumbs()[2], Qt::LeftButton);
         ProductImageViewer *viewer = nullptr;
-        QVERIFY(waitFor([&] { return (viewer = w.window.findChild<ProductImageViewer *>()) != nullptr; }));
+        QVERIFY(waitFor([&] { return (viewer = named<ProductImageViewer>(&w.window, QStringLiteral("productImageViewer"))) != nullptr; }));
         auto *counter = named<QLabel>(viewer, QStringLiteral("viewerCounter"));
         QCOMPARE(counter->text(), QStringLiteral("Imagen 3 de 5"));
         auto *next = named<QPushButton>(viewer, QStringLiteral("viewerNext"));
@@ -653,7 +640,7 @@ private Q_SLOTS:
         QVERIFY(previous->isEnabled());
         brixtest::grabToPng(&w.window, QStringLiteral("product_image_viewer"));
         QTest::mouseClick(named<QToolButton>(viewer, QStringLiteral("viewerClose")), Qt::LeftButton);
-        QVERIFY(waitFor([&] { return w.window.findChild<ProductImageViewer *>() == nullptr; }));
+        QVERIFY(waitFor([&] { return !named<ProductImageViewer>(&w.window, QStringLiteral("productImageViewer")); }));
         QVERIFY(thumbs()[4]->isSelected());
         QVERIFY(!thumbs()[2]->isSelected());
     }

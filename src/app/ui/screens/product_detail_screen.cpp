@@ -293,6 +293,7 @@ void ProductDetailScreen::_buildContent()
 {
     if (_view) {
         _contentLayout->removeWidget(_view);
+        _view->hide();
         _view->deleteLater();
     }
     _gallery = nullptr;
@@ -333,6 +334,7 @@ void ProductDetailScreen::_buildContent()
         _view = scrollOf(list, QStringLiteral("detailMain"));
     }
     _contentLayout->addWidget(_view);
+    _view->show();
 }
 
 QWidget *ProductDetailScreen::_buildProductCard()

@@ -201,14 +201,8 @@ ProductThumbnail::ProductThumbnail(std::optional<QImage> image, int edge, Placeh
 {
     setObjectName(image ? QStringLiteral("productImage") : QStringLiteral("productPlaceholder"));
     setFixedSize(edge, edge);
-    if (image) {
-        const qreal dpr = devicePixelRatioF();
-        const QSize target = QSize(edge, edge) * dpr;
-        const QImage scaled = image->scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        _pixmap = QPixmap::fromImage(scaled.copy((scaled.width() - target.width()) / 2,
-                                                 (scaled.height() - target.height()) / 2, target.width(), target.height()));
-        _pixmap.setDevicePixelRatio(dpr);
-    }
+    if (image)
+        _pixmap = productImageSquare(*image, edge, devicePixelRatioF());
 }
 
 void ProductThumbnail::paintEvent(QPaintEvent *)

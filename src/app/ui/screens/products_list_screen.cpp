@@ -162,6 +162,8 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
     _panel->setRetry([this] { _reload(); });
     columnLayout->addWidget(_panel, 1);
     _tasks.setPanel(_panel);
+    _tasks.setBusyControls({_scanButton, _vexaButton});
+    _tasks.setBusyChanged([this] { _updateControls(); });
 
     pageColumn->addWidget(new BrixalonPageShell(column, 1440), 1);
 
@@ -247,7 +249,7 @@ void ProductsListScreen::_showRows(std::vector<ProductListRow> rows)
 
 QCoro::Task<> ProductsListScreen::_scanAndSearchContinuous()
 {
-    while (!_recognizing) {
+    while (!_tasks.isBusy()) {
         std::optional<std::optional<QString>> code =
             co_await _tasks.run(CameraBarcodeScanner::scanBarcode(this), FailureStyle::dialog);
         if (!code || !*code)
@@ -258,21 +260,17 @@ QCoro::Task<> ProductsListScreen::_scanAndSearchContinuous()
 
 QCoro::Task<> ProductsListScreen::_captureAndSearchSmart()
 {
-    if (_recognizing)
+    if (_tasks.isBusy())
         co_return;
     std::optional<std::optional<PickedImage>> picked = co_await _tasks.run(pickImage(this), FailureStyle::dialog);
     if (!picked || !*picked)
         co_return;
-    _recognizing = true;
-    _updateControls();
+    // A recognition runs while the scope lives: both scan buttons are off and the button reads "Leyendo".
+    const ScreenTasks::BusyScope recognizing = _tasks.busy();
 
     SalesSessionProvider *session = states().session;
     std::optional<SmartScanResult> result =
         co_await _tasks.run(session->smartProductScan((*picked)->name, (*picked)->bytes), FailureStyle::dialog);
-    if (!_tasks.isAlive())
-        co_return;
-    _recognizing = false;
-    _updateControls();
     if (!result)
         co_return;
 
@@ -324,16 +322,17 @@ QCoro::Task<> ProductsListScreen::_selectProduct(PickedProduct product)
     _addingIds.insert(id);
     _updateAddButtons();
 
+    // onPick reports its own failures and answers false; no answer means the screen is gone.
     std::optional<bool> added = co_await _tasks.run(_onPick(product), FailureStyle::dialog);
-    if (!_tasks.isAlive())
+    if (!added)
         co_return;
     _addingIds.remove(id);
-    if (added.value_or(false)) {
+    if (*added) {
         _addedIds.insert(id);
         ++_addedCount;
     }
     _updateAddButtons();
-    if (added.value_or(false))
+    if (*added)
         showSnack(this, QStringLiteral("Producto agregado al presupuesto."), 2s);
 }
 
@@ -403,12 +402,13 @@ void ProductsListScreen::_layoutSearchCard()
 void ProductsListScreen::_updateControls()
 {
     const SalesSessionProvider &session = *states().session;
-    _scanButton->setEnabled(!_recognizing);
-    _vexaButton->setEnabled(!_recognizing && (!_desktop || session.hasSalesRoutes()));
-    _vexaButton->setText(_recognizing ? QStringLiteral("Leyendo") : QStringLiteral("Lectura VEXA"));
-    _vexaButton->setIcon(_recognizing ? QIcon() : brixalonIcon(BrixalonIconKind::camera, 18, brixalonTheme().colors.onPrimary, 8));
-    _vexaSpinner->setVisible(_recognizing);
-    if (_recognizing) {
+    const bool recognizing = _tasks.isBusy();
+    _scanButton->setEnabled(!recognizing);
+    _vexaButton->setEnabled(!recognizing && (!_desktop || session.hasSalesRoutes()));
+    _vexaButton->setText(recognizing ? QStringLiteral("Leyendo") : QStringLiteral("Lectura VEXA"));
+    _vexaButton->setIcon(recognizing ? QIcon() : brixalonIcon(BrixalonIconKind::camera, 18, brixalonTheme().colors.onPrimary, 8));
+    _vexaSpinner->setVisible(recognizing);
+    if (recognizing) {
         const QFontMetrics fm(_vexaButton->font());
         const int textWidth = fm.horizontalAdvance(_vexaButton->text());
         const int x = (_vexaButton->width() - textWidth) / 2 - 16 - 8;
@@ -420,6 +420,7 @@ void ProductsListScreen::_updateBanner()
 {
     if (_banner) {
         _bannerSlot->removeWidget(_banner);
+        _banner->hide();
         _banner->deleteLater();
         _banner = nullptr;
     }
@@ -427,6 +428,7 @@ void ProductsListScreen::_updateBanner()
         return;
     _banner = new VexaResultBanner(_recognitionMessage, _exactCount, _similarCount);
     _bannerSlot->addWidget(_banner);
+    _banner->show();
 }
 
 void ProductsListScreen::_updateAddButtons()
@@ -446,6 +448,8 @@ void ProductsListScreen::_rebuildContent()
     _addButtons.clear();
     if (_rowsView) {
         _contentLayout->removeWidget(_rowsView);
+        // Hidden now, deleted once the event that rebuilt the rows (maybe a row's own click) is over.
+        _rowsView->hide();
         _rowsView->deleteLater();
         _rowsView = nullptr;
     }
@@ -458,6 +462,7 @@ void ProductsListScreen::_rebuildContent()
     }
     _rowsView = _desktop ? _buildDesktopProducts() : _buildNarrowProducts();
     _contentLayout->addWidget(_rowsView);
+    _rowsView->show();
     _updateAddButtons();
     _panel->showContent();
 }

@@ -67,7 +67,6 @@ private:
 
     Debouncer *_debouncer;
     std::vector<ProductListRow> _products;
-    bool _recognizing = false;
     QString _recognitionMessage;
     int _exactCount = 0;
     int _similarCount = 0;

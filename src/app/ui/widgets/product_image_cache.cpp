@@ -27,3 +27,13 @@ std::optional<QImage> ProductImageCache::image(const QString &base64)
     _decoded.insert(base64, decoded);
     return decoded;
 }
+
+QPixmap productImageSquare(const QImage &image, int edge, qreal devicePixelRatio)
+{
+    const QSize target = QSize(edge, edge) * devicePixelRatio;
+    const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap square = QPixmap::fromImage(scaled.copy((scaled.width() - target.width()) / 2,
+                                                    (scaled.height() - target.height()) / 2, target.width(), target.height()));
+    square.setDevicePixelRatio(devicePixelRatio);
+    return square;
+}

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 
 #include <optional>
@@ -16,3 +17,6 @@ public:
 private:
     QHash<QString, std::optional<QImage>> _decoded;
 };
+
+// `image` scaled and cropped to fill an `edge` x `edge` square at the screen's pixel ratio.
+QPixmap productImageSquare(const QImage &image, int edge, qreal devicePixelRatio);

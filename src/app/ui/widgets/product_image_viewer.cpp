@@ -48,14 +48,8 @@ ProductImageThumb::ProductImageThumb(const std::optional<QImage> &image, int edg
     setFixedSize(edge, edge);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    if (image) {
-        const qreal dpr = devicePixelRatioF();
-        const QSize target = QSize(edge, edge) * dpr;
-        const QImage scaled = image->scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        _pixmap = QPixmap::fromImage(scaled.copy((scaled.width() - target.width()) / 2,
-                                                 (scaled.height() - target.height()) / 2, target.width(), target.height()));
-        _pixmap.setDevicePixelRatio(dpr);
-    }
+    if (image)
+        _pixmap = productImageSquare(*image, edge, devicePixelRatioF());
 }
 
 void ProductImageThumb::setSelected(bool selected)
@@ -303,14 +297,11 @@ ProductImageViewer::ProductImageViewer(QWidget *window, const std::vector<std::o
     column->addWidget(_viewport, 1);
 
     if (count >= 2) {
-        _previous = makeBrixalonButton(BrixalonButtonStyle::filled, QString(), BrixalonIconKind::next, _viewport);
-        _previous->setIcon(QIcon(brixalonIcon(BrixalonIconKind::next, 18, t.colors.onPrimary)
-                                     .pixmap(18, 18)
-                                     .transformed(QTransform().scale(-1, 1))));
+        _previous = makeBrixalonButton(BrixalonButtonStyle::filled, QString(), BrixalonIconKind::chevronLeft, _viewport);
         _previous->setObjectName(QStringLiteral("viewerPrevious"));
         _previous->setToolTip(QStringLiteral("Anterior"));
         _previous->setAccessibleName(QStringLiteral("Anterior"));
-        _next = makeBrixalonButton(BrixalonButtonStyle::filled, QString(), BrixalonIconKind::next, _viewport);
+        _next = makeBrixalonButton(BrixalonButtonStyle::filled, QString(), BrixalonIconKind::chevronRight, _viewport);
         _next->setObjectName(QStringLiteral("viewerNext"));
         _next->setToolTip(QStringLiteral("Siguiente"));
         _next->setAccessibleName(QStringLiteral("Siguiente"));
