@@ -6,6 +6,7 @@
 #include "state/product_values.h"
 #include "ui/screens/product_detail_screen.h"
 #include "ui/screens/products_list_screen.h"
+#include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/file_picker.h"
@@ -221,6 +222,8 @@ class TstProductScreens : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
+
     void typedTextAndReaderCodes()
     {
         World w({}, {700, 900});

@@ -115,14 +115,14 @@ MiniBadge::MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<Q
 {
     setObjectName(QStringLiteral("miniBadge"));
     setAccessibleName(text);
-    setFont(brixalonTheme().fontFor({12, color ? 700 : 400}));
+    _font = brixalonTheme().fontFor({12, color ? 700 : 400});
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 QSize MiniBadge::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return {10 + 14 + 5 + fm.horizontalAdvance(_text) + 10, std::max(24, fm.height() + 8)};
+    const QFontMetrics fm(_font);
+    return {10 + 14 + 5 + fm.horizontalAdvance(_text) + 10 + 1, std::max(24, fm.height() + 8)};
 }
 
 QSize MiniBadge::minimumSizeHint() const { return {10 + 14 + 5 + 24 + 10, sizeHint().height()}; }
@@ -139,10 +139,10 @@ void MiniBadge::paintEvent(QPaintEvent *)
     const QColor ink = _color.value_or(c.onSurfaceVariant);
     p.drawPixmap(QPointF(10, (height() - 14) / 2.0), brixalonIconPixmap(_kind, 14, ink, devicePixelRatioF()));
     p.setPen(ink);
-    p.setFont(font());
+    p.setFont(_font);
     const QRectF textBox(10 + 14 + 5, 0, width() - (10 + 14 + 5) - 10, height());
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(font()).elidedText(_text, Qt::ElideRight, int(textBox.width())));
+               QFontMetrics(_font).elidedText(_text, Qt::ElideRight, int(textBox.width()) + 1));
 }
 
 // ---- VexaResultBanner -----------------------------------------------------------------------

@@ -51,6 +51,7 @@ private:
     BrixalonIconKind _kind;
     QString _text;
     std::optional<QColor> _color;
+    QFont _font;
 };
 
 // The outcome box of a photo recognition: green "Coincidencias VEXA verificadas" with exact

@@ -316,7 +316,8 @@ ProductImageViewer::ProductImageViewer(QWidget *window, const std::vector<std::o
         _strip->setFixedHeight(76);
         _strip->setFrameShape(QFrame::NoFrame);
         _strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // The selected thumbnail is always scrolled into view; the arrows and the keys reach every one.
+        _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _strip->setWidgetResizable(true);
         auto *thumbs = new QWidget;
         auto *row = new QHBoxLayout(thumbs);
