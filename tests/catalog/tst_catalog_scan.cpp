@@ -22,8 +22,7 @@ QString failureOf(QCoro::Task<SmartScanResult> task)
 
 void answerWith(CatalogServer &c, Json answer)
 {
-    c.srv.server.registerMethod("product.product", "mobile_smart_product_scan",
-                                [answer](const standin::CallRequest &) -> Json { return answer; });
+    standin::setSmartScanAnswer(c.srv.server, std::move(answer));
 }
 
 const QString kNeedsConnection = QStringLiteral(

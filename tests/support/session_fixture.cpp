@@ -85,6 +85,19 @@ SessionServer::SessionServer(SessionServerOptions opts)
         product.emplace_back("brix_sale_selectable", T::Boolean);
     if (!product.empty())
         server.addFields("product.product", product);
+    if (!options.stockQuantities) {
+        // A server without the stock module: fields_get of product.product leaves the stock fields out.
+        json fields = json::object();
+        for (const char *name : {"name", "display_name", "default_code", "barcode", "description", "description_sale"})
+            fields[name] = json{{"type", "char"}};
+        fields["lst_price"] = json{{"type", "float"}};
+        fields["sale_ok"] = json{{"type", "boolean"}};
+        fields["product_tmpl_id"] = json{{"type", "many2one"}, {"relation", "product.template"}};
+        fields["uom_id"] = json{{"type", "many2one"}, {"relation", "uom.uom"}};
+        for (const Field &field : product)
+            fields[field.name] = json{{"type", field.type == T::Binary ? "binary" : field.type == T::Boolean ? "boolean" : "text"}};
+        server.registerMethod("product.product", "fields_get", [fields](const standin::CallRequest &) -> json { return fields; });
+    }
 
     std::vector<Field> line;
     if (options.priceTiers)

@@ -140,4 +140,34 @@ bool isMissingMethod(const BrixalonException &e, const QString &model, const QSt
     return false;
 }
 
+QString textIfString(const ordered_json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get_ref<const std::string &>()) : QString();
+}
+
+qint64 asInt(const ordered_json &value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number()) {
+        const double real = std::trunc(value.get<double>());
+        constexpr double limit = 9.2e18;
+        return std::isfinite(real) && std::abs(real) < limit ? qint64(real) : 0;
+    }
+    if (!value.is_string())
+        return 0;
+    bool ok = false;
+    const qint64 parsed = text(value).trimmed().toLongLong(&ok);
+    return ok ? parsed : 0;
+}
+
+std::optional<double> figureOf(const ordered_json &value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_number())
+        return value.get<double>();
+    return number(ordered_json(text(value).toStdString())).value_or(0.0);
+}
+
 } // namespace ServerValues

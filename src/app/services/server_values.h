@@ -22,6 +22,8 @@ namespace ServerValues {
 QString text(const nlohmann::ordered_json &value);
 // As text(), and false (the server's "no value") as the empty text too.
 QString odooText(const nlohmann::ordered_json &value);
+// The value when it is a text, else the empty text (false, none and numbers included).
+QString textIfString(const nlohmann::ordered_json &value);
 
 // ---- Records
 // record[key], or null when the record is not an object or lacks the key.
@@ -44,6 +46,12 @@ std::optional<qint64> strictFirstId(const nlohmann::ordered_json &value);
 std::optional<double> number(const nlohmann::ordered_json &value);
 // As number(), refusing booleans and non-finite numbers.
 std::optional<double> numberOrText(const nlohmann::ordered_json &value);
+// A whole number read leniently: an integer as is, another number truncated, a text parsed as
+// an integer; 0 for anything else (none, a bool, an unreadable text, a non-finite number).
+qint64 asInt(const nlohmann::ordered_json &value);
+// A stock figure: none when the value is null (the row lacks it); a number as is; anything
+// else its text read as a number, 0 when unreadable.
+std::optional<double> figureOf(const nlohmann::ordered_json &value);
 // The value, with null replaced by 0.
 nlohmann::ordered_json zeroIfNone(const nlohmann::ordered_json &value);
 // An extra unit price: a number as is, a text parsed as a decimal number (null as "0"); 0

@@ -151,3 +151,49 @@ std::optional<double> ProductDetail::virtualAvailable() const { return numberOf(
 std::optional<double> ProductDetail::incomingQty() const { return numberOf(map, "incoming_qty"); }
 std::optional<double> ProductDetail::outgoingQty() const { return numberOf(map, "outgoing_qty"); }
 QStringList ProductDetail::images() const { return textList(member(map, "images")); }
+
+// ---- ProductSelection ----------------------------------------------------------------------
+
+ProductSelection ProductSelection::fromDetail(const ProductDetail &detail, qint64 screenId)
+{
+    const Json &id = member(detail.map, "id");
+    Json map = Json::object();
+    map["id"] = id.is_null() ? Json(screenId) : id;
+    for (const char *key : {"name", "default_code", "barcode", "price", "qty_available", "virtual_available"})
+        map[key] = member(detail.map, key);
+    map["uom_id"] = nullptr;
+    return {std::move(map)};
+}
+
+// ---- PickedProduct -------------------------------------------------------------------------
+
+namespace {
+
+Json figureOf(const Json &row, const char *key)
+{
+    const std::optional<double> figure = ServerValues::figureOf(member(row, key));
+    return figure ? Json(*figure) : Json(nullptr);
+}
+
+} // namespace
+
+PickedProduct PickedProduct::fromListRow(const ProductListRow &row)
+{
+    const Json &r = row.map;
+    const Json &price = member(r, "price");
+    return {Json{{"id", ServerValues::asInt(member(r, "id"))},
+                 {"name", _odooText(member(r, "name")).toStdString()},
+                 {"default_code", ServerValues::textIfString(member(r, "default_code")).toStdString()},
+                 {"barcode", ServerValues::textIfString(member(r, "barcode")).toStdString()},
+                 {"price", price.is_null() ? Json(0) : price},
+                 {"qty_available", figureOf(r, "qty_available")},
+                 {"virtual_available", figureOf(r, "virtual_available")}}};
+}
+
+qint64 PickedProduct::id() const { return ServerValues::asInt(member(map, "id")); }
+QString PickedProduct::name() const { return textOf(map, "name"); }
+QString PickedProduct::defaultCode() const { return ServerValues::textIfString(member(map, "default_code")); }
+QString PickedProduct::barcode() const { return ServerValues::textIfString(member(map, "barcode")); }
+double PickedProduct::price() const { return numberOf(map, "price").value_or(0.0); }
+std::optional<double> PickedProduct::qtyAvailable() const { return numberOf(map, "qty_available"); }
+std::optional<double> PickedProduct::virtualAvailable() const { return numberOf(map, "virtual_available"); }

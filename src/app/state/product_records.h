@@ -126,3 +126,35 @@ struct ProductDetail {
     // Base64 texts, no two equal.
     QStringList images() const;
 };
+
+// What "Agregar al presupuesto" of the product detail hands back: the detail's id (the
+// screen's own id when the detail has none), name, default_code, barcode, price,
+// qty_available and virtual_available as the detail holds them, and "uom_id" always null.
+struct ProductSelection {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+
+    static ProductSelection fromDetail(const ProductDetail &detail, qint64 screenId);
+    const nlohmann::ordered_json &toJson() const { return map; }
+};
+
+// The product the product list hands to its opener or to a quotation's add function: built
+// from a list row (no unit), or a ProductSelection of the detail as it came.
+struct PickedProduct {
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+
+    // id (0 when unreadable), name, default_code and barcode (texts, "" for anything else),
+    // price as sent (0 when missing), the two stock figures as numbers or null.
+    static PickedProduct fromListRow(const ProductListRow &row);
+    static PickedProduct fromSelection(const ProductSelection &selection) { return {selection.map}; }
+    const nlohmann::ordered_json &toJson() const { return map; }
+
+    // The product.product id; 0 or less means no product.
+    qint64 id() const;
+    QString name() const;
+    QString defaultCode() const;
+    QString barcode() const;
+    // A number, else a text parsed; 0 otherwise.
+    double price() const;
+    std::optional<double> qtyAvailable() const;
+    std::optional<double> virtualAvailable() const;
+};

@@ -131,4 +131,17 @@ void installCatalogModule(Server &s, CatalogModuleOptions options)
         s.registerMethod("product.product", "mobile_smart_product_scan", smartScan);
 }
 
+void setSmartScanAnswer(Server &s, json answer)
+{
+    s.registerMethod("product.product", "mobile_smart_product_scan",
+                     [answer = std::move(answer)](const CallRequest &) { return answer; });
+}
+
+void setSmartScanFailure(Server &s, std::string message)
+{
+    s.registerMethod("product.product", "mobile_smart_product_scan", [message = std::move(message)](const CallRequest &) -> json {
+        throw RpcError("odoo.exceptions.UserError", message);
+    });
+}
+
 }  // namespace standin

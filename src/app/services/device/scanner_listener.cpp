@@ -40,7 +40,18 @@ bool ScannerListener::_isOwnFocusTarget(QObject *watched) const
     // A key event that a widget ignores travels on to its parents; only its first receiver,
     // the focused widget, counts.
     QWidget *focused = widget->window()->focusWidget();
-    return widget == (focused ? focused : widget->window());
+    if (widget != (focused ? focused : widget->window()))
+        return false;
+    for (const QPointer<QWidget> &field : _ownFields) {
+        if (field && (field == widget || field->isAncestorOf(widget)))
+            return false;
+    }
+    return true;
+}
+
+void ScannerListener::leaveKeysTo(QWidget *field)
+{
+    _ownFields.append(field);
 }
 
 bool ScannerListener::eventFilter(QObject *watched, QEvent *event)

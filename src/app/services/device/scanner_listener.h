@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -20,6 +22,9 @@ public:
     ~ScannerListener() override;
 
     QWidget *child() const { return _child; }
+    // Keys typed while `field` (or a widget inside it) has the focus are the field's alone:
+    // they are not collected, and Enter there reaches the field.
+    void leaveKeysTo(QWidget *field);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -30,6 +35,7 @@ private:
     void _finalize();
 
     QWidget *_child;
+    QList<QPointer<QWidget>> _ownFields;
     std::function<void(const QString &)> _onScan;
     std::chrono::milliseconds _idleTimeout;
     QString buffer;

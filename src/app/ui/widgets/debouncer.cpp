@@ -21,9 +21,14 @@ void Debouncer::call(std::function<void()> action)
     _pendingTimer.start(_milliseconds);
 }
 
+void Debouncer::cancel()
+{
+    _pendingTimer.stop();
+    _action = nullptr;
+}
+
 void Debouncer::dispose()
 {
     _disposed = true;
-    _pendingTimer.stop();
-    _action = nullptr;
+    cancel();
 }

@@ -14,6 +14,8 @@ public:
     explicit Debouncer(int milliseconds, QObject *parent = nullptr);
 
     void call(std::function<void()> action);
+    // Drops the pending action; later calls schedule again.
+    void cancel();
     void dispose();
 
     int milliseconds() const { return _milliseconds; }

@@ -1,8 +1,10 @@
 #pragma once
 
-namespace standin {
+#include "standin/server.h"
 
-class Server;
+#include <string>
+
+namespace standin {
 
 // What the catalogue module of the maker's server adds; every part can be left out to stand
 // for a server without it.
@@ -24,5 +26,11 @@ struct CatalogModuleOptions {
 
 // Adds the catalogue module to a server that already has the standard models.
 void installCatalogModule(Server &server, CatalogModuleOptions options = {});
+
+// From now on mobile_smart_product_scan answers `answer` as given (any JSON value, also one
+// that is no map, with its keys and value types as they are), whatever image it gets.
+void setSmartScanAnswer(Server &server, json answer);
+// From now on mobile_smart_product_scan fails with a UserError carrying `message`.
+void setSmartScanFailure(Server &server, std::string message);
 
 }  // namespace standin
