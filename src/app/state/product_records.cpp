@@ -182,7 +182,7 @@ PickedProduct PickedProduct::fromListRow(const ProductListRow &row)
     const Json &r = row.map;
     const Json &price = member(r, "price");
     return {Json{{"id", ServerValues::asInt(member(r, "id"))},
-                 {"name", _odooText(member(r, "name")).toStdString()},
+                 {"name", ServerValues::odooText(member(r, "name")).toStdString()},
                  {"default_code", ServerValues::textIfString(member(r, "default_code")).toStdString()},
                  {"barcode", ServerValues::textIfString(member(r, "barcode")).toStdString()},
                  {"price", price.is_null() ? Json(0) : price},

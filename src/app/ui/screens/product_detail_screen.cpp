@@ -1,6 +1,6 @@
 #include "ui/screens/product_detail_screen.h"
 
-#include "services/offline/offline_values.h"
+#include "services/server_values.h"
 #include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
@@ -269,7 +269,7 @@ QCoro::Task<> ProductDetailScreen::_load()
     const auto &images = member(_detail->map, "images");
     if (images.is_array()) {
         for (const auto &image : images) {
-            const QString text = _odooText(image);
+            const QString text = ServerValues::odooText(image);
             if (!text.trimmed().isEmpty())
                 _imageList << text;
         }
@@ -352,7 +352,7 @@ QWidget *ProductDetailScreen::_buildProductCard()
     head->setSpacing(12);
     head->addWidget(new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::products, 24), 42,
                                          withAlpha(t.colors.primaryContainer, 0.65)));
-    const QString name = _odooText(member(d.map, "name"));
+    const QString name = ServerValues::odooText(member(d.map, "name"));
     auto *title = new QLabel(name.isEmpty() ? QStringLiteral("Producto") : name);
     title->setObjectName(QStringLiteral("productName"));
     title->setWordWrap(true);

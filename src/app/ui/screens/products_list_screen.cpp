@@ -287,7 +287,7 @@ QCoro::Task<> ProductsListScreen::_captureAndSearchSmart()
     }
     if (!terms.isEmpty())
         _search->setText(terms.mid(0, 2).join(QLatin1Char(' ')));
-    _recognitionMessage = _odooText(member(result->map, "message")).trimmed();
+    _recognitionMessage = ServerValues::odooText(member(result->map, "message")).trimmed();
     _exactCount = int(ServerValues::asInt(member(result->map, "exact_count")));
     _similarCount = int(ServerValues::asInt(member(result->map, "similar_count")));
     // The matches replace whatever search is still on its way.
