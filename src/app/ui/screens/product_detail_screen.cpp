@@ -1,7 +1,6 @@
 #include "ui/screens/product_detail_screen.h"
 
 #include "services/server_values.h"
-#include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
