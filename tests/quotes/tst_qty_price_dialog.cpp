@@ -2,7 +2,21 @@
 // sheet's widgets in both presentations.
 #include "qty_price_fakes.h"
 
+#include "screenshot.h"
+#include "ui/widgets/brixalon_bottom_sheet.h"
+#include "ui/widgets/brixalon_dialogs.h"
+#include "ui/widgets/brixalon_drop_down.h"
+#include "ui/widgets/brixalon_text_field.h"
+#include "ui/widgets/qty_price_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 #include <limits>
@@ -11,6 +25,50 @@ using namespace qtytest;
 using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace {
+
+using Answer = std::optional<std::optional<QtyPriceResult>>;
+
+QCoro::Task<> driveSheet(std::shared_ptr<Answer> out, QCoro::Task<std::optional<QtyPriceResult>> task)
+{
+    out->emplace(co_await std::move(task));
+}
+
+// The sheet opened over a window of `width`, with what it closes with.
+struct OpenSheet {
+    explicit OpenSheet(QtyPriceParams params, QtyPriceDialog::Presentation how = QtyPriceDialog::Presentation::bottomSheet,
+                       int width = 1440)
+    {
+        window.resize(width, 900);
+        window.show();
+        task.emplace(driveSheet(answer, QtyPriceDialog::open(&window, std::move(params), how)));
+        if (!QTest::qWaitFor([this] { return sheet() && sheet()->isVisible(); }))
+            qFatal("the sheet did not open");
+    }
+    ~OpenSheet()
+    {
+        if (!closed())
+            qFatal("the sheet is still open");
+    }
+    QtyPriceDialog *sheet() const { return window.findChild<QtyPriceDialog *>(); }
+    template <typename T>
+    T *find(const QString &name) const { return sheet()->findChild<T *>(name); }
+    QLineEdit *qtyEdit() const { return find<QLineEdit>(QStringLiteral("qtyField")); }
+    QLineEdit *priceEdit() const { return find<QLineEdit>(QStringLiteral("priceEdit")); }
+    QString label(const QString &name) const { return find<QLabel>(name)->text(); }
+    BrixalonAlertDialog *question() const { return BrixalonAlertDialog::openOn(const_cast<QWidget *>(&window)); }
+    bool closed() const { return answer->has_value(); }
+    std::optional<QtyPriceResult> result() const { return **answer; }
+    // Escape as the keyboard sends it to the focused control.
+    void escape() const { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet(), Qt::Key_Escape); }
+
+    QWidget window;
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+    std::optional<QCoro::Task<>> task;
+};
+
+} // namespace
 
 class TstQtyPriceDialog : public QObject {
     Q_OBJECT
@@ -405,6 +463,194 @@ private Q_SLOTS:
         QCOMPARE(texts->uomName, QStringLiteral("Caja"));
         QCOMPARE(texts->dateText, QStringLiteral("31/03/2025"));
         QCOMPARE(texts->invoiceName, QStringLiteral("F-001-0042"));
+    }
+
+    // ---- the sheet's widgets ------------------------------------------------------------
+
+    void applyButtonFollowsTheTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("edit") << "Editar línea" << "Aplicar cambios";
+        QTest::newRow("add") << "Agregar producto" << "Agregar producto";
+        QTest::newRow("any case") << "AGREGAR al pedido" << "Agregar producto";
+    }
+    void applyButtonFollowsTheTitle()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, label);
+        QtyPriceParams p = priceModeParams();
+        p.title = title;
+        OpenSheet open(p);
+        QCOMPARE(open.label(QStringLiteral("sheetTitle")), title);
+        QCOMPARE(open.find<QPushButton>(QStringLiteral("applyButton"))->text(), label);
+        open.find<QPushButton>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(open.closed());
+        QVERIFY(!open.result());
+    }
+
+    void typedQuantityIsApplied()
+    {
+        OpenSheet open(priceModeParams());
+        QTRY_COMPARE(QApplication::focusWidget(), open.qtyEdit());
+        QTRY_COMPARE(open.qtyEdit()->selectedText(), QStringLiteral("2"));
+        QTest::keyClicks(open.qtyEdit(), QStringLiteral("1a.23-4,5"));
+        QCOMPARE(open.qtyEdit()->text(), QStringLiteral("1.234,5"));
+        QCOMPARE(open.label(QStringLiteral("subtotal")), QStringLiteral("L 12345.00"));
+        QTest::keyClick(open.qtyEdit(), Qt::Key_Return);
+        QTRY_VERIFY(open.closed());
+        QCOMPARE(open.result()->qty, 1234.5);
+        QCOMPARE(open.result()->priceUnit, 10.0);
+        QVERIFY(!open.result()->manualPrice);
+    }
+
+    void refusedApplyShowsTheMessage()
+    {
+        OpenSheet open(priceModeParams());
+        open.qtyEdit()->clear();
+        QCOMPARE(open.label(QStringLiteral("subtotal")), QStringLiteral("L 0.00"));
+        open.find<QPushButton>(QStringLiteral("applyButton"))->click();
+        QCOMPARE(open.label(QStringLiteral("sheetError")), QStringLiteral("Ingresa una cantidad mayor que cero."));
+        QVERIFY(open.find<QLabel>(QStringLiteral("sheetError"))->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), open.qtyEdit());
+        QVERIFY(!open.closed());
+        QTest::keyClicks(open.qtyEdit(), QStringLiteral("3"));
+        QVERIFY(open.find<QLabel>(QStringLiteral("sheetError"))->isHidden());
+        open.find<QPushButton>(QStringLiteral("applyButton"))->click();
+        QTRY_VERIFY(open.closed());
+    }
+
+    void escapeAsksOnlyWhenSomethingChanged()
+    {
+        {
+            OpenSheet clean(priceModeParams());
+            clean.escape();
+            QTRY_VERIFY(clean.closed());
+            QVERIFY(!clean.question());
+        }
+        OpenSheet open(priceModeParams());
+        open.find<QtyPriceDialog::StepButton>(QStringLiteral("qtyPlus"))->click();
+        QCOMPARE(open.qtyEdit()->text(), QStringLiteral("3"));
+        open.escape();
+        QTRY_VERIFY(open.question());
+        QCOMPARE(open.question()->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Descartar cambios"));
+        brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_discard_question"));
+        // The question itself is not dismissed by Escape or a click beside it: it keeps editing.
+        QTest::keyClick(open.question(), Qt::Key_Escape);
+        QTRY_VERIFY(!open.question());
+        QVERIFY(!open.closed());
+        QCOMPARE(open.qtyEdit()->text(), QStringLiteral("3"));
+
+        open.sheet()->_requestClose();
+        QTRY_VERIFY(open.question());
+        open.question()->findChild<QPushButton *>(QStringLiteral("keepEditing"))->click();
+        QTRY_VERIFY(!open.question());
+        QVERIFY(!open.closed());
+
+        open.find<QPushButton>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(open.question());
+        open.question()->findChild<QPushButton *>(QStringLiteral("discardChanges"))->click();
+        QTRY_VERIFY(open.closed());
+        QVERIFY(!open.result());
+    }
+
+    void closingWaitsWhileAPriceLoads()
+    {
+        FakePreview preview;
+        QtyPriceParams p = priceModeParams();
+        p.previewPrice = preview.function();
+        OpenSheet open(p, QtyPriceDialog::Presentation::dialog);
+        open.find<BrixalonDropDown>(QStringLiteral("uomSelector"))->comboBox()->setCurrentIndex(1);
+        emit open.find<BrixalonDropDown>(QStringLiteral("uomSelector"))->comboBox()->activated(1);
+        QCOMPARE(preview.count(), size_t(1));
+        QVERIFY(open.find<QProgressBar>(QStringLiteral("priceProgress"))->isVisible());
+        QVERIFY(!open.find<QPushButton>(QStringLiteral("applyButton"))->isEnabled());
+        QVERIFY(!open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
+        QVERIFY(open.qtyEdit()->isEnabled());
+        open.escape();
+        QCoreApplication::processEvents();
+        QVERIFY(!open.question());
+        QVERIFY(!open.closed());
+        preview.answer(0, 120.0);
+        QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("120.00"));
+        QVERIFY(open.find<QPushButton>(QStringLiteral("applyButton"))->isEnabled());
+        open.escape();
+        QTRY_VERIFY(open.question());
+        open.question()->findChild<QPushButton *>(QStringLiteral("discardChanges"))->click();
+        QTRY_VERIFY(open.closed());
+    }
+
+    void typedPriceIsManualUntilRestored()
+    {
+        FakePreview preview;
+        QtyPriceParams p = priceModeParams();
+        p.previewPrice = preview.function();
+        p.lastSale = LastSale{Json{{"price_unit", 9.5}, {"qty", "3"}, {"uom_name", "Caja"}}};
+        OpenSheet open(p);
+        QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio sugerido por la lista del cliente"));
+        QVERIFY(!open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
+        open.priceEdit()->setFocus();
+        QTest::keyClicks(open.priceEdit(), QStringLiteral("8,75"));
+        QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("8,75"));
+        QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio modificado manualmente"));
+        QVERIFY(open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
+        QCOMPARE(open.label(QStringLiteral("subtotal")), QStringLiteral("L 17.50"));
+        QCOMPARE(open.sheet()->findChild<QtyPriceDialog::LastSalePanel *>()->details(), QStringList{QStringLiteral("Cant.: 3 Caja")});
+        brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_price_mode_manual"));
+        open.window.resize(420, 900);
+        QTRY_COMPARE(open.sheet()->width(), 420);
+        brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_price_mode_narrow"));
+
+        open.find<QToolButton>(QStringLiteral("restorePrice"))->click();
+        QCOMPARE(open.priceEdit()->text(), QStringLiteral("10.00"));
+        QCOMPARE(preview.count(), size_t(1));
+        preview.answer(0, 9.0);
+        QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("9.00"));
+        QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio sugerido por la lista del cliente"));
+        open.find<QPushButton>(QStringLiteral("applyButton"))->click();
+        QTRY_VERIFY(open.closed());
+        QVERIFY(!open.result()->manualPrice);
+        QCOMPARE(open.result()->priceUnit, 9.0);
+    }
+
+    void tierModeShowsTheTiers()
+    {
+        FakeTiers tiers;
+        QtyPriceParams p = tierModeParams();
+        p.refetchTiers = tiers.function();
+        p.lastSale = LastSale{Json{{"price_unit", 9.5}, {"qty", 12}, {"uom_name", "Unidad"}, {"invoice_date", "2025-03-31"},
+                                   {"invoice_name", "F-001-0042"}}};
+        OpenSheet open(p);
+        auto *selector = open.find<BrixalonDropDown>(QStringLiteral("tierSelector"));
+        QVERIFY(selector->isVisible());
+        QCOMPARE(selector->currentText(), QStringLiteral("Mayoreo · L 9.50"));
+        QVERIFY(open.priceEdit()->isReadOnly());
+        QCOMPARE(open.find<BrixalonTextField>(QStringLiteral("priceField"))->label(), QStringLiteral("Precio según nivel"));
+        QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio controlado por el nivel seleccionado"));
+        QCOMPARE(open.sheet()->findChild<QtyPriceDialog::LastSalePanel *>()->details(),
+                 (QStringList{QStringLiteral("Cant.: 12 Unidad"), QStringLiteral("Fecha: 31/03/2025"), QStringLiteral("Doc.: F-001-0042")}));
+        brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_tier_mode"));
+
+        open.find<QPushButton>(QStringLiteral("qtyChip"))->click(); // 1
+        QTRY_COMPARE(tiers.count(), size_t(1));
+        tiers.answer(0, std::vector<TierPriceOption>());
+        QTRY_VERIFY(selector->isHidden());
+        QCOMPARE(open.priceEdit()->text(), QStringLiteral("9.50"));
+        QVERIFY(open.priceEdit()->isReadOnly());
+        open.find<QPushButton>(QStringLiteral("applyButton"))->click();
+        QTRY_VERIFY(open.closed());
+        QCOMPARE(open.result()->qty, 1.0);
+        QCOMPARE(open.result()->tierId, std::optional<qint64>(8));
+    }
+
+    void dialogPresentation()
+    {
+        OpenSheet open(tierModeParams(), QtyPriceDialog::Presentation::dialog, 900);
+        QVERIFY(!open.window.findChild<BrixalonBottomSheet *>());
+        brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_dialog"));
+        open.find<QPushButton>(QStringLiteral("applyButton"))->click();
+        QTRY_VERIFY(open.closed());
+        QCOMPARE(open.result()->priceUnit, 9.5);
     }
 };
 
