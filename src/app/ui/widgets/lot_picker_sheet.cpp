@@ -182,7 +182,7 @@ QCoro::Task<std::optional<LotChoice>> showLotPicker(QWidget *context, QString tr
 {
     auto *picker = new LotPickerSheet(tracking, lots, std::move(formatMoney));
     QPointer<LotPickerSheet> guard(picker);
-    connect(picker, &LotPickerSheet::chosen, picker, [guard](const LotChoice &choice) {
+    QObject::connect(picker, &LotPickerSheet::chosen, picker, [guard](const LotChoice &choice) {
         if (auto *sheet = guard ? BrixalonBottomSheet::of(guard) : nullptr)
             sheet->closeWith(choice);
     });

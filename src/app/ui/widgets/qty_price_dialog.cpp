@@ -229,11 +229,12 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     bold.setWeight(QFont::Bold);
     title->setFont(bold);
     titles->addWidget(title);
-    auto *subtitle = makeLabel(QString(), theme.text.bodyMedium, c.onSurfaceVariant, _header);
-    subtitle->setObjectName(QStringLiteral("sheetSubtitle"));
-    subtitle->setText(elideToLines(p.subtitle, subtitle->font(), 420, 2));
-    subtitle->setToolTip(p.subtitle);
-    titles->addWidget(subtitle);
+    _subtitle = makeLabel(QString(), theme.text.bodyMedium, c.onSurfaceVariant, _header);
+    _subtitle->setObjectName(QStringLiteral("sheetSubtitle"));
+    _subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _subtitle->setToolTip(p.subtitle);
+    _subtitle->setAccessibleName(p.subtitle);
+    titles->addWidget(_subtitle);
     header->addLayout(titles, 1);
     _closeButton = makeBrixalonIconButton(BrixalonIconKind::close, QStringLiteral("Cerrar"), _header);
     connect(_closeButton, &QToolButton::clicked, this, &QtyPriceDialog::_requestClose);
@@ -486,6 +487,14 @@ void QtyPriceDialog::_refresh()
     _error->setVisible(!error.isEmpty());
     _subtotal->setText(p.formatMoney ? p.formatMoney(_state->subtotal()) : QString::number(_state->subtotal(), 'f', 2));
     _subtotal->setAccessibleName(QStringLiteral("Subtotal ") + _subtotal->text());
+}
+
+void QtyPriceDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // At most two lines of the product name at the width the header leaves it.
+    const int width = std::max(80, this->width() - kPad - 42 - 12 - 12 - 12 - 44);
+    _subtitle->setText(elideToLines(_state->params().subtitle, _subtitle->font(), width, 2));
 }
 
 void QtyPriceDialog::showEvent(QShowEvent *event)

@@ -84,6 +84,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<> _confirmClose();
@@ -103,6 +104,7 @@ private:
     bool _shownOnce = false;
     QStringList _shownTierItems;
 
+    QLabel *_subtitle;
     QToolButton *_closeButton;
     QProgressBar *_progress;
     QWidget *_body;
