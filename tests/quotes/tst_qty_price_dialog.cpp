@@ -43,8 +43,8 @@ struct OpenSheet {
         window.resize(width, 900);
         window.show();
         task.emplace(driveSheet(answer, QtyPriceDialog::open(&window, std::move(params), how)));
-        if (!QTest::qWaitFor([this] { return sheet() && sheet()->isVisible(); }))
-            qFatal("the sheet did not open");
+        if (!QTest::qWaitFor([this] { return sheet() && sheet()->isVisible() && QApplication::focusWidget() == qtyEdit(); }))
+            qFatal("the sheet did not open with the focus on the quantity");
     }
     ~OpenSheet()
     {
@@ -232,7 +232,7 @@ private Q_SLOTS:
         const qint64 lastEdit = preview.nowMs();
         QCOMPARE(sheet.subtotal(), 3000.0);
         QTRY_COMPARE(preview.count(), size_t(1));
-        QVERIFY(preview.call(0).atMs - lastEdit >= QtyPriceSheetState::recalcDelayMs - 5);
+        QVERIFY(preview.call(0).atMs - lastEdit >= QtyPriceSheetState::recalcDelayMs - 1);
         QCOMPARE(preview.call(0).qty, 300.0);
         QCOMPARE(preview.call(0).uomId, qint64(1));
         QVERIFY(!sheet.recalcPending());
@@ -306,6 +306,8 @@ private Q_SLOTS:
         QCOMPARE(sheet.priceText(), QStringLiteral("10.00"));
         QCOMPARE(preview.count(), size_t(1));
         QVERIFY(sheet._isDirty());
+        preview.answer(0, 10.0);
+        QTRY_VERIFY(!sheet.loadingPrice());
     }
 
     void stepsAndBounds_data()
@@ -492,7 +494,6 @@ private Q_SLOTS:
     void typedQuantityIsApplied()
     {
         OpenSheet open(priceModeParams());
-        QTRY_COMPARE(QApplication::focusWidget(), open.qtyEdit());
         QTRY_COMPARE(open.qtyEdit()->selectedText(), QStringLiteral("2"));
         QTest::keyClicks(open.qtyEdit(), QStringLiteral("1a.23-4,5"));
         QCOMPARE(open.qtyEdit()->text(), QStringLiteral("1.234,5"));
@@ -538,13 +539,15 @@ private Q_SLOTS:
         // The question itself is not dismissed by Escape or a click beside it: it keeps editing.
         QTest::keyClick(open.question(), Qt::Key_Escape);
         QTRY_VERIFY(!open.question());
+        QCoreApplication::processEvents(); // the answer reaches the sheet
         QVERIFY(!open.closed());
         QCOMPARE(open.qtyEdit()->text(), QStringLiteral("3"));
 
-        open.sheet()->_requestClose();
+        open.find<QToolButton>(QStringLiteral("closeButton"))->click();
         QTRY_VERIFY(open.question());
         open.question()->findChild<QPushButton *>(QStringLiteral("keepEditing"))->click();
         QTRY_VERIFY(!open.question());
+        QCoreApplication::processEvents();
         QVERIFY(!open.closed());
 
         open.find<QPushButton>(QStringLiteral("cancelButton"))->click();
@@ -590,6 +593,7 @@ private Q_SLOTS:
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio sugerido por la lista del cliente"));
         QVERIFY(!open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
         open.priceEdit()->setFocus();
+        QTRY_COMPARE(open.priceEdit()->selectedText(), QStringLiteral("10.00"));
         QTest::keyClicks(open.priceEdit(), QStringLiteral("8,75"));
         QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("8,75"));
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio modificado manualmente"));

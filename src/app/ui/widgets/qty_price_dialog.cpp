@@ -104,7 +104,7 @@ BrixalonModalOverlay *overlayOf(const QWidget *widget)
 
 // ---- StepButton ------------------------------------------------------------------------------
 
-QtyPriceDialog::StepButton::StepButton(const QString &tooltip, bool primary, QWidget *parent)
+QtyPriceStepButton::QtyPriceStepButton(const QString &tooltip, bool primary, QWidget *parent)
     : QAbstractButton(parent), _primary(primary)
 {
     setToolTip(tooltip);
@@ -114,7 +114,7 @@ QtyPriceDialog::StepButton::StepButton(const QString &tooltip, bool primary, QWi
     setFixedSize(48, 48);
 }
 
-void QtyPriceDialog::StepButton::paintEvent(QPaintEvent *)
+void QtyPriceStepButton::paintEvent(QPaintEvent *)
 {
     const auto &c = brixalonTheme().colors;
     QPainter p(this);
@@ -145,7 +145,7 @@ void QtyPriceDialog::StepButton::paintEvent(QPaintEvent *)
 
 // ---- LastSalePanel ---------------------------------------------------------------------------
 
-QtyPriceDialog::LastSalePanel::LastSalePanel(const QtyPriceLastSaleTexts &texts, QWidget *parent) : QWidget(parent)
+QtyPriceLastSalePanel::QtyPriceLastSalePanel(const QtyPriceLastSaleTexts &texts, QWidget *parent) : QWidget(parent)
 {
     const auto &theme = brixalonTheme();
     setObjectName(QStringLiteral("lastSalePanel"));
@@ -184,7 +184,7 @@ QtyPriceDialog::LastSalePanel::LastSalePanel(const QtyPriceLastSaleTexts &texts,
                       + _details.join(QStringLiteral(", ")));
 }
 
-void QtyPriceDialog::LastSalePanel::paintEvent(QPaintEvent *)
+void QtyPriceLastSalePanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -237,6 +237,7 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     titles->addWidget(_subtitle);
     header->addLayout(titles, 1);
     _closeButton = makeBrixalonIconButton(BrixalonIconKind::close, QStringLiteral("Cerrar"), _header);
+    _closeButton->setObjectName(QStringLiteral("closeButton"));
     connect(_closeButton, &QToolButton::clicked, this, &QtyPriceDialog::_requestClose);
     header->addWidget(_closeButton, 0, Qt::AlignTop);
     column->addWidget(_header);
@@ -544,9 +545,15 @@ void QtyPriceDialog::_requestClose()
     ScreenTasks::launch(_confirmClose());
 }
 
+namespace {
+QCoro::Task<int> answerOf(PendingResult<int> outcome)
+{
+    co_return co_await outcome;
+}
+} // namespace
+
 QCoro::Task<> QtyPriceDialog::_confirmClose()
 {
-    QPointer<QtyPriceDialog> self(this);
     _confirming = true;
     auto *dialog = new BrixalonAlertDialog(window(), QStringLiteral("Descartar cambios"),
                                            QStringLiteral("La cantidad o el precio fueron modificados. ¿Deseas cerrar sin aplicarlos?"));
@@ -562,11 +569,11 @@ QCoro::Task<> QtyPriceDialog::_confirmClose()
     const PendingResult<int> outcome = dialog->outcome();
     dialog->open();
     keep->setFocus(Qt::OtherFocusReason);
-    const int answer = co_await outcome;
-    if (!self)
+    const std::optional<int> answer = co_await _tasks.run(answerOf(outcome), FailureStyle::dialog);
+    if (!answer)
         co_return;
     _confirming = false;
-    if (answer == 1)
+    if (*answer == 1)
         _finish(std::nullopt);
 }
 

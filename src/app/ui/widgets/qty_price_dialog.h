@@ -8,6 +8,7 @@
 //   std::optional<QtyPriceResult> r = co_await QtyPriceDialog::open(this, std::move(p));
 
 #include "ui/widgets/qty_price_sheet_state.h"
+#include "ui/widgets/screen_tasks.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -25,38 +26,43 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 
+// The 48 x 48 minus and plus buttons beside the quantity of the sheet.
+class QtyPriceStepButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    QtyPriceStepButton(const QString &tooltip, bool primary, QWidget *parent);
+    QSize sizeHint() const override { return {48, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool _primary;
+};
+
+// The sheet's box with the last sale of the product to this customer.
+class QtyPriceLastSalePanel : public QWidget {
+    Q_OBJECT
+public:
+    QtyPriceLastSalePanel(const QtyPriceLastSaleTexts &texts, QWidget *parent);
+    // The texts of the row under the title, in order.
+    QStringList details() const { return _details; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList _details;
+};
+
 class QtyPriceDialog : public QWidget {
     Q_OBJECT
 public:
     using Params = QtyPriceParams;
     enum class Presentation { bottomSheet, dialog };
 
-    // The 48 x 48 minus and plus buttons beside the quantity.
-    class StepButton : public QAbstractButton {
-    public:
-        StepButton(const QString &tooltip, bool primary, QWidget *parent);
-        QSize sizeHint() const override { return {48, 48}; }
-
-    protected:
-        void paintEvent(QPaintEvent *event) override;
-
-    private:
-        bool _primary;
-    };
-
-    // The last sale of the product to this customer.
-    class LastSalePanel : public QWidget {
-    public:
-        LastSalePanel(const QtyPriceLastSaleTexts &texts, QWidget *parent);
-        // The texts of the row under the title, in order.
-        QStringList details() const { return _details; }
-
-    protected:
-        void paintEvent(QPaintEvent *event) override;
-
-    private:
-        QStringList _details;
-    };
+    using StepButton = QtyPriceStepButton;
+    using LastSalePanel = QtyPriceLastSalePanel;
 
     explicit QtyPriceDialog(Params params, QWidget *parent = nullptr);
     ~QtyPriceDialog() override;
@@ -123,4 +129,5 @@ private:
     QPushButton *_applyButton;
     QWidget *_header;
     QWidget *_footer;
+    ScreenTasks _tasks{this};
 };

@@ -62,6 +62,7 @@ QtyPriceSheetState::QtyPriceSheetState(QtyPriceParams params, QObject *parent)
     _subtotal = _qty * _price;
 
     _recalcTimer.setSingleShot(true);
+    _recalcTimer.setTimerType(Qt::PreciseTimer);
     _recalcTimer.setInterval(recalcDelayMs);
     connect(&_recalcTimer, &QTimer::timeout, this, &QtyPriceSheetState::_startRecalculation);
 }
