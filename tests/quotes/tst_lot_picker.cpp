@@ -3,6 +3,7 @@
 #include "quotes_fixture.h"
 
 #include "screenshot.h"
+#include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/lot_picker_sheet.h"
@@ -98,6 +99,8 @@ class TstLotPicker : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
+
     void batchQuantityIsCappedByItsStock()
     {
         LotShop w("lot");

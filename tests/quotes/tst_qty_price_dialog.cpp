@@ -3,6 +3,7 @@
 #include "qty_price_fakes.h"
 
 #include "screenshot.h"
+#include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_drop_down.h"
@@ -74,6 +75,8 @@ class TstQtyPriceDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
+
     void parseTypedInput_data()
     {
         QTest::addColumn<QString>("text");

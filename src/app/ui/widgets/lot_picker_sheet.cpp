@@ -102,7 +102,7 @@ QString expiryText(const QString &expiry)
 
 LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOption> &lots,
                                std::function<QString(double)> formatMoney, QWidget *parent)
-    : QWidget(parent), _list(new QWidget)
+    : QWidget(parent), _header(new QWidget(this)), _list(new QWidget)
 {
     const auto &theme = brixalonTheme();
     setObjectName(QStringLiteral("lotPicker"));
@@ -110,21 +110,25 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
     column->setContentsMargins(0, 16, 0, 8);
     column->setSpacing(0);
 
-    auto *title = new QLabel(isSerial(tracking) ? QStringLiteral("Elegir serie") : QStringLiteral("Elegir lote"), this);
+    auto *headerColumn = new QVBoxLayout(_header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(0);
+    auto *title = new QLabel(isSerial(tracking) ? QStringLiteral("Elegir serie") : QStringLiteral("Elegir lote"), _header);
     title->setObjectName(QStringLiteral("lotPickerTitle"));
     title->setFont(theme.fontFor(theme.text.titleMedium));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
     title->setContentsMargins(kPadH, 0, kPadH, 0);
-    column->addWidget(title);
+    headerColumn->addWidget(title);
     auto *hint = new QLabel(isSerial(tracking) ? QStringLiteral("Cada serie es una unidad.")
                                                : QStringLiteral("Se entregará la cantidad de la línea de este lote."),
-                            this);
+                            _header);
     hint->setObjectName(QStringLiteral("lotPickerHint"));
     hint->setWordWrap(true);
     hint->setFont(theme.fontFor(theme.text.bodyMedium));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     hint->setContentsMargins(kPadH, 4, kPadH, 8);
-    column->addWidget(hint);
+    headerColumn->addWidget(hint);
+    column->addWidget(_header);
 
     auto *rows = new QVBoxLayout(_list);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -152,6 +156,9 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    _list->setAutoFillBackground(false);
     scroll->setWidget(_list);
     column->addWidget(scroll, 1);
 }
@@ -169,12 +176,13 @@ QString LotPickerSheet::subtitleFor(const LotOption &lot, const std::function<QS
 
 QSize LotPickerSheet::sizeHint() const
 {
-    const QSize natural = layout()->minimumSize();
-    const int listHeight = _list->sizeHint().height();
-    int wanted = natural.height() + listHeight;
+    // Measured with the style sheet applied, as shown.
+    ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    int wanted = margins.top() + margins.bottom() + _header->sizeHint().height() + _list->sizeHint().height();
     if (const QWidget *w = window(); w && w != this)
         wanted = std::min(wanted, w->height() * 3 / 4);
-    return {std::max(natural.width(), 360), wanted};
+    return {360, wanted};
 }
 
 QCoro::Task<std::optional<LotChoice>> showLotPicker(QWidget *context, QString tracking, std::vector<LotOption> lots,

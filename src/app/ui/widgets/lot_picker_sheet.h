@@ -41,6 +41,7 @@ signals:
     void chosen(const LotChoice &choice);
 
 private:
+    QWidget *_header;
     QWidget *_list;
 };
 

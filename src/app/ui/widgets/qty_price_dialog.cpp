@@ -260,8 +260,11 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("sheetBodyContent"));
+    _body->setAutoFillBackground(false);
     auto *body = new QVBoxLayout(_body);
     body->setContentsMargins(kPad, 16, kPad, 16);
     body->setSpacing(12);
@@ -591,7 +594,10 @@ void QtyPriceDialog::_finish(std::optional<QtyPriceResult> result)
 
 QSize QtyPriceDialog::sizeHint() const
 {
-    const int natural = _header->sizeHint().height() + 3 + _body->sizeHint().height() + _footer->sizeHint().height();
+    // Measured with the style sheet applied, as shown.
+    ensurePolished();
+    // Header, divider, progress bar, body, footer line and footer.
+    const int natural = _header->sizeHint().height() + 1 + 2 + _body->sizeHint().height() + 1 + _footer->sizeHint().height();
     int height = natural;
     if (const QWidget *w = window(); w && w != this)
         height = std::min(height, int(w->height() * kMaxHeightShare));
