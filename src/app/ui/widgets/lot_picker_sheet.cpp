@@ -5,13 +5,13 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/screen_tasks.h"
+#include "ui/widgets/scrolled_column.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -151,15 +151,8 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
     connect(clear, &QAbstractButton::clicked, this, [this] { emit chosen(LotChoice{}); });
     rows->addWidget(clear);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = makePlainScrollArea(_list, this);
     scroll->setObjectName(QStringLiteral("lotPickerList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    _list->setAutoFillBackground(false);
-    scroll->setWidget(_list);
     column->addWidget(scroll, 1);
 }
 

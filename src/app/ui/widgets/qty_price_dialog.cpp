@@ -10,6 +10,7 @@
 #include "ui/widgets/brixalon_text_field.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/screen_tasks.h"
+#include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/text_elide.h"
 
 #include <QApplication>
@@ -255,16 +256,8 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     column->addWidget(_progress);
 
     // Body.
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("sheetBody"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("sheetBodyContent"));
-    _body->setAutoFillBackground(false);
     auto *body = new QVBoxLayout(_body);
     body->setContentsMargins(kPad, 16, kPad, 16);
     body->setSpacing(12);
@@ -359,7 +352,8 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     _error->setWordWrap(true);
     body->addWidget(_error);
     body->addStretch();
-    scroll->setWidget(_body);
+    auto *scroll = makePlainScrollArea(_body, this);
+    scroll->setObjectName(QStringLiteral("sheetBody"));
     column->addWidget(scroll, 1);
 
     // Footer.

@@ -18,6 +18,20 @@ bool differs(double a, double b) { return std::abs(a - b) > kEpsilon; }
 
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
+// A callback's answer; none when it fails (the failure is only logged: the sheet shows none).
+template <typename T>
+QCoro::Task<std::optional<T>> answerOrNone(QCoro::Task<T> task, const char *what)
+{
+    try {
+        co_return std::optional<T>(co_await std::move(task));
+    } catch (const std::exception &e) {
+        qDebug() << what << "failed:" << e.what();
+    } catch (...) {
+        qDebug() << what << "failed";
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 std::optional<double> parseBrixalonDecimalInput(const QString &text)
@@ -212,15 +226,7 @@ QCoro::Task<> QtyPriceSheetState::_recalculatePrice()
             co_return;
         }
         _setLoading(true);
-        std::optional<std::vector<TierPriceOption>> answer;
-        try {
-            auto task = refetch(qty, uomId);
-            answer = co_await std::move(task);
-        } catch (const std::exception &e) {
-            qDebug() << "tier refetch failed:" << e.what();
-        } catch (...) {
-            qDebug() << "tier refetch failed";
-        }
+        const std::optional<std::vector<TierPriceOption>> answer = co_await answerOrNone(refetch(qty, uomId), "tier refetch");
         if (!newest())
             co_return;
         if (!answer) {
@@ -248,15 +254,7 @@ QCoro::Task<> QtyPriceSheetState::_recalculatePrice()
         co_return;
     }
     _setLoading(true);
-    std::optional<double> answer;
-    try {
-        auto task = preview(qty, uomId);
-        answer = co_await std::move(task);
-    } catch (const std::exception &e) {
-        qDebug() << "price preview failed:" << e.what();
-    } catch (...) {
-        qDebug() << "price preview failed";
-    }
+    const std::optional<double> answer = co_await answerOrNone(preview(qty, uomId), "price preview");
     if (!newest())
         co_return;
     if (!answer) {
