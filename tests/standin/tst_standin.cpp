@@ -530,6 +530,21 @@ private slots:
         QCOMPARE(q(server->readRecord("product.product", p, {"taxes_id"})["taxes_id"]), QString("[]"));
     }
 
+    // A call that fails half-way leaves the store as it was before the call.
+    void failedCallChangesNothing()
+    {
+        const int order = makeOrder();
+        wire->login();
+        const json before = *server->record("sale.order", order);
+        const json r = wire->call("sale.order", "write",
+                                  json::array({json::array({order}), {{"note", "x"}, {"order_line", json::parse(R"([[5,0,0],[0,0,{}]])")}}}));
+        QCOMPARE(q(errorName(r)), QString("odoo.exceptions.ValidationError"));
+        QCOMPARE(q(*server->record("sale.order", order)), q(before));
+        QCOMPARE(ids(before["order_line"]).size(), size_t(2));
+        for (int line : ids(before["order_line"]))
+            QVERIFY(server->record("sale.order.line", line));
+    }
+
     void createWriteUnlinkAnswers()
     {
         wire->login();

@@ -254,6 +254,9 @@ public:
     // Adds one batch or serial selection to a saved line / removes all of them.
     QCoro::Task<void> addSaleLineIdentity(qint64 lineId, qint64 lotId, double quantity);
     QCoro::Task<void> clearSaleLineIdentities(qint64 lineId);
+    // Replaces every selection of a saved line by one batch in a single write, so a refused
+    // write leaves the earlier selection in place.
+    QCoro::Task<void> replaceSaleLineIdentity(qint64 lineId, qint64 lotId, double quantity);
     // The product's type and stock in the order's warehouse (cached per order and sign-in).
     QCoro::Task<StockForOrder> productStockForOrder(qint64 orderId, qint64 productId);
     // None offline or when the customer never bought the product.

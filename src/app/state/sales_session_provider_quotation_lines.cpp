@@ -52,6 +52,15 @@ QCoro::Task<void> SalesSessionProvider::clearSaleLineIdentities(qint64 lineId)
     co_await rpc->write(kLine, baseContext(), idList(lineId), values);
 }
 
+QCoro::Task<void> SalesSessionProvider::replaceSaleLineIdentity(qint64 lineId, qint64 lotId, double quantity)
+{
+    const auto rpc = client();
+    const Json selection = Json{{"lot_id", lotId}, {"quantity", quantity}};
+    const Json commands = Json::array({Json::array({5, 0, 0}), Json::array({0, 0, selection})});
+    const Json values = Json{{"brix_identity_selection_ids", commands}};
+    co_await rpc->write(kLine, baseContext(), idList(lineId), values);
+}
+
 QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 orderId, qint64 productId)
 {
     const auto rpc = client();

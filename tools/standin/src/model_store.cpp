@@ -200,7 +200,28 @@ const ModelDef &ModelStore::model(const std::string &model) const
 
 ModelDef &ModelStore::mut(const std::string &model)
 {
+    if (_inTransaction && !_before)
+        _before = _models;
     return const_cast<ModelDef &>(static_cast<const ModelStore *>(this)->model(model));
+}
+
+void ModelStore::begin()
+{
+    _inTransaction = true;
+    _before.reset();
+}
+
+void ModelStore::commit()
+{
+    _inTransaction = false;
+    _before.reset();
+}
+
+void ModelStore::rollback()
+{
+    if (_before)
+        _models = std::move(*_before);
+    commit();
 }
 
 std::vector<int> ModelStore::toIds(const json &value)

@@ -49,6 +49,12 @@ public:
 
     static std::vector<int> toIds(const json &value);
 
+    // One call's changes, as Odoo's transaction per request: after begin(), the first change
+    // keeps a copy of every model; rollback() puts it back, commit() drops it.
+    void begin();
+    void commit();
+    void rollback();
+
 private:
     ModelDef &mut(const std::string &model);
     json normalise(const ModelDef &m, const Field &f, const json &value) const;
@@ -64,6 +70,8 @@ private:
     std::set<int> hierarchy(const std::string &model, const std::vector<int> &ids, bool down) const;
 
     std::map<std::string, ModelDef> _models;
+    bool _inTransaction = false;
+    std::optional<std::map<std::string, ModelDef>> _before;
 };
 
 }  // namespace standin

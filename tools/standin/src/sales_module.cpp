@@ -314,6 +314,46 @@ json tierOptions(const CallRequest &c)
     return json(tiers);
 }
 
+// A new selection may not take more than the batch's stock.
+void checkSelection(const CallRequest &c, const json &values)
+{
+    const auto lotId = intOf(values.value("lot_id", json()));
+    if (!lotId)
+        return;
+    const json lot = stored(c, "stock.lot", *lotId);
+    const double quantity = num(values.value("quantity", json()), 1.0);
+    const double stock = num(lot["product_qty"]);
+    if (quantity > stock + 1e-9) {
+        auto shown = [](double value) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%g", value);
+            return std::string(buffer);
+        };
+        throw RpcError("odoo.exceptions.ValidationError", "La cantidad elegida (" + shown(quantity)
+                                                              + ") supera la existencia del lote " + text(lot["name"])
+                                                              + " (" + shown(stock) + ").");
+    }
+}
+
+// Writes a line; its selection commands run one by one, in order, each new selection checked
+// against the stock. A refused one fails the whole call (the server rolls the call back).
+void writeWithSelections(const CallRequest &c, int lineId, const json &vals)
+{
+    const char *key = "brix_identity_selection_ids";
+    if (!vals.is_object() || !vals.contains(key) || !vals[key].is_array()) {
+        c.server.writeRecord("sale.order.line", lineId, vals);
+        return;
+    }
+    json rest = vals;
+    rest.erase(key);
+    c.server.writeRecord("sale.order.line", lineId, rest);
+    for (const json &command : vals[key]) {
+        if (command.is_array() && command.size() > 2 && command[0] == 0 && command[2].is_object())
+            checkSelection(c, command[2]);
+        c.server.writeRecord("sale.order.line", lineId, json{{key, json::array({command})}});
+    }
+}
+
 json lotPrices(const CallRequest &c)
 {
     const auto product = intOf(arg(c, 0, "product_id"));
@@ -440,7 +480,10 @@ void installSalesModule(Server &s, SalesModuleOptions options)
         }
         std::set<int> orders;
         for (int id : ids) {
-            c.server.writeRecord("sale.order.line", id, vals);
+            if (identities)
+                writeWithSelections(c, id, vals);
+            else
+                c.server.writeRecord("sale.order.line", id, vals);
             if (const auto order = orderOfLine(c.server, id))
                 orders.insert(*order);
         }

@@ -604,7 +604,16 @@ struct Server::Impl {
             sessionExpired();
         if (p == "/web/session/get_session_info")
             return sessionInfo(s.db, *u);
-        return callKw(s, *u, params);
+        // A failed call changes nothing, as a rolled-back request on a real server.
+        store.begin();
+        try {
+            json result = callKw(s, *u, params);
+            store.commit();
+            return result;
+        } catch (...) {
+            store.rollback();
+            throw;
+        }
     }
 
     json authenticate(httplib::Response &res, const LoggedRequest &l, const json &params)

@@ -18,3 +18,7 @@ struct ScrolledColumn {
 // draws its scrolled-under shadow while the content is scrolled.
 ScrolledColumn addScrolledColumn(QVBoxLayout *page, BrixalonAppBar *bar, const QMargins &margins,
                                  int maxWidth = QWIDGETSIZE_MAX);
+
+// A frameless, transparent scroll area that scrolls `content` vertically only (the body of a
+// sheet, drawn on the sheet's own surface).
+QScrollArea *makePlainScrollArea(QWidget *content, QWidget *parent);
