@@ -1,6 +1,6 @@
 #include "ui/widgets/lot_picker_sheet.h"
 
-#include "state/product_values.h"
+#include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
@@ -160,10 +160,10 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
 QString LotPickerSheet::subtitleFor(const LotOption &lot, const std::function<QString(double)> &formatMoney)
 {
     QStringList parts{QStringLiteral("Existencia ") + SalesSessionProvider::formatNumber(lot.qty())};
-    if (const nlohmann::ordered_json &expiry = ProductValues::member(lot.map, "expiry"); expiry.is_string()
+    if (const nlohmann::ordered_json &expiry = ServerValues::member(lot.map, "expiry"); expiry.is_string()
         && !lot.expiry().isEmpty())
         parts << QStringLiteral("Vence ") + expiryText(lot.expiry());
-    if (lot.useOwnPrice() && ProductValues::member(lot.map, "price").is_number())
+    if (lot.useOwnPrice() && ServerValues::member(lot.map, "price").is_number())
         parts << QStringLiteral("Precio ") + (formatMoney ? formatMoney(lot.price()) : SalesSessionProvider::formatNumber(lot.price()));
     return parts.join(QStringLiteral(" · "));
 }
@@ -198,7 +198,7 @@ double lotSelectionQuantity(const LotOption &lot, const QString &tracking, doubl
 {
     if (isSerial(tracking))
         return 1;
-    const nlohmann::ordered_json &stock = ProductValues::member(lot.map, "qty");
+    const nlohmann::ordered_json &stock = ServerValues::member(lot.map, "qty");
     if (!stock.is_number())
         return lineQty;
     return std::min(lineQty, stock.get<double>());
