@@ -45,9 +45,12 @@ QRect BrixalonBottomSheet::cardGeometry() const
     return {(width() - w) / 2, height() - h, w, h};
 }
 
-QCoro::Task<std::any> showBottomSheet(QWidget *context, QWidget *content)
+QCoro::Task<std::any> showBottomSheet(QWidget *context, QWidget *content, bool dismissible,
+                                      std::function<void()> onCloseRequest)
 {
     auto *sheet = new BrixalonBottomSheet(context->window(), content);
+    sheet->setDismissible(dismissible);
+    sheet->setCloseRequestHook(std::move(onCloseRequest));
     const std::shared_ptr<std::any> value = sheet->valueSlot();
     const PendingResult<int> outcome = sheet->outcome();
     sheet->open();

@@ -14,7 +14,10 @@
 // was dismissed (barrier click, Escape).
 //
 //   // inside the content:  BrixalonBottomSheet::of(this)->closeWith(QuantityChoice{...});
-QCoro::Task<std::any> showBottomSheet(QWidget *context, QWidget *content);
+// A sheet that is not `dismissible` stays on a barrier click or Escape; `onCloseRequest`
+// runs on each such request (to ask, then `closeWith` or `finish`).
+QCoro::Task<std::any> showBottomSheet(QWidget *context, QWidget *content, bool dismissible = true,
+                                      std::function<void()> onCloseRequest = {});
 
 class BrixalonBottomSheet : public BrixalonModalOverlay {
     Q_OBJECT

@@ -39,6 +39,7 @@ BrixalonAlertDialog::BrixalonAlertDialog(QWidget *window, const QString &title, 
     messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     messageLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     column->addWidget(messageLabel);
+    messageLabel->setVisible(!message.isEmpty());
     column->addSpacing(20);
     auto *actions = new QHBoxLayout(_actions);
     actions->setContentsMargins(0, 0, 0, 0);
@@ -61,6 +62,15 @@ QPushButton *BrixalonAlertDialog::addFilledAction(const QString &label, int resu
     _actions->layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, result] { finish(result); });
     return button;
+}
+
+void BrixalonAlertDialog::addBody(QWidget *body)
+{
+    auto *column = static_cast<QVBoxLayout *>(card()->layout());
+    body->setParent(card());
+    // Before the spacing that precedes the actions.
+    column->insertWidget(column->indexOf(_actions) - 1, body);
+    relayout();
 }
 
 BrixalonAlertDialog *BrixalonAlertDialog::openOn(QWidget *window)
@@ -136,4 +146,33 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString tit
     if (result == BrixalonAlertDialog::dismissed)
         co_return std::nullopt;
     co_return result == 1;
+}
+
+QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title, QStringList labels)
+{
+    auto *dialog = new BrixalonAlertDialog(windowOf(context), title, QString());
+    auto *options = new QWidget;
+    auto *column = new QVBoxLayout(options);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QPushButton *first = nullptr;
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *option = makeBrixalonButton(BrixalonButtonStyle::text, labels[i], std::nullopt, options);
+        option->setObjectName(QStringLiteral("choiceOption"));
+        option->setAccessibleName(labels[i].isEmpty() ? QStringLiteral("Opción %1").arg(i + 1) : labels[i]);
+        option->setStyleSheet(option->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
+        QObject::connect(option, &QPushButton::clicked, dialog, [dialog, i] { dialog->finish(i); });
+        column->addWidget(option);
+        if (!first)
+            first = option;
+    }
+    dialog->addBody(options);
+    dialog->open();
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
+    const PendingResult<int> outcome = dialog->outcome();
+    const int result = co_await outcome;
+    if (result < 0)
+        co_return std::nullopt;
+    co_return result;
 }

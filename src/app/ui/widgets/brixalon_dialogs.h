@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -20,6 +21,9 @@ QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message,
 QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
                                                    QString confirmLabel);
 
+// A simple choice: one button per label; answers the chosen index, none when dismissed.
+QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title, QStringList labels);
+
 // The alert dialog itself; the functions above build one per call.
 class BrixalonAlertDialog : public BrixalonModalOverlay {
     Q_OBJECT
@@ -29,6 +33,8 @@ public:
     // Adds an action button that closes the dialog with `result` (>= 0).
     QPushButton *addTextAction(const QString &label, int result);
     QPushButton *addFilledAction(const QString &label, int result);
+    // Puts `body` between the message and the actions (the dialog owns it); an empty message is hidden.
+    void addBody(QWidget *body);
 
     // The open dialog over `window`, if any (the topmost one).
     static BrixalonAlertDialog *openOn(QWidget *window);

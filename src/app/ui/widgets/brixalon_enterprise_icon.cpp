@@ -31,6 +31,7 @@ constexpr std::array<IconEntry, kBrixalonIconKindCount> kIcons{{
     {0xE045, "Camara"},        {0xE1C0, "Abrir"},         {0xE1B1, "Ubicacion"},     {0xE217, "Telefono"},
     {0xE153, "Bloquear"},      {0xE005, "Ingresar"},      {0xE09B, "Iniciar"},       {0xE205, "Detener"},
     {0xE001, "Usuario"},       {0xE080, "Base de datos"}, {0xE091, "Servidor"},      {0xE02D, "Historial"},
+    {0xE067, "Anterior"},      {0xE066, "Siguiente"},
 }};
 
 const IconEntry &entryFor(BrixalonIconKind kind)

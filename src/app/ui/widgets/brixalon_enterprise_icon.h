@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// The 48 icons of the application, numbered 0..47.
+// The icons of the application: the 48 kinds numbered 0..47, then the chevrons.
 enum class BrixalonIconKind {
     terminal, quotes, customers, products, collections, route, calendar, settings,
     online, offline, pending, upload, filter, invoice, cash, overdue,
@@ -16,9 +16,10 @@ enum class BrixalonIconKind {
     supervisor, sync, save, download, delete_, logout, add, edit,
     close, search, next, show, camera, open, location, phone,
     lock, login, start, stop, user, database, world, history,
+    chevronLeft, chevronRight,
 };
 
-inline constexpr int kBrixalonIconKindCount = 48;
+inline constexpr int kBrixalonIconKindCount = 50;
 
 // The code point of `kind` in the icon font; unknown values give the `history` glyph.
 char32_t brixalonIconGlyph(BrixalonIconKind kind);

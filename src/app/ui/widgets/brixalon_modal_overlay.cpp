@@ -69,6 +69,17 @@ void BrixalonModalOverlay::finish(int result)
     _outcome.set(result);
 }
 
+void BrixalonModalOverlay::requestClose()
+{
+    if (_finished)
+        return;
+    QPointer<BrixalonModalOverlay> self(this);
+    if (_closeRequest)
+        _closeRequest();
+    if (self && _dismissible)
+        finish(dismissed);
+}
+
 void BrixalonModalOverlay::relayout()
 {
     setGeometry(parentWidget()->rect());
@@ -94,14 +105,14 @@ void BrixalonModalOverlay::paintEvent(QPaintEvent *)
 void BrixalonModalOverlay::mousePressEvent(QMouseEvent *event)
 {
     if (!_card->geometry().contains(event->position().toPoint()))
-        finish(dismissed);
+        requestClose();
     event->accept();
 }
 
 void BrixalonModalOverlay::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        finish(dismissed);
+        requestClose();
         return;
     }
     event->accept();

@@ -5,12 +5,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class BrixalonCard;
 
 // The modal layer shared by dialogs and bottom sheets: it covers its window with a
-// dimming barrier and holds one white card. A click on the barrier, Escape, or the
-// window going away closes it with `dismissed`; Tab stays inside the card. It deletes
-// itself once closed; `outcome()` is set exactly once.
+// dimming barrier and holds one white card. A click on the barrier or Escape is a close
+// request: it calls the close-request hook, then, while dismissible, closes with
+// `dismissed`. The window going away always closes it; Tab stays inside the card. It
+// deletes itself once closed; `outcome()` is set exactly once.
 class BrixalonModalOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +28,14 @@ public:
     // Shows the layer over the window and focuses its initial control.
     void open();
     void finish(int result);
+
+    // Whether a close request closes the layer (default true).
+    void setDismissible(bool dismissible) { _dismissible = dismissible; }
+    bool isDismissible() const { return _dismissible; }
+    // Called on every close request (barrier click, Escape), before a dismissible layer closes.
+    void setCloseRequestHook(std::function<void()> hook) { _closeRequest = std::move(hook); }
+    // What a barrier click or Escape does.
+    void requestClose();
 
     // The topmost open layer over `window`, if any.
     static BrixalonModalOverlay *openOn(QWidget *window);
@@ -48,5 +59,7 @@ private:
     BrixalonCard *_card;
     QPointer<QWidget> _previousFocus;
     bool _finished = false;
+    bool _dismissible = true;
+    std::function<void()> _closeRequest;
     PendingResult<int> _outcome;
 };

@@ -32,6 +32,12 @@ QCoro::Task<> showSnack(QWidget *context, QString message, std::chrono::millisec
     co_return;
 }
 
+QCoro::Task<> queueSnack(QWidget *context, QString message, std::chrono::milliseconds duration)
+{
+    BrixalonSnackHost::forWindow(context->window())->queueNote(message, duration);
+    co_return;
+}
+
 BrixalonSnackHost *BrixalonSnackHost::forWindow(QWidget *window)
 {
     if (auto *host = window->findChild<BrixalonSnackHost *>(QString::fromLatin1(kHostName), Qt::FindDirectChildrenOnly))
@@ -74,6 +80,13 @@ void BrixalonSnackHost::showNote(const QString &message, std::chrono::millisecon
     if (_current)
         startExit();
     else
+        showNext();
+}
+
+void BrixalonSnackHost::queueNote(const QString &message, std::chrono::milliseconds duration)
+{
+    _queue.push_back({message, duration});
+    if (!_current)
         showNext();
 }
 

@@ -18,6 +18,11 @@ class QVariantAnimation;
 QCoro::Task<> showSnack(QWidget *context, QString message,
                         std::chrono::milliseconds duration = std::chrono::seconds(2));
 
+// Queues `message` behind the note on screen and the notes already waiting; it shows for
+// `duration` once they have gone. Completes at once.
+QCoro::Task<> queueSnack(QWidget *context, QString message,
+                         std::chrono::milliseconds duration = std::chrono::seconds(4));
+
 // The snack note of one window: a dark, rounded note 16 px above the bottom edge,
 // centred, at most 560 px wide. One per window, made on first use.
 class BrixalonSnackHost : public QWidget {
@@ -27,6 +32,8 @@ public:
 
     // Drops the waiting notes, ends the shown one and queues `message`.
     void showNote(const QString &message, std::chrono::milliseconds duration);
+    // Adds `message` after the waiting notes.
+    void queueNote(const QString &message, std::chrono::milliseconds duration);
 
     // The note on screen (also while it enters or leaves), or the empty text.
     QString currentMessage() const { return _current ? _current->message : QString(); }
