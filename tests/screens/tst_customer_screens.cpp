@@ -77,14 +77,19 @@ struct Screens {
         waitFor([this] { return dialog() == nullptr; });
         return text;
     }
+    // Clicks the shown button labelled `label` in `scope`, once it shows.
     static bool press(QWidget *scope, const QString &label)
     {
-        for (QPushButton *button : scope->findChildren<QPushButton *>())
-            if (button->text() == label && button->isVisible()) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return true;
-            }
-        return false;
+        QPushButton *target = nullptr;
+        waitFor([&] {
+            for (QPushButton *button : scope->findChildren<QPushButton *>())
+                if (button->text() == label && button->isVisible())
+                    target = button;
+            return target != nullptr;
+        });
+        if (target)
+            QTest::mouseClick(target, Qt::LeftButton);
+        return target != nullptr;
     }
 
     size_t count(const std::string &target) const { return w.srv.server.requestsTo(target).size(); }
@@ -475,7 +480,7 @@ void TstCustomerScreens::createSendsTheTypedValues()
     QTest::keyClicks(field(form, "vat")->lineEdit(), QStringLiteral("0801-1999"));
     QTest::keyClicks(field(form, "zip")->lineEdit(), QStringLiteral("13101"));
     field(form, "city")->lineEdit()->insert(QStringLiteral("Danlí"));
-    s.press(form, QStringLiteral("Guardar"));
+    QVERIFY(s.press(form, QStringLiteral("Guardar")));
 
     const std::optional<PickedCustomer> result = brixtest::await(std::move(created));
     QVERIFY(result);
@@ -496,7 +501,7 @@ void TstCustomerScreens::blankNameSendsNothing()
     QVERIFY(field(form, "name")->errorText().isEmpty());
     QTest::keyClicks(field(form, "name")->lineEdit(), QStringLiteral("   "));
     field(form, "city")->lineEdit()->insert(QStringLiteral("Danlí"));
-    s.press(form, QStringLiteral("Guardar"));
+    QVERIFY(s.press(form, QStringLiteral("Guardar")));
     QCOMPARE(field(form, "name")->errorText(), QStringLiteral("Nombre requerido."));
     QCOMPARE(s.count("res.partner/create"), size_t(0));
     QCOMPARE(s.stack->topPage(), form);
@@ -513,7 +518,7 @@ void TstCustomerScreens::refusedCreationKeepsTheFields()
     auto *form = qobject_cast<CustomerCreateScreen *>(s.stack->topPage());
     QTest::keyClicks(field(form, "name")->lineEdit(), QStringLiteral("Bodega Sur"));
     QTest::keyClicks(field(form, "phone")->lineEdit(), QStringLiteral(" 2233 "));
-    s.press(form, QStringLiteral("Guardar"));
+    QVERIFY(s.press(form, QStringLiteral("Guardar")));
     QVERIFY(waitFor([&] { return s.dialog() != nullptr; }));
     // While the dialog is open the form is still saving.
     QVERIFY(!field(form, "name")->lineEdit()->isEnabled());
@@ -524,7 +529,7 @@ void TstCustomerScreens::refusedCreationKeepsTheFields()
     QCOMPARE(field(form, "phone")->text(), QStringLiteral(" 2233 "));
     QCOMPARE(s.stack->topPage(), form);
 
-    s.press(form, QStringLiteral("Guardar"));
+    QVERIFY(s.press(form, QStringLiteral("Guardar")));
     const std::optional<PickedCustomer> result = brixtest::await(std::move(created));
     QVERIFY(result);
     const auto calls = s.w.calls("res.partner/create");
@@ -554,7 +559,7 @@ void TstCustomerScreens::listReloadsOnlyAfterACreation()
     auto *form = qobject_cast<CustomerCreateScreen *>(s.stack->topPage());
     QVERIFY(form);
     QTest::keyClicks(field(form, "name")->lineEdit(), QStringLiteral("Bodega Sur"));
-    s.press(form, QStringLiteral("Guardar"));
+    QVERIFY(s.press(form, QStringLiteral("Guardar")));
     QVERIFY(waitFor([&] { return s.stack->topPage() == list && s.count("res.partner/search_read") == 2; }));
     const int id = s.w.srv.server.search("res.partner", Json::array({Json::array({"name", "=", "Bodega Sur"})})).at(0);
     QVERIFY(waitFor([&] { return row(list, id) != nullptr; }));
@@ -625,7 +630,7 @@ void TstCustomerScreens::typedCoordinates()
     auto *map = screen->findChild<DesktopMapFallback *>();
     QVERIFY(map->findChild<QLabel *>(QStringLiteral("mapEmpty")));
 
-    s.press(screen, QStringLiteral("Editar coordenadas"));
+    QVERIFY(s.press(screen, QStringLiteral("Editar coordenadas")));
     QVERIFY(waitFor([&] { return s.overlay() != nullptr; }));
     BrixalonModalOverlay *dialog = s.overlay();
     auto *lat = dialog->findChild<BrixalonTextField *>(QStringLiteral("Latitud"));
@@ -641,13 +646,13 @@ void TstCustomerScreens::typedCoordinates()
     QTest::keyClicks(lng->lineEdit(), longitude);
     if (QByteArray(QTest::currentDataTag()) == "decimal commas")
         brixtest::grabToPng(s.stack.get(), QStringLiteral("partner_location_dialog"));
-    s.press(dialog, QStringLiteral("Aplicar"));
+    QVERIFY(s.press(dialog, QStringLiteral("Aplicar")));
 
     if (!accepted) {
         QCOMPARE(s.acceptDialog(), QStringLiteral("Coordenadas inválidas."));
         map = screen->findChild<DesktopMapFallback *>();
         QVERIFY(map->findChild<QLabel *>(QStringLiteral("mapEmpty")));
-        s.press(screen, QStringLiteral("Guardar ubicación"));
+        QVERIFY(s.press(screen, QStringLiteral("Guardar ubicación")));
         QCOMPARE(s.acceptDialog(), QStringLiteral("Selecciona un punto en el mapa (mantén presionado)."));
         QCOMPARE(s.count("res.partner/mobile_set_coords_v2"), size_t(0));
         QCOMPARE(s.stack->topPage(), screen);
@@ -657,7 +662,7 @@ void TstCustomerScreens::typedCoordinates()
     QVERIFY(waitFor([&] { return screen->findChild<DesktopMapFallback *>()->rowCoordinateTexts() == point; }));
     if (QByteArray(QTest::currentDataTag()) == "decimal commas")
         brixtest::grabToPng(s.stack.get(), QStringLiteral("partner_location_point"));
-    s.press(screen, QStringLiteral("Guardar ubicación"));
+    QVERIFY(s.press(screen, QStringLiteral("Guardar ubicación")));
     const std::optional<PickedLocation> result = brixtest::await(std::move(located));
     QVERIFY(result);
     QCOMPARE(result->lat, savedLatitude);
@@ -687,7 +692,7 @@ void TstCustomerScreens::failedSaveKeepsThePoint()
     QCOMPARE(screen->findChild<DesktopMapFallback *>()->rowCoordinateTexts(),
              QStringList{QStringLiteral("14.000000, -87.200000")});
     brixtest::grabToPng(s.stack.get(), QStringLiteral("partner_location_editable"));
-    s.press(screen, QStringLiteral("Guardar ubicación"));
+    QVERIFY(s.press(screen, QStringLiteral("Guardar ubicación")));
     QCOMPARE(s.acceptDialog(), QStringLiteral("No se pudo guardar la ubicación: Ruta cerrada."));
     QCOMPARE(s.count("res.partner/mobile_set_coords_v2"), size_t(1));
     QCOMPARE(s.stack->topPage(), screen);
