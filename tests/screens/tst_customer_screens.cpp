@@ -10,6 +10,7 @@
 #include "ui/screens/customer_detail_screen.h"
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/partner_location_screen.h"
+#include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_dialogs.h"
@@ -92,6 +93,28 @@ struct Screens {
         return target != nullptr;
     }
 
+    // Lets pending layouts and shows run, then grabs the window for review: "<name>" at
+    // 1440 px and, with `narrow`, also "<name>_narrow" at 420 px.
+    void shot(const QString &name, bool narrow = false) const
+    {
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        brixtest::grabToPng(stack.get(), name);
+        if (!narrow)
+            return;
+        const QSize wide = stack->size();
+        stack->resize(420, 820);
+        settle();
+        brixtest::grabToPng(stack.get(), name + QStringLiteral("_narrow"));
+        stack->resize(wide);
+        settle();
+    }
+
     size_t count(const std::string &target) const { return w.srv.server.requestsTo(target).size(); }
 
     World w;
@@ -134,6 +157,8 @@ Q_DECLARE_METATYPE(std::optional<double>)
 class TstCustomerScreens : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
+
     // List and picker
     void typingSearchesOnceAfterThePause();
     void submitAndSearchButtonSearchAtOnce_data();
@@ -304,7 +329,7 @@ void TstCustomerScreens::pickModeHandsTheCustomerToItsOpener()
     QVERIFY(s.w.h.provider->isOnline());
     QVERIFY(!list->findChild<QPushButton *>(QStringLiteral("newCustomer"))->isVisible());
     QVERIFY(!list->findChild<QLabel *>(QStringLiteral("permissionsNote")));
-    brixtest::grabToPng(s.stack.get(), QStringLiteral("customers_picker"));
+    s.shot(QStringLiteral("customers_picker"));
 
     row(list, second)->setFocus();
     QTest::keyClick(row(list, second), Qt::Key_Return);
@@ -337,10 +362,7 @@ void TstCustomerScreens::offlineListAndNewButtonFollowTheConnection()
     QVERIFY(waitFor([&] { return fab->isVisible(); }));
     QCOMPARE(s.count("res.partner/search_read"), size_t(0));
 
-    brixtest::grabToPng(s.stack.get(), QStringLiteral("customers_list_desktop"));
-    s.stack->resize(420, 820);
-    QVERIFY(waitFor([&] { return s.stack->width() == 420; }));
-    brixtest::grabToPng(s.stack.get(), QStringLiteral("customers_list_narrow"));
+    s.shot(QStringLiteral("customers_list"), true);
 }
 
 void TstCustomerScreens::emptyListOffersUpdate()
@@ -357,7 +379,7 @@ void TstCustomerScreens::emptyListOffersUpdate()
     QVERIFY(waitFor([&] { return panel->face() == LoadPanel::Face::empty; }));
     auto *empty = panel->findChild<QWidget *>(QStringLiteral("loadPanelEmpty"));
     QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("No hay clientes para mostrar"));
-    brixtest::grabToPng(s.stack.get(), QStringLiteral("customers_list_empty"));
+    s.shot(QStringLiteral("customers_list_empty"));
 
     s.w.srv.server.clearLog();
     QVERIFY(s.press(empty, QStringLiteral("Actualizar")));
@@ -430,7 +452,7 @@ void TstCustomerScreens::detailSections()
     QCOMPARE(labelTexts(card, QStringLiteral("notesText")), notes.isNull() ? QStringList{} : QStringList{notes});
     QVERIFY(card->width() <= 720);
     if (QByteArray(QTest::currentDataTag()) == "everything, trimmed")
-        brixtest::grabToPng(s.stack.get(), QStringLiteral("customer_detail"));
+        s.shot(QStringLiteral("customer_detail"), true);
 }
 
 void TstCustomerScreens::detailOffline()
@@ -455,7 +477,7 @@ void TstCustomerScreens::detailOffline()
              QStringLiteral("No se pudo cargar la información"));
     // The title bar's reload is the only way to try again.
     QVERIFY(failure->findChildren<QPushButton *>().isEmpty());
-    brixtest::grabToPng(s.stack.get(), QStringLiteral("customer_detail_failed"));
+    s.shot(QStringLiteral("customer_detail_failed"));
 }
 
 // ---- New customer -------------------------------------------------------------------------------
@@ -506,7 +528,7 @@ void TstCustomerScreens::blankNameSendsNothing()
     QCOMPARE(s.count("res.partner/create"), size_t(0));
     QCOMPARE(s.stack->topPage(), form);
     QCOMPARE(field(form, "city")->text(), QStringLiteral("Danlí"));
-    brixtest::grabToPng(s.stack.get(), QStringLiteral("customer_create_error"));
+    s.shot(QStringLiteral("customer_create_error"), true);
 }
 
 void TstCustomerScreens::refusedCreationKeepsTheFields()
@@ -629,6 +651,8 @@ void TstCustomerScreens::typedCoordinates()
     auto *screen = qobject_cast<PartnerLocationScreen *>(s.stack->topPage());
     auto *map = screen->findChild<DesktopMapFallback *>();
     QVERIFY(map->findChild<QLabel *>(QStringLiteral("mapEmpty")));
+    if (QByteArray(QTest::currentDataTag()) == "decimal commas")
+        s.shot(QStringLiteral("partner_location_editable_empty"));
 
     QVERIFY(s.press(screen, QStringLiteral("Editar coordenadas")));
     QVERIFY(waitFor([&] { return s.overlay() != nullptr; }));
@@ -645,7 +669,7 @@ void TstCustomerScreens::typedCoordinates()
     lng->lineEdit()->selectAll();
     QTest::keyClicks(lng->lineEdit(), longitude);
     if (QByteArray(QTest::currentDataTag()) == "decimal commas")
-        brixtest::grabToPng(s.stack.get(), QStringLiteral("partner_location_dialog"));
+        s.shot(QStringLiteral("partner_location_dialog"));
     QVERIFY(s.press(dialog, QStringLiteral("Aplicar")));
 
     if (!accepted) {
@@ -661,7 +685,7 @@ void TstCustomerScreens::typedCoordinates()
     const QStringList point{DesktopMapFallback::coordinateText({QString(), savedLatitude, savedLongitude})};
     QVERIFY(waitFor([&] { return screen->findChild<DesktopMapFallback *>()->rowCoordinateTexts() == point; }));
     if (QByteArray(QTest::currentDataTag()) == "decimal commas")
-        brixtest::grabToPng(s.stack.get(), QStringLiteral("partner_location_point"));
+        s.shot(QStringLiteral("partner_location_point"));
     QVERIFY(s.press(screen, QStringLiteral("Guardar ubicación")));
     const std::optional<PickedLocation> result = brixtest::await(std::move(located));
     QVERIFY(result);
@@ -691,7 +715,7 @@ void TstCustomerScreens::failedSaveKeepsThePoint()
     auto *screen = s.push(new PartnerLocationScreen(s.states(), id, QStringLiteral("Bodega Sur"), 14.0, -87.2, true));
     QCOMPARE(screen->findChild<DesktopMapFallback *>()->rowCoordinateTexts(),
              QStringList{QStringLiteral("14.000000, -87.200000")});
-    brixtest::grabToPng(s.stack.get(), QStringLiteral("partner_location_editable"));
+    s.shot(QStringLiteral("partner_location_editable"), true);
     QVERIFY(s.press(screen, QStringLiteral("Guardar ubicación")));
     QCOMPARE(s.acceptDialog(), QStringLiteral("No se pudo guardar la ubicación: Ruta cerrada."));
     QCOMPARE(s.count("res.partner/mobile_set_coords_v2"), size_t(1));
@@ -728,7 +752,7 @@ void TstCustomerScreens::readOnlyHasNoButtons()
             labels << b->text();
         QCOMPARE(labels, QStringList{QStringLiteral("Abrir ruta")});
         QCOMPARE(screen->appBar()->findChildren<QToolButton *>().size(), qsizetype(1)); // the back button
-        brixtest::grabToPng(s.stack.get(), c.points ? QStringLiteral("partner_location_readonly")
+        s.shot(c.points ? QStringLiteral("partner_location_readonly")
                                                    : QStringLiteral("partner_location_readonly_empty"));
         s.stack->pop();
     }
