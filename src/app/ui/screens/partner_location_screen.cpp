@@ -10,13 +10,41 @@
 #include "ui/widgets/desktop_map_fallback.h"
 #include "ui/widgets/page_stack.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
 
 namespace {
 const QString kSaveLabel = QStringLiteral("Guardar ubicación");
-}
+
+// Two buttons of equal width side by side; one above the other when the row is too narrow
+// for both labels.
+class ButtonPair : public QWidget {
+public:
+    ButtonPair(QPushButton *first, QPushButton *second) : _first(first), _second(second)
+    {
+        _row = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        _row->setContentsMargins(0, 0, 0, 0);
+        _row->setSpacing(12);
+        _row->addWidget(first, 1);
+        _row->addWidget(second, 1);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int half = (width() - _row->spacing()) / 2;
+        const bool fits = _first->sizeHint().width() <= half && _second->sizeHint().width() <= half;
+        _row->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
+
+private:
+    QPushButton *_first;
+    QPushButton *_second;
+    QBoxLayout *_row;
+};
+} // namespace
 
 PartnerLocationScreen::PartnerLocationScreen(const AppStates &states, qint64 partnerId, const QString &partnerName,
                                              std::optional<double> latitude, std::optional<double> longitude,
@@ -59,17 +87,12 @@ void PartnerLocationScreen::_rebuild()
 
 QWidget *PartnerLocationScreen::_footer()
 {
-    auto *footer = new QWidget;
-    auto *row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
     _editButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Editar coordenadas"),
-                                     BrixalonIconKind::edit, footer);
+                                     BrixalonIconKind::edit);
     _editButton->setObjectName(QStringLiteral("editCoordinates"));
-    _saveButton = makeBrixalonButton(BrixalonButtonStyle::filled, kSaveLabel, BrixalonIconKind::save, footer);
+    _saveButton = makeBrixalonButton(BrixalonButtonStyle::filled, kSaveLabel, BrixalonIconKind::save);
     _saveButton->setObjectName(QStringLiteral("saveLocation"));
-    row->addWidget(_editButton, 1);
-    row->addWidget(_saveButton, 1);
+    auto *footer = new ButtonPair(_editButton, _saveButton);
     connect(_editButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_editDesktopCoordinates()); });
     connect(_saveButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_save()); });
     return footer;
