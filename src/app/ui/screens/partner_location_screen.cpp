@@ -71,7 +71,7 @@ void PartnerLocationScreen::_rebuild()
     const QString subtitle = _editable ? QStringLiteral("Ubicación editable del cliente.") : QStringLiteral("Ubicación del cliente.");
     auto *map = new DesktopMapFallback(_partnerName, subtitle, points, _editable ? _footer() : nullptr, this);
     if (_map) {
-        body()->replaceWidget(_map, map);
+        delete body()->replaceWidget(_map, map);
         delete _map;
     } else {
         body()->addWidget(map, 1);
