@@ -76,6 +76,18 @@ struct NewCustomerValues {
     nlohmann::ordered_json toJson() const;
 };
 
+// The customer that the customer picker or the new-customer form hands back to its opener.
+struct PickedCustomer {
+    qint64 id = 0; // res.partner id
+    QString name;  // as the list row shows it; empty when the row has no text name
+};
+
+// The coordinates the customer coordinates screen saved, in degrees.
+struct PickedLocation {
+    double lat = 0;
+    double lng = 0;
+};
+
 // One customer with open receivables.
 struct ReceivableCustomerRow {
     qint64 partnerId = 0;

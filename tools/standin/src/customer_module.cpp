@@ -484,4 +484,13 @@ void installCustomerModule(Server &s, CustomerModuleOptions options)
     bind("res.partner", "mobile_get_purchase_suggestions", &Ledger::purchaseSuggestions);
 }
 
+Fault partnerCreateRefusal()
+{
+    return Fault::rpcError("odoo.exceptions.AccessError",
+                           "You are not allowed to create 'Contact' (res.partner) records.\n\n"
+                           "This operation is allowed for the following groups:\n"
+                           "\t- Administration/Access Rights\n\n"
+                           "Contact your administrator to request access if necessary.");
+}
+
 }  // namespace standin

@@ -4,6 +4,8 @@
 
 #include <QVBoxLayout>
 
+#include <utility>
+
 ModulePage::ModulePage(const AppStates &states, const QString &title, QWidget *parent)
     : QWidget(parent), _states(states), _appBar(new BrixalonAppBar(title, this))
 {
@@ -16,4 +18,11 @@ ModulePage::ModulePage(const AppStates &states, const QString &title, QWidget *p
     _body = new QVBoxLayout;
     _body->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_body, 1);
+}
+
+void ModulePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (QWidget *target = std::exchange(_initialFocus, nullptr))
+        target->setFocus(Qt::OtherFocusReason);
 }

@@ -2,6 +2,7 @@
 
 #include "state/app_states.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class BrixalonAppBar;
@@ -16,6 +17,10 @@ public:
     BrixalonAppBar *appBar() const { return _appBar; }
 
 protected:
+    // The control that gets the focus the first time the page shows.
+    void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
+    void showEvent(QShowEvent *event) override;
+
     // Where the module lays out its content.
     QVBoxLayout *body() const { return _body; }
     const AppStates &states() const { return _states; }
@@ -24,4 +29,5 @@ private:
     AppStates _states;
     BrixalonAppBar *_appBar;
     QVBoxLayout *_body;
+    QPointer<QWidget> _initialFocus;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "standin/server.h"
+
 #include <string>
 
 namespace standin {
-
-class Server;
 
 struct CustomerModuleOptions {
     // The day overdue invoices are counted from, "yyyy-mm-dd"; empty: the current UTC date.
@@ -17,7 +17,8 @@ struct CustomerModuleOptions {
 // defineStandardModels first). It adds:
 // - account.move (customer invoices with amount_residual, due date, payment term and
 //   salesperson) and payment-term lines with nb_days;
-// - res.partner: mobile_set_coords_v2 (stores partner_latitude / partner_longitude),
+// - res.partner: mobile_set_coords_v2 (stores partner_latitude / partner_longitude, the
+//   fields that res.partner reads answer and that other modules read from the record),
 //   mobile_get_credit_profile (credit limit, open and overdue balance, payment term; the
 //   credit_status field wins when set), mobile_get_purchase_suggestions (from confirmed
 //   sale orders; false for an unknown customer);
@@ -28,5 +29,10 @@ struct CustomerModuleOptions {
 //   the caller's draft closing), mobile_get_collection_closing and mobile_close_collection.
 // Installing again keeps the records.
 void installCustomerModule(Server &server, CustomerModuleOptions options = {});
+
+// The answer of a server that refuses the caller the creation of customers: Odoo's
+// AccessError for res.partner, once. Install it with
+// `server.addFault("res.partner/create", partnerCreateRefusal())`.
+Fault partnerCreateRefusal();
 
 }  // namespace standin

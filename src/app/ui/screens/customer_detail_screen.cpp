@@ -1,0 +1,174 @@
+#include "ui/screens/customer_detail_screen.h"
+
+#include "state/sales_session_provider.h"
+#include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_app_bar.h"
+#include "ui/widgets/brixalon_buttons.h"
+#include "ui/widgets/brixalon_card.h"
+#include "ui/widgets/flow_row.h"
+#include "ui/widgets/load_panel.h"
+#include "ui/widgets/scrolled_column.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kMaxWidth = 720;
+
+QString joinFilled(const QStringList &parts, const QString &separator)
+{
+    QStringList filled;
+    for (const QString &part : parts)
+        if (!part.isEmpty())
+            filled << part;
+    return filled.join(separator);
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QLabel *chip(const QString &text, QWidget *parent)
+{
+    const auto &t = brixalonTheme();
+    QLabel *label = plainLabel(text, parent);
+    label->setObjectName(QStringLiteral("chip"));
+    label->setFont(t.fontFor(t.text.labelLarge));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
+                                        " padding: 5px 10px; }")
+                             .arg(t.colors.onSurface.name(), t.colors.scaffoldBackground.name(),
+                                  t.colors.outlineVariant.name()));
+    return label;
+}
+
+// A titled part of the card: the title in bold above `text`.
+void addSection(QVBoxLayout *column, const QString &title, const QString &text, const char *textName, QWidget *parent)
+{
+    const auto &t = brixalonTheme();
+    auto *heading = new QLabel(title, parent);
+    heading->setFont(t.fontFor({15, 700}));
+    QLabel *body = plainLabel(text, parent);
+    body->setObjectName(QLatin1String(textName));
+    body->setFont(t.fontFor(t.text.bodyMedium));
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    column->addSpacing(4);
+    column->addWidget(heading);
+    column->addWidget(body);
+}
+
+// `detail` with every text trimmed; notes kept as HTML (as servers store them) become plain text.
+CustomerDetail trimmed(CustomerDetail d)
+{
+    if (Qt::mightBeRichText(d.comment))
+        d.comment = QTextDocumentFragment::fromHtml(d.comment).toPlainText();
+    for (QString *s : {&d.name, &d.vat, &d.ref, &d.phone, &d.mobile, &d.email, &d.street, &d.street2, &d.city,
+                       &d.state, &d.zip, &d.country, &d.comment})
+        *s = s->trimmed();
+    return d;
+}
+} // namespace
+
+QStringList CustomerDetailScreen::addressLines(const CustomerDetail &raw)
+{
+    const CustomerDetail d = trimmed(raw);
+    QStringList lines;
+    for (const QString &line : {d.street, d.street2, joinFilled({d.city, d.state, d.zip}, QStringLiteral(", ")), d.country})
+        if (!line.isEmpty())
+            lines << line;
+    return lines;
+}
+
+CustomerDetailScreen::CustomerDetailScreen(const AppStates &states, qint64 id, QWidget *parent)
+    : ModulePage(states, QStringLiteral("Cliente"), parent), _id(id)
+{
+    setObjectName(QStringLiteral("CustomerDetailScreen"));
+    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
+    reload->setObjectName(QStringLiteral("reload"));
+    connect(reload, &QToolButton::clicked, this, [this] { _reload(); });
+    appBar()->addAction(reload);
+
+    auto *content = new QWidget;
+    auto *page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 24}, kMaxWidth);
+    _column = scrolled.column;
+    _columnLayout = new QVBoxLayout(_column);
+    _columnLayout->setContentsMargins(0, 0, 0, 0);
+
+    _panel = new LoadPanel(content, this);
+    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar la información"));
+    _tasks.setPanel(_panel);
+    body()->addWidget(_panel, 1);
+    _reload();
+}
+
+void CustomerDetailScreen::_reload()
+{
+    ScreenTasks::launch(_load());
+}
+
+QCoro::Task<> CustomerDetailScreen::_load()
+{
+    _panel->showLoading();
+    SalesSessionProvider *session = states().session;
+    const auto detail =
+        co_await _tasks.run(_tasks.ticket(QStringLiteral("detail")), session->getCustomerDetail(_id), FailureStyle::panel);
+    if (!detail)
+        co_return;
+    _show(*detail);
+}
+
+void CustomerDetailScreen::_show(const CustomerDetail &raw)
+{
+    const auto &t = brixalonTheme();
+    const CustomerDetail d = trimmed(raw);
+    while (QLayoutItem *item = _columnLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+
+    auto *card = new BrixalonCard(_column);
+    card->setObjectName(QStringLiteral("customerCard"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+
+    QLabel *title = plainLabel(d.name.isEmpty() ? QStringLiteral("(Sin nombre)") : d.name, card);
+    title->setObjectName(QStringLiteral("customerName"));
+    title->setFont(t.fontFor({20, 700}));
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(title);
+
+    const std::pair<QString, QString> chips[] = {{QStringLiteral("RTN/ID: "), d.vat},   {QStringLiteral("Ref: "), d.ref},
+                                                 {QStringLiteral("Tel: "), d.phone},    {QStringLiteral("Móvil: "), d.mobile},
+                                                 {QStringLiteral("Correo: "), d.email}};
+    auto *chipRow = new FlowRow(nullptr, 8);
+    for (const auto &[prefix, value] : chips)
+        if (!value.isEmpty())
+            chipRow->addWidget(chip(prefix + value, card));
+    if (chipRow->count() > 0)
+        column->addLayout(chipRow);
+    else
+        delete chipRow;
+
+    const QStringList address = addressLines(d);
+    if (!address.isEmpty())
+        addSection(column, QStringLiteral("Dirección"), address.join(QLatin1Char('\n')), "addressLines", card);
+    if (!d.comment.isEmpty())
+        addSection(column, QStringLiteral("Notas"), d.comment, "notesText", card);
+
+    _columnLayout->addWidget(card);
+    _columnLayout->addStretch(1);
+    _panel->showContent();
+}

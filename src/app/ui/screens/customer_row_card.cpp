@@ -1,0 +1,137 @@
+#include "ui/screens/customer_row_card.h"
+
+#include "ui/theme/brixalon_theme.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+QString joined(const QStringList &parts)
+{
+    QStringList filled;
+    for (const QString &part : parts)
+        if (!part.isEmpty())
+            filled << part;
+    return filled.join(QStringLiteral(" • "));
+}
+
+// The primary-coloured circle with the customers glyph.
+class Avatar : public QWidget {
+public:
+    explicit Avatar(QWidget *parent) : QWidget(parent) { setFixedSize(44, 44); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const auto &t = brixalonTheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = t.colors.primary;
+        fill.setAlphaF(0.12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()));
+        const qreal glyph = 25;
+        p.drawPixmap(QPointF((width() - glyph) / 2, (height() - glyph) / 2),
+                     brixalonIconPixmap(BrixalonIconKind::customers, glyph, t.colors.primary, devicePixelRatioF()));
+    }
+};
+
+QLabel *line(const QString &text, const char *name, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(brixalonTheme().fontFor(style));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    return label;
+}
+
+} // namespace
+
+QString CustomerRowCard::contactLine(const CustomerListRow &row)
+{
+    return joined({row.phone, row.email, row.vat.isEmpty() ? QString() : QStringLiteral("RTN/ID: ") + row.vat});
+}
+
+QString CustomerRowCard::addressLine(const CustomerListRow &row)
+{
+    return joined({row.city, row.street});
+}
+
+CustomerRowCard::CustomerRowCard(const CustomerListRow &row, BrixalonIconKind trailing, std::function<void()> onTap,
+                                 QWidget *parent)
+    : BrixalonCard(parent), _onTap(std::move(onTap))
+{
+    const auto &t = brixalonTheme();
+    setObjectName(QStringLiteral("customerRow:") + QString::number(row.id));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 12, 12, 12);
+    layout->setSpacing(14);
+    layout->addWidget(new Avatar(this), 0, Qt::AlignVCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(line(row.name, "rowTitle", {16, 600}, t.colors.onSurface, this));
+    const QString contact = contactLine(row);
+    const QString address = addressLine(row);
+    if (!contact.isEmpty())
+        texts->addWidget(line(contact, "rowContact", t.text.bodyMedium, t.colors.onSurface, this));
+    if (!address.isEmpty())
+        texts->addWidget(line(address, "rowAddress", t.text.bodySmall, t.colors.onSurfaceVariant, this));
+    layout->addLayout(texts, 1);
+    layout->addWidget(new BrixalonEnterpriseIcon(trailing, 22, t.colors.onSurfaceVariant, std::nullopt, this), 0,
+                      Qt::AlignVCenter);
+
+    setAccessibleName(row.name);
+    setAccessibleDescription(joined({contact, address}));
+}
+
+void CustomerRowCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
+        _onTap();
+        return;
+    }
+    BrixalonCard::mouseReleaseEvent(event);
+}
+
+void CustomerRowCard::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap) {
+        _onTap();
+        return;
+    }
+    BrixalonCard::keyPressEvent(event);
+}
+
+void CustomerRowCard::paintEvent(QPaintEvent *event)
+{
+    BrixalonCard::paintEvent(event);
+    if (!underMouse() && !hasFocus())
+        return;
+    const auto &t = brixalonTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor wash = t.colors.primary;
+    wash.setAlphaF(0.04);
+    p.setPen(QPen(hasFocus() ? t.colors.primary : t.colors.outline, hasFocus() ? 1.5 : 1));
+    p.setBrush(wash);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), t.metrics.radius, t.metrics.radius);
+}
+
+void CustomerRowCard::enterEvent(QEnterEvent *) { update(); }
+void CustomerRowCard::leaveEvent(QEvent *) { update(); }
+void CustomerRowCard::focusInEvent(QFocusEvent *) { update(); }
+void CustomerRowCard::focusOutEvent(QFocusEvent *) { update(); }
