@@ -122,6 +122,7 @@ CollectionClosingPanel::CollectionClosingPanel(const AppStates &states, QWidget 
     contentLayout->addLayout(_lines);
 
     _panel = new LoadPanel(content, column);
+    _panel->setObjectName(QStringLiteral("closingPanel"));
     _panel->setFailureLook(BrixalonIconKind::offline, QStringLiteral("No se pudo cargar el cierre"));
     _panel->setRetry([this] { _reload(); });
     columnLayout->addWidget(_panel);

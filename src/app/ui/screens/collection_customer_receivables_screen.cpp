@@ -65,6 +65,7 @@ CollectionCustomerReceivablesScreen::CollectionCustomerReceivablesScreen(const A
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(12);
     _panel = new LoadPanel(_content, column);
+    _panel->setObjectName(QStringLiteral("receivablesPanel"));
     _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar el saldo"));
     _panel->setRetry([this] { _reload(); });
     columnLayout->addWidget(_panel);

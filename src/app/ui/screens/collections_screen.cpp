@@ -223,6 +223,7 @@ CollectionsScreen::CollectionsScreen(const AppStates &states, QWidget *parent)
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(10);
     _panel = new LoadPanel(rows, column);
+    _panel->setObjectName(QStringLiteral("carteraPanel"));
     _panel->setFailureLook(BrixalonIconKind::offline, QStringLiteral("No se pudo cargar cartera"));
     _panel->setRetry([this] { _reload(); });
     columnLayout->addWidget(_panel);
