@@ -50,16 +50,16 @@ QCoro::Task<std::optional<CashReceipt>> showCashReceiptDialog(QWidget *context, 
 
     auto receipt = std::make_shared<CashReceipt>();
     dialog->addTextAction(QStringLiteral("Cancelar"), kCancelled);
-    QPushButton *registerButton =
-        dialog->addFilledAction(QStringLiteral("Registrar"), kRegistered, [amount, note, residual, receipt] {
-            const TypedAmount typed = readTypedAmount(amount->text());
-            const QString error = amountError(typed, residual);
-            amount->setErrorText(error);
-            if (!error.isEmpty())
-                return false;
-            *receipt = CashReceipt{*typed.value, note->text().trimmed()};
-            return true;
-        });
+    QPushButton *registerButton = dialog->addFilledAction(QStringLiteral("Registrar"), kRegistered,
+                                                          [amount, note, residual, receipt] {
+                                                              const TypedAmount typed = readTypedAmount(amount->text());
+                                                              const QString error = amountError(typed, residual);
+                                                              amount->setErrorText(error);
+                                                              if (!error.isEmpty())
+                                                                  return false;
+                                                              *receipt = CashReceipt{*typed.value, note->text().trimmed()};
+                                                              return true;
+                                                          });
     QObject::connect(amount->lineEdit(), &QLineEdit::returnPressed, registerButton, &QPushButton::click);
     dialog->open();
     const PendingResult<int> outcome = dialog->outcome();

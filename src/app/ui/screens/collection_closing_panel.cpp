@@ -59,8 +59,7 @@ QWidget *lineCard(const Json &line, const SalesSessionProvider &session)
 }
 } // namespace
 
-CollectionClosingPanel::CollectionClosingPanel(const AppStates &states, QWidget *parent)
-    : QWidget(parent), _states(states)
+CollectionClosingPanel::CollectionClosingPanel(const AppStates &states, QWidget *parent) : QWidget(parent), _states(states)
 {
     const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("CollectionClosingPanel"));
@@ -100,8 +99,8 @@ CollectionClosingPanel::CollectionClosingPanel(const AppStates &states, QWidget 
     _note = new detail::NoteField(QStringLiteral("Notas de cierre"), _form);
     _note->setObjectName(QStringLiteral("closingNote"));
     form->addWidget(_note);
-    _closeButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Cerrar recaudación"),
-                                      BrixalonIconKind::lock, _form);
+    _closeButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Cerrar recaudación"), BrixalonIconKind::lock,
+                                      _form);
     _closeButton->setObjectName(QStringLiteral("closeCollection"));
     form->addWidget(_closeButton, 0, Qt::AlignRight);
     cardColumn->addWidget(_form);
@@ -138,10 +137,7 @@ CollectionClosingPanel::CollectionClosingPanel(const AppStates &states, QWidget 
     _reload();
 }
 
-void CollectionClosingPanel::_reload()
-{
-    ScreenTasks::launch(_load());
-}
+void CollectionClosingPanel::_reload() { ScreenTasks::launch(_load()); }
 
 QCoro::Task<> CollectionClosingPanel::_load()
 {
@@ -204,10 +200,7 @@ void CollectionClosingPanel::prefill()
         _countedField->setText(detail::twoDecimals(detail::toNum(_closing, "expected_cash")));
 }
 
-void CollectionClosingPanel::showBusy()
-{
-    detail::setButtonBusy(_closeButton, _tasks.isBusy(), BrixalonIconKind::lock);
-}
+void CollectionClosingPanel::showBusy() { detail::setButtonBusy(_closeButton, _tasks.isBusy(), BrixalonIconKind::lock); }
 
 QCoro::Task<> CollectionClosingPanel::_close()
 {

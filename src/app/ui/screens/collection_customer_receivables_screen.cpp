@@ -78,17 +78,13 @@ CollectionCustomerReceivablesScreen::CollectionCustomerReceivablesScreen(const A
     _reload();
 }
 
-void CollectionCustomerReceivablesScreen::_reload()
-{
-    ScreenTasks::launch(_load());
-}
+void CollectionCustomerReceivablesScreen::_reload() { ScreenTasks::launch(_load()); }
 
 QCoro::Task<> CollectionCustomerReceivablesScreen::_load()
 {
     _panel->showLoading();
-    const auto receivables =
-        co_await _tasks.run(_tasks.ticket(QStringLiteral("load")), states().session->getPartnerReceivables(_partnerId),
-                            FailureStyle::panel);
+    const auto receivables = co_await _tasks.run(_tasks.ticket(QStringLiteral("load")),
+                                                 states().session->getPartnerReceivables(_partnerId), FailureStyle::panel);
     if (!receivables)
         co_return;
     showReceivables(*receivables);
@@ -107,12 +103,11 @@ void CollectionCustomerReceivablesScreen::showReceivables(const PartnerReceivabl
     const bool overdue = overdueBalance > 0;
     QList<InfoBadge *> chips{new InfoBadge(BrixalonIconKind::cash, QStringLiteral("Saldo ") + session.formatMoney(balance))};
     if (overdue)
-        chips << new InfoBadge(BrixalonIconKind::overdue, QStringLiteral("Vencido ") + session.formatMoney(overdueBalance),
-                               true);
-    auto *header = new SectionCard(answeredName.isEmpty() ? _partnerName : answeredName,
-                                   new BrixalonEnterpriseIcon(overdue ? BrixalonIconKind::overdue : BrixalonIconKind::collections, 20),
-                                   chipRow(chips),
-                                   overdue ? QStringLiteral("Tiene documentos vencidos.") : QStringLiteral("Sin documentos vencidos."));
+        chips << new InfoBadge(BrixalonIconKind::overdue, QStringLiteral("Vencido ") + session.formatMoney(overdueBalance), true);
+    auto *header = new SectionCard(
+        answeredName.isEmpty() ? _partnerName : answeredName,
+        new BrixalonEnterpriseIcon(overdue ? BrixalonIconKind::overdue : BrixalonIconKind::collections, 20), chipRow(chips),
+        overdue ? QStringLiteral("Tiene documentos vencidos.") : QStringLiteral("Sin documentos vencidos."));
     header->setObjectName(QStringLiteral("receivablesHeader"));
     _rows->addWidget(header);
 
@@ -150,8 +145,8 @@ QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const Json &document)
 
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 20,
-                                               overdue ? detail::kDangerColor : t.colors.primary, std::nullopt, card));
+    head->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 20, overdue ? detail::kDangerColor : t.colors.primary,
+                                               std::nullopt, card));
     auto *title = new QLabel(number.isEmpty() ? QStringLiteral("Documento") : number, card);
     title->setFont(t.fontFor({15, 800}));
     title->setWordWrap(true);
@@ -166,7 +161,8 @@ QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const Json &document)
     column->addLayout(head);
 
     QList<InfoBadge *> chips{
-        new InfoBadge(BrixalonIconKind::cash, QStringLiteral("Saldo ") + session.formatMoney(detail::toNum(document, "residual"))),
+        new InfoBadge(BrixalonIconKind::cash,
+                      QStringLiteral("Saldo ") + session.formatMoney(detail::toNum(document, "residual"))),
         new InfoBadge(BrixalonIconKind::invoice,
                       QStringLiteral("Total ") + session.formatMoney(detail::toNum(document, "amount_total")))};
     const QString due = detail::stringOf(document, "date_due");
@@ -177,8 +173,8 @@ QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const Json &document)
         chips << new InfoBadge(BrixalonIconKind::calendar, term);
     column->addWidget(chipRow(chips));
 
-    auto *collect = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Recibir efectivo"),
-                                       BrixalonIconKind::cash, card);
+    auto *collect = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Recibir efectivo"), BrixalonIconKind::cash,
+                                       card);
     collect->setObjectName(QStringLiteral("collect"));
     connect(collect, &QPushButton::clicked, this, [this, document] { ScreenTasks::launch(_collect(document)); });
     column->addWidget(collect, 0, Qt::AlignRight);
@@ -211,8 +207,8 @@ QCoro::Task<> CollectionCustomerReceivablesScreen::_collect(Json document)
         co_return;
     const auto busy = _tasks.busy();
     const detail::CashReceipt cash = **receipt;
-    const auto registered = co_await _tasks.run(
-        states().session->registerCashCollection(*invoiceId, cash.note, cash.amount), FailureStyle::dialog);
+    const auto registered = co_await _tasks.run(states().session->registerCashCollection(*invoiceId, cash.note, cash.amount),
+                                                FailureStyle::dialog);
     if (!registered)
         co_return;
     showSnack(this, QStringLiteral("Recepción registrada en efectivo."));

@@ -17,15 +17,9 @@ const QRegularExpression kDecimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([
 const QRegularExpression kInteger(QStringLiteral("^[+-]?\\d+$"));
 const QRegularExpression kNonFinite(QStringLiteral("^[+-]?(nan|inf|infinity)$"), QRegularExpression::CaseInsensitiveOption);
 
-bool isNone(const Json &value)
-{
-    return value.is_null() || (value.is_boolean() && !value.get<bool>());
-}
+bool isNone(const Json &value) { return value.is_null() || (value.is_boolean() && !value.get<bool>()); }
 
-QString textForm(const Json &value)
-{
-    return ServerValues::text(value).trimmed();
-}
+QString textForm(const Json &value) { return ServerValues::text(value).trimmed(); }
 } // namespace
 
 double toNum(const Json &value)
@@ -65,20 +59,11 @@ std::optional<qint64> toInt(const Json &value)
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
-double toNum(const Json &map, const char *key)
-{
-    return toNum(ServerValues::member(map, key));
-}
+double toNum(const Json &map, const char *key) { return toNum(ServerValues::member(map, key)); }
 
-std::optional<qint64> toInt(const Json &map, const char *key)
-{
-    return toInt(ServerValues::member(map, key));
-}
+std::optional<qint64> toInt(const Json &map, const char *key) { return toInt(ServerValues::member(map, key)); }
 
-QString textOf(const Json &map, const char *key)
-{
-    return ServerValues::odooText(ServerValues::member(map, key));
-}
+QString textOf(const Json &map, const char *key) { return ServerValues::odooText(ServerValues::member(map, key)); }
 
 QString stringOf(const Json &map, const char *key)
 {

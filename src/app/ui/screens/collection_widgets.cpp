@@ -44,10 +44,7 @@ InfoBadge::InfoBadge(BrixalonIconKind kind, const QString &label, bool danger, Q
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QColor InfoBadge::color() const
-{
-    return _danger ? kDangerColor : brixalonTheme().colors.primary;
-}
+QColor InfoBadge::color() const { return _danger ? kDangerColor : brixalonTheme().colors.primary; }
 
 void InfoBadge::paintEvent(QPaintEvent *)
 {
@@ -60,10 +57,7 @@ void InfoBadge::paintEvent(QPaintEvent *)
 
 // ---- ClosingMetric ----------------------------------------------------------------------
 
-ClosingMetric::ClosingMetric(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("closingMetric"));
-}
+ClosingMetric::ClosingMetric(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("closingMetric")); }
 
 void ClosingMetric::set(const QString &label, const QString &value, BrixalonIconKind kind, bool danger, bool warning)
 {
@@ -105,12 +99,10 @@ void ClosingMetric::paintEvent(QPaintEvent *)
     const qreal valueTop = labelTop - vm.height() - 2;
     p.setFont(valueFont);
     p.setPen(t.colors.onSurface);
-    p.drawText(QRectF(pad, valueTop, w, vm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               vm.elidedText(_value, Qt::ElideRight, w));
+    p.drawText(QRectF(pad, valueTop, w, vm.height()), Qt::AlignLeft | Qt::AlignVCenter, vm.elidedText(_value, Qt::ElideRight, w));
     p.setFont(labelFont);
     p.setPen(t.colors.onSurfaceVariant);
-    p.drawText(QRectF(pad, labelTop, w, lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               lm.elidedText(_label, Qt::ElideRight, w));
+    p.drawText(QRectF(pad, labelTop, w, lm.height()), Qt::AlignLeft | Qt::AlignVCenter, lm.elidedText(_label, Qt::ElideRight, w));
 }
 
 // ---- NoteField --------------------------------------------------------------------------
@@ -135,10 +127,7 @@ NoteField::NoteField(const QString &label, QWidget *parent) : QWidget(parent), _
     fitHeight();
 }
 
-QString NoteField::text() const
-{
-    return _edit->toPlainText();
-}
+QString NoteField::text() const { return _edit->toPlainText(); }
 
 void NoteField::fitHeight()
 {

@@ -46,8 +46,7 @@ class ClosingMetric : public QWidget {
 public:
     explicit ClosingMetric(QWidget *parent = nullptr);
 
-    void set(const QString &label, const QString &value, BrixalonIconKind kind, bool danger = false,
-             bool warning = false);
+    void set(const QString &label, const QString &value, BrixalonIconKind kind, bool danger = false, bool warning = false);
 
     QString label() const { return _label; }
     QString value() const { return _value; }

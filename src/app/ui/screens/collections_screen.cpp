@@ -75,8 +75,7 @@ private:
 // click, Enter or Space when `open` is set.
 class ReceivableCard : public BrixalonCard {
 public:
-    ReceivableCard(const Json &row, const SalesSessionProvider &session, std::function<void()> open)
-        : _open(std::move(open))
+    ReceivableCard(const Json &row, const SalesSessionProvider &session, std::function<void()> open) : _open(std::move(open))
     {
         const auto &t = brixalonTheme();
         const bool overdue = isOverdueRow(row);
@@ -94,8 +93,7 @@ public:
         layout->setSpacing(12);
         QColor fill = color;
         fill.setAlphaF(0.10);
-        auto *icon = new BrixalonEnterpriseIcon(overdue ? BrixalonIconKind::overdue : BrixalonIconKind::collections, 22,
-                                                color);
+        auto *icon = new BrixalonEnterpriseIcon(overdue ? BrixalonIconKind::overdue : BrixalonIconKind::collections, 22, color);
         layout->addWidget(new BrixalonIconTile(icon, 42, fill, std::nullopt, this), 0, Qt::AlignTop);
 
         auto *texts = new QVBoxLayout;
@@ -115,14 +113,12 @@ public:
         if (overdue) {
             const qint64 days = detail::toInt(row, "max_days_overdue").value_or(0);
             flow->addWidget(new InfoBadge(BrixalonIconKind::overdue,
-                                          days < 1 ? QStringLiteral("Vencido")
-                                                   : QStringLiteral("Vencido %1 día(s)").arg(days),
+                                          days < 1 ? QStringLiteral("Vencido") : QStringLiteral("Vencido %1 día(s)").arg(days),
                                           true));
         }
         texts->addWidget(chips);
         layout->addLayout(texts, 1);
-        layout->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::next, 18, t.colors.onSurfaceVariant), 0,
-                        Qt::AlignVCenter);
+        layout->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::next, 18, t.colors.onSurfaceVariant), 0, Qt::AlignVCenter);
     }
 
 protected:
@@ -211,9 +207,8 @@ CollectionsScreen::CollectionsScreen(const AppStates &states, QWidget *parent)
     columnLayout->setSpacing(14);
     _debouncer = new Debouncer(kSearchDelayMs, this);
     _search = new AppSearchField(
-        QStringLiteral("Buscar cliente o documento"),
-        [this](const QString &) { _debouncer->call([this] { _reload(); }); }, [this](const QString &) { _reload(); },
-        [this] { _reload(); });
+        QStringLiteral("Buscar cliente o documento"), [this](const QString &) { _debouncer->call([this] { _reload(); }); },
+        [this](const QString &) { _reload(); }, [this] { _reload(); });
     _search->setObjectName(QStringLiteral("search"));
     _card = new SectionCard(QStringLiteral("Clientes con saldo"), new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 20),
                             _search, QString(), nullptr, 16, column);
@@ -257,10 +252,7 @@ void CollectionsScreen::rebuild()
                                         : QStringLiteral("La cartera necesita conexión para validar saldos vigentes."));
 }
 
-void CollectionsScreen::_reload()
-{
-    ScreenTasks::launch(_load(_search->text().trimmed()));
-}
+void CollectionsScreen::_reload() { ScreenTasks::launch(_load(_search->text().trimmed())); }
 
 QCoro::Task<> CollectionsScreen::_load(QString search)
 {
