@@ -5,7 +5,11 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace clienttest;
+
+Q_DECLARE_METATYPE(clienttest::Json)
 
 namespace {
 
@@ -82,6 +86,27 @@ private slots:
         const Json sent = server->requestsTo("brix.item/search_read").at(0).params()["kwargs"];
         QCOMPARE(sent["context"], (Json{{"lang", "es_HN"}, {"tz", "UTC"}, {"uid", 7}}));
         QCOMPARE(keysOf(sent), (Keys{"fields", "context"}));
+    }
+
+    void nonFiniteNumbersAreNeverSent_data()
+    {
+        QTest::addColumn<Json>("args");
+        QTest::addColumn<Json>("kwargs");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("nan in args") << Json::array({1, nan, "nota"}) << Json::object();
+        QTest::newRow("infinity deep in kwargs")
+            << Json::array({Json::array()}) << Json{{"values", Json{{"amounts", Json::array({1.5, -inf})}}}};
+    }
+    void nonFiniteNumbersAreNeverSent()
+    {
+        QFETCH(Json, args);
+        QFETCH(Json, kwargs);
+        auto client = signedInClient(*server);
+        server->clearLog();
+        QCOMPARE(failureOf(client->callKw("brix.item", "search_read", args, kwargs)),
+                 QStringLiteral("Error de red al comunicarse con BRIXALON."));
+        QCOMPARE(server->requests().size(), size_t(0));
     }
 
     void wrappersRoundTrip()

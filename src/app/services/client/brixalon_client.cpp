@@ -59,6 +59,19 @@ const Json *member(const Json &object, const char *key)
     return it == object.end() ? nullptr : &*it;
 }
 
+// A number JSON cannot carry (not-a-number, an infinity) anywhere in `value`.
+bool holdsNonFinite(const Json &value)
+{
+    if (value.is_number_float())
+        return !std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const Json &element : value)
+            if (holdsNonFinite(element))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- core -------------------------------------------------------------------------------
@@ -258,6 +271,9 @@ QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Js
     Json params = Json::object();
     params["model"] = utf8(model);
     params["method"] = utf8(method);
+    // The JSON writer would send such numbers as null.
+    if (holdsNonFinite(args) || holdsNonFinite(sentKwargs))
+        throw BrixalonException(QStringLiteral("Error de red al comunicarse con BRIXALON."));
     params["args"] = args.is_null() ? Json::array() : std::move(args);
     params["kwargs"] = std::move(sentKwargs);
     const Json envelope = core->envelope(std::move(params));
