@@ -47,6 +47,10 @@ QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle st
     QWidget *target = screen;
     if (!target)
         co_return;
+    if (style == FailureStyle::logged) {
+        qCWarning(lcScreenTasks).noquote() << "not shown:" << text;
+        co_return;
+    }
     if (overlay)
         static_cast<BrixalonModalOverlay *>(overlay.data())->finish(0);
     switch (style) {
@@ -64,6 +68,8 @@ QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle st
         break;
     case FailureStyle::queuedSnack:
         queueSnack(target, text);
+        break;
+    case FailureStyle::logged:
         break;
     }
 }

@@ -20,6 +20,7 @@ enum class FailureStyle {
     dialog,      // the error dialog "No se pudo completar"
     snack,       // showSnack (replaces the note on screen, 2 s)
     queuedSnack, // queueSnack (waits behind the note on screen, 4 s)
+    logged,      // written to the log only, for failures a screen does not report
 };
 
 // How a failure becomes text: a BrixalonException gives its message, anything else
