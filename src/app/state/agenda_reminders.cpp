@@ -4,6 +4,7 @@
 #include "services/client/brixalon_date_utils.h"
 #include "services/device/native_share.h"
 #include "services/device/notification_service.h"
+#include "state/sales_session_provider.h"
 
 #include <QDir>
 #include <QFile>
