@@ -21,7 +21,7 @@ inline void useZoneSixHoursBehindUtc()
 }
 
 struct AgendaWorld : routetest::World {
-    AgendaWorld()
+    explicit AgendaWorld(brixtest::SessionServerOptions options = routetest::routeUser()) : World(std::move(options))
     {
         calendar = std::make_unique<CalendarProvider>();
         calendar->setSessionProvider(h.provider.get());
