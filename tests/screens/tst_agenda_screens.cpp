@@ -183,7 +183,7 @@ private Q_SLOTS:
     void supervisorSwitchesAgendaWithoutReminders();
     void agendaFaces();
     void creationWritesStructuredNameAndMarker();
-    void refusedCreationReopensTheDialog();
+    void refusedCreationKeepsTheDialog();
     void structuredName_data();
     void structuredName();
     void reminderMarker_data();
@@ -341,7 +341,7 @@ void TestAgendaScreens::creationWritesStructuredNameAndMarker()
     QCOMPARE(log.reminders[0].body, QStringLiteral("Visita semanal"));
 }
 
-void TestAgendaScreens::refusedCreationReopensTheDialog()
+void TestAgendaScreens::refusedCreationKeepsTheDialog()
 {
     Agenda a;
     a.signIn();
@@ -355,11 +355,13 @@ void TestAgendaScreens::refusedCreationReopensTheDialog()
     NewActivityDialog *first = a.activityDialog();
     QTest::mouseClick(findButton(first, QStringLiteral("Guardar")), Qt::LeftButton);
 
+    // The dialog stays with everything typed.
     QVERIFY(waitUntil([&] {
-        return a.snacks()->currentMessage() == QStringLiteral("No se pudo crear la actividad: Fecha inválida")
-            && a.activityDialog() && a.activityDialog() != first;
+        return a.snacks()->currentMessage() == QStringLiteral("No se pudo crear la actividad: Fecha inválida");
     }));
     NewActivityDialog *again = a.activityDialog();
+    QCOMPARE(again, first);
+    QVERIFY(a.srv.server.records("calendar.event").empty());
     QCOMPARE(again->findChild<BrixalonTextField *>(QStringLiteral("Título"))->text(), QStringLiteral("Llamar a Pedro"));
     QCOMPARE(again->findChild<QPlainTextEdit *>(QStringLiteral("Descripción"))->toPlainText(), QStringLiteral("Precios"));
     QTest::mouseClick(findButton(again, QStringLiteral("Guardar")), Qt::LeftButton);
@@ -435,12 +437,6 @@ void TestAgendaScreens::editRights()
         QTest::mouseClick(findButton(mine, QStringLiteral("Editar")), Qt::LeftButton);
         QVERIFY(findButton(mine, QStringLiteral("Ver")));
         brixtest::grabToPng(&a.window, QStringLiteral("agenda_detail_edit"));
-        // Signed out while the form is shown: the form stays, inert, and says why.
-        brixtest::await(a.h.provider->logout());
-        QVERIFY(waitUntil([&] { return mine->findChild<QLabel *>(QStringLiteral("noRights"))->isVisible(); }));
-        QVERIFY(!findButton(mine, QStringLiteral("Ver")) && !findButton(mine, QStringLiteral("Guardar")));
-        QVERIFY(!mine->findChild<BrixalonTextField *>(QStringLiteral("Título"))->isEnabled());
-        brixtest::grabToPng(&a.window, QStringLiteral("agenda_detail_no_rights"));
     }
     {
         // Beto is a route supervisor too, but not Ana's: the stand-in refuses his write.
@@ -465,7 +461,17 @@ void TestAgendaScreens::editRights()
         auto *other = a.openDetail(betos);
         QVERIFY(!Access::canEdit(*other));
         QVERIFY(!findButton(other, QStringLiteral("Editar")));
-        QVERIFY(!findButton(other, QStringLiteral("Tip: pulsa el lápiz para editar.")));
+        a.stack->pop();
+
+        // Signed out while the own form is shown: the form stays, inert, and says why.
+        const int own = a.event("[Cita][Medio] propia", a.srv.uid, utcIn(7200));
+        auto *mine = a.openDetail(own);
+        QTest::mouseClick(findButton(mine, QStringLiteral("Editar")), Qt::LeftButton);
+        brixtest::await(a.h.provider->logout());
+        QVERIFY(waitUntil([&] { return mine->findChild<QLabel *>(QStringLiteral("noRights"))->isVisible(); }));
+        QVERIFY(!findButton(mine, QStringLiteral("Ver")) && !findButton(mine, QStringLiteral("Guardar")));
+        QVERIFY(!mine->findChild<BrixalonTextField *>(QStringLiteral("Título"))->isEnabled());
+        brixtest::grabToPng(&a.window, QStringLiteral("agenda_detail_no_rights"));
     }
 }
 

@@ -2,11 +2,10 @@
 
 #include "services/atomic_file.h"
 #include "services/client/brixalon_date_utils.h"
-#include "services/device/native_share.h"
 #include "services/device/notification_service.h"
+#include "state/local_prefs.h"
 #include "state/sales_session_provider.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -51,14 +50,7 @@ std::optional<Armed> armedFrom(const AgendaEvent &event, const QDateTime &now)
 
 AgendaReminders AgendaReminders::forDevice()
 {
-    QString base;
-    try {
-        base = NativeShare::appFilesDirPath();
-    } catch (const std::exception &) {
-    }
-    if (base.trimmed().isEmpty())
-        base = QDir::tempPath();
-    return AgendaReminders(base + QStringLiteral("/brixalon_ventas_state/agenda_reminders.json"));
+    return AgendaReminders(detail::stateFolder() + QStringLiteral("/agenda_reminders.json"));
 }
 
 std::optional<int> AgendaReminders::markerMinutes(const QString &text)

@@ -372,6 +372,13 @@ void CalendarEventDetailScreen::_rebuild()
 
 // ---- Actions ----------------------------------------------------------------------------------
 
+void CalendarEventDetailScreen::_refused(bool &running, const QString &failure)
+{
+    running = false;
+    _rebuild();
+    queueSnack(this, failure);
+}
+
 QCoro::Task<> CalendarEventDetailScreen::_pickDateTime(QDateTime initial, std::function<void(QDateTime)> action)
 {
     const auto picked =
@@ -405,26 +412,23 @@ QCoro::Task<> CalendarEventDetailScreen::_save()
     const auto saved = co_await _tasks.run(
         states().calendar->updateEvent(description, _eventId, _locationCtrl->text(), name, _start, _stop),
         FailureStyle::queuedSnack);
-    if (!saved || !*saved) {
-        if (!_tasks.isAlive())
-            co_return;
-        _saving = false;
-        _rebuild();
-        if (saved)
-            queueSnack(this, QStringLiteral("No se pudo guardar el recordatorio."));
+    if (!saved)
+        co_return;
+    if (!*saved) {
+        _refused(_saving, QStringLiteral("No se pudo guardar el recordatorio."));
         co_return;
     }
     // The reminder follows the saved values, on this device and for the own activities only.
     AgendaReminders reminders = AgendaReminders::forDevice();
-    if (!co_await _tasks.run(reminders.cancel(_eventId), FailureStyle::logged) && !_tasks.isAlive())
+    if (!co_await _tasks.run(ScreenTasks::attempt(reminders.cancel(_eventId)), FailureStyle::logged))
         co_return;
     const QDateTime at = _start.addSecs(-qint64(_reminderMinutes) * 60);
     const SalesSessionProvider *session = states().session;
     const qint64 uid = session && session->session() ? session->session()->uid : 0;
     if (_reminderMinutes > 0 && at > QDateTime::currentDateTime() && _ownerUserId == uid) {
         const QString body = QStringLiteral("Inicia: ") + BrixalonDateUtils::formatHuman(_start);
-        if (!co_await _tasks.run(reminders.schedule(uid, _eventId, name, body, _start, at), FailureStyle::logged)
-            && !_tasks.isAlive())
+        if (!co_await _tasks.run(ScreenTasks::attempt(reminders.schedule(uid, _eventId, name, body, _start, at)),
+                                 FailureStyle::logged))
             co_return;
     }
     PageStack::of(this)->pop(true);
@@ -445,17 +449,14 @@ QCoro::Task<> CalendarEventDetailScreen::_delete()
     _deleting = true;
     _rebuild();
     const auto deleted = co_await _tasks.run(states().calendar->deleteEvent(_eventId), FailureStyle::queuedSnack);
-    if (!deleted || !*deleted) {
-        if (!_tasks.isAlive())
-            co_return;
-        _deleting = false;
-        _rebuild();
-        if (deleted)
-            queueSnack(this, QStringLiteral("No se pudo eliminar el recordatorio."));
+    if (!deleted)
+        co_return;
+    if (!*deleted) {
+        _refused(_deleting, QStringLiteral("No se pudo eliminar el recordatorio."));
         co_return;
     }
     AgendaReminders reminders = AgendaReminders::forDevice();
-    if (!co_await _tasks.run(reminders.cancel(_eventId), FailureStyle::logged) && !_tasks.isAlive())
+    if (!co_await _tasks.run(ScreenTasks::attempt(reminders.cancel(_eventId)), FailureStyle::logged))
         co_return;
     PageStack::of(this)->pop(true);
 }

@@ -48,6 +48,8 @@ private:
     QCoro::Task<> _pickDateTime(QDateTime initial, std::function<void(QDateTime)> action);
     QCoro::Task<> _save();
     QCoro::Task<> _delete();
+    // A refused save or deletion: clears its flag and queues why.
+    void _refused(bool &running, const QString &failure);
 
     QWidget *_buildView();
     QWidget *_buildEdit();

@@ -349,33 +349,27 @@ QCoro::Task<> CalendarScreen::_createEvent()
     draft->assignees.push_back(assignee(ownUid, kOwnAgenda));
     if (supervisor) {
         // A failed dashboard leaves the list as it is.
-        const auto dashboard =
-            co_await _tasks.run(routes->supervisorDashboard(QDateTime::currentDateTime()), FailureStyle::logged);
-        if (!_tasks.isAlive())
+        const auto dashboard = co_await _tasks.run(
+            ScreenTasks::attempt(routes->supervisorDashboard(QDateTime::currentDateTime())), FailureStyle::logged);
+        if (!dashboard)
             co_return;
-        addAssignees(*draft, dashboard.value_or(SupervisorDashboard::empty()), _selectedUserName);
+        addAssignees(*draft, dashboard->value_or(SupervisorDashboard::empty()), _selectedUserName);
     }
     CalendarProvider *calendar = states().calendar;
-    std::optional<qint64> id;
-    while (!id) {
-        const auto answer = co_await _tasks.run(NewActivityDialog::ask(this, draft), FailureStyle::logged);
-        if (!answer || *answer != 1)
-            co_return;
-        // A refused creation shows why and opens the dialog again with what was typed.
-        id = co_await _tasks.run(calendar->createEvent(activityDescription(*draft), draft->location.trimmed(),
-                                                       activityName(*draft), draft->start, draft->stop,
-                                                       draft->assigneeId),
-                                 FailureStyle::snack, prefixed(QStringLiteral("No se pudo crear la actividad: ")));
-        if (!_tasks.isAlive())
-            co_return;
-    }
+    const NewActivityDialog::Create create = [calendar](NewActivityDraft d) {
+        return calendar->createEvent(activityDescription(d), d.location.trimmed(), activityName(d), d.start, d.stop,
+                                     d.assigneeId);
+    };
+    const auto answer = co_await _tasks.run(NewActivityDialog::ask(this, draft, create), FailureStyle::logged);
+    if (!answer || *answer != 1 || !draft->createdId)
+        co_return;
     if (draft->reminderMinutes > 0 && draft->assigneeId == ownUid) {
         AgendaReminders reminders = AgendaReminders::forDevice();
-        co_await _tasks.run(reminders.schedule(ownUid, *id, QStringLiteral("Recordatorio: ") + draft->type,
-                                               draft->title.trimmed(), draft->start,
-                                               draft->start.addSecs(-qint64(draft->reminderMinutes) * 60)),
-                            FailureStyle::logged);
-        if (!_tasks.isAlive())
+        const QDateTime at = draft->start.addSecs(-qint64(draft->reminderMinutes) * 60);
+        if (!co_await _tasks.run(ScreenTasks::attempt(reminders.schedule(ownUid, *draft->createdId,
+                                                                         QStringLiteral("Recordatorio: ") + draft->type,
+                                                                         draft->title.trimmed(), draft->start, at)),
+                                 FailureStyle::logged))
             co_return;
     }
     co_await _refresh();

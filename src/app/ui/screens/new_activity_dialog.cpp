@@ -128,8 +128,8 @@ QString NewActivityDialog::formatDateTime(const QDateTime &value)
     return value.toString(QStringLiteral("dd/MM/yyyy  HH:mm"));
 }
 
-NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivityDraft> draft)
-    : BrixalonModalOverlay(window), _draft(std::move(draft))
+NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivityDraft> draft, Create create)
+    : BrixalonModalOverlay(window), _draft(std::move(draft)), _create(std::move(create))
 {
     const auto &t = brixalonTheme();
     card()->setAccessibleName(QStringLiteral("Nueva actividad"));
@@ -181,8 +181,8 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
 
     _startTile = dateTile(QStringLiteral("Inicio"), _form);
     _stopTile = dateTile(QStringLiteral("Fin"), _form);
-    connect(_startTile, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_pickStart()); });
-    connect(_stopTile, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_pickStop()); });
+    connect(_startTile, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_pick(true)); });
+    connect(_stopTile, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_pick(false)); });
     _timesRow = new QBoxLayout(QBoxLayout::LeftToRight);
     _timesRow->setSpacing(12);
     _timesRow->addWidget(_startTile, 1);
@@ -236,6 +236,13 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     save->setObjectName(QStringLiteral("save"));
     connect(cancel, &QPushButton::clicked, this, [this] { finish(0); });
     connect(save, &QPushButton::clicked, this, [this] { _save(); });
+    _tasks.setBusyControls({save});
+    // Escape and the barrier close the dialog, except while the server is creating the activity.
+    setDismissible(false);
+    setCloseRequestHook([this] {
+        if (!_tasks.isBusy())
+            finish(dismissed);
+    });
     actions->addWidget(cancel);
     actions->addWidget(save);
     auto *divider = new QFrame(card());
@@ -245,9 +252,9 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     column->addWidget(bar);
 }
 
-QCoro::Task<int> NewActivityDialog::ask(QWidget *context, std::shared_ptr<NewActivityDraft> draft)
+QCoro::Task<int> NewActivityDialog::ask(QWidget *context, std::shared_ptr<NewActivityDraft> draft, Create create)
 {
-    auto *dialog = new NewActivityDialog(context->window(), std::move(draft));
+    auto *dialog = new NewActivityDialog(context->window(), std::move(draft), std::move(create));
     dialog->open();
     const PendingResult<int> outcome = dialog->outcome();
     co_return co_await outcome;
@@ -290,27 +297,17 @@ void NewActivityDialog::_showTimes()
     _stopTile->setAccessibleName(QStringLiteral("Fin: ") + formatDateTime(_draft->stop));
 }
 
-QCoro::Task<> NewActivityDialog::_pickStart()
+QCoro::Task<> NewActivityDialog::_pick(bool start)
 {
     const QDate today = QDate::currentDate();
+    const QDateTime initial = start ? _draft->start : _draft->stop;
     const auto picked =
-        co_await _tasks.run(pickDateTime(this, _draft->start, today.addDays(-1), today.addDays(365)), FailureStyle::logged);
+        co_await _tasks.run(pickDateTime(this, initial, today.addDays(-1), today.addDays(365)), FailureStyle::logged);
     if (!picked || !*picked)
         co_return;
-    _draft->start = **picked;
+    (start ? _draft->start : _draft->stop) = **picked;
     if (_draft->stop < _draft->start)
         _draft->stop = _draft->start.addSecs(3600);
-    _showTimes();
-}
-
-QCoro::Task<> NewActivityDialog::_pickStop()
-{
-    const QDate today = QDate::currentDate();
-    const auto picked =
-        co_await _tasks.run(pickDateTime(this, _draft->stop, today.addDays(-1), today.addDays(365)), FailureStyle::logged);
-    if (!picked || !*picked)
-        co_return;
-    _draft->stop = **picked < _draft->start ? _draft->start.addSecs(3600) : **picked;
     _showTimes();
 }
 
@@ -321,5 +318,19 @@ void NewActivityDialog::_save()
         _title->lineEdit()->setFocus();
         return;
     }
+    if (!_tasks.isBusy())
+        ScreenTasks::launch(_submit());
+}
+
+QCoro::Task<> NewActivityDialog::_submit()
+{
+    const auto busy = _tasks.busy();
+    FailureWording refused;
+    refused.prefix = QStringLiteral("No se pudo crear la actividad: ");
+    refused.otherPrefix = QString();
+    const auto id = co_await _tasks.run(_create(*_draft), FailureStyle::snack, refused);
+    if (!id)
+        co_return;
+    _draft->createdId = *id;
     finish(1);
 }

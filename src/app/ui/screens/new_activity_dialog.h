@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,21 +38,26 @@ struct NewActivityDraft {
     qint64 assigneeId = 0;
     std::vector<Assignee> assignees;
     bool showAssignees = false; // the "Agenda" drop-down, for supervisors and administrators
+    std::optional<qint64> createdId; // set once the server created the activity
 
     // Start now plus one hour (to the millisecond), end one hour later.
     static NewActivityDraft startingAt(const QDateTime &now);
 };
 
 // The new-activity form over the window: header band, scrolling form, "Cancelar" and
-// "Guardar". It writes every change into the shared draft and closes with 1 ("Guardar", only
-// with a title), 0 ("Cancelar") or BrixalonModalOverlay::dismissed.
+// "Guardar". It writes every change into the shared draft. "Guardar" (only with a title) runs
+// `create`: a created activity closes the dialog with 1 and its id in the draft; a refused one
+// shows "No se pudo crear la actividad: " and why, and the dialog stays open with every value.
+// "Cancelar" closes with 0, Escape or the barrier with BrixalonModalOverlay::dismissed.
 class NewActivityDialog : public BrixalonModalOverlay {
     Q_OBJECT
 public:
-    NewActivityDialog(QWidget *window, std::shared_ptr<NewActivityDraft> draft);
+    using Create = std::function<QCoro::Task<qint64>(NewActivityDraft)>;
+
+    NewActivityDialog(QWidget *window, std::shared_ptr<NewActivityDraft> draft, Create create);
 
     // Opens a dialog over the window of `context` and answers how it closed.
-    static QCoro::Task<int> ask(QWidget *context, std::shared_ptr<NewActivityDraft> draft);
+    static QCoro::Task<int> ask(QWidget *context, std::shared_ptr<NewActivityDraft> draft, Create create);
 
     // "dd/MM/yyyy  HH:mm".
     static QString formatDateTime(const QDateTime &value);
@@ -63,12 +69,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QCoro::Task<> _pickStart();
-    QCoro::Task<> _pickStop();
+    // "Inicio" (`start`) or "Fin"; an end before the start becomes the start plus one hour.
+    QCoro::Task<> _pick(bool start);
     void _save();
+    QCoro::Task<> _submit();
     void _showTimes();
 
     std::shared_ptr<NewActivityDraft> _draft;
+    Create _create;
     BrixalonTextField *_title;
     BrixalonTextField *_location;
     QPlainTextEdit *_description;

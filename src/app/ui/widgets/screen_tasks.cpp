@@ -74,6 +74,22 @@ QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle st
     }
 }
 
+QCoro::Task<bool> ScreenTasks::attempt(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+        co_return true;
+    } catch (...) {
+        logSkipped(std::current_exception());
+    }
+    co_return false;
+}
+
+void ScreenTasks::logSkipped(const std::exception_ptr &error)
+{
+    qCWarning(lcScreenTasks).noquote() << "a step failed and was skipped:" << failureText(error);
+}
+
 ScreenTasks::ScreenTasks(QWidget *screen, LoadPanel *panel) : _state(std::make_shared<State>())
 {
     _state->screen = screen;
