@@ -135,8 +135,8 @@ struct Agenda : agendatest::AgendaWorld {
             out << t->accessibleName();
         return out;
     }
-    QWidget *overlay() const { return BrixalonModalOverlay::openOn(&window); }
-    NewActivityDialog *activityDialog() const { return qobject_cast<NewActivityDialog *>(overlay()); }
+    QWidget *overlay() { return BrixalonModalOverlay::openOn(&window); }
+    NewActivityDialog *activityDialog() { return qobject_cast<NewActivityDialog *>(overlay()); }
     BrixalonSnackHost *snacks() { return BrixalonSnackHost::forWindow(&window); }
     ReminderLog log() const { return readLog(*runner); }
 
@@ -205,7 +205,7 @@ void TestAgendaScreens::ownAgendaRearmsOnlyFutureMarkers()
     a.event("de Beto", a.betoUid, utcIn(7200), {}, "[REMINDER:30]");
 
     CalendarScreen *screen = a.openAgenda();
-    QCOMPARE(Agenda::tileTitles(screen).size(), 5);
+    QCOMPARE(Agenda::tileTitles(screen).size(), qsizetype(5));
     QCOMPARE(screen->findChild<BrixalonAppBar *>()->title(), QStringLiteral("Agenda · Mi agenda"));
     // In the list's order (by start).
     const ReminderLog log = a.log();
@@ -213,7 +213,7 @@ void TestAgendaScreens::ownAgendaRearmsOnlyFutureMarkers()
     QCOMPARE(log.reminders[1].title, QStringLiteral("Recordatorio"));
     QCOMPARE(log.reminders[1].body, hostile);
     // The server's text reaches the script only Base64-encoded.
-    QCOMPARE(a.runner->calls.size(), 2);
+    QCOMPARE(a.runner->calls.size(), qsizetype(2));
     QVERIFY(!brixtest::decodeRun(a.runner->calls[1]).script.contains(QStringLiteral("Remove-Item")));
 
     // Tiles show local times, the cleaned location and the reminder line.
