@@ -11,8 +11,8 @@ using routetest::j;
 using routetest::stateErrorOf;
 
 namespace {
-const QDateTime kFrom(QDate(2026, 3, 2), QTime(9, 0));  // 15:00:00 UTC
-const QDateTime kTo(QDate(2026, 3, 9), QTime(9, 0));    // 2026-03-09 15:00:00 UTC
+const QDateTime kFrom(QDate(2026, 3, 2), QTime(9, 0)); // 15:00:00 UTC
+const QDateTime kTo(QDate(2026, 3, 9), QTime(9, 0)); // 2026-03-09 15:00:00 UTC
 
 std::vector<int> idsOf(const std::vector<AgendaEvent> &events)
 {
@@ -57,10 +57,10 @@ void TestCalendarProvider::listSendsUtcRangeFieldsOrderAndLimit()
     QCOMPARE(calls.size(), size_t(1));
     const Json &p = calls[0];
     QCOMPARE(j(p["args"]), j(Json::array({Json::array({Json::array({"start", ">=", "2026-03-02 15:00:00"}),
-                                                        Json::array({"start", "<=", "2026-03-09 15:00:00"}),
-                                                        Json::array({"user_id", "=", w.srv.uid})})})));
-    QCOMPARE(j(p["kwargs"]["fields"]), j(Json::array({"name", "start", "stop", "allday", "location", "description",
-                                                      "user_id", "partner_ids"})));
+                                                       Json::array({"start", "<=", "2026-03-09 15:00:00"}),
+                                                       Json::array({"user_id", "=", w.srv.uid})})})));
+    QCOMPARE(j(p["kwargs"]["fields"]),
+             j(Json::array({"name", "start", "stop", "allday", "location", "description", "user_id", "partner_ids"})));
     QCOMPARE(p["kwargs"]["limit"], Json(200));
     QCOMPARE(p["kwargs"]["offset"], Json(0));
     QCOMPARE(p["kwargs"]["order"], Json("start asc"));
@@ -87,14 +87,16 @@ void TestCalendarProvider::createSendsUtcTimesAndOnlyFilledValues_data()
     QTest::addColumn<QString>("location");
     QTest::addColumn<bool>("withUser");
     QTest::addColumn<Json>("expected");
-    const Json base{{"name", " [Cita][Medio] Visita "}, {"start", "2026-03-02 15:00:00"},
-                    {"stop", "2026-03-02 16:30:00"}, {"allday", false}};
+    const Json base{
+        {"name", " [Cita][Medio] Visita "}, {"start", "2026-03-02 15:00:00"}, {"stop", "2026-03-02 16:30:00"}, {"allday", false}};
     Json all = base;
     all["location"] = "Oficina";
     all["description"] = "Notas\n[REMINDER:30]";
-    QTest::newRow("everything, trimmed") << " Notas\n[REMINDER:30] \n" << "  Oficina " << true << all;
+    QTest::newRow("everything, trimmed") << " Notas\n[REMINDER:30] \n"
+                                         << "  Oficina " << true << all;
     Json blanks = base;
-    QTest::newRow("blank location and description, no user") << " \t\n" << "   " << false << blanks;
+    QTest::newRow("blank location and description, no user") << " \t\n"
+                                                             << "   " << false << blanks;
 }
 
 void TestCalendarProvider::createSendsUtcTimesAndOnlyFilledValues()
@@ -124,8 +126,11 @@ void TestCalendarProvider::updateWritesAllFiveValues()
     QVERIFY(brixtest::await(w.calendar->updateEvent(QStringLiteral("  "), id, QString(), QStringLiteral("[Visita][Alto] y"),
                                                     QDateTime(QDate(2026, 3, 5), QTime(9, 0)),
                                                     QDateTime(QDate(2026, 3, 5), QTime(9, 0)))));
-    const Json expected{{"name", "[Visita][Alto] y"}, {"start", "2026-03-05 15:00:00"}, {"stop", "2026-03-05 15:00:00"},
-                        {"location", ""}, {"description", ""}};
+    const Json expected{{"name", "[Visita][Alto] y"},
+                        {"start", "2026-03-05 15:00:00"},
+                        {"stop", "2026-03-05 15:00:00"},
+                        {"location", ""},
+                        {"description", ""}};
     QCOMPARE(j(w.lastArgs("calendar.event/write")), j(Json::array({Json::array({id}), expected})));
     QCOMPARE(w.stored(id)["user_id"], Json(w.srv.uid));
 }

@@ -65,7 +65,8 @@ struct ReminderLog {
 
 ReminderLog readLog(const brixtest::RecordingRunner &runner)
 {
-    static const QRegularExpression unregister(QStringLiteral("^Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_(\\d+)'"));
+    static const QRegularExpression unregister(
+        QStringLiteral("^Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_(\\d+)'"));
     const QString prefix = QStringLiteral("BRIXALON_Ventas_Reminder_");
     ReminderLog log;
     for (const QStringList &call : runner.calls) {
@@ -148,9 +149,8 @@ struct Agenda : agendatest::AgendaWorld {
 
     CalendarEventDetailScreen *openDetail(int id)
     {
-        const Json record = srv.server.readRecord("calendar.event", id,
-                                                  {"name", "start", "stop", "allday", "location", "description",
-                                                   "user_id", "partner_ids"});
+        const Json record = srv.server.readRecord(
+            "calendar.event", id, {"name", "start", "stop", "allday", "location", "description", "user_id", "partner_ids"});
         auto *detail = new CalendarEventDetailScreen(states, record);
         closing = std::make_shared<Closing>();
         ScreenTasks::launch(watchClose(stack, detail, closing));
@@ -197,7 +197,8 @@ void TestAgendaScreens::ownAgendaRearmsOnlyFutureMarkers()
     Agenda a;
     a.signIn();
     const QString hostile = QStringLiteral("\"; Remove-Item $(x) '");
-    const int armed = a.event(hostile.toStdString(), a.srv.uid, utcIn(7200), utcIn(9000), "Llevar catálogo\n[REMINDER:30]", "FALSE");
+    const int armed = a.event(hostile.toStdString(), a.srv.uid, utcIn(7200), utcIn(9000), "Llevar catálogo\n[REMINDER:30]",
+                              "FALSE");
     const int oneMinuteAhead = a.event("pronto", a.srv.uid, utcIn(31 * 60 + 30), {}, "[REMINDER:30]", "  Oficina ");
     a.event("cero", a.srv.uid, utcIn(7200), {}, "[REMINDER:0]");
     a.event("sin marca", a.srv.uid, utcIn(7200), {}, "notas");
@@ -228,7 +229,8 @@ void TestAgendaScreens::ownAgendaRearmsOnlyFutureMarkers()
     QVERIFY(tile && soon);
     const QString start = BrixalonDateUtils::formatHuman(
         *BrixalonDateUtils::parseBrixalonDateTime(QString::fromStdString(a.stored(armed)["start"].get<std::string>())));
-    QVERIFY2(tile->accessibleDescription().startsWith(QStringLiteral("Inicio: ") + start), qPrintable(tile->accessibleDescription()));
+    QVERIFY2(tile->accessibleDescription().startsWith(QStringLiteral("Inicio: ") + start),
+             qPrintable(tile->accessibleDescription()));
     QVERIFY(tile->accessibleDescription().contains(QStringLiteral("\nLugar: Sin ubicación\n")));
     QVERIFY(tile->accessibleDescription().endsWith(QStringLiteral("Recordatorio: 30 min antes (solo este dispositivo)")));
     QVERIFY(soon->accessibleDescription().contains(QStringLiteral("Lugar: Oficina\n")));
@@ -248,8 +250,8 @@ void TestAgendaScreens::loadCancelsStaleRemindersInsideItsRangeOnly()
     const int farOff = a.event("en 40 días", a.srv.uid, utcIn(40 * 86400), {}, "[REMINDER:60]");
     // The 40-day reminder was set by a save of its detail; the agenda never lists it.
     const QDateTime farStart = QDateTime::currentDateTime().addDays(40);
-    brixtest::await(AgendaReminders::forDevice().schedule(a.srv.uid, farOff, QStringLiteral("x"), QStringLiteral("y"),
-                                                          farStart, farStart.addSecs(-3600)));
+    brixtest::await(AgendaReminders::forDevice().schedule(a.srv.uid, farOff, QStringLiteral("x"), QStringLiteral("y"), farStart,
+                                                          farStart.addSecs(-3600)));
     CalendarScreen *screen = a.openAgenda();
     QCOMPARE(a.log().scheduled, (QList<qint64>{farOff, unmarked, deleted, kept}));
 
@@ -280,7 +282,8 @@ void TestAgendaScreens::supervisorSwitchesAgendaWithoutReminders()
     a.srv.server.addFault("brixalon.sales.route/mobile_supervisor_dashboard",
                           standin::Fault::rpcError("odoo.exceptions.UserError", "Tablero caído"));
     QTest::mouseClick(change, Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return a.snacks()->currentMessage() == QStringLiteral("No se pudo cargar las agendas: Tablero caído"); }));
+    QVERIFY(waitUntil(
+        [&] { return a.snacks()->currentMessage() == QStringLiteral("No se pudo cargar las agendas: Tablero caído"); }));
 
     QTest::mouseClick(change, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return a.overlay() != nullptr; }));
@@ -356,9 +359,8 @@ void TestAgendaScreens::refusedCreationKeepsTheDialog()
     QTest::mouseClick(findButton(first, QStringLiteral("Guardar")), Qt::LeftButton);
 
     // The dialog stays with everything typed.
-    QVERIFY(waitUntil([&] {
-        return a.snacks()->currentMessage() == QStringLiteral("No se pudo crear la actividad: Fecha inválida");
-    }));
+    QVERIFY(waitUntil(
+        [&] { return a.snacks()->currentMessage() == QStringLiteral("No se pudo crear la actividad: Fecha inválida"); }));
     NewActivityDialog *again = a.activityDialog();
     QCOMPARE(again, first);
     QVERIFY(a.srv.server.records("calendar.event").empty());
@@ -389,7 +391,7 @@ void TestAgendaScreens::structuredName()
 void TestAgendaScreens::reminderMarker_data()
 {
     QTest::addColumn<QString>("description");
-    QTest::addColumn<int>("minutes");   // -1: no marker
+    QTest::addColumn<int>("minutes"); // -1: no marker
     QTest::addColumn<QString>("notes");
     QTest::addColumn<int>("savedMinutes");
     QTest::addColumn<QString>("saved");
@@ -427,7 +429,8 @@ void TestAgendaScreens::editRights()
         auto *supervised = a.openDetail(betos);
         QVERIFY(Access::canEdit(*supervised)); // Ana supervises Beto
         a.stack->pop();
-        auto *noRecordId = new CalendarEventDetailScreen(a.states, Json{{"name", "x"}, {"user_id", Json::array({a.srv.uid, "Ana"})}});
+        auto *noRecordId = new CalendarEventDetailScreen(a.states,
+                                                         Json{{"name", "x"}, {"user_id", Json::array({a.srv.uid, "Ana"})}});
         QVERIFY(!Access::canEdit(*noRecordId));
         delete noRecordId;
 

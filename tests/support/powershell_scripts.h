@@ -61,14 +61,15 @@ inline QString embeddedBase64(const QString &text, const QString &prefix)
 {
     const QRegularExpression re(
         QRegularExpression::escape(prefix)
-        + QStringLiteral(R"(\[System\.Text\.Encoding\]::UTF8\.GetString\(\[System\.Convert\]::FromBase64String\('([A-Za-z0-9+/=]*)'\)\))"));
+        + QStringLiteral(
+            R"(\[System\.Text\.Encoding\]::UTF8\.GetString\(\[System\.Convert\]::FromBase64String\('([A-Za-z0-9+/=]*)'\)\))"));
     const auto match = re.match(text);
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
 struct Decoded {
     QString command; // the one-line command after -EncodedCommand
-    QString script;  // the script it runs
+    QString script; // the script it runs
 };
 
 // Checks the six switches and unwraps both encodings of one PowerShell run.
@@ -97,11 +98,15 @@ inline Reminder decodeRegistration(const QString &script)
 {
     Reminder r;
     r.taskName = QRegularExpression(QStringLiteral(R"(^\$taskName = '([^']*)'$)"), QRegularExpression::MultilineOption)
-                     .match(script).captured(1);
-    r.triggerAt = QRegularExpression(QStringLiteral(
-                      R"(^\$at = \[datetime\]::Parse\('([^']*)', \[System\.Globalization\.CultureInfo\]::InvariantCulture\)$)"),
-                                     QRegularExpression::MultilineOption)
-                      .match(script).captured(1);
+                     .match(script)
+                     .captured(1);
+    r.triggerAt =
+        QRegularExpression(
+            QStringLiteral(
+                R"(^\$at = \[datetime\]::Parse\('([^']*)', \[System\.Globalization\.CultureInfo\]::InvariantCulture\)$)"),
+            QRegularExpression::MultilineOption)
+            .match(script)
+            .captured(1);
     r.toastScript = decodeUtf8Base64(embeddedBase64(script, QStringLiteral("$toastScript = ")));
     r.title = decodeUtf8Base64(embeddedBase64(r.toastScript, QStringLiteral("$title = ")));
     r.body = decodeUtf8Base64(embeddedBase64(r.toastScript, QStringLiteral("$body = ")));

@@ -81,8 +81,7 @@ QCoro::Task<> AgendaReminders::cancel(qint64 id)
     co_await NotificationService::instance().cancel(id);
 }
 
-QCoro::Task<> AgendaReminders::rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to,
-                                     QDateTime now)
+QCoro::Task<> AgendaReminders::rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now)
 {
     std::vector<Armed> armed;
     for (const AgendaEvent &event : events)

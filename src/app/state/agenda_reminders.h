@@ -17,7 +17,7 @@
 // or no longer carries a future reminder marker. The file is re-read at every call.
 class AgendaReminders {
 public:
-    explicit AgendaReminders(QString indexPath) : _indexPath(std::move(indexPath)) {}
+    explicit AgendaReminders(QString indexPath) : _indexPath(std::move(indexPath)) { }
     // The index "agenda_reminders.json" under the per-user data folder (the temporary folder when
     // that cannot be had).
     static AgendaReminders forDevice();
@@ -27,8 +27,7 @@ public:
     static std::optional<int> markerMinutes(const QString &text);
 
     // Schedules the reminder (replacing one of the same id) and indexes it for `userId`.
-    QCoro::Task<> schedule(qint64 userId, qint64 id, QString title, QString body, QDateTime start,
-                           QDateTime scheduledAt);
+    QCoro::Task<> schedule(qint64 userId, qint64 id, QString title, QString body, QDateTime start, QDateTime scheduledAt);
     QCoro::Task<> cancel(qint64 id);
 
     // For `events`, the user's own agenda as listed for [from, to]: schedules a reminder
@@ -36,8 +35,7 @@ public:
     // after `now`, then cancels the indexed reminders of that user whose start lies in the listed
     // range and that were not scheduled again. A list cut at CalendarProvider::listLimit covers
     // only the starts before its last one.
-    QCoro::Task<> rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to,
-                        QDateTime now);
+    QCoro::Task<> rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now);
 
     // The index: activity id (text) -> {user, start, at} (UTC server texts).
     nlohmann::ordered_json readIndex() const;

@@ -14,15 +14,14 @@ std::string utc(const QDateTime &value) { return BrixalonDateUtils::formatBrixal
 // Domains and values are built outside the coroutines (GCC 12 mis-compiles braced lists there).
 Json rangeDomain(const QDateTime &from, const QDateTime &to, qint64 userId)
 {
-    return Json::array({Json::array({"start", ">=", utc(from)}), Json::array({"start", "<=", utc(to)}),
-                        Json::array({"user_id", "=", userId})});
+    return Json::array(
+        {Json::array({"start", ">=", utc(from)}), Json::array({"start", "<=", utc(to)}), Json::array({"user_id", "=", userId})});
 }
 
 QStringList listedFields()
 {
-    return {QStringLiteral("name"),     QStringLiteral("start"),       QStringLiteral("stop"),
-            QStringLiteral("allday"),   QStringLiteral("location"),    QStringLiteral("description"),
-            QStringLiteral("user_id"),  QStringLiteral("partner_ids")};
+    return {QStringLiteral("name"),     QStringLiteral("start"),       QStringLiteral("stop"),    QStringLiteral("allday"),
+            QStringLiteral("location"), QStringLiteral("description"), QStringLiteral("user_id"), QStringLiteral("partner_ids")};
 }
 
 Json createValues(const QString &description, const QString &location, const QString &name, const QDateTime &start,
@@ -71,8 +70,8 @@ QCoro::Task<std::vector<AgendaEvent>> CalendarProvider::listEvents(QDateTime fro
     co_return events;
 }
 
-QCoro::Task<qint64> CalendarProvider::createEvent(QString description, QString location, QString name,
-                                                  QDateTime start, QDateTime stop, std::optional<qint64> userId)
+QCoro::Task<qint64> CalendarProvider::createEvent(QString description, QString location, QString name, QDateTime start,
+                                                  QDateTime stop, std::optional<qint64> userId)
 {
     SalesSessionProvider &session = _session();
     const Json values = createValues(description, location, name, start, stop, userId);
@@ -81,8 +80,8 @@ QCoro::Task<qint64> CalendarProvider::createEvent(QString description, QString l
     co_return qint64(id);
 }
 
-QCoro::Task<bool> CalendarProvider::updateEvent(QString description, qint64 id, QString location, QString name,
-                                                QDateTime start, QDateTime stop)
+QCoro::Task<bool> CalendarProvider::updateEvent(QString description, qint64 id, QString location, QString name, QDateTime start,
+                                                QDateTime stop)
 {
     SalesSessionProvider &session = _session();
     const Json values = updateValues(description, location, name, start, stop);

@@ -37,8 +37,8 @@ public:
     QCoro::Task<std::vector<AgendaEvent>> listEvents(QDateTime from, QDateTime to, qint64 userId);
     // Answers the new record's id. Location and description are trimmed and left out when blank;
     // the name is sent as given.
-    QCoro::Task<qint64> createEvent(QString description, QString location, QString name, QDateTime start,
-                                    QDateTime stop, std::optional<qint64> userId);
+    QCoro::Task<qint64> createEvent(QString description, QString location, QString name, QDateTime start, QDateTime stop,
+                                    std::optional<qint64> userId);
     // Writes name, start, stop and the trimmed location and description (empty ones as "").
     QCoro::Task<bool> updateEvent(QString description, qint64 id, QString location, QString name, QDateTime start,
                                   QDateTime stop);

@@ -287,8 +287,7 @@ QWidget *CalendarEventDetailScreen::_buildEdit()
     _reminderBox = new BrixalonDropDown(QStringLiteral("Recordatorio (este dispositivo)"), _inputs);
     _reminderBox->setObjectName(QStringLiteral("Recordatorio"));
     for (int minutes : kReminderChoices)
-        _reminderBox->addItem(minutes == 0 ? QStringLiteral("Sin recordatorio")
-                                           : QStringLiteral("%1 minutos antes").arg(minutes),
+        _reminderBox->addItem(minutes == 0 ? QStringLiteral("Sin recordatorio") : QStringLiteral("%1 minutos antes").arg(minutes),
                               minutes);
     if (!_reminderBox->setCurrentValue(_reminderMinutes))
         _reminderBox->setCurrentValue(0);
@@ -316,8 +315,8 @@ QWidget *CalendarEventDetailScreen::_buildEdit()
     _actions = new QWidget(_inputs);
     _saveButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, _actions);
     _saveButton->setObjectName(QStringLiteral("save"));
-    _deleteButton =
-        makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Eliminar"), BrixalonIconKind::delete_, _actions);
+    _deleteButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Eliminar"), BrixalonIconKind::delete_,
+                                       _actions);
     _deleteButton->setObjectName(QStringLiteral("delete"));
     connect(_saveButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_save()); });
     connect(_deleteButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_delete()); });
@@ -339,8 +338,8 @@ void CalendarEventDetailScreen::_rebuild()
 {
     const bool canEdit = _canEdit();
     _toggle->setVisible(canEdit);
-    _toggle->setIcon(brixalonIcon(_editing ? BrixalonIconKind::show : BrixalonIconKind::edit, 22,
-                                  brixalonTheme().colors.onSurfaceVariant));
+    _toggle->setIcon(
+        brixalonIcon(_editing ? BrixalonIconKind::show : BrixalonIconKind::edit, 22, brixalonTheme().colors.onSurfaceVariant));
     _toggle->setToolTip(_editing ? QStringLiteral("Ver") : QStringLiteral("Editar"));
     _toggle->setAccessibleName(_toggle->toolTip());
     _barSave->setVisible(_editing && canEdit);
@@ -381,8 +380,8 @@ void CalendarEventDetailScreen::_refused(bool &running, const QString &failure)
 
 QCoro::Task<> CalendarEventDetailScreen::_pickDateTime(QDateTime initial, std::function<void(QDateTime)> action)
 {
-    const auto picked =
-        co_await _tasks.run(pickDateTime(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1)), FailureStyle::logged);
+    const auto picked = co_await _tasks.run(pickDateTime(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1)),
+                                            FailureStyle::logged);
     if (!picked || !*picked)
         co_return;
     action(**picked);
@@ -443,8 +442,8 @@ QCoro::Task<> CalendarEventDetailScreen::_delete()
         co_return;
     }
     if (!co_await _tasks.confirm(QStringLiteral("Eliminar recordatorio"),
-                                 QStringLiteral("¿Seguro que deseas eliminar este recordatorio?"),
-                                 QStringLiteral("Eliminar"), true))
+                                 QStringLiteral("¿Seguro que deseas eliminar este recordatorio?"), QStringLiteral("Eliminar"),
+                                 true))
         co_return;
     _deleting = true;
     _rebuild();

@@ -316,8 +316,8 @@ QCoro::Task<> CalendarScreen::_pickUser()
     SalesRouteProvider *routes = states().routes;
     if (!routes || !routes->isSupervisorOrAdmin())
         co_return;
-    const auto dashboard = co_await _tasks.run(routes->supervisorDashboard(QDateTime::currentDateTime()),
-                                               FailureStyle::snack, prefixed(QStringLiteral("No se pudo cargar las agendas: ")));
+    const auto dashboard = co_await _tasks.run(routes->supervisorDashboard(QDateTime::currentDateTime()), FailureStyle::snack,
+                                               prefixed(QStringLiteral("No se pudo cargar las agendas: ")));
     if (!dashboard)
         co_return;
     std::vector<std::pair<std::optional<qint64>, QString>> options;
@@ -366,10 +366,10 @@ QCoro::Task<> CalendarScreen::_createEvent()
     if (draft->reminderMinutes > 0 && draft->assigneeId == ownUid) {
         AgendaReminders reminders = AgendaReminders::forDevice();
         const QDateTime at = draft->start.addSecs(-qint64(draft->reminderMinutes) * 60);
-        if (!co_await _tasks.run(ScreenTasks::attempt(reminders.schedule(ownUid, *draft->createdId,
-                                                                         QStringLiteral("Recordatorio: ") + draft->type,
-                                                                         draft->title.trimmed(), draft->start, at)),
-                                 FailureStyle::logged))
+        if (!co_await _tasks.run(
+                ScreenTasks::attempt(reminders.schedule(ownUid, *draft->createdId, QStringLiteral("Recordatorio: ") + draft->type,
+                                                        draft->title.trimmed(), draft->start, at)),
+                FailureStyle::logged))
             co_return;
     }
     co_await _refresh();

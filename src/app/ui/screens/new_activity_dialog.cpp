@@ -123,10 +123,7 @@ NewActivityDraft NewActivityDraft::startingAt(const QDateTime &now)
     return draft;
 }
 
-QString NewActivityDialog::formatDateTime(const QDateTime &value)
-{
-    return value.toString(QStringLiteral("dd/MM/yyyy  HH:mm"));
-}
+QString NewActivityDialog::formatDateTime(const QDateTime &value) { return value.toString(QStringLiteral("dd/MM/yyyy  HH:mm")); }
 
 NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivityDraft> draft, Create create)
     : BrixalonModalOverlay(window), _draft(std::move(draft)), _create(std::move(create))
@@ -172,12 +169,12 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     });
     form->addWidget(_title);
 
-    form->addWidget(chipGroup(QStringLiteral("Tipo"), {QStringLiteral("Cita"), QStringLiteral("Cotización"),
-                                                        QStringLiteral("Seguimiento")},
-                              d.type, [this](const QString &v) { _draft->type = v; }, _form));
-    form->addWidget(chipGroup(QStringLiteral("Nivel de interés"),
-                              {QStringLiteral("Alto"), QStringLiteral("Medio"), QStringLiteral("Bajo")}, d.interest,
-                              [this](const QString &v) { _draft->interest = v; }, _form));
+    form->addWidget(chipGroup(
+        QStringLiteral("Tipo"), {QStringLiteral("Cita"), QStringLiteral("Cotización"), QStringLiteral("Seguimiento")}, d.type,
+        [this](const QString &v) { _draft->type = v; }, _form));
+    form->addWidget(chipGroup(
+        QStringLiteral("Nivel de interés"), {QStringLiteral("Alto"), QStringLiteral("Medio"), QStringLiteral("Bajo")}, d.interest,
+        [this](const QString &v) { _draft->interest = v; }, _form));
 
     _startTile = dateTile(QStringLiteral("Inicio"), _form);
     _stopTile = dateTile(QStringLiteral("Fin"), _form);
@@ -198,9 +195,8 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     reminder->addItem(QStringLiteral("30 min antes"), 30);
     reminder->addItem(QStringLiteral("1 hora antes"), 60);
     reminder->setCurrentValue(d.reminderMinutes);
-    connect(reminder, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
-        _draft->reminderMinutes = value.isValid() ? value.toInt() : 30;
-    });
+    connect(reminder, &BrixalonDropDown::chosen, this,
+            [this](const QVariant &value) { _draft->reminderMinutes = value.isValid() ? value.toInt() : 30; });
     form->addWidget(reminder);
 
     _location = new BrixalonTextField(QStringLiteral("Ubicación"), _form);
@@ -219,8 +215,7 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     const int line = _description->fontMetrics().lineSpacing();
     _description->setMinimumHeight(3 * line + 16);
     _description->setMaximumHeight(4 * line + 16);
-    connect(_description, &QPlainTextEdit::textChanged, this,
-            [this] { _draft->description = _description->toPlainText(); });
+    connect(_description, &QPlainTextEdit::textChanged, this, [this] { _draft->description = _description->toPlainText(); });
     form->addWidget(_description);
     form->addStretch();
     scroll->setWidget(_form);
@@ -301,8 +296,8 @@ QCoro::Task<> NewActivityDialog::_pick(bool start)
 {
     const QDate today = QDate::currentDate();
     const QDateTime initial = start ? _draft->start : _draft->stop;
-    const auto picked =
-        co_await _tasks.run(pickDateTime(this, initial, today.addDays(-1), today.addDays(365)), FailureStyle::logged);
+    const auto picked = co_await _tasks.run(pickDateTime(this, initial, today.addDays(-1), today.addDays(365)),
+                                            FailureStyle::logged);
     if (!picked || !*picked)
         co_return;
     (start ? _draft->start : _draft->stop) = **picked;
