@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <algorithm>
 #include <condition_variable>
@@ -195,6 +196,7 @@ struct Server::Impl {
     ModelStore store;
     std::map<std::string, std::map<std::string, Method>> methods;
     std::set<std::string> removed;
+    std::map<std::string, RecordRule> rules;
     std::map<std::string, Report> reports;
     std::map<std::string, JsonRoute> jsonRoutes;
     std::vector<std::pair<std::string, Fault>> faults;
@@ -698,6 +700,40 @@ struct Server::Impl {
         return std::nullopt;
     }
 
+    // The model's search, leaving out what its record rule refuses before offset and limit apply.
+    std::vector<int> search(const CallRequest &c, const json &domain, int offset, std::optional<int> limit,
+                            const std::string &order) const
+    {
+        const auto rule = rules.find(c.model);
+        if (rule == rules.end())
+            return store.search(c.model, domain, offset, limit, order, c.context);
+        std::vector<int> visible;
+        for (int id : store.search(c.model, domain, 0, std::nullopt, order, c.context)) {
+            const auto rec = store.stored(c.model, id);
+            if (rec && rule->second(*rec, c.uid))
+                visible.push_back(id);
+        }
+        const size_t from = std::min(visible.size(), static_cast<size_t>(std::max(offset, 0)));
+        const size_t to = limit ? std::min(visible.size(), from + static_cast<size_t>(std::max(*limit, 0))) : visible.size();
+        return std::vector<int>(visible.begin() + static_cast<std::ptrdiff_t>(from),
+                                visible.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+
+    // AccessError unless the model's record rule lets the caller touch every one of `ids`.
+    void checkRule(const CallRequest &c, const std::vector<int> &ids) const
+    {
+        const auto rule = rules.find(c.model);
+        if (rule == rules.end())
+            return;
+        for (int id : ids) {
+            const auto rec = store.stored(c.model, id);
+            if (rec && !rule->second(*rec, c.uid))
+                throw RpcError("odoo.exceptions.AccessError",
+                               "Debido a restricciones de seguridad, no puede acceder a este registro (" + c.model
+                                   + ", " + std::to_string(id) + ").");
+        }
+    }
+
     json standardMethod(const CallRequest &c, const User &u)
     {
         const std::set<std::string> groups(u.groups.begin(), u.groups.end());
@@ -709,23 +745,23 @@ struct Server::Impl {
         };
         auto text = [](const json &v) { return v.is_string() ? v.get<std::string>() : std::string(); };
         if (m == "search_read") {
-            const auto found = store.search(c.model, arg(c, 0, "domain"), optionalInt(arg(c, 2, "offset")).value_or(0),
-                                            optionalInt(arg(c, 3, "limit")), text(arg(c, 4, "order")), c.context);
+            const auto found = search(c, arg(c, 0, "domain"), optionalInt(arg(c, 2, "offset")).value_or(0),
+                                      optionalInt(arg(c, 3, "limit")), text(arg(c, 4, "order")));
             return store.read(c.model, found, arg(c, 1, "fields"), groups);
         }
         if (m == "search") {
-            const auto found = store.search(c.model, arg(c, 0, "domain"), optionalInt(arg(c, 1, "offset")).value_or(0),
-                                            optionalInt(arg(c, 2, "limit")), text(arg(c, 3, "order")), c.context);
+            const auto found = search(c, arg(c, 0, "domain"), optionalInt(arg(c, 1, "offset")).value_or(0),
+                                      optionalInt(arg(c, 2, "limit")), text(arg(c, 3, "order")));
             if (arg(c, 4, "count") == true)
                 return static_cast<int>(found.size());
             return found;
         }
         if (m == "search_count")
-            return static_cast<int>(
-                store.search(c.model, arg(c, 0, "domain"), 0, optionalInt(arg(c, 1, "limit")), {}, c.context).size());
+            return static_cast<int>(search(c, arg(c, 0, "domain"), 0, optionalInt(arg(c, 1, "limit")), {}).size());
         if (m == "read") {
             const auto list = ids();
             store.checkExist(c.model, list, c.uid);
+            checkRule(c, list);
             const json fields = c.kwargs.contains("fields") ? c.kwargs["fields"] : c.args.size() > 1 ? c.args[1] : json();
             return store.read(c.model, list, fields, groups);
         }
@@ -742,6 +778,7 @@ struct Server::Impl {
         if (m == "write") {
             const auto list = ids();
             store.checkExist(c.model, list, c.uid);
+            checkRule(c, list);
             const json vals = c.kwargs.contains("vals") ? c.kwargs["vals"] : c.args.size() > 1 ? c.args[1] : json();
             store.write(c.model, list, vals);
             return true;
@@ -749,6 +786,7 @@ struct Server::Impl {
         if (m == "unlink") {
             const auto list = ids();
             store.checkExist(c.model, list, c.uid);
+            checkRule(c, list);
             store.unlink(c.model, list);
             return true;
         }
@@ -1204,6 +1242,12 @@ void Server::removeMethod(const std::string &model, const std::string &method)
     std::lock_guard lk(d->mu);
     d->methods[model].erase(method);
     d->removed.insert(model + "/" + method);
+}
+
+void Server::setRecordRule(const std::string &model, RecordRule rule)
+{
+    std::lock_guard lk(d->mu);
+    d->rules[model] = std::move(rule);
 }
 
 void Server::registerJsonRoute(const std::string &path, JsonRoute handler)

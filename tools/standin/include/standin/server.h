@@ -242,6 +242,12 @@ public:
     // Removes a standard method from a model, so calls get the missing-method error.
     void removeMethod(const std::string &model, const std::string &method);
 
+    // A record rule: whether the caller `uid` may see and change the stored record. The standard
+    // searches leave out the records it refuses (before offset and limit); read, write and unlink
+    // of such a record raise an AccessError. It runs holding the server's lock.
+    using RecordRule = std::function<bool(const json &stored, int uid)>;
+    void setRecordRule(const std::string &model, RecordRule rule);
+
     // An extra JSON-RPC route (no session needed), e.g. "/web/database/get_list" of a server
     // that offers it. The handler gets "params" and answers the result (null: no "result").
     using JsonRoute = std::function<json(const json &params)>;
