@@ -454,9 +454,13 @@ private Q_SLOTS:
         QCOMPARE(order["order_line"].size(), record.lines.size());
         QVERIFY(readJson(offlineDir(o.h) + "/offline_quotes.json")[0] == record.toJson());
 
-        // Once the upload ended, saving works again (and keeps the synced status).
+        // Once the upload ended, saving works again; the copy read before the upload keeps the
+        // record synced with its order, so it is never sent twice.
         brixtest::await(o.p().saveOfflineQuotation(edited));
         QCOMPARE(o.p().getOfflineQuotation(id)->status, QString("synced"));
+        QCOMPARE(o.p().getOfflineQuotation(id)->serverId, std::optional<qint64>(uploaded));
+        brixtest::await(o.p().syncPendingOfflineQuotations());
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
     }
 
     // Two session objects on one data folder (the instance lock bypassed) upload the same

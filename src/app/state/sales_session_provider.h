@@ -309,7 +309,8 @@ public:
     QCoro::Task<QString> createOfflineQuotation(qint64 partnerId, QString partnerName);
     std::optional<OfflineQuotation> getOfflineQuotation(const QString &localId) const;
     // Replaces the stored record with the same local_id (nothing when there is none); stamps
-    // `record.updatedAt`, the caller's value included. Refused while that record uploads.
+    // `record.updatedAt`, the caller's value included. Refused while that record uploads; the
+    // upload's outcome on the stored record (synced, server id, an unanswered create) stays.
     QCoro::Task<void> saveOfflineQuotation(OfflineQuotation &record);
     // Copies for display: pending first, each group by updated_at, newest first.
     std::vector<OfflineQuotation> offlineQuotationsView() const;

@@ -111,6 +111,16 @@ QCoro::Task<void> SalesSessionProvider::saveOfflineQuotation(OfflineQuotation &r
         co_return;
     if (_f.sync.offlineUploadsInFlight.count(record.localId))
         throw BrixalonException(QStringLiteral("La cotización se está enviando; espera a que termine para cambiarla."));
+    // The upload's bookkeeping belongs to the queue: a copy read before an upload ended neither
+    // turns a synced record back to pending nor forgets a create that got no answer.
+    if (stored->status == kSynced) {
+        record.status = kSynced;
+        record.serverId = stored->serverId;
+        record.serverName = stored->serverName;
+        record.syncedAt = stored->syncedAt;
+        record.syncError.reset();
+    }
+    record.createUnansweredAt = stored->createUnansweredAt;
     record.updatedAt = ServerValues::isoText(_now());
     *stored = record;
     // Memory keeps the change either way; a failed write is the caller's to show.
