@@ -482,7 +482,9 @@ private Q_SLOTS:
         SalesSessionProvider other(o.h.secrets, [&o] { return o.h.now; });
         brixtest::await(other.init());
         brixtest::await(other.login(o.srv.config()));
-        QVERIFY(brixtest::waitUntil([&] { return firstDone; }));
+        QVERIFY(brixtest::waitUntil([&] {
+            return firstDone && other.lastMasterAutoSyncAttemptAt().has_value() && !other.syncingMasterData();
+        }));
         QCOMPARE(o.srv.count("sale.order/unlink"), size_t(0));
         for (SalesSessionProvider *p : {&o.p(), &other})
             for (const QString &id : ids) {
