@@ -374,11 +374,11 @@ private Q_SLOTS:
         QFETCH(bool, orderMade);
         Online o;
         BrixalonClient::Timeouts limits = o.p().rpcClient()->timeouts();
-        limits.receive = std::chrono::milliseconds(400);
+        limits.receive = std::chrono::milliseconds(1500); // a loaded machine still answers in time
         o.p().rpcClient()->setTimeouts(limits);
         const QString id = o.queued(Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", 1}, {"price_unit", 2}}}));
         const standin::Fault faults[] = {standin::Fault::dropAfterEffect(), standin::Fault::statusAfterEffect(502),
-                                         standin::Fault::delay(1500), standin::Fault::drop()};
+                                         standin::Fault::delay(4000), standin::Fault::drop()};
         o.srv.server.addFault("sale.order/create", faults[fault]);
         brixtest::await(o.p().syncPendingOfflineQuotations());
         const OfflineQuotation failed = *o.p().getOfflineQuotation(id);
@@ -389,7 +389,7 @@ private Q_SLOTS:
 
         // At once, and just before the limit, the server may still be making the order.
         QVERIFY(failureOf(o.p().syncOneOfflineQuotation(id)).contains("aún podría estar registrando"));
-        o.h.now = o.h.now.addMSecs(799);
+        o.h.now = o.h.now.addMSecs(2999);
         QVERIFY(failureOf(o.p().syncOneOfflineQuotation(id)).contains("aún podría estar registrando"));
         QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
 

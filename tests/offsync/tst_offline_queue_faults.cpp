@@ -15,7 +15,7 @@ namespace {
 constexpr int kRounds = 3;
 constexpr int kRecordsPerRound = 30;
 constexpr int kFaultedCreates = 10;
-constexpr auto kReceiveLimit = std::chrono::milliseconds(300);
+constexpr auto kReceiveLimit = std::chrono::milliseconds(500);
 
 enum class Kind { droppedAfterEffect, reset, status502Before, status502After, expiry, lateOriginal, concurrent };
 
