@@ -309,13 +309,15 @@ public:
     QCoro::Task<QString> createOfflineQuotation(qint64 partnerId, QString partnerName);
     std::optional<OfflineQuotation> getOfflineQuotation(const QString &localId) const;
     // Replaces the stored record with the same local_id (nothing when there is none); stamps
-    // `record.updatedAt`, the caller's value included.
+    // `record.updatedAt`, the caller's value included. Refused while that record uploads; the
+    // upload's outcome on the stored record (synced, server id, an unanswered create) stays.
     QCoro::Task<void> saveOfflineQuotation(OfflineQuotation &record);
     // Copies for display: pending first, each group by updated_at, newest first.
     std::vector<OfflineQuotation> offlineQuotationsView() const;
     int offlinePendingCount() const;
-    // Uploads one record as a sale.order (or adopts the order made from it before) and answers
-    // its id. Calls for the same local_id while one runs share its outcome.
+    // Uploads one record as a sale.order (or adopts the oldest order made from it before) and
+    // answers its id. Calls for the same local_id while one runs share its outcome. After a
+    // create without an answer, the next upload waits twice the receive limit, then searches.
     QCoro::Task<qint64> syncOneOfflineQuotation(QString localId);
     // Uploads every pending record in queue order; a failing record keeps its error on the
     // record (sync_error) and the others go on.
@@ -389,12 +391,11 @@ private:
     void _ensureOfflineReady();
     void _persistOfflineQuotes();
     QCoro::Task<qint64> _uploadOfflineQuotationNow(QString localId);
-    // Sets only the upload's outcome on the stored record, so edits made meanwhile stay.
-    void _markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName);
+    // The stored record becomes `uploaded` with the upload's outcome.
+    void _markOfflineQuotationSynced(const OfflineQuotation &uploaded, qint64 serverId, const QString &serverName);
+    // Marks that a create got no answer, so the next upload first lets it settle.
+    void _recordUnansweredCreate(const QString &localId);
     void _recordOfflineUploadFailure(const QString &localId, const QString &message);
-    // Removes the draft orders of `orders` (all made from one record) other than `keepId`.
-    QCoro::Task<void> _dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc, nlohmann::ordered_json orders,
-                                                  qint64 keepId);
 
     void _notify();
     QDateTime _now() const { return _clock(); }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <condition_variable>
@@ -62,6 +63,13 @@ Fault Fault::delay(int ms) { Fault f; f.kind = FaultKind::Delay; f.delayMs = ms;
 Fault Fault::stallAfterHead(int ms) { Fault f; f.kind = FaultKind::StallAfterHead; f.delayMs = ms; return f; }
 Fault Fault::drop() { Fault f; f.kind = FaultKind::Drop; return f; }
 Fault Fault::dropAfterEffect() { Fault f; f.kind = FaultKind::DropAfterEffect; return f; }
+Fault Fault::statusAfterEffect(int status)
+{
+    Fault f;
+    f.kind = FaultKind::StatusAfterEffect;
+    f.status = status;
+    return f;
+}
 Fault Fault::redirect(int status, std::string location)
 {
     Fault f;
@@ -185,6 +193,7 @@ struct Server::Impl {
     std::mutex waitMu;
     std::condition_variable waitCv;
     bool stopping = false;
+    std::atomic<int> inProgress{0};
     std::string tlsDir;
 
     // Data
@@ -466,6 +475,11 @@ struct Server::Impl {
 
     void handle(const httplib::Request &req, httplib::Response &res)
     {
+        ++inProgress;
+        struct Done {
+            std::atomic<int> &n;
+            ~Done() { --n; }
+        } done{inProgress};
         LoggedRequest l = logRequest(req);
         std::optional<Fault> fault;
         {
@@ -513,6 +527,14 @@ struct Server::Impl {
                 std::lock_guard lk(mu);
                 route(req, res, l, id);
                 wire::shutdownConnections(port, req.remote_port);
+                return;
+            }
+            case FaultKind::StatusAfterEffect: {
+                std::lock_guard lk(mu);
+                route(req, res, l, id);
+                res.status = fault->status;
+                res.set_content(werkzeugPage(fault->status, "Bad Gateway", "The proxy got no valid answer."),
+                                "text/html; charset=utf-8");
                 return;
             }
             case FaultKind::Redirect:
@@ -1299,6 +1321,8 @@ void Server::addFault(const std::string &target, Fault fault)
     std::lock_guard lk(d->mu);
     d->faults.emplace_back(target, std::move(fault));
 }
+
+int Server::requestsInProgress() const { return d->inProgress.load(); }
 
 void Server::clearFaults()
 {

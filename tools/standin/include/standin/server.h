@@ -131,10 +131,12 @@ enum class FaultKind {
     RpcError,       // a JSON-RPC error object with HTTP 200
     HttpStatus,     // a status with a body (HTML or JSON)
     NonJson,        // 200 with a body that is not JSON
-    Delay,          // wait, then answer normally
+    Delay,          // wait, then run and answer: a create held past the client's limit lands
+                    // late, while other requests (a search for it) answer meanwhile
     StallAfterHead, // send the head, then hold the body back for delayMs and close
     Drop,           // close the connection without answering
     DropAfterEffect,// run the request (a create is stored), then close without answering
+    StatusAfterEffect,// run the request, then answer `status` in place of its result (a proxy's 502)
     Redirect,       // answer `status` with a Location header (the request's own target when empty)
     SlowRead,       // read the request body at `bytesPerSecond`, then answer normally
 };
@@ -161,6 +163,7 @@ struct Fault {
     static Fault stallAfterHead(int ms);
     static Fault drop();
     static Fault dropAfterEffect();
+    static Fault statusAfterEffect(int status);
     // With times(n), a Location back to the request's own target makes a chain of n hops.
     static Fault redirect(int status = 307, std::string location = {});
     // Matched on the request path or, for a model call, on "model/method" taken from its path.
@@ -264,6 +267,9 @@ public:
     // ("sale.order/create"); the first matching fault with count left applies.
     void addFault(const std::string &target, Fault fault);
     void clearFaults();
+
+    // Requests being handled right now (a delayed one included).
+    int requestsInProgress() const;
 
     // Request log.
     std::vector<LoggedRequest> requests() const;
