@@ -14,6 +14,9 @@
 #include "ui/widgets/brixalon_switch.h"
 #include "ui/widgets/brixalon_text_field.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 
 using shelltest::ShellApp;
@@ -49,6 +52,7 @@ private slots:
     void changeCredentialsWhileReconnecting();
     void afterExplicitSignOutShowsLogin();
     void localCopyShowsHomeAtOnce();
+    void damagedQueueIsAnnouncedAtStartUp();
     void clickOnBackgroundEndsEditing();
     void stateObjectsAreBoundToTheSession();
 };
@@ -180,6 +184,30 @@ void TstShellStartup::localCopyShowsHomeAtOnce()
     QVERIFY(brixtest::waitUntil([&] { return bool(s.session().session()); }));
     QCOMPARE(s.view(), View::home);
     QVERIFY(recorder.views.empty());
+}
+
+void TstShellStartup::damagedQueueIsAnnouncedAtStartUp()
+{
+    ShellApp s;
+    const OfflineStore store = OfflineStore::open(NativeShare::appFilesDirPath());
+    QFile file(store.quotesFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"local_id":"OFQ-1","status":"pending"},{"local_id":"OFQ-2","status":"pending"},)"
+               R"({"local_id":"OFQ-3","status":"pending"},{"local_id":"OFQ-4","lin)");
+    file.close();
+    s.start();
+    QVERIFY(brixtest::waitUntil([&] { return s.session().initialized(); }));
+    QCOMPARE(s.session().offlineQuotations().size(), std::size_t(3));
+    const auto &recovery = s.session().offlineQueueRecovery();
+    QVERIFY(recovery.has_value());
+    QCOMPARE(recovery->recovered, qsizetype(3));
+    QLabel *message = nullptr;
+    QVERIFY(brixtest::waitUntil([&] {
+        message = s.bootstrap()->window()->findChild<QLabel *>(QStringLiteral("dialogMessage"));
+        return message != nullptr;
+    }));
+    QVERIFY2(message->text().contains(QStringLiteral("3 cotizaciones")), qPrintable(message->text()));
+    QVERIFY(message->text().contains(QDir::toNativeSeparators(recovery->damagedCopy)));
 }
 
 void TstShellStartup::clickOnBackgroundEndsEditing()

@@ -4,7 +4,9 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/home_screen.h"
 #include "ui/screens/login_screen.h"
+#include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_spinner.h"
+#include "ui/widgets/screen_tasks.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -77,8 +79,20 @@ QWidget *AppBootstrap::make(View view)
     return nullptr;
 }
 
+void AppBootstrap::announceQueueRecovery()
+{
+    const auto &recovery = _states.session->offlineQueueRecovery();
+    if (_queueRecoveryAnnounced || !recovery)
+        return;
+    _queueRecoveryAnnounced = true;
+    ScreenTasks::launch(showInfoDialog(this, QStringLiteral("Cotizaciones locales recuperadas"),
+                                       offlineQueueRecoveryMessage(*recovery)));
+}
+
 void AppBootstrap::rebuild()
 {
+    if (_states.session->initialized() && _states.session->offlineQueueRecovery() && !_queueRecoveryAnnounced)
+        QTimer::singleShot(0, this, [this] { announceQueueRecovery(); });
     const View next = chooseView(*_states.session, _changeCredentialsChosen);
     if (next == _view && _current)
         return;

@@ -8,6 +8,7 @@
 #include "services/offline/offline_catalog_index.h"
 #include "services/offline/offline_quotation.h"
 #include "services/offline/offline_rows.h"
+#include "services/offline/offline_store.h"
 #include "services/shared_outcome.h"
 
 #include <QCoroTask>
@@ -76,6 +77,9 @@ public:
     const OfflineRows &offlinePricelists() const { return _f.offlinePricelists; }
     // The local quotation queue, oldest first; screens use offlineQuotationsView() instead.
     const std::vector<OfflineQuotation> &offlineQuotations() const { return _f.offlineQuotations; }
+    // Set when the start-up load found the queue file damaged: how many quotations were read
+    // back from it and where the damaged file was kept.
+    const std::optional<OfflineQueueRecovery> &offlineQueueRecovery() const { return _f.queueRecovery; }
     const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const { return _f.caches.uomOptionsByProduct; }
     QTimer *connectivityTimer() const { return _f.connectivityTimer; }
     bool checkingOnline() const { return _f.sync.checkingOnline; }
@@ -489,6 +493,7 @@ private:
         OfflineCatalogIndex offlineIndex; // local product and customer copy with its lookups
         OfflineRows offlinePricelists; // local price list copy
         std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
+        std::optional<OfflineQueueRecovery> queueRecovery; // the damaged queue file found at start-up
         QTimer *connectivityTimer = nullptr; // the 10 s monitor
         bool userLoggedOutExplicitly = false; // the user signed out; no automatic sign-in
         bool autoLoginInProgress = false; // an automatic sign-in runs

@@ -101,7 +101,7 @@ QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QS
             const Json found = co_await rpc->searchRead(kPartnerModel, baseContext(), domain, fields, qint64(kListLimit), 0,
                                                         QStringLiteral("name asc, id desc"));
             for (const Json &row : found) {
-                if (row.is_object())
+                if (ServerValues::hasUsableId(row))
                     rows.push_back(CustomerListRow::fromServerRow(row));
             }
         } catch (...) {
@@ -183,9 +183,10 @@ QCoro::Task<CustomerDetail> SalesSessionProvider::getCustomerDetail(qint64 custo
         } catch (...) {
         }
         if (rows) {
-            if (!rows->is_array() || rows->empty() || !rows->front().is_object())
+            const std::optional<Json> record = ServerValues::recordWithId(*rows, customerId);
+            if (!record)
                 throw BrixalonException(QStringLiteral("Cliente no encontrado."));
-            co_return CustomerDetail::fromServerRow(rows->front());
+            co_return CustomerDetail::fromServerRow(*record);
         }
         if (!self)
             throw BrixalonException(QStringLiteral("Cliente no encontrado en los datos locales."));
