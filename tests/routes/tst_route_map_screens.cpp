@@ -1,5 +1,6 @@
 // The route map (planned customers with coordinates, the count of those without) and the
 // directions to one customer, as a person sees them.
+#include "await_task.h"
 #include "screenshot.h"
 #include "session_fixture.h"
 
