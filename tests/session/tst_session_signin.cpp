@@ -129,7 +129,7 @@ private Q_SLOTS:
         QSignalSpy spy(h.provider.get(), &SalesSessionProvider::changed);
         auto config = srv.config();
         config.password = "mala";
-        QVERIFY(!failureOf(h.provider->login(config)).isEmpty());
+        QCOMPARE(failureOf(h.provider->login(config)), QString("Usuario o contraseña incorrectos."));
         QCOMPARE(spy.count(), 0);
         QVERIFY(!h.provider->session());
         QVERIFY(!h.provider->connectivityTimer());

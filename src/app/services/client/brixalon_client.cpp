@@ -59,6 +59,19 @@ const Json *member(const Json &object, const char *key)
     return it == object.end() ? nullptr : &*it;
 }
 
+QString wrongCredentialsMessage()
+{
+    return QStringLiteral("Usuario o contraseña incorrectos.");
+}
+
+// The server's error object names odoo.exceptions.AccessDenied.
+bool isAccessDeniedError(const BrixalonException &e)
+{
+    const Json *data = e.data ? member(*e.data, "data") : nullptr;
+    const Json *name = data ? member(*data, "name") : nullptr;
+    return name && name->is_string() && BrixalonRpc::jsonText(*name).endsWith(QLatin1String("AccessDenied"));
+}
+
 } // namespace
 
 // ---- core -------------------------------------------------------------------------------
@@ -303,8 +316,15 @@ QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QStr
     params["login"] = utf8(login);
     params["password"] = utf8(password);
     const QString path = QStringLiteral("/web/session/authenticate");
-    const Json result = co_await send(core, path,
-                                      core->envelope(std::move(params)));
+    Json result;
+    try {
+        result = co_await send(core, path, core->envelope(std::move(params)));
+    } catch (const BrixalonException &e) {
+        // Odoo 14-17 refuse wrong credentials with an AccessDenied error object.
+        if (isAccessDeniedError(e))
+            throw BrixalonException(wrongCredentialsMessage(), e.data);
+        throw;
+    }
     if (!result.is_object())
         throw BrixalonException(QStringLiteral("Respuesta inesperada de BRIXALON al autenticar."));
     const Json *uid = member(result, "uid");
@@ -315,7 +335,7 @@ QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QStr
         co_return BrixalonSession{uid->get<qint64>(), *userContext};
     }
     if (!uid || uid->is_null() || (uid->is_boolean() && !uid->get<bool>()))
-        throw BrixalonException(QStringLiteral("Usuario o contraseña incorrectos."));
+        throw BrixalonException(wrongCredentialsMessage());
     throw BrixalonException(QStringLiteral("Respuesta inesperada de BRIXALON al autenticar."));
 }
 
