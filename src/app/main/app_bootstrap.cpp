@@ -70,6 +70,7 @@ QWidget *AppBootstrap::make(View view)
         const auto &config = _states.session->connectionConfig();
         return new ReconnectingScreen(config ? config->baseUrl : QString(), [this] {
             _changeCredentialsChosen = true;
+            _states.session->cancelAutoLogin();
             rebuild();
         });
     }
@@ -79,7 +80,9 @@ QWidget *AppBootstrap::make(View view)
 
 void AppBootstrap::rebuild()
 {
-    const View next = chooseView(*_states.session, _changeCredentialsChosen);
+    // Once the form was shown, later automatic attempts run behind it.
+    const View next = chooseView(*_states.session, _changeCredentialsChosen || _formShown);
+    _formShown = _formShown || next == View::login;
     if (next == _view && _current)
         return;
     // The same kind of view keeps its state; another kind replaces it. The old one may be

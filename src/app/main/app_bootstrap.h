@@ -8,7 +8,8 @@
 // The start-up view: every time the session object notifies it shows the first view whose
 // rule holds: the spinner until the start-up load ends, the home screen with a live session
 // or a usable local copy, the login screen, or the reconnecting screen while the saved
-// connection signs in again.
+// connection signs in again before the login screen was first shown. "Cambiar datos de
+// acceso" cancels that automatic attempt.
 class AppBootstrap : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ private:
 
     AppStates _states;
     bool _changeCredentialsChosen = false;
+    // The login screen has been shown: the reconnecting screen never replaces it.
+    bool _formShown = false;
     bool _rebuildScheduled = false;
     View _view = View::spinner;
     QPointer<QWidget> _current;
