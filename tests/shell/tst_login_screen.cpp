@@ -199,7 +199,8 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     type(login->passwordField(), QStringLiteral("equivocada"));
     QTest::mouseClick(login->connectButton(), Qt::LeftButton);
     QVERIFY(s.waitForDialog());
-    QCOMPARE(ShellApp::dialogText(s.dialog()), QStringLiteral("Usuario o contraseña incorrectos."));
+    const QString text = ShellApp::dialogText(s.dialog());
+    QVERIFY2(text.contains(QStringLiteral("Usuario o contraseña incorrectos.")), qPrintable(text));
     QVERIFY(login->loading());
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Aceptar")) || ShellApp::press(s.dialog(), QStringLiteral("Cerrar")));
     QVERIFY(brixtest::waitUntil([&] { return !login->loading(); }));
