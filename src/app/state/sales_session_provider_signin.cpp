@@ -39,8 +39,11 @@ void SalesSessionProvider::cancelAutoLogin()
         return;
     ++_autoLoginAttempt;
     if (_f.pendingLogin && _pendingLoginIsAutomatic) {
+        // Its answer is dropped; a session it already set (nobody was signed in when it
+        // started) goes with it.
         ++_signInGeneration;
         _f.pendingLogin.reset();
+        _dropSignIn();
     }
     _f.autoLoginInProgress = false;
     _notify();
@@ -142,9 +145,8 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
         co_await _uploadPendingOfflineQuotes();
         ensureCurrent();
     } catch (...) {
-        // A sign-in completes whole or leaves the object signed out, also when a newer one
-        // took its place before setting a session of its own.
-        if (self && (self->_signInGeneration == generation || self->_f.rpcClient == client)) {
+        // A sign-in completes whole or leaves the object signed out.
+        if (self && self->_signInGeneration == generation) {
             _dropSignIn();
             if (_notifications != notificationsBefore)
                 _notify();
