@@ -399,13 +399,41 @@ private slots:
         QVERIFY(!server->requestsTo("brix.item/search_read").at(0).cookieValue("session_id").empty());
     }
 
-    void authenticateRefusedShowsServerDetail()
+    // The stand-in refuses wrong credentials as Odoo 14-17 do: an AccessDenied error object.
+    void authenticateRefused_data()
     {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("errorName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << "mala" << QString() << "Usuario o contraseña incorrectos.";
+        QTest::newRow("empty password") << "" << QString() << "Usuario o contraseña incorrectos.";
+        QTest::newRow("other server error shows its detail")
+            << kPassword << "odoo.exceptions.UserError" << "Base bloqueada por mantenimiento";
+        QTest::newRow("detail alone is not a refusal")
+            << kPassword << "odoo.exceptions.ValidationError" << "Access Denied";
+    }
+
+    void authenticateRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, errorName);
+        QFETCH(QString, message);
+        if (!errorName.isEmpty())
+            server->addFault("/web/session/authenticate",
+                             standin::Fault::rpcError(errorName.toStdString(), message.toStdString()));
         BrixalonClient client(baseUrlOf(*server), false);
-        QCOMPARE(failureOf(client.authenticate(kDb, kLogin, "mala")), QString("Access Denied"));
+        QCOMPARE(failureOf(client.authenticate(kDb, kLogin, password)), message);
         QCOMPARE(client.db(), std::optional<QString>(kDb));
         QVERIFY(!client.login());
         QVERIFY(!client.hasCredentials());
+    }
+
+    // Only the sign-in reads AccessDenied as wrong credentials.
+    void accessDeniedOfOtherCallsKeepsServerText()
+    {
+        auto client = signedInClient(*server);
+        server->addFault("brix.item/search_read", standin::Fault::rpcError("odoo.exceptions.AccessDenied", "Access Denied"));
+        QCOMPARE(failureOf(call(*client)), QString("Access Denied"));
     }
 
     void authenticateAnswerShapes_data()

@@ -126,7 +126,7 @@ void TstShellStartup::changeCredentialsWhileReconnecting()
     brixtest::SessionServer srv;
     ShellApp s;
     s.saveConnection(srv.config());
-    srv.server.addFault("/web/session/authenticate", standin::Fault::delay(1200));
+    srv.server.addFault("/web/database/list", standin::Fault::delay(1500));
     const size_t before = srv.count("/web/session/authenticate");
     s.start();
     QVERIFY(s.waitForView(View::reconnecting));
@@ -134,18 +134,19 @@ void TstShellStartup::changeCredentialsWhileReconnecting()
     QCOMPARE(s.view(), View::login);
     QVERIFY(s.bootstrap()->changeCredentialsChosen());
 
-    // The automatic sign-in goes on: the form stays busy until it ends.
+    // The automatic attempt is cancelled: the form is editable at once.
+    QVERIFY(!s.session().autoLoginInProgress());
     auto *login = s.shown<LoginScreen>();
-    QVERIFY(login->busy());
-    QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectando..."));
-    QVERIFY(!login->connectButton()->isEnabled());
-    QVERIFY(!login->serverField()->isEnabled());
-    QVERIFY(!login->passwordField()->isEnabled());
-    QVERIFY(!login->manualDbSwitch()->isEnabled());
-    // Submitting while busy starts no second sign-in.
-    QMetaObject::invokeMethod(login->passwordField()->lineEdit(), "returnPressed");
-    QTest::mouseClick(login->connectButton(), Qt::LeftButton);
+    QVERIFY(!login->busy());
+    QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectar"));
+    QVERIFY(login->connectButton()->isEnabled());
+    QVERIFY(login->serverField()->isEnabled());
+    QVERIFY(login->passwordField()->isEnabled());
+    QVERIFY(login->manualDbSwitch()->isEnabled());
 
+    // The user's sign-in runs by itself and the cancelled attempt never signs in.
+    QMetaObject::invokeMethod(login->passwordField()->lineEdit(), "returnPressed");
+    QVERIFY(login->busy());
     QVERIFY(s.waitForView(View::home));
     QCOMPARE(srv.count("/web/session/authenticate"), before + 1);
 }

@@ -72,6 +72,7 @@ QWidget *AppBootstrap::make(View view)
         const auto &config = _states.session->connectionConfig();
         return new ReconnectingScreen(config ? config->baseUrl : QString(), [this] {
             _changeCredentialsChosen = true;
+            _states.session->cancelAutoLogin();
             rebuild();
         });
     }
@@ -93,7 +94,9 @@ void AppBootstrap::rebuild()
 {
     if (_states.session->initialized() && _states.session->offlineQueueRecovery() && !_queueRecoveryAnnounced)
         QTimer::singleShot(0, this, [this] { announceQueueRecovery(); });
-    const View next = chooseView(*_states.session, _changeCredentialsChosen);
+    // Once the form was shown, later automatic attempts run behind it.
+    const View next = chooseView(*_states.session, _changeCredentialsChosen || _formShown);
+    _formShown = _formShown || next == View::login;
     if (next == _view && _current)
         return;
     // The same kind of view keeps its state; another kind replaces it. The old one may be

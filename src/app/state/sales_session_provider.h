@@ -141,8 +141,13 @@ public:
     static QString passwordSecretKey();
 
     // ---- Sign-in, automatic sign-in, sign-out (sales_session_provider_signin.cpp) -----------
-    // Single flight: while a sign-in runs, its outcome is shared and `config` is not used.
+    // The user's sign-in with `config`. A running automatic attempt is cancelled first, so the
+    // typed settings are always used; while another of the user's sign-ins runs, its outcome
+    // is shared and `config` is not used.
     QCoro::Task<void> login(BrixalonConnectionConfig config);
+    // Ends the running automatic sign-in at once: `autoLoginInProgress` becomes false and the
+    // attempt's late answer is dropped. Notifies when an attempt ran.
+    void cancelAutoLogin();
     // Drops the client and the session and stops the monitor; a sign-in still running is
     // dropped when it completes. Notifies once.
     QCoro::Task<void> logout();
@@ -339,6 +344,8 @@ private:
     bool _requireOnline() const;
 
     // Sign-in, automatic sign-in, sign-out (sales_session_provider_signin.cpp)
+    // Single flight: joins the running sign-in or starts `_loginNow`.
+    QCoro::Task<void> _signIn(BrixalonConnectionConfig config, bool automatic);
     QCoro::Task<void> _loginNow(BrixalonConnectionConfig config);
     // Never fails; skipped while signed in, signed out explicitly, without a complete saved
     // connection, within 30 s of the last attempt (unless `ignoreThrottle`) or during one.
@@ -517,6 +524,11 @@ private:
     // Bumped by every sign-in start and by logout; a sign-in whose number is no longer current
     // drops its result.
     quint64 _signInGeneration = 0;
+    // The running sign-in (`pendingLogin`) was started by an automatic attempt.
+    bool _pendingLoginIsAutomatic = false;
+    // Bumped by every automatic attempt and by its cancellation; an attempt whose number is
+    // no longer current leaves `autoLoginInProgress` alone.
+    quint64 _autoLoginAttempt = 0;
     // Counts notifications, so a rolled-back sign-in knows whether views saw its state.
     quint64 _notifications = 0;
 };

@@ -76,6 +76,19 @@ bool holdsNonFinite(const Json &value)
     return false;
 }
 
+QString wrongCredentialsMessage()
+{
+    return QStringLiteral("Usuario o contraseña incorrectos.");
+}
+
+// The server's error object names odoo.exceptions.AccessDenied.
+bool isAccessDeniedError(const BrixalonException &e)
+{
+    const Json *data = e.data ? member(*e.data, "data") : nullptr;
+    const Json *name = data ? member(*data, "name") : nullptr;
+    return name && name->is_string() && BrixalonRpc::jsonText(*name).endsWith(QLatin1String("AccessDenied"));
+}
+
 } // namespace
 
 // ---- core -------------------------------------------------------------------------------
@@ -320,13 +333,21 @@ QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QStr
     params["login"] = utf8(login);
     params["password"] = utf8(password);
     const QString path = QStringLiteral("/web/session/authenticate");
-    const Json result = co_await send(core, path, core->envelope(std::move(params)));
+    Json result;
+    try {
+        result = co_await send(core, path, core->envelope(std::move(params)));
+    } catch (const BrixalonException &e) {
+        // Odoo 14-17 refuse wrong credentials with an AccessDenied error object.
+        if (isAccessDeniedError(e))
+            throw BrixalonException(wrongCredentialsMessage(), e.data);
+        throw;
+    }
     if (!result.is_object())
         throw BrixalonException(QStringLiteral("Respuesta inesperada de BRIXALON al autenticar."));
     const Json *uid = member(result, "uid");
     const Json *userContext = member(result, "user_context");
     if (!uid || uid->is_null() || (uid->is_boolean() && !uid->get<bool>()))
-        throw BrixalonException(QStringLiteral("Usuario o contraseña incorrectos."));
+        throw BrixalonException(wrongCredentialsMessage());
     const std::optional<qint64> uidNumber = ServerValues::wholeNumber(*uid);
     if (uidNumber && *uidNumber > 0 && userContext && userContext->is_object()) {
         core->login = login;
