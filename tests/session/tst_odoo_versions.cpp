@@ -72,13 +72,13 @@ private Q_SLOTS:
         const qint64 created = brixtest::await(p.createCustomer(values));
         const Json record = *s.record("res.partner", int(created));
         QCOMPARE(QString::fromStdString(record["name"].get<std::string>()), values.name);
-        QCOMPARE(record[mobile ? "mobile" : "phone"], Json("5555-0000"));
+        QCOMPARE(QString::fromStdString(record[mobile ? "mobile" : "phone"].dump()), QStringLiteral("\"5555-0000\""));
 
         // A stocked product without stock is judged at 0; a service or a consumable never is.
         QCOMPARE(brixtest::await(p.productStockForOrder(order, cement)).quantityToCheck(std::nullopt),
                  std::optional<double>(0.0));
-        QCOMPARE(brixtest::await(p.productStockForOrder(order, service)).quantityToCheck(0.0), std::nullopt);
-        QCOMPARE(brixtest::await(p.productStockForOrder(order, bag)).quantityToCheck(0.0), std::nullopt);
+        QCOMPARE(brixtest::await(p.productStockForOrder(order, service)).quantityToCheck(0.0), std::optional<double>());
+        QCOMPARE(brixtest::await(p.productStockForOrder(order, bag)).quantityToCheck(0.0), std::optional<double>());
     }
 };
 

@@ -538,7 +538,8 @@ private slots:
         QCOMPARE(productType, stockableType);
         QCOMPARE(product.contains("is_storable"), storableFlag);
         const int plain = server->createRecord("product.product", {{"name", "P"}});
-        QCOMPARE(server->readRecord("product.product", plain, {"type"})["type"], json(stockableType ? "product" : "consu"));
+        QCOMPARE(q(server->readRecord("product.product", plain, {"type"})["type"]),
+                 q(json(stockableType ? "product" : "consu")));
         const json partner = wire->call("res.partner", "fields_get", json::array({nullptr, json::array({"type"})}))["result"];
         QCOMPARE(partner.contains("mobile"), mobile);
         QVERIFY(partner.contains("phone"));
