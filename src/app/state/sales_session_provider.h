@@ -99,6 +99,8 @@ public:
     const std::vector<qint64> &companyIds() const { return _f.companyIds; }
     bool hasPartnerCustomerRank() const { return _f.caps.hasPartnerCustomerRank; }
     bool hasPartnerCustomerFlag() const { return _f.caps.hasPartnerCustomerFlag; }
+    // Odoo 19 has no res.partner mobile: rows and details then carry an empty mobile.
+    bool hasPartnerMobile() const { return _f.caps.hasPartnerMobile; }
     const std::optional<QString> &partnerPricelistM2mField() const { return _f.caps.partnerPricelistM2mField; }
     bool hasProductImageSmall() const { return _f.caps.hasProductImageSmall; }
     bool hasProductImageMedium() const { return _f.caps.hasProductImageMedium; }
@@ -428,6 +430,7 @@ private:
     struct Capabilities {
         bool hasPartnerCustomerRank = false;
         bool hasPartnerCustomerFlag = false;
+        bool hasPartnerMobile = false;
         std::optional<QString> partnerPricelistM2mField; // detected customer-to-price-list field
         bool hasProductImageSmall = false;
         bool hasProductImageMedium = false;
@@ -437,6 +440,7 @@ private:
         bool hasVirtualAvailable = false;
         bool hasIncomingQty = false;
         bool hasOutgoingQty = false;
+        bool hasProductIsStorable = false; // Odoo 18 on: stocked goods are type "consu" with is_storable
         bool hasPriceTiers = false;
         bool belowCostModuleInstalled = false;
         bool belowCostChecked = false;

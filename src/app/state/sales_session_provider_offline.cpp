@@ -126,11 +126,13 @@ ordered_json productDomainFor(bool saleSelectable)
     return domain;
 }
 
-QStringList partnerFieldsFor(const std::optional<QString> &pricelistM2m)
+QStringList partnerFieldsFor(bool mobile, const std::optional<QString> &pricelistM2m)
 {
-    QStringList fields{"id",         "name",    "display_name", "vat",   "ref",
-                       "street",     "street2", "city",         "zip",   "state_id",
-                       "country_id", "phone",   "mobile",       "email", "property_product_pricelist"};
+    QStringList fields{"id", "name", "display_name", "vat", "ref", "street", "street2", "city", "zip",
+                       "state_id", "country_id", "phone"};
+    if (mobile)
+        fields << "mobile";
+    fields << "email" << "property_product_pricelist";
     if (pricelistM2m)
         fields << *pricelistM2m;
     return fields;
@@ -329,7 +331,7 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     if (products.count() < productCount)
         throw incompleteCopy(productModel, productCount, products.count());
 
-    const QStringList partnerFields = partnerFieldsFor(_f.caps.partnerPricelistM2mField);
+    const QStringList partnerFields = partnerFieldsFor(_f.caps.hasPartnerMobile, _f.caps.partnerPricelistM2mField);
     const ordered_json partnerDomain = partnerDomainFor(_f.caps.hasPartnerCustomerRank, _f.caps.hasPartnerCustomerFlag);
 
     ensureSameClient();

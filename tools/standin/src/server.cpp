@@ -202,7 +202,7 @@ struct Server::Impl {
     std::map<std::string, std::vector<User>> users;
     std::map<std::string, Session> sessions;
     std::string secret = wire::randomHex(32);
-    ModelStore store;
+    ModelStore store{options.odooVersion};
     std::map<std::string, std::map<std::string, Method>> methods;
     std::set<std::string> removed;
     std::map<std::string, RecordRule> rules;

@@ -36,7 +36,7 @@ struct TlsFiles {
 struct Options {
     bool https = false;
     int port = 0;          // 0: any free port
-    int odooVersion = 16;  // 14 to 17: picks the version-specific answers
+    int odooVersion = 16;  // 14 to 19: picks the version-specific answers
     TlsFiles tls;          // https without files: a throw-away certificate is made at start()
 };
 
