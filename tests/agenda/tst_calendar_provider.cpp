@@ -51,7 +51,7 @@ void TestCalendarProvider::listSendsUtcRangeFieldsOrderAndLimit()
     const auto events = brixtest::await(w.calendar->listEvents(kFrom, kTo, w.srv.uid));
     QCOMPARE(idsOf(events), (std::vector<int>{atStart, inside, atEnd}));
     QCOMPARE(QString::fromStdString(events[1]["start"].get<std::string>()), QStringLiteral("2026-03-04 10:00:00"));
-    QCOMPARE(events[1]["location"], Json(false));
+    QVERIFY(events[1]["location"] == Json(false));
 
     const auto calls = w.calls("calendar.event/search_read");
     QCOMPARE(calls.size(), size_t(1));
@@ -61,9 +61,9 @@ void TestCalendarProvider::listSendsUtcRangeFieldsOrderAndLimit()
                                                        Json::array({"user_id", "=", w.srv.uid})})})));
     QCOMPARE(j(p["kwargs"]["fields"]),
              j(Json::array({"name", "start", "stop", "allday", "location", "description", "user_id", "partner_ids"})));
-    QCOMPARE(p["kwargs"]["limit"], Json(200));
-    QCOMPARE(p["kwargs"]["offset"], Json(0));
-    QCOMPARE(p["kwargs"]["order"], Json("start asc"));
+    QVERIFY(p["kwargs"]["limit"] == Json(200));
+    QVERIFY(p["kwargs"]["offset"] == Json(0));
+    QVERIFY(p["kwargs"]["order"] == Json("start asc"));
     QVERIFY(p["kwargs"]["context"].is_object());
 }
 
@@ -77,8 +77,8 @@ void TestCalendarProvider::listKeepsTheEarliestTwoHundred()
                 QDateTime(QDate(2026, 3, 3), QTime(0, 0), Qt::UTC).addSecs(i * 60).toString("yyyy-MM-dd HH:mm:ss").toStdString());
     const auto events = brixtest::await(w.calendar->listEvents(kFrom, kTo, w.srv.uid));
     QCOMPARE(events.size(), size_t(200));
-    QCOMPARE(events.front()["name"], Json("a0"));
-    QCOMPARE(events.back()["name"], Json("a199"));
+    QVERIFY(events.front()["name"] == Json("a0"));
+    QVERIFY(events.back()["name"] == Json("a199"));
 }
 
 void TestCalendarProvider::createSendsUtcTimesAndOnlyFilledValues_data()
@@ -115,7 +115,7 @@ void TestCalendarProvider::createSendsUtcTimesAndOnlyFilledValues()
                                                               QDateTime(QDate(2026, 3, 2), QTime(10, 30)), user));
     QVERIFY(id > 0);
     QCOMPARE(j(w.lastArgs("calendar.event/create")), j(Json::array({expected})));
-    QCOMPARE(w.stored(int(id))["start"], Json("2026-03-02 15:00:00"));
+    QVERIFY(w.stored(int(id))["start"] == Json("2026-03-02 15:00:00"));
 }
 
 void TestCalendarProvider::updateWritesAllFiveValues()
@@ -132,7 +132,7 @@ void TestCalendarProvider::updateWritesAllFiveValues()
                         {"location", ""},
                         {"description", ""}};
     QCOMPARE(j(w.lastArgs("calendar.event/write")), j(Json::array({Json::array({id}), expected})));
-    QCOMPARE(w.stored(id)["user_id"], Json(w.srv.uid));
+    QVERIFY(w.stored(id)["user_id"] == Json(w.srv.uid));
 }
 
 void TestCalendarProvider::failureTable()
@@ -193,7 +193,7 @@ void TestCalendarProvider::recordRulesFollowSupervision()
     w.signIn();
     QCOMPARE(idsOf(brixtest::await(w.calendar->listEvents(kFrom, kTo, w.betoUid))), std::vector<int>{betos});
     QVERIFY(brixtest::await(w.calendar->updateEvent({}, betos, {}, QStringLiteral("cambiado"), t, t)));
-    QCOMPARE(w.stored(betos)["name"], Json("cambiado"));
+    QVERIFY(w.stored(betos)["name"] == Json("cambiado"));
 
     // Beto sees nothing of Ana's, and the server refuses his write and unlink of it.
     brixtest::await(w.h.provider->logout());
@@ -201,7 +201,7 @@ void TestCalendarProvider::recordRulesFollowSupervision()
     QVERIFY(brixtest::await(w.calendar->listEvents(kFrom, kTo, w.srv.uid)).empty());
     QCOMPARE(brixtest::await(w.calendar->updateEvent({}, anas, {}, QStringLiteral("ajeno"), t, t)), false);
     QCOMPARE(brixtest::await(w.calendar->deleteEvent(anas)), false);
-    QCOMPARE(w.stored(anas)["name"], Json("de Ana"));
+    QVERIFY(w.stored(anas)["name"] == Json("de Ana"));
     QVERIFY(brixtest::await(w.calendar->deleteEvent(betos)));
     QVERIFY(!w.srv.server.record("calendar.event", betos));
 }

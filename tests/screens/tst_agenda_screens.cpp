@@ -335,9 +335,9 @@ void TestAgendaScreens::creationWritesStructuredNameAndMarker()
     QVERIFY(waitUntil([&] { return Agenda::tileTitles(screen).size() == 1; }));
     const auto created = a.srv.server.records("calendar.event");
     QCOMPARE(created.size(), size_t(1));
-    QCOMPARE(created[0]["name"], Json("[Cotización][Medio] Visita semanal"));
-    QCOMPARE(created[0]["description"], Json("[REMINDER:30]"));
-    QCOMPARE(created[0]["user_id"], Json(a.srv.uid));
+    QVERIFY(created[0]["name"] == Json("[Cotización][Medio] Visita semanal"));
+    QVERIFY(created[0]["description"] == Json("[REMINDER:30]"));
+    QVERIFY(created[0]["user_id"] == Json(a.srv.uid));
     const ReminderLog log = a.log();
     QVERIFY(log.scheduled.size() >= 1);
     QCOMPARE(log.reminders[0].title, QStringLiteral("Recordatorio: Cotización"));
@@ -368,7 +368,7 @@ void TestAgendaScreens::refusedCreationKeepsTheDialog()
     QCOMPARE(again->findChild<QPlainTextEdit *>(QStringLiteral("Descripción"))->toPlainText(), QStringLiteral("Precios"));
     QTest::mouseClick(findButton(again, QStringLiteral("Guardar")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return Agenda::tileTitles(screen).size() == 1; }));
-    QCOMPARE(a.srv.server.records("calendar.event")[0]["description"], Json("Precios\n[REMINDER:30]"));
+    QVERIFY(a.srv.server.records("calendar.event")[0]["description"] == Json("Precios\n[REMINDER:30]"));
 }
 
 void TestAgendaScreens::structuredName_data()
@@ -451,7 +451,7 @@ void TestAgendaScreens::editRights()
         QTest::mouseClick(findButton(other, QStringLiteral("Editar")), Qt::LeftButton);
         QTest::mouseClick(other->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return a.snacks()->currentMessage() == QStringLiteral("No se pudo guardar el recordatorio."); }));
-        QCOMPARE(a.stored(anas)["name"], Json("[Cita][Medio] de Ana"));
+        QVERIFY(a.stored(anas)["name"] == Json("[Cita][Medio] de Ana"));
         QVERIFY(!a.closing->closed);
     }
     {
@@ -505,8 +505,8 @@ void TestAgendaScreens::saveAndDeleteQueueTheirNotes()
     QTest::mouseClick(detail->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return a.closing->closed; }));
     QCOMPARE(a.closing->result, std::optional<bool>(true));
-    QCOMPARE(a.stored(own)["name"], Json("[Visita][Bajo] Ruta nueva"));
-    QCOMPARE(a.stored(own)["description"], Json("Notas\n[REMINDER:15]"));
+    QVERIFY(a.stored(own)["name"] == Json("[Visita][Bajo] Ruta nueva"));
+    QVERIFY(a.stored(own)["description"] == Json("Notas\n[REMINDER:15]"));
     ReminderLog log = a.log();
     QCOMPARE(log.cancelled, QList<qint64>{own});
     QCOMPARE(log.scheduled, QList<qint64>{own});
