@@ -8,6 +8,7 @@
 #include "ui/screens/collection_widgets.h"
 #include "ui/screens/collections_screen.h"
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/brixalon_text_field.h"
@@ -92,12 +93,12 @@ struct Shown {
                 out << card;
         return out;
     }
-    BrixalonAlertDialog *dialog() const { return BrixalonAlertDialog::openOn(&stack); }
-    bool waitDialog() const
+    BrixalonAlertDialog *dialog() { return BrixalonAlertDialog::openOn(&stack); }
+    bool waitDialog()
     {
         return brixtest::waitUntil([&] { return dialog() != nullptr; });
     }
-    bool waitNoDialog() const
+    bool waitNoDialog()
     {
         return brixtest::waitUntil([&] { return dialog() == nullptr; });
     }
