@@ -5,7 +5,11 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace clienttest;
+
+Q_DECLARE_METATYPE(clienttest::Json)
 
 namespace {
 
@@ -84,6 +88,27 @@ private slots:
         QCOMPARE(keysOf(sent), (Keys{"fields", "context"}));
     }
 
+    void nonFiniteNumbersAreNeverSent_data()
+    {
+        QTest::addColumn<Json>("args");
+        QTest::addColumn<Json>("kwargs");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("nan in args") << Json::array({1, nan, "nota"}) << Json::object();
+        QTest::newRow("infinity deep in kwargs")
+            << Json::array({Json::array()}) << Json{{"values", Json{{"amounts", Json::array({1.5, -inf})}}}};
+    }
+    void nonFiniteNumbersAreNeverSent()
+    {
+        QFETCH(Json, args);
+        QFETCH(Json, kwargs);
+        auto client = signedInClient(*server);
+        server->clearLog();
+        QCOMPARE(failureOf(client->callKw("brix.item", "search_read", args, kwargs)),
+                 QStringLiteral("Error de red al comunicarse con BRIXALON."));
+        QCOMPARE(server->requests().size(), size_t(0));
+    }
+
     void wrappersRoundTrip()
     {
         auto client = signedInClient(*server);
@@ -133,6 +158,12 @@ private slots:
         QTest::newRow("search_read null") << "search_read" << "null" << "Respuesta inesperada de search_read en brix.item.";
         QTest::newRow("fields_get list") << "fields_get" << "[]" << "Respuesta inesperada de fields_get en brix.item.";
         QTest::newRow("create real") << "create" << "5.5" << "Respuesta inesperada de create en brix.item.";
+        const QString badCount = "Respuesta inesperada de search_count en brix.item.";
+        const QString badCreate = "Respuesta inesperada de create en brix.item.";
+        for (const char *value : {"1e308", "18446744073709551615", "-1", "12.5", "null"})
+            QTest::newRow(qPrintable(QStringLiteral("count %1").arg(value))) << "search_count" << value << badCount;
+        for (const char *value : {"1e308", "18446744073709551615", "-5", "0", "\"abc\"", "null"})
+            QTest::newRow(qPrintable(QStringLiteral("create %1").arg(value))) << "create" << value << badCreate;
         QTest::newRow("write number") << "write" << "1" << "Respuesta inesperada de write en brix.item.";
         QTest::newRow("unlink null") << "unlink" << "null" << "Respuesta inesperada de unlink en brix.item.";
     }
@@ -167,6 +198,46 @@ private slots:
             got = failureOf(client->unlink("brix.item", ctx, {1}));
         }
         QCOMPARE(got, failure);
+    }
+
+    // Nesting far past the bound is refused before any document is built: no stack runs out.
+    void deepNestingIsAnUnreadableAnswer_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("sign-in") << "/web/session/authenticate";
+        QTest::newRow("search_read") << "brix.item/search_read";
+    }
+
+    void deepNestingIsAnUnreadableAnswer()
+    {
+        QFETCH(QString, target);
+        constexpr int levels = 100000;
+        const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+        auto client = signedInClient(*server);
+        server->addFault(target.toStdString(), jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":)" + deep + "}"));
+        const QString expected = "Respuesta no válida desde BRIXALON (no JSON).";
+        if (target.startsWith('/'))
+            QCOMPARE(failureOf(client->authenticate(kDb, kLogin, kPassword)), expected);
+        else
+            QCOMPARE(failureOf(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)), expected);
+        // A nesting the bound allows still reads.
+        const std::string fine = std::string(100, '[') + std::string(100, ']');
+        server->addFault("brix.item/search_read", jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":[)" + fine + "]}"));
+        QCOMPARE(brixtest::await(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)).size(), std::size_t(1));
+    }
+
+    void answerOverTheSizeLimitFails()
+    {
+        auto client = signedInClient(*server);
+        client->setMaxAnswerBytes(64 * 1024);
+        const std::string big(200 * 1024, 'x');
+        server->addFault("brix.item/search_read",
+                         jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":[")" + big + "\"]}"));
+        QCOMPARE(failureOf(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)),
+                 "Respuesta demasiado grande desde BRIXALON.");
+        // Below the limit the same client reads on.
+        QCOMPARE(brixtest::await(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)),
+                 Json::array());
     }
 
     void answerWithoutResultIsNull()
@@ -328,13 +399,41 @@ private slots:
         QVERIFY(!server->requestsTo("brix.item/search_read").at(0).cookieValue("session_id").empty());
     }
 
-    void authenticateRefusedShowsServerDetail()
+    // The stand-in refuses wrong credentials as Odoo 14-17 do: an AccessDenied error object.
+    void authenticateRefused_data()
     {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("errorName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << "mala" << QString() << "Usuario o contraseña incorrectos.";
+        QTest::newRow("empty password") << "" << QString() << "Usuario o contraseña incorrectos.";
+        QTest::newRow("other server error shows its detail")
+            << kPassword << "odoo.exceptions.UserError" << "Base bloqueada por mantenimiento";
+        QTest::newRow("detail alone is not a refusal")
+            << kPassword << "odoo.exceptions.ValidationError" << "Access Denied";
+    }
+
+    void authenticateRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, errorName);
+        QFETCH(QString, message);
+        if (!errorName.isEmpty())
+            server->addFault("/web/session/authenticate",
+                             standin::Fault::rpcError(errorName.toStdString(), message.toStdString()));
         BrixalonClient client(baseUrlOf(*server), false);
-        QCOMPARE(failureOf(client.authenticate(kDb, kLogin, "mala")), QString("Access Denied"));
+        QCOMPARE(failureOf(client.authenticate(kDb, kLogin, password)), message);
         QCOMPARE(client.db(), std::optional<QString>(kDb));
         QVERIFY(!client.login());
         QVERIFY(!client.hasCredentials());
+    }
+
+    // Only the sign-in reads AccessDenied as wrong credentials.
+    void accessDeniedOfOtherCallsKeepsServerText()
+    {
+        auto client = signedInClient(*server);
+        server->addFault("brix.item/search_read", standin::Fault::rpcError("odoo.exceptions.AccessDenied", "Access Denied"));
+        QCOMPARE(failureOf(call(*client)), QString("Access Denied"));
     }
 
     void authenticateAnswerShapes_data()
@@ -346,6 +445,10 @@ private slots:
         QTest::newRow("uid missing") << R"({"db":"ventas"})" << "Usuario o contraseña incorrectos.";
         QTest::newRow("no user_context") << R"({"uid":7})" << "Respuesta inesperada de BRIXALON al autenticar.";
         QTest::newRow("uid real") << R"({"uid":7.5,"user_context":{}})" << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("uid 2^64-1") << R"({"uid":18446744073709551615,"user_context":{}})"
+                                    << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("uid 1e308") << R"({"uid":1e308,"user_context":{}})" << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("uid negative") << R"({"uid":-5,"user_context":{}})" << "Respuesta inesperada de BRIXALON al autenticar.";
         QTest::newRow("list") << R"([7])" << "Respuesta inesperada de BRIXALON al autenticar.";
     }
 

@@ -80,7 +80,7 @@ void TestCameraBarcodeScanner::answersTrimmedCodeOrNone()
     else
         QTest::mouseClick(buttonNamed(dialog, action), Qt::LeftButton);
 
-    QCOMPARE(brixtest::await(std::move(task), 5000), expected);
+    QCOMPARE(brixtest::await(std::move(task)), expected);
     // The dialog is released once it has answered.
     QTRY_VERIFY_WITH_TIMEOUT(page.findChildren<QDialog *>().isEmpty(), brixtest::kWaitCeilingMs);
 }
@@ -95,7 +95,7 @@ void TestCameraBarcodeScanner::endsWithNoneWhenPageWindowCloses()
     QTest::keyClicks(page->findChild<QLineEdit *>(), QStringLiteral("123"));
     delete page;
 
-    QCOMPARE(brixtest::await(std::move(task), 5000), std::optional<QString>());
+    QCOMPARE(brixtest::await(std::move(task)), std::optional<QString>());
 }
 
 QTEST_MAIN(TestCameraBarcodeScanner)

@@ -1,5 +1,6 @@
 #include "host_window.h"
 #include "await_task.h"
+#include "temp_home.h"
 #include "screenshot.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@ void TstHost::dataFolderIsBesideTheExecutable()
 
 void TstHost::startsTheLibraryAndShowsAfterFirstFrame()
 {
+    brixtest::TempHome home; // the data folder with its instance lock
     HostWindow window;
     QSignalSpy spy(&window, &HostWindow::firstFrame);
     QVERIFY(!window.isVisible());

@@ -64,6 +64,8 @@ private slots:
     void missingTargetRecoversFromCompleteTmp();
     void partialTmpIsNotRecovered();
     void damagedQueueIsKeptAsideOnRead();
+    void damagedQueueRecoversCompleteRecords_data();
+    void damagedQueueRecoversCompleteRecords();
     void damagedQueueIsKeptAsideBeforeWrite();
     void clearAllDeletesTheFiveFiles();
     void quotationRoundTripKeepsEveryKey();
@@ -248,6 +250,50 @@ void TestOfflineStore::damagedQueueIsKeptAsideOnRead()
     s.writeOfflineQuotes({quote("OFQ-2")});
     QCOMPARE(int(s.readOfflineQuotes().size()), 1);
     QCOMPARE(fileBytes(s.directory() + "/" + aside[0]), damaged);
+}
+
+void TestOfflineStore::damagedQueueRecoversCompleteRecords_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<QStringList>("recovered");
+    const QByteArray a = R"({"local_id":"OFQ-1","status":"pending","lines":[{"qty":2,"name":"a]}"}]})";
+    const QByteArray b = R"({"local_id":"OFQ-2","status":"pending","partner_name":"x\"}{"})";
+    const QByteArray c = R"({"local_id":"OFQ-3","status":"pending"})";
+    QTest::newRow("cut fourth") << "[" + a + "," + b + "," + c + R"(,{"local_id":"OFQ-4","lines":[{"q)"
+                                << QStringList{"OFQ-1", "OFQ-2", "OFQ-3"};
+    QTest::newRow("NUL bytes") << "[" + a + "," + QByteArray(R"({"local_id":"OFQ-9","note":")") + QByteArray("\0\0", 2)
+                                      + R"("},)" + c + "]"
+                               << QStringList{"OFQ-1", "OFQ-3"};
+    QTest::newRow("invalid UTF-8") << "[" + a + R"(,{"local_id":"OFQ-8","note":")" + QByteArray("\xff\xfe") + R"("},)" + c
+                                          + "]x"
+                                   << QStringList{"OFQ-1", "OFQ-3"};
+    QTest::newRow("object root") << QByteArray(R"({"local_id":"OFQ-1"})") << QStringList{};
+}
+
+void TestOfflineStore::damagedQueueRecoversCompleteRecords()
+{
+    QFETCH(QByteArray, damaged);
+    QFETCH(QStringList, recovered);
+    const OfflineStore s = store();
+    putFile(s.quotesFile(), damaged);
+    std::optional<OfflineQueueRecovery> recovery;
+    QStringList ids;
+    for (const OfflineQuotation &q : s.readOfflineQuotes(&recovery))
+        ids << q.localId;
+    QCOMPARE(ids, recovered);
+    QVERIFY(recovery.has_value());
+    QCOMPARE(recovery->recovered, qsizetype(recovered.size()));
+    const QStringList aside = asideFiles(s);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(recovery->damagedCopy, s.directory() + "/" + aside[0]);
+    QCOMPARE(fileBytes(recovery->damagedCopy), damaged);
+    QVERIFY(offlineQueueRecoveryMessage(*recovery).contains(QStringLiteral("%1 cotizaci").arg(recovered.size())));
+
+    // The recovered records are the queue file now; reading again finds nothing damaged.
+    std::optional<OfflineQueueRecovery> again;
+    QCOMPARE(qsizetype(s.readOfflineQuotes(&again).size()), qsizetype(recovered.size()));
+    QVERIFY(!again.has_value());
+    QCOMPARE(asideFiles(s).size(), 1);
 }
 
 void TestOfflineStore::damagedQueueIsKeptAsideBeforeWrite()

@@ -125,6 +125,57 @@ private Q_SLOTS:
         QCOMPARE(p.lastSync(), lastSync);
     }
 
+    // Answers that cannot make a whole copy fail the download; the stored copy stays as it was.
+    void unusableAnswerStoresNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("failure"); // a part of the message
+        QTest::addColumn<int>("productPages");
+        const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+        QTest::newRow("deep row") << "product.product/search_read"
+                                  << QString::fromStdString(R"([{"id":1,"name":"x","deep":)" + deep + "}]")
+                                  << "Respuesta no válida desde BRIXALON" << 1;
+        QTest::newRow("row not an object") << "product.product/search_read" << "[1]" << "product.product" << 1;
+        QTest::newRow("partner row not an object") << "res.partner/search_read" << "[\"x\"]" << "res.partner" << 2;
+        QTest::newRow("count -1") << "product.product/search_count" << "-1" << "product.product" << 0;
+        QTest::newRow("count 1e308") << "product.product/search_count" << "1e308" << "product.product" << 0;
+        QTest::newRow("count 2^64-1") << "res.partner/search_count" << "18446744073709551615" << "res.partner" << 2;
+        // The pages end at the first short one, whatever the count said.
+        QTest::newRow("count far too high") << "product.product/search_count" << "100000000" << "product.product" << 3;
+    }
+    void unusableAnswerStoresNothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, result);
+        QFETCH(QString, failure);
+        QFETCH(int, productPages);
+        brixtest::SessionServer srv;
+        seedCatalog(srv.server, 600, 3);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        SalesSessionProvider &p = *h.provider;
+        const QByteArray products = fileBytes(offlineDir(h) + "/products.json");
+        const QByteArray partners = fileBytes(offlineDir(h) + "/partners.json");
+        const QByteArray meta = fileBytes(offlineDir(h) + "/meta.json");
+        const auto lastSync = p.lastSync();
+        const auto before = srv.server.requestsTo("product.product/search_read").size();
+
+        srv.server.addFault(target.toStdString(),
+                            standin::Fault::httpStatus(200, R"({"jsonrpc":"2.0","id":1,"result":)" + result.toStdString() + "}",
+                                                       "application/json"));
+        h.advance(60);
+        const QString message = failureOf(p.syncOfflineMasterData());
+        QVERIFY2(message.contains(failure), qPrintable(message));
+        QVERIFY(!p.syncingMasterData());
+        QCOMPARE(int(srv.server.requestsTo("product.product/search_read").size() - before), productPages);
+        QCOMPARE(fileBytes(offlineDir(h) + "/products.json"), products);
+        QCOMPARE(fileBytes(offlineDir(h) + "/partners.json"), partners);
+        QCOMPARE(fileBytes(offlineDir(h) + "/meta.json"), meta);
+        QCOMPARE(p.offlineProductsCount(), qsizetype(600));
+        QCOMPARE(p.lastSync(), lastSync);
+    }
+
     void startUpLoadsTheCopy()
     {
         brixtest::SessionServer srv;

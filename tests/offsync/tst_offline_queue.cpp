@@ -1,8 +1,9 @@
 // The local quotation queue: creation, saving, view order, failed writes, and the upload to the
-// stand-in (lines, adoption, records already synced, a dropped answer, edits made during an
-// upload, one upload per record, the batch).
+// stand-in (lines, adoption, records already synced, creates without an answer, edits refused
+// during an upload, one upload per record, racing uploaders, the batch).
 #include "offsync_fixture.h"
 
+#include "services/client/brixalon_client.h"
 #include "services/server_values.h"
 
 #include <QRegularExpression>
@@ -295,17 +296,19 @@ private Q_SLOTS:
             QVERIFY(o.srv.server.requestsTo("sale.order/create")[0].params()["args"][0]["order_line"][0][2]["product_uom_qty"] == Json(1.5));
     }
 
-    void adoptsTheNewestExistingOrder()
+    // The oldest order with the record's reference is adopted; the others stay on the server.
+    void adoptsTheOldestExistingOrder()
     {
         Online o;
         const QString id = o.queued(Json::array());
         const std::string ref = ("OFFLINE-" + id).toStdString();
-        o.srv.server.createRecord("sale.order", Json{{"name", "S0001"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
-        const int newest = o.srv.server.createRecord("sale.order", Json{{"name", "S0002"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
-        QCOMPARE(brixtest::await(o.p().syncOneOfflineQuotation(id)), qint64(newest));
+        const int oldest = o.srv.server.createRecord("sale.order", Json{{"name", "S0001"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
+        const int newer = o.srv.server.createRecord("sale.order", Json{{"name", "S0002"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
+        QCOMPARE(brixtest::await(o.p().syncOneOfflineQuotation(id)), qint64(oldest));
         QCOMPARE(o.srv.count("sale.order/create"), size_t(0));
-        QCOMPARE(o.ordersWithRef(id), std::vector<int>{newest}); // the older draft copy is removed
-        QCOMPARE(o.p().getOfflineQuotation(id)->serverName, std::optional<QString>("S0002"));
+        QCOMPARE(o.srv.count("sale.order/unlink"), size_t(0));
+        QCOMPARE(o.ordersWithRef(id), (std::vector<int>{oldest, newer}));
+        QCOMPARE(o.p().getOfflineQuotation(id)->serverName, std::optional<QString>("S0001"));
         QCOMPARE(o.p().getOfflineQuotation(id)->status, QString("synced"));
     }
 
@@ -352,36 +355,78 @@ private Q_SLOTS:
         QCOMPARE(srv.count("sale.order/create"), size_t(0));
     }
 
-    // The server made the order but its answer never arrived: the upload fails with the
-    // connection message, and the next one adopts that order; nothing is made or removed twice.
-    void droppedAnswerMakesNoSecondOrder()
+    // A create without an answer (the answer lost after the order was made, a proxy's 502 after
+    // it, an order that lands after the receive limit, a reset before it) marks the record; the
+    // next upload waits twice the receive limit, then adopts the order when there is one.
+    // Nothing is made twice and nothing is removed.
+    void unansweredCreateSettlesBeforeTheNextUpload_data()
     {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("orderMade");
+        QTest::newRow("answer dropped after the effect") << 0 << true;
+        QTest::newRow("502 after the effect") << 1 << true;
+        QTest::newRow("late original") << 2 << true;
+        QTest::newRow("reset before the effect") << 3 << false;
+    }
+    void unansweredCreateSettlesBeforeTheNextUpload()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, orderMade);
         Online o;
+        BrixalonClient::Timeouts limits = o.p().rpcClient()->timeouts();
+        limits.receive = std::chrono::milliseconds(1500); // a loaded machine still answers in time
+        o.p().rpcClient()->setTimeouts(limits);
         const QString id = o.queued(Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", 1}, {"price_unit", 2}}}));
-        o.srv.server.addFault("sale.order/create", standin::Fault::dropAfterEffect());
+        const standin::Fault faults[] = {standin::Fault::dropAfterEffect(), standin::Fault::statusAfterEffect(502),
+                                         standin::Fault::delay(4000), standin::Fault::drop()};
+        o.srv.server.addFault("sale.order/create", faults[fault]);
         brixtest::await(o.p().syncPendingOfflineQuotations());
-        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
-        QCOMPARE(o.ordersWithRef(id).size(), size_t(1));
         const OfflineQuotation failed = *o.p().getOfflineQuotation(id);
         QCOMPARE(failed.status, QString("pending"));
-        QVERIFY2(failed.syncError && failed.syncError->contains("Sin conexión con el servidor"),
-                 qPrintable(failed.syncError.value_or("ninguno")));
+        QVERIFY(failed.syncError.has_value());
+        QCOMPARE(failed.createUnansweredAt, std::optional<QString>(ServerValues::isoText(o.h.now)));
+        QVERIFY(readJson(offlineDir(o.h) + "/offline_quotes.json")[0].contains("create_unanswered_at"));
 
+        // At once, and just before the limit, the server may still be making the order.
+        QVERIFY(failureOf(o.p().syncOneOfflineQuotation(id)).contains("aún podría estar registrando"));
+        o.h.now = o.h.now.addMSecs(2999);
+        QVERIFY(failureOf(o.p().syncOneOfflineQuotation(id)).contains("aún podría estar registrando"));
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
+
+        // The time passes for the server too.
+        QVERIFY(brixtest::waitUntil([&] { return o.srv.server.requestsInProgress() == 0; }));
+        o.h.now = o.h.now.addMSecs(1);
         const qint64 kept = brixtest::await(o.p().syncOneOfflineQuotation(id));
         QCOMPARE(o.ordersWithRef(id), std::vector<int>{int(kept)});
-        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(orderMade ? 1 : 2));
         QCOMPARE(o.srv.count("sale.order/unlink"), size_t(0));
         const OfflineQuotation record = *o.p().getOfflineQuotation(id);
         QCOMPARE(record.status, QString("synced"));
         QCOMPARE(record.serverId, std::optional<qint64>(kept));
         QVERIFY(!record.syncError.has_value());
+        QVERIFY(!record.createUnansweredAt.has_value());
     }
 
-    // A save made while the upload waits for the server stays; the upload adds only its outcome.
-    void uploadKeepsEditsMadeMeanwhile()
+    // A server refusal (a JSON-RPC error) made nothing: the record is not marked and the next
+    // upload may create at once.
+    void refusedCreateRetriesAtOnce()
     {
         Online o;
         const QString id = o.queued(Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", 1}, {"price_unit", 2}}}));
+        o.srv.server.addFault("sale.order/create", standin::Fault::rpcError("odoo.exceptions.UserError", "Bloqueado"));
+        QCOMPARE(failureOf(o.p().syncOneOfflineQuotation(id)), QString("Bloqueado"));
+        QVERIFY(!o.p().getOfflineQuotation(id)->createUnansweredAt.has_value());
+        const qint64 made = brixtest::await(o.p().syncOneOfflineQuotation(id));
+        QCOMPARE(o.ordersWithRef(id), std::vector<int>{int(made)});
+    }
+
+    // A save while the record uploads is refused and the caller keeps its edit; afterwards the
+    // stored record is what the server got, with its order id.
+    void editDuringUploadIsRefused()
+    {
+        Online o;
+        const QString id = o.queued(Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", 1}, {"price_unit", 2}}}));
+        const OfflineQuotation before = *o.p().getOfflineQuotation(id);
         o.srv.server.addFault("sale.order/create", standin::Fault::delay(300));
         qint64 uploaded = 0;
         bool done = false;
@@ -394,17 +439,60 @@ private Q_SLOTS:
         OfflineQuotation edited = *o.p().getOfflineQuotation(id);
         edited.note = "Agregado durante el envío";
         edited.lines.push_back(OfflineQuotationLine::fromJson(Json{{"product_id", o.catalog.products[1]}, {"qty", 4}, {"price_unit", 1}}));
-        brixtest::await(o.p().saveOfflineQuotation(edited));
+        QCOMPARE(failureOf(o.p().saveOfflineQuotation(edited)),
+                 QString("La cotización se está enviando; espera a que termine para cambiarla."));
+        QCOMPARE(edited.note, QString("Agregado durante el envío"));
+        QCOMPARE(edited.lines.size(), size_t(2));
         QVERIFY(brixtest::waitUntil([&] { return done; }));
 
         const OfflineQuotation record = *o.p().getOfflineQuotation(id);
         QCOMPARE(record.status, QString("synced"));
         QCOMPARE(record.serverId, std::optional<qint64>(uploaded));
-        QCOMPARE(record.note, QString("Agregado durante el envío"));
-        QCOMPARE(record.lines.size(), size_t(2));
-        const Json onDisk = readJson(offlineDir(o.h) + "/offline_quotes.json")[0];
-        QVERIFY(onDisk["note"] == Json("Agregado durante el envío"));
-        QVERIFY(onDisk["status"] == Json("synced"));
+        QCOMPARE(record.note, before.note);
+        QCOMPARE(record.lines.size(), size_t(1));
+        const Json order = o.srv.server.readRecord("sale.order", int(uploaded), {"order_line"});
+        QCOMPARE(order["order_line"].size(), record.lines.size());
+        QVERIFY(readJson(offlineDir(o.h) + "/offline_quotes.json")[0] == record.toJson());
+
+        // Once the upload ended, saving works again; the copy read before the upload keeps the
+        // record synced with its order, so it is never sent twice.
+        brixtest::await(o.p().saveOfflineQuotation(edited));
+        QCOMPARE(o.p().getOfflineQuotation(id)->status, QString("synced"));
+        QCOMPARE(o.p().getOfflineQuotation(id)->serverId, std::optional<qint64>(uploaded));
+        brixtest::await(o.p().syncPendingOfflineQuotations());
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
+    }
+
+    // Two session objects on one data folder (the instance lock bypassed) upload the same
+    // queue together: no order is removed, and every record names an order that exists.
+    void racingUploadersRemoveNothing()
+    {
+        Online o;
+        std::vector<QString> ids;
+        for (int i = 0; i < 4; ++i)
+            ids.push_back(o.queued(Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", 1}, {"price_unit", 2}}})));
+        o.srv.server.addFault("sale.order/search_read", standin::Fault::delay(200).times(8));
+        bool firstDone = false;
+        const auto run = [&]() -> QCoro::Task<void> {
+            co_await o.p().syncPendingOfflineQuotations();
+            firstDone = true;
+        };
+        auto first = run();
+        // The second one's sign-in uploads the same queue while the first upload runs.
+        SalesSessionProvider other(o.h.secrets, [&o] { return o.h.now; });
+        brixtest::await(other.init());
+        brixtest::await(other.login(o.srv.config()));
+        QVERIFY(brixtest::waitUntil([&] {
+            return firstDone && other.lastMasterAutoSyncAttemptAt().has_value() && !other.syncingMasterData();
+        }));
+        QCOMPARE(o.srv.count("sale.order/unlink"), size_t(0));
+        for (SalesSessionProvider *p : {&o.p(), &other})
+            for (const QString &id : ids) {
+                const OfflineQuotation r = *p->getOfflineQuotation(id);
+                QCOMPARE(r.status, QString("synced"));
+                QVERIFY(o.srv.server.record("sale.order", int(*r.serverId)).has_value());
+                QVERIFY(!o.ordersWithRef(id).empty());
+            }
     }
 
     // The editor's upload and the batch upload of the same record share one upload.

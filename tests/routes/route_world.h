@@ -62,7 +62,7 @@ struct World {
     {
         // Pings still running end before the objects go.
         routes.reset();
-        brixtest::spin(20);
+        brixtest::settle();
     }
 
     void signIn(const QString &login = QStringLiteral("ana"))

@@ -1,5 +1,6 @@
 // The route map (planned customers with coordinates, the count of those without) and the
 // directions to one customer, as a person sees them.
+#include "await_task.h"
 #include "screenshot.h"
 #include "session_fixture.h"
 
@@ -140,7 +141,7 @@ private Q_SLOTS:
             return widget && widget->isVisible();
         };
         const auto shown = [&] { return !screen->loading() && face("loadPanelContent"); };
-        QVERIFY(brixtest::SessionHarness::waitFor(shown));
+        QVERIFY(brixtest::waitUntil(shown));
         QVERIFY(recalculate->isEnabled());
         auto *map = screen->findChild<DesktopMapFallback *>();
         QCOMPARE(map->rowCoordinateTexts(), QStringList{"14.081800, -87.206800"});
@@ -156,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(face("loadPanelLoading"));
         QVERIFY(!face("loadPanelContent"));
         QVERIFY(!recalculate->isEnabled());
-        QVERIFY(brixtest::SessionHarness::waitFor(shown));
+        QVERIFY(brixtest::waitUntil(shown));
         QCOMPARE(screen->findChild<DesktopMapFallback *>()->rowCoordinateTexts(), QStringList{"14.081800, -87.206800"});
 
         // Closed while the spinner shows: nothing runs into the closed screen.
@@ -167,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(!guard);
         bool later = false;
         QTimer::singleShot(0, [&later] { later = true; });
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return later; }));
+        QVERIFY(brixtest::waitUntil([&] { return later; }));
     }
 
 private:

@@ -363,10 +363,10 @@ private Q_SLOTS:
         QCOMPARE(pingedRoutes(w), std::vector<qint64>{w.anaSecondRoute});
         QVERIFY(w.routes->isTracking(w.anaSecondRoute));
         QVERIFY(w.routes->trackingTimer() != first.data());
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return !first; }));
+        QVERIFY(brixtest::waitUntil([&] { return !first; }));
 
         // The timer pings the new route again.
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return pingedRoutes(w).size() >= 2; }));
+        QVERIFY(brixtest::waitUntil([&] { return pingedRoutes(w).size() >= 2; }));
         for (const qint64 route : pingedRoutes(w))
             QCOMPARE(route, qint64(w.anaSecondRoute));
 
@@ -451,9 +451,9 @@ private Q_SLOTS:
         held->release(fixAt(14.1, -87.2));
         finish(start);
         QVERIFY(w.routes->isTracking(w.anaRoute));
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return held->asked == 2; }));
+        QVERIFY(brixtest::waitUntil([&] { return held->asked == 2; }));
         QSignalSpy ticks(w.routes->trackingTimer(), &QTimer::timeout);
-        QVERIFY(brixtest::SessionHarness::waitFor([&] { return ticks.count() >= 5; }));
+        QVERIFY(brixtest::waitUntil([&] { return ticks.count() >= 5; }));
         QCOMPARE(held->asked, 2);
 
         // A second start while the first waits for its ping replaces it: the first never

@@ -39,7 +39,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done)
 {
-    return brixtest::SessionHarness::waitFor(done);
+    return brixtest::waitUntil(done);
 }
 
 // A signed-in world and a 1440 x 900 window whose page stack shows the screens under test.
@@ -54,7 +54,7 @@ struct Screens {
     ~Screens()
     {
         stack.reset();
-        brixtest::spin(0);
+        brixtest::settle();
     }
 
     AppStates states() const { return AppStates{w.h.provider.get(), nullptr, nullptr, {}}; }
@@ -573,7 +573,7 @@ void TstCustomerScreens::listReloadsOnlyAfterACreation()
     QVERIFY(qobject_cast<CustomerCreateScreen *>(s.stack->topPage()));
     click(s.stack->topPage()->findChild<BrixalonAppBar *>()->backButton());
     QCOMPARE(s.stack->topPage(), list);
-    brixtest::spin(0);
+    brixtest::settle();
     QCOMPARE(s.count("res.partner/search_read"), size_t(1));
 
     // A creation reloads the current search, which now shows the new customer.

@@ -42,7 +42,7 @@ using OnPick = ProductsListScreen::OnPick;
 const QString kNeedsConnection = QStringLiteral(
     "La lectura VEXA requiere conexión. Puedes seguir buscando productos locales por código, referencia o nombre.");
 
-bool waitFor(const std::function<bool()> &done) { return SessionHarness::waitFor(done, 20000); }
+bool waitFor(const std::function<bool()> &done) { return brixtest::waitUntil(done); }
 
 QString pngBase64(QColor color, QSize size = {64, 48})
 {

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QVERIFY(s.h.provider->checkingOnline());
         QSignalSpy spy(s.h.provider.get(), &SalesSessionProvider::changed);
         // A forced check meanwhile returns at once without notifying.
-        brixtest::await(s.h.provider->forceCheckOnline(), 200);
+        brixtest::await(s.h.provider->forceCheckOnline());
         QCOMPARE(spy.count(), 0);
         QVERIFY(s.checkDone());
         QCOMPARE(s.pings(), size_t(1));

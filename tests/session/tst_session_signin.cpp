@@ -129,7 +129,7 @@ private Q_SLOTS:
         QSignalSpy spy(h.provider.get(), &SalesSessionProvider::changed);
         auto config = srv.config();
         config.password = "mala";
-        QVERIFY(!failureOf(h.provider->login(config)).isEmpty());
+        QCOMPARE(failureOf(h.provider->login(config)), QString("Usuario o contraseña incorrectos."));
         QCOMPARE(spy.count(), 0);
         QVERIFY(!h.provider->session());
         QVERIFY(!h.provider->connectivityTimer());
@@ -285,6 +285,67 @@ private Q_SLOTS:
         // With ignoreThrottle it runs at once.
         brixtest::await(SalesSessionProviderTestAccess::tryAutoLoginIfPossible(*h.provider, true));
         QCOMPARE(srv.count("/web/session/authenticate"), afterStart + 2);
+    }
+
+    // An automatic attempt gives way at once, whatever step it is in: a sign-in of the user
+    // runs with its own settings and cancelling leaves the object signed out; the attempt's
+    // late answer changes nothing.
+    void automaticAttemptGivesWay_data()
+    {
+        QTest::addColumn<QString>("silentStep");
+        QTest::addColumn<bool>("userSignsIn");
+        QTest::newRow("sign-in while probing") << "/web/database/list" << true;
+        QTest::newRow("sign-in while authenticating") << "/web/session/authenticate" << true;
+        QTest::newRow("cancel while authenticating") << "/web/session/authenticate" << false;
+    }
+
+    void automaticAttemptGivesWay()
+    {
+        QFETCH(QString, silentStep);
+        QFETCH(bool, userSignsIn);
+        const std::string step = silentStep.toStdString();
+        SessionServer saved;
+        SessionServer typed;
+        SessionHarness h;
+        {
+            SalesSessionProvider earlier(h.secrets, [&h] { return h.now; });
+            brixtest::await(earlier.login(saved.config()));
+        }
+        // The start-up attempt fails at once; the next one meets a silent step.
+        saved.server.addFault("/web/database/list", standin::Fault::drop());
+        brixtest::await(h.provider->init());
+        QVERIFY(brixtest::waitUntil([&] { return !h.provider->autoLoginInProgress(); }));
+        const size_t silentBefore = saved.count(step);
+        const size_t signInsBefore = saved.count("/web/session/authenticate");
+        saved.server.addFault(step, standin::Fault::delay(400));
+        auto attempt = SalesSessionProviderTestAccess::tryAutoLoginIfPossible(*h.provider, true);
+        QVERIFY(brixtest::waitUntil([&] { return saved.count(step) > silentBefore; }));
+        QVERIFY(h.provider->autoLoginInProgress());
+
+        QSignalSpy spy(h.provider.get(), &SalesSessionProvider::changed);
+        if (userSignsIn) {
+            auto own = h.provider->login(typed.config());
+            QVERIFY(!h.provider->autoLoginInProgress());
+            brixtest::await(std::move(own));
+            QCOMPARE(typed.count("/web/session/authenticate"), size_t(1));
+        } else {
+            h.provider->cancelAutoLogin();
+            QVERIFY(!h.provider->autoLoginInProgress());
+            QVERIFY(!h.provider->pendingLogin());
+            QCOMPARE(spy.count(), 1);
+        }
+        brixtest::await(std::move(attempt));
+        QVERIFY(!h.provider->autoLoginInProgress());
+        QCOMPARE(saved.count("/web/session/authenticate"), signInsBefore + (step == "/web/session/authenticate" ? 1 : 0));
+        if (userSignsIn) {
+            QVERIFY(h.provider->session());
+            QCOMPARE(h.provider->rpcClient()->baseUrl(), typed.config().baseUrl);
+            QCOMPARE(h.provider->connectionConfig()->baseUrl, typed.config().baseUrl);
+        } else {
+            QVERIFY(!h.provider->session());
+            QVERIFY(!h.provider->rpcClient());
+            QCOMPARE(spy.count(), 1);
+        }
     }
 
     void restartAfterLogoutShowsTheLogin()

@@ -194,14 +194,22 @@ private Q_SLOTS:
         QVERIFY(!prefsText().contains("viejo"));
     }
 
-    void clearPasswordLeavesTheFileEvenWithoutAStore()
+    // A store that refuses the password leaves it in the file: the next start can still sign
+    // in by itself, and moves it once the store takes it.
+    void clearPasswordStaysUntilTheStoreTakesIt()
     {
         _secrets->failing = true;
         writePrefs(Json{{"brixalon_sales_conn", connText("s3creto")}, {"brixalon_sales_user_logged_out_explicitly", true}});
         auto p = provider();
         brixtest::await(p->init());
-        // Usable for this run, never left in the clear.
         QCOMPARE(p->connectionConfig()->password, QString("s3creto"));
+        QVERIFY(prefsText().contains("s3creto"));
+
+        _secrets->failing = false;
+        auto again = provider();
+        brixtest::await(again->init());
+        QCOMPARE(again->connectionConfig()->password, QString("s3creto"));
+        QCOMPARE(_secrets->entries[SalesSessionProvider::passwordSecretKey()], QString("s3creto"));
         QVERIFY(!prefsText().contains("s3creto"));
     }
 

@@ -2,6 +2,7 @@
 // the saved password.
 #include "shell_fixture.h"
 
+#include "services/client/brixalon_client.h"
 #include "ui/screens/login_screen.h"
 #include "ui/widgets/brixalon_switch.h"
 #include "ui/widgets/brixalon_text_field.h"
@@ -35,6 +36,7 @@ private slots:
     void hiddenDatabaseIsNotSent();
     void knownServerTurnsOnAndFillsTheDatabase();
     void failedSignInShowsTheMessageAndGoesIdle();
+    void backgroundAttemptsLeaveTheFormToTheUser();
     void savedPasswordCannotBeRevealed();
 };
 
@@ -199,7 +201,7 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     QTest::mouseClick(login->connectButton(), Qt::LeftButton);
     QVERIFY(s.waitForDialog());
     const QString text = ShellApp::dialogText(s.dialog());
-    QVERIFY2(!text.contains(QStringLiteral("inesperado")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Usuario o contraseña incorrectos.")), qPrintable(text));
     QVERIFY(login->loading());
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Aceptar")) || ShellApp::press(s.dialog(), QStringLiteral("Cerrar")));
     QVERIFY(brixtest::waitUntil([&] { return !login->loading(); }));
@@ -207,6 +209,60 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectar"));
     QVERIFY(login->connectButton()->isEnabled());
     QCOMPARE(login->passwordField()->text(), QStringLiteral("equivocada"));
+}
+
+// Automatic attempts against a silent server start and end while the user types: no key is
+// lost, the focus stays, and "Conectar" during an attempt signs in at the typed address.
+void TstLoginScreen::backgroundAttemptsLeaveTheFormToTheUser()
+{
+    brixtest::SessionServer saved;
+    brixtest::SessionServer typed;
+    ShellApp s;
+    s.saveConnection(saved.config());
+    saved.server.addFault("/web/session/authenticate", standin::Fault::drop().always());
+    s.start();
+    LoginScreen *login = loginOf(s);
+    QVERIFY(login);
+    QLineEdit *user = login->userField()->lineEdit();
+    const auto startAttempt = [&] {
+        // The saved server keeps its next database list to itself for a while.
+        const size_t probes = saved.count("/web/database/list");
+        saved.server.addFault("/web/database/list", standin::Fault::delay(600));
+        s.now = s.now.addSecs(30);
+        s.session().connectivityTick();
+        return s.session().autoLoginInProgress()
+               && brixtest::waitUntil([&] { return saved.count("/web/database/list") > probes; });
+    };
+    const auto formIsTheUsers = [&] {
+        return s.shown<LoginScreen>() == login && user->hasFocus() && login->userField()->isEnabled()
+               && login->serverField()->isEnabled() && login->connectButton()->isEnabled()
+               && login->connectButton()->text() == QStringLiteral("Conectar");
+    };
+
+    user->setFocus();
+    user->clear();
+    QTest::keyClicks(user, QStringLiteral("an"));
+    QVERIFY(startAttempt());
+    QTest::keyClicks(user, QStringLiteral("a.b"));
+    brixtest::settle();
+    QVERIFY(formIsTheUsers());
+    brixtest::grabToPng(s.app.get(), QStringLiteral("login_background_attempt"));
+    QVERIFY(brixtest::waitUntil([&] { return !s.session().autoLoginInProgress(); }));
+    QVERIFY(formIsTheUsers());
+    QTest::keyClicks(user, QStringLiteral("ella"));
+    QCOMPARE(login->userField()->text(), QStringLiteral("ana.bella"));
+
+    // "Conectar" while an attempt runs: the typed address, not the saved one.
+    type(login->userField(), QStringLiteral("ana"));
+    type(login->serverField(), typed.config().baseUrl);
+    const size_t savedSignIns = saved.count("/web/session/authenticate");
+    QVERIFY(startAttempt());
+    QTest::mouseClick(login->connectButton(), Qt::LeftButton);
+    QVERIFY(!s.session().autoLoginInProgress());
+    QVERIFY(s.waitForView(View::home));
+    QCOMPARE(s.session().rpcClient()->baseUrl(), typed.config().baseUrl);
+    QCOMPARE(typed.count("/web/session/authenticate"), size_t(1));
+    QCOMPARE(saved.count("/web/session/authenticate"), savedSignIns);
 }
 
 void TstLoginScreen::savedPasswordCannotBeRevealed()

@@ -14,6 +14,9 @@
 #include "ui/widgets/brixalon_switch.h"
 #include "ui/widgets/brixalon_text_field.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 
 using shelltest::ShellApp;
@@ -49,6 +52,7 @@ private slots:
     void changeCredentialsWhileReconnecting();
     void afterExplicitSignOutShowsLogin();
     void localCopyShowsHomeAtOnce();
+    void damagedQueueIsAnnouncedAtStartUp();
     void clickOnBackgroundEndsEditing();
     void stateObjectsAreBoundToTheSession();
 };
@@ -122,7 +126,7 @@ void TstShellStartup::changeCredentialsWhileReconnecting()
     brixtest::SessionServer srv;
     ShellApp s;
     s.saveConnection(srv.config());
-    srv.server.addFault("/web/session/authenticate", standin::Fault::delay(1200));
+    srv.server.addFault("/web/database/list", standin::Fault::delay(1500));
     const size_t before = srv.count("/web/session/authenticate");
     s.start();
     QVERIFY(s.waitForView(View::reconnecting));
@@ -130,18 +134,19 @@ void TstShellStartup::changeCredentialsWhileReconnecting()
     QCOMPARE(s.view(), View::login);
     QVERIFY(s.bootstrap()->changeCredentialsChosen());
 
-    // The automatic sign-in goes on: the form stays busy until it ends.
+    // The automatic attempt is cancelled: the form is editable at once.
+    QVERIFY(!s.session().autoLoginInProgress());
     auto *login = s.shown<LoginScreen>();
-    QVERIFY(login->busy());
-    QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectando..."));
-    QVERIFY(!login->connectButton()->isEnabled());
-    QVERIFY(!login->serverField()->isEnabled());
-    QVERIFY(!login->passwordField()->isEnabled());
-    QVERIFY(!login->manualDbSwitch()->isEnabled());
-    // Submitting while busy starts no second sign-in.
-    QMetaObject::invokeMethod(login->passwordField()->lineEdit(), "returnPressed");
-    QTest::mouseClick(login->connectButton(), Qt::LeftButton);
+    QVERIFY(!login->busy());
+    QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectar"));
+    QVERIFY(login->connectButton()->isEnabled());
+    QVERIFY(login->serverField()->isEnabled());
+    QVERIFY(login->passwordField()->isEnabled());
+    QVERIFY(login->manualDbSwitch()->isEnabled());
 
+    // The user's sign-in runs by itself and the cancelled attempt never signs in.
+    QMetaObject::invokeMethod(login->passwordField()->lineEdit(), "returnPressed");
+    QVERIFY(login->busy());
     QVERIFY(s.waitForView(View::home));
     QCOMPARE(srv.count("/web/session/authenticate"), before + 1);
 }
@@ -180,6 +185,30 @@ void TstShellStartup::localCopyShowsHomeAtOnce()
     QVERIFY(brixtest::waitUntil([&] { return bool(s.session().session()); }));
     QCOMPARE(s.view(), View::home);
     QVERIFY(recorder.views.empty());
+}
+
+void TstShellStartup::damagedQueueIsAnnouncedAtStartUp()
+{
+    ShellApp s;
+    const OfflineStore store = OfflineStore::open(NativeShare::appFilesDirPath());
+    QFile file(store.quotesFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"local_id":"OFQ-1","status":"pending"},{"local_id":"OFQ-2","status":"pending"},)"
+               R"({"local_id":"OFQ-3","status":"pending"},{"local_id":"OFQ-4","lin)");
+    file.close();
+    s.start();
+    QVERIFY(brixtest::waitUntil([&] { return s.session().initialized(); }));
+    QCOMPARE(s.session().offlineQuotations().size(), std::size_t(3));
+    const auto &recovery = s.session().offlineQueueRecovery();
+    QVERIFY(recovery.has_value());
+    QCOMPARE(recovery->recovered, qsizetype(3));
+    QLabel *message = nullptr;
+    QVERIFY(brixtest::waitUntil([&] {
+        message = s.bootstrap()->window()->findChild<QLabel *>(QStringLiteral("dialogMessage"));
+        return message != nullptr;
+    }));
+    QVERIFY2(message->text().contains(QStringLiteral("3 cotizaciones")), qPrintable(message->text()));
+    QVERIFY(message->text().contains(QDir::toNativeSeparators(recovery->damagedCopy)));
 }
 
 void TstShellStartup::clickOnBackgroundEndsEditing()

@@ -467,6 +467,84 @@ private slots:
         QCOMPARE(q(errorName(a)), QString("builtins.ValueError"));
     }
 
+    void invalidFieldByVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("kwargs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("16 read") << 16 << "res.partner" << "read" << "[[1]]" << R"({"fields":["name","nope"]})"
+                                 << "Invalid field 'nope' on model 'res.partner'";
+        QTest::newRow("19 read mobile") << 19 << "res.partner" << "read" << "[[1]]" << R"({"fields":["name","mobile"]})"
+                                        << "Invalid field 'mobile' on 'res.partner'";
+        QTest::newRow("19 search_read mobile") << 19 << "res.partner" << "search_read" << "[[]]" << R"({"fields":["mobile"]})"
+                                               << "Invalid field 'mobile' on 'res.partner'";
+        QTest::newRow("16 write") << 16 << "res.partner" << "write" << R"([[1],{"nope":"1"}])" << "{}"
+                                  << "Invalid field 'nope' on model 'res.partner'";
+        QTest::newRow("19 create mobile") << 19 << "res.partner" << "create" << R"([{"name":"X","mobile":"99"}])" << "{}"
+                                          << "Invalid field 'mobile' in 'res.partner'";
+        QTest::newRow("18 domain, no record to test") << 18 << "product.product" << "search_count"
+                                                      << R"([[["nope","=",1]]])" << "{}"
+                                                      << "Invalid field product.product.nope in leaf ('nope', '=', 1)";
+        QTest::newRow("19 domain mobile") << 19 << "res.partner" << "search_read"
+                                          << R"([["|",["phone","ilike","99"],["mobile","ilike","99"]]])" << R"({"fields":["name"]})"
+                                          << "Invalid field res.partner.mobile in condition ('mobile', 'ilike', '99')";
+        QTest::newRow("19 dotted path") << 19 << "res.partner" << "search_count" << R"([[["parent_id.mobile","=",false]]])"
+                                        << "{}" << "Invalid field res.partner.mobile in condition ('parent_id.mobile', '=', False)";
+    }
+    // Every version refuses a field it lacks, in its own wording.
+    void invalidFieldByVersion()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, model);
+        QFETCH(QString, method);
+        QFETCH(QString, args);
+        QFETCH(QString, kwargs);
+        QFETCH(QString, message);
+        make(version);
+        wire->login();
+        const json a = wire->call(model.toStdString(), method.toStdString(), json::parse(args.toStdString()),
+                                  json::parse(kwargs.toStdString()));
+        QCOMPARE(q(errorName(a)), QString("builtins.ValueError"));
+        QCOMPARE(q(errorMessage(a)), message);
+    }
+
+    void fieldsByVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("stockableType");
+        QTest::addColumn<bool>("storableFlag");
+        QTest::addColumn<bool>("mobile");
+        QTest::newRow("14") << 14 << true << false << true;
+        QTest::newRow("17") << 17 << true << false << true;
+        QTest::newRow("18") << 18 << false << true << true;
+        QTest::newRow("19") << 19 << false << true << false;
+    }
+    void fieldsByVersion()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, stockableType);
+        QFETCH(bool, storableFlag);
+        QFETCH(bool, mobile);
+        make(version);
+        wire->login();
+        const json product = wire->call("product.product", "fields_get",
+                                        json::array({nullptr, json::array({"type", "selection"})}))["result"];
+        bool productType = false;
+        for (const auto &option : product["type"]["selection"])
+            productType = productType || option[0] == "product";
+        QCOMPARE(productType, stockableType);
+        QCOMPARE(product.contains("is_storable"), storableFlag);
+        const int plain = server->createRecord("product.product", {{"name", "P"}});
+        QCOMPARE(q(server->readRecord("product.product", plain, {"type"})["type"]),
+                 q(json(stockableType ? "product" : "consu")));
+        const json partner = wire->call("res.partner", "fields_get", json::array({nullptr, json::array({"type"})}))["result"];
+        QCOMPARE(partner.contains("mobile"), mobile);
+        QVERIFY(partner.contains("phone"));
+    }
+
     void orderOffsetLimitCount()
     {
         server->createRecord("res.partner", {{"name", "Bodega Sur"}, {"city", "Loja"}});  // id 5

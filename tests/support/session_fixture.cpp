@@ -16,7 +16,7 @@ using standin::Field;
 using standin::FieldType;
 
 SessionServer::SessionServer(SessionServerOptions opts)
-    : options(std::move(opts))
+    : options(std::move(opts)), server(standin::Options{.odooVersion = options.odooVersion})
 {
     for (const auto &db : options.databases)
         server.addDatabase(db);
@@ -64,6 +64,8 @@ SessionServer::SessionServer(SessionServerOptions opts)
         // An older partner model without customer_rank: fields_get answers the switched fields only.
         json fields = json::object();
         fields["name"] = json{{"type", "char"}};
+        fields["phone"] = json{{"type", "char"}};
+        fields["mobile"] = json{{"type", "char"}};
         for (const Field &field : partner) {
             json description = {{"type", field.type == T::Boolean ? "boolean" : field.type == T::Selection ? "selection" : "many2many"}};
             if (!field.relation.empty())

@@ -28,6 +28,7 @@
 namespace brixtest {
 
 struct SessionServerOptions {
+    int odooVersion = 16; // the stand-in's answers: 18 drops the "product" type, 19 the mobile
     std::vector<std::string> databases = {"ventas"};
     bool databaseListing = true;
 

@@ -142,6 +142,11 @@ private Q_SLOTS:
                                          << "La publicación no contiene una versión.";
         QTest::newRow("release a list") << 200 << QByteArray(R"({"ok":true,"update_available":true,"release":[]})")
                                         << "La publicación no contiene una versión.";
+        QTest::newRow("deep nesting in the release")
+            << 200
+            << QByteArray(R"({"ok":true,"update_available":true,"release":{"name":)") + QByteArray(100000, '[')
+                   + QByteArray(100000, ']') + "}}"
+            << invalidAnswer;
         QTest::newRow("json syntax") << 200 << QByteArray(R"({"ok":tru)") << "<other failure>";
         QTest::newRow("bad utf-8") << 200 << QByteArray("{\"ok\":\"\xC3\x28\"}") << "<other failure>";
     }

@@ -4,7 +4,9 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/home_screen.h"
 #include "ui/screens/login_screen.h"
+#include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_spinner.h"
+#include "ui/widgets/screen_tasks.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -70,6 +72,7 @@ QWidget *AppBootstrap::make(View view)
         const auto &config = _states.session->connectionConfig();
         return new ReconnectingScreen(config ? config->baseUrl : QString(), [this] {
             _changeCredentialsChosen = true;
+            _states.session->cancelAutoLogin();
             rebuild();
         });
     }
@@ -77,9 +80,23 @@ QWidget *AppBootstrap::make(View view)
     return nullptr;
 }
 
+void AppBootstrap::announceQueueRecovery()
+{
+    const auto &recovery = _states.session->offlineQueueRecovery();
+    if (_queueRecoveryAnnounced || !recovery)
+        return;
+    _queueRecoveryAnnounced = true;
+    ScreenTasks::launch(showInfoDialog(this, QStringLiteral("Cotizaciones locales recuperadas"),
+                                       offlineQueueRecoveryMessage(*recovery)));
+}
+
 void AppBootstrap::rebuild()
 {
-    const View next = chooseView(*_states.session, _changeCredentialsChosen);
+    if (_states.session->initialized() && _states.session->offlineQueueRecovery() && !_queueRecoveryAnnounced)
+        QTimer::singleShot(0, this, [this] { announceQueueRecovery(); });
+    // Once the form was shown, later automatic attempts run behind it.
+    const View next = chooseView(*_states.session, _changeCredentialsChosen || _formShown);
+    _formShown = _formShown || next == View::login;
     if (next == _view && _current)
         return;
     // The same kind of view keeps its state; another kind replaces it. The old one may be

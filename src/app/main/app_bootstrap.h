@@ -8,7 +8,9 @@
 // The start-up view: every time the session object notifies it shows the first view whose
 // rule holds: the spinner until the start-up load ends, the home screen with a live session
 // or a usable local copy, the login screen, or the reconnecting screen while the saved
-// connection signs in again.
+// connection signs in again before the login screen was first shown. "Cambiar datos de
+// acceso" cancels that automatic attempt. Once the load ends with a damaged queue file read
+// back, a dialog tells how many quotations were recovered and where the damaged copy is.
 class AppBootstrap : public QWidget {
     Q_OBJECT
 public:
@@ -30,10 +32,14 @@ Q_SIGNALS:
 private:
     void rebuild();
     QWidget *make(View view);
+    void announceQueueRecovery();
 
     AppStates _states;
     bool _changeCredentialsChosen = false;
+    // The login screen has been shown: the reconnecting screen never replaces it.
+    bool _formShown = false;
     bool _rebuildScheduled = false;
+    bool _queueRecoveryAnnounced = false;
     View _view = View::spinner;
     QPointer<QWidget> _current;
 };

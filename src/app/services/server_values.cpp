@@ -3,6 +3,7 @@
 #include "services/client/brixalon_exception.h"
 
 #include <cmath>
+#include <cstdint>
 
 using Json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
@@ -18,10 +19,27 @@ QString text(const ordered_json &value)
     return QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
-std::optional<qint64> id(const ordered_json &value)
+std::optional<qint64> wholeNumber(const ordered_json &value)
 {
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() <= std::uint64_t(INT64_MAX) ? std::optional<qint64>(qint64(value.get<std::uint64_t>()))
+                                                                      : std::nullopt;
     if (value.is_number_integer())
         return value.get<qint64>();
+    if (!value.is_number_float())
+        return std::nullopt;
+    const double real = value.get<double>();
+    // 2^63 is exact as a double; the range is [-2^63, 2^63).
+    constexpr double bound = 9223372036854775808.0;
+    if (!std::isfinite(real) || std::trunc(real) != real || real < -bound || real >= bound)
+        return std::nullopt;
+    return qint64(real);
+}
+
+std::optional<qint64> id(const ordered_json &value)
+{
+    if (value.is_number())
+        return wholeNumber(value);
     bool ok = false;
     const qint64 parsed = text(value).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
@@ -40,10 +58,7 @@ std::optional<double> number(const ordered_json &value)
     return parsed;
 }
 
-QString isoText(const QDateTime &local)
-{
-    return local.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
+QString isoText(const QDateTime &local) { return local.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
 
 std::optional<QDateTime> parseIso(const QString &text)
 {
@@ -117,6 +132,20 @@ std::optional<Json> firstRecord(const Json &rows)
         return rows.front();
     return std::nullopt;
 }
+bool hasUsableId(const Json &row)
+{
+    const std::optional<qint64> id = wholeNumber(member(row, "id"));
+    return id && *id > 0;
+}
+
+std::optional<Json> recordWithId(const Json &rows, qint64 id)
+{
+    std::optional<Json> record = firstRecord(rows);
+    if (!record || id <= 0 || wholeNumber(member(*record, "id")) != id)
+        return std::nullopt;
+    return record;
+}
+
 QList<qint64> idList(qint64 id) { return QList<qint64>{id}; }
 Json contextKwargs(const Json &context) { return Json{{"context", context}}; }
 QString serverErrorText(const BrixalonException &e)
@@ -148,7 +177,7 @@ QString textIfString(const ordered_json &value)
 qint64 asInt(const ordered_json &value)
 {
     if (value.is_number_integer())
-        return value.get<qint64>();
+        return wholeNumber(value).value_or(0);
     if (value.is_number()) {
         const double real = std::trunc(value.get<double>());
         constexpr double limit = 9.2e18;

@@ -30,9 +30,14 @@ QString textIfString(const nlohmann::ordered_json &value);
 const nlohmann::ordered_json &member(const nlohmann::ordered_json &record, const char *key);
 // The first record of a read answer, or none when it holds none.
 std::optional<nlohmann::ordered_json> firstRecord(const nlohmann::ordered_json &rows);
+// Whether a list row is an object with a usable (positive integer) "id".
+bool hasUsableId(const nlohmann::ordered_json &row);
+// The record of a read by one id: the first row when it is an object whose "id" is that
+// (positive) id; none otherwise.
+std::optional<nlohmann::ordered_json> recordWithId(const nlohmann::ordered_json &rows, qint64 id);
 
 // ---- Ids
-// Lenient: an integer as is; any other value through its text form parsed as an integer;
+// Lenient: an integer as is (none when out of range); any other value through its text form parsed as an integer;
 // none when that fails.
 std::optional<qint64> id(const nlohmann::ordered_json &value);
 // Lenient: the id of a server pair [id, name] (or [id]); none when the value is no such list
@@ -40,6 +45,10 @@ std::optional<qint64> id(const nlohmann::ordered_json &value);
 std::optional<qint64> firstIdOf(const nlohmann::ordered_json &value);
 // Strict: the first element of a non-empty list when it is an integer; none otherwise.
 std::optional<qint64> strictFirstId(const nlohmann::ordered_json &value);
+
+// Strict: an integer that fits in 64 signed bits, or a real with no fraction inside that
+// range; none for anything else (text, bool, 1e308, 2^64-1).
+std::optional<qint64> wholeNumber(const nlohmann::ordered_json &value);
 
 // ---- Numbers
 // A number as a real; a text parsed as a finite real number (decimal point); none otherwise.

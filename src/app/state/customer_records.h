@@ -20,7 +20,7 @@
 struct CustomerListRow {
     qint64 id = 0;
     QString name;
-    QString phone; // the phone, else the mobile, trimmed
+    QString phone; // the phone, else the mobile (where the server has one), trimmed
     QString email;
     QString vat;
     QString street;
@@ -43,7 +43,7 @@ struct CustomerDetail {
     QString vat;
     QString ref;
     QString phone;
-    QString mobile;
+    QString mobile; // always empty where the server has no mobile (Odoo 19)
     QString email;
     QString street;
     QString street2;

@@ -8,7 +8,7 @@
 
 namespace detail {
 
-LocalPrefs LocalPrefs::open()
+QString stateFolder()
 {
     QString base;
     try {
@@ -17,8 +17,10 @@ LocalPrefs LocalPrefs::open()
     }
     if (base.trimmed().isEmpty())
         base = QDir::tempPath();
-    return LocalPrefs(base + QStringLiteral("/brixalon_ventas_state/prefs.json"));
+    return base + QStringLiteral("/brixalon_ventas_state");
 }
+
+LocalPrefs LocalPrefs::open() { return LocalPrefs(stateFolder() + QStringLiteral("/prefs.json")); }
 
 nlohmann::ordered_json LocalPrefs::_readAll() const
 {

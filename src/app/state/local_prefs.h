@@ -10,6 +10,10 @@
 // every read re-reads the whole file and every write rewrites it.
 namespace detail {
 
+// The per-user folder "brixalon_ventas_state" for the application's small files, under the
+// temporary folder when the per-user data folder cannot be had.
+QString stateFolder();
+
 class LocalPrefs {
 public:
     // The preference file under the per-user data folder (the temporary folder when that

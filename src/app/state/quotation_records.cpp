@@ -225,10 +225,23 @@ double LotOption::price() const { return numberOf(member(map, "price")); }
 
 std::optional<qint64> StockForOrder::id() const { return intOf(member(map, "id")); }
 QString StockForOrder::type() const { return textOf(member(map, "type")); }
+bool StockForOrder::isStocked() const
+{
+    const Json &storable = member(map, "is_storable");
+    return storable.is_boolean() ? storable.get<bool>() : type() == QLatin1String("product");
+}
 std::optional<double> StockForOrder::qtyAvailable() const
 {
     const Json &v = member(map, "qty_available");
     return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt;
+}
+std::optional<double> StockForOrder::quantityToCheck(std::optional<double> known) const
+{
+    if (!type().isEmpty() && !isStocked())
+        return std::nullopt;
+    if (const auto read = qtyAvailable())
+        return read;
+    return known;
 }
 
 double LastSale::qty() const { return numberOf(member(map, "qty")); }

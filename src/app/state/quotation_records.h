@@ -153,9 +153,14 @@ struct StockForOrder {
     bool isEmpty() const { return map.empty(); }
     std::optional<qint64> id() const;
     QString type() const;
-    bool isStocked() const { return type() == QLatin1String("product"); }
+    // is_storable (Odoo 18 on), else the type "product" of older servers.
+    bool isStocked() const;
     // Present only when the server has qty_available.
     std::optional<double> qtyAvailable() const;
+    // The quantity the stock check judges before a product is added, given the one the caller
+    // knew: none (allowed at once) for a product of a known type that is not stocked (service,
+    // consumable, combo); else qty_available when read, else `known`.
+    std::optional<double> quantityToCheck(std::optional<double> known) const;
 };
 
 // The last sale of a product to a customer.

@@ -7,7 +7,11 @@
 #include "services/device/secret_store.h"
 #include "state/local_prefs.h"
 
+#include <QLoggingCategory>
+
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcSavedConnection, "brixalon.connection")
 
 namespace {
 const std::string kDeviceIdKey = "brixalon_sales_device_id";
@@ -120,16 +124,22 @@ QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_read
     if (stored)
         config->password = *stored;
 
-    // A password kept in the clear by an older version moves into the protected store, and the
-    // file loses it at once.
+    // A password kept in the clear by an older version moves into the protected store; the
+    // file loses it only once the store holds a password, else a later start tries again.
     if (!clearPassword.isEmpty()) {
+        bool moved = stored.has_value();
         if (!stored && storeReadable) {
             try {
                 co_await _secrets->write(passwordSecretKey(), clearPassword);
+                moved = true;
             } catch (const SecretStoreError &) {
             }
         }
-        detail::LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config->toJson().dump()));
+        if (moved)
+            detail::LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config->toJson().dump()));
+        else
+            qCWarning(lcSavedConnection) << "the protected store refused the saved password; it stays in the "
+                                            "preferences file until a later start can move it";
     }
     co_return config;
 }

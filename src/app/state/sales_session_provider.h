@@ -8,6 +8,7 @@
 #include "services/offline/offline_catalog_index.h"
 #include "services/offline/offline_quotation.h"
 #include "services/offline/offline_rows.h"
+#include "services/offline/offline_store.h"
 #include "services/shared_outcome.h"
 
 #include <QCoroTask>
@@ -76,6 +77,9 @@ public:
     const OfflineRows &offlinePricelists() const { return _f.offlinePricelists; }
     // The local quotation queue, oldest first; screens use offlineQuotationsView() instead.
     const std::vector<OfflineQuotation> &offlineQuotations() const { return _f.offlineQuotations; }
+    // Set when the start-up load found the queue file damaged: how many quotations were read
+    // back from it and where the damaged file was kept.
+    const std::optional<OfflineQueueRecovery> &offlineQueueRecovery() const { return _f.queueRecovery; }
     const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const { return _f.caches.uomOptionsByProduct; }
     QTimer *connectivityTimer() const { return _f.connectivityTimer; }
     bool checkingOnline() const { return _f.sync.checkingOnline; }
@@ -95,6 +99,8 @@ public:
     const std::vector<qint64> &companyIds() const { return _f.companyIds; }
     bool hasPartnerCustomerRank() const { return _f.caps.hasPartnerCustomerRank; }
     bool hasPartnerCustomerFlag() const { return _f.caps.hasPartnerCustomerFlag; }
+    // Odoo 19 has no res.partner mobile: rows and details then carry an empty mobile.
+    bool hasPartnerMobile() const { return _f.caps.hasPartnerMobile; }
     const std::optional<QString> &partnerPricelistM2mField() const { return _f.caps.partnerPricelistM2mField; }
     bool hasProductImageSmall() const { return _f.caps.hasProductImageSmall; }
     bool hasProductImageMedium() const { return _f.caps.hasProductImageMedium; }
@@ -137,8 +143,13 @@ public:
     static QString passwordSecretKey();
 
     // ---- Sign-in, automatic sign-in, sign-out (sales_session_provider_signin.cpp) -----------
-    // Single flight: while a sign-in runs, its outcome is shared and `config` is not used.
+    // The user's sign-in with `config`. A running automatic attempt is cancelled first, so the
+    // typed settings are always used; while another of the user's sign-ins runs, its outcome
+    // is shared and `config` is not used.
     QCoro::Task<void> login(BrixalonConnectionConfig config);
+    // Ends the running automatic sign-in at once: `autoLoginInProgress` becomes false and the
+    // attempt's late answer is dropped. Notifies when an attempt ran.
+    void cancelAutoLogin();
     // Drops the client and the session and stops the monitor; a sign-in still running is
     // dropped when it completes. Notifies once.
     QCoro::Task<void> logout();
@@ -309,13 +320,15 @@ public:
     QCoro::Task<QString> createOfflineQuotation(qint64 partnerId, QString partnerName);
     std::optional<OfflineQuotation> getOfflineQuotation(const QString &localId) const;
     // Replaces the stored record with the same local_id (nothing when there is none); stamps
-    // `record.updatedAt`, the caller's value included.
+    // `record.updatedAt`, the caller's value included. Refused while that record uploads; the
+    // upload's outcome on the stored record (synced, server id, an unanswered create) stays.
     QCoro::Task<void> saveOfflineQuotation(OfflineQuotation &record);
     // Copies for display: pending first, each group by updated_at, newest first.
     std::vector<OfflineQuotation> offlineQuotationsView() const;
     int offlinePendingCount() const;
-    // Uploads one record as a sale.order (or adopts the order made from it before) and answers
-    // its id. Calls for the same local_id while one runs share its outcome.
+    // Uploads one record as a sale.order (or adopts the oldest order made from it before) and
+    // answers its id. Calls for the same local_id while one runs share its outcome. After a
+    // create without an answer, the next upload waits twice the receive limit, then searches.
     QCoro::Task<qint64> syncOneOfflineQuotation(QString localId);
     // Uploads every pending record in queue order; a failing record keeps its error on the
     // record (sync_error) and the others go on.
@@ -333,6 +346,8 @@ private:
     bool _requireOnline() const;
 
     // Sign-in, automatic sign-in, sign-out (sales_session_provider_signin.cpp)
+    // Single flight: joins the running sign-in or starts `_loginNow`.
+    QCoro::Task<void> _signIn(BrixalonConnectionConfig config, bool automatic);
     QCoro::Task<void> _loginNow(BrixalonConnectionConfig config);
     // Never fails; skipped while signed in, signed out explicitly, without a complete saved
     // connection, within 30 s of the last attempt (unless `ignoreThrottle`) or during one.
@@ -389,12 +404,11 @@ private:
     void _ensureOfflineReady();
     void _persistOfflineQuotes();
     QCoro::Task<qint64> _uploadOfflineQuotationNow(QString localId);
-    // Sets only the upload's outcome on the stored record, so edits made meanwhile stay.
-    void _markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName);
+    // The stored record becomes `uploaded` with the upload's outcome.
+    void _markOfflineQuotationSynced(const OfflineQuotation &uploaded, qint64 serverId, const QString &serverName);
+    // Marks that a create got no answer, so the next upload first lets it settle.
+    void _recordUnansweredCreate(const QString &localId);
     void _recordOfflineUploadFailure(const QString &localId, const QString &message);
-    // Removes the draft orders of `orders` (all made from one record) other than `keepId`.
-    QCoro::Task<void> _dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc, nlohmann::ordered_json orders,
-                                                  qint64 keepId);
 
     void _notify();
     QDateTime _now() const { return _clock(); }
@@ -416,6 +430,7 @@ private:
     struct Capabilities {
         bool hasPartnerCustomerRank = false;
         bool hasPartnerCustomerFlag = false;
+        bool hasPartnerMobile = false;
         std::optional<QString> partnerPricelistM2mField; // detected customer-to-price-list field
         bool hasProductImageSmall = false;
         bool hasProductImageMedium = false;
@@ -425,6 +440,7 @@ private:
         bool hasVirtualAvailable = false;
         bool hasIncomingQty = false;
         bool hasOutgoingQty = false;
+        bool hasProductIsStorable = false; // Odoo 18 on: stocked goods are type "consu" with is_storable
         bool hasPriceTiers = false;
         bool belowCostModuleInstalled = false;
         bool belowCostChecked = false;
@@ -488,6 +504,7 @@ private:
         OfflineCatalogIndex offlineIndex; // local product and customer copy with its lookups
         OfflineRows offlinePricelists; // local price list copy
         std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
+        std::optional<OfflineQueueRecovery> queueRecovery; // the damaged queue file found at start-up
         QTimer *connectivityTimer = nullptr; // the 10 s monitor
         bool userLoggedOutExplicitly = false; // the user signed out; no automatic sign-in
         bool autoLoginInProgress = false; // an automatic sign-in runs
@@ -511,6 +528,11 @@ private:
     // Bumped by every sign-in start and by logout; a sign-in whose number is no longer current
     // drops its result.
     quint64 _signInGeneration = 0;
+    // The running sign-in (`pendingLogin`) was started by an automatic attempt.
+    bool _pendingLoginIsAutomatic = false;
+    // Bumped by every automatic attempt and by its cancellation; an attempt whose number is
+    // no longer current leaves `autoLoginInProgress` alone.
+    quint64 _autoLoginAttempt = 0;
     // Counts notifications, so a rolled-back sign-in knows whether views saw its state.
     quint64 _notifications = 0;
 };

@@ -113,6 +113,7 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
         co_return;
     _f.caps.hasPartnerCustomerRank = has(partner, "customer_rank");
     _f.caps.hasPartnerCustomerFlag = has(partner, "customer");
+    _f.caps.hasPartnerMobile = has(partner, "mobile");
     _f.caps.hasCreditControl = has(partner, "credit_status") && has(partner, "credit_limit")
                           && has(partner, "property_payment_term_id");
     _f.caps.partnerPricelistM2mField = SalesSessionRules::detectPartnerPricelistM2MField(partner);
@@ -124,7 +125,7 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
         QStringLiteral("image_small"), QStringLiteral("image_medium"), QStringLiteral("image"),
         QStringLiteral("product_tmpl_id"), QStringLiteral("uom_id"), QStringLiteral("taxes_id"),
         QStringLiteral("qty_available"), QStringLiteral("virtual_available"), QStringLiteral("incoming_qty"),
-        QStringLiteral("outgoing_qty")};
+        QStringLiteral("outgoing_qty"), QStringLiteral("is_storable")};
     const QStringList typeOnly{QStringLiteral("type")};
     const Json product = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), productFields, typeOnly);
     if (!self)
@@ -137,6 +138,7 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     _f.caps.hasVirtualAvailable = has(product, "virtual_available");
     _f.caps.hasIncomingQty = has(product, "incoming_qty");
     _f.caps.hasOutgoingQty = has(product, "outgoing_qty");
+    _f.caps.hasProductIsStorable = has(product, "is_storable");
 
     // Every later probe is optional: its failure switches its feature off.
     try {

@@ -35,6 +35,20 @@ bool isMissingRecord(const BrixalonException &e)
     return name != data->end() && name->is_string() && name->get<std::string>() == "odoo.exceptions.MissingError";
 }
 
+// Without a mobile field: a given mobile becomes the phone when no phone is given, and the
+// mobile key goes.
+void foldMobileIntoPhone(Json &values)
+{
+    const auto mobile = values.find("mobile");
+    if (mobile == values.end())
+        return;
+    const QString number = ServerValues::odooText(*mobile).trimmed();
+    const QString phone = ServerValues::odooText(values.value("phone", Json())).trimmed();
+    if (phone.isEmpty() && !number.isEmpty())
+        values["phone"] = number.toStdString();
+    values.erase("mobile");
+}
+
 Json objectOrEmpty(const Json &result)
 {
     return result.is_object() ? result : Json::object();
@@ -92,16 +106,18 @@ QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QS
             domain.push_back(leaf("phone", "ilike", t));
             domain.push_back(leaf("email", "ilike", t));
         }
-        const QStringList fields{QStringLiteral("name"), QStringLiteral("phone"),  QStringLiteral("mobile"),
-                                 QStringLiteral("email"), QStringLiteral("vat"),    QStringLiteral("street"),
-                                 QStringLiteral("street2"), QStringLiteral("city"), QStringLiteral("zip")};
+        QStringList fields{QStringLiteral("name"), QStringLiteral("phone")};
+        if (_f.caps.hasPartnerMobile)
+            fields << QStringLiteral("mobile");
+        fields << QStringLiteral("email") << QStringLiteral("vat") << QStringLiteral("street") << QStringLiteral("street2")
+               << QStringLiteral("city") << QStringLiteral("zip");
         bool failed = false;
         std::vector<CustomerListRow> rows;
         try {
             const Json found = co_await rpc->searchRead(kPartnerModel, baseContext(), domain, fields, qint64(kListLimit), 0,
                                                         QStringLiteral("name asc, id desc"));
             for (const Json &row : found) {
-                if (row.is_object())
+                if (ServerValues::hasUsableId(row))
                     rows.push_back(CustomerListRow::fromServerRow(row));
             }
         } catch (...) {
@@ -169,11 +185,12 @@ QCoro::Task<CustomerDetail> SalesSessionProvider::getCustomerDetail(qint64 custo
     if (_requireOnline()) {
         const auto rpc = _f.rpcClient;
         const QList<qint64> ids{customerId};
-        const QStringList fields{QStringLiteral("name"),    QStringLiteral("vat"),      QStringLiteral("ref"),
-                                 QStringLiteral("phone"),   QStringLiteral("mobile"),   QStringLiteral("email"),
-                                 QStringLiteral("street"),  QStringLiteral("street2"),  QStringLiteral("city"),
-                                 QStringLiteral("state_id"), QStringLiteral("zip"),     QStringLiteral("country_id"),
-                                 QStringLiteral("comment")};
+        QStringList fields{QStringLiteral("name"), QStringLiteral("vat"), QStringLiteral("ref"), QStringLiteral("phone")};
+        if (_f.caps.hasPartnerMobile)
+            fields << QStringLiteral("mobile");
+        fields << QStringLiteral("email") << QStringLiteral("street") << QStringLiteral("street2") << QStringLiteral("city")
+               << QStringLiteral("state_id") << QStringLiteral("zip") << QStringLiteral("country_id")
+               << QStringLiteral("comment");
         std::optional<Json> rows;
         try {
             rows = co_await rpc->read(kPartnerModel, baseContext(), ids, fields);
@@ -183,9 +200,10 @@ QCoro::Task<CustomerDetail> SalesSessionProvider::getCustomerDetail(qint64 custo
         } catch (...) {
         }
         if (rows) {
-            if (!rows->is_array() || rows->empty() || !rows->front().is_object())
+            const std::optional<Json> record = ServerValues::recordWithId(*rows, customerId);
+            if (!record)
                 throw BrixalonException(QStringLiteral("Cliente no encontrado."));
-            co_return CustomerDetail::fromServerRow(rows->front());
+            co_return CustomerDetail::fromServerRow(*record);
         }
         if (!self)
             throw BrixalonException(QStringLiteral("Cliente no encontrado en los datos locales."));
@@ -216,6 +234,9 @@ QCoro::Task<qint64> SalesSessionProvider::createCustomer(NewCustomerValues value
         vals.erase("customer_rank");
         vals.erase("customer");
     }
+    // A server without the field refuses the whole creation; the number is kept as the phone.
+    if (!_f.caps.hasPartnerMobile)
+        foldMobileIntoPhone(vals);
     const auto rpc = client();
     co_return co_await rpc->create(kPartnerModel, baseContext(), vals);
 }

@@ -22,10 +22,7 @@ namespace {
 constexpr int kPageSize = 300;
 constexpr qint64 kRefreshIntervalMs = 15 * 60 * 1000;
 
-BrixalonException clientGone()
-{
-    return BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado."));
-}
+BrixalonException clientGone() { return BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado.")); }
 
 // The rows of one download, kept as the compact text of a JSON array while they arrive.
 class RowsBuilder {
@@ -37,17 +34,43 @@ public:
         _text.append(text.data(), qsizetype(text.size()));
     }
     qsizetype count() const { return _count; }
-    OfflineRows take()
+    // The rows as stored; none when the text does not read back as the rows appended.
+    std::optional<OfflineRows> take()
     {
         _text += _count ? "]" : "[]";
         std::optional<OfflineRows> rows = OfflineRows::fromDocument(FileBytes::fromBytes(std::move(_text)));
-        return rows ? std::move(*rows) : OfflineRows();
+        if (!rows || rows->size() != _count)
+            return std::nullopt;
+        return rows;
     }
 
 private:
     QByteArray _text;
     qsizetype _count = 0;
 };
+
+BrixalonException unusableRow(const QString &model)
+{
+    return BrixalonException(
+        QStringLiteral("La descarga de %1 trajo un registro ilegible; se conserva la copia local anterior.").arg(model));
+}
+
+BrixalonException incompleteCopy(const QString &model, qint64 counted, qint64 received)
+{
+    return BrixalonException(QStringLiteral("La descarga de %1 quedó incompleta (%2 de %3 registros); se conserva la "
+                                            "copia local anterior.")
+                                 .arg(model)
+                                 .arg(received)
+                                 .arg(counted));
+}
+
+OfflineRows finishedRows(RowsBuilder &rows, const QString &model)
+{
+    std::optional<OfflineRows> taken = rows.take();
+    if (!taken)
+        throw unusableRow(model);
+    return std::move(*taken);
+}
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -71,11 +94,10 @@ std::string safePictureText(const std::string &text)
 
 // Field lists and domains, built outside the coroutines (GCC 12 cannot keep braced lists of
 // string literals in a coroutine frame).
-QStringList productFieldsFor(bool tpv, bool qty, bool virt, bool incoming, bool outgoing, bool small, bool medium,
-                             bool image)
+QStringList productFieldsFor(bool tpv, bool qty, bool virt, bool incoming, bool outgoing, bool small, bool medium, bool image)
 {
-    QStringList fields{"id", "name", "display_name", "default_code", "barcode", "lst_price", "sale_ok",
-                       "uom_id", "taxes_id", "description", "description_sale"};
+    QStringList fields{"id",      "name",   "display_name", "default_code", "barcode",         "lst_price",
+                       "sale_ok", "uom_id", "taxes_id",     "description",  "description_sale"};
     if (tpv)
         fields << "description_tpv";
     if (qty)
@@ -104,10 +126,13 @@ ordered_json productDomainFor(bool saleSelectable)
     return domain;
 }
 
-QStringList partnerFieldsFor(const std::optional<QString> &pricelistM2m)
+QStringList partnerFieldsFor(bool mobile, const std::optional<QString> &pricelistM2m)
 {
     QStringList fields{"id", "name", "display_name", "vat", "ref", "street", "street2", "city", "zip",
-                       "state_id", "country_id", "phone", "mobile", "email", "property_product_pricelist"};
+                       "state_id", "country_id", "phone"};
+    if (mobile)
+        fields << "mobile";
+    fields << "email" << "property_product_pricelist";
     if (pricelistM2m)
         fields << *pricelistM2m;
     return fields;
@@ -187,7 +212,7 @@ void SalesSessionProvider::_loadOfflineFromDisk()
         OfflineRows products = store.readProducts();
         OfflineRows partners = store.readPartners();
         _f.offlinePricelists = store.readPricelists();
-        _f.offlineQuotations = store.readOfflineQuotes();
+        _f.offlineQuotations = store.readOfflineQuotes(&_f.queueRecovery);
         const ordered_json meta = store.readMeta();
         if (const auto it = meta.find("last_sync"); it != meta.end() && it->is_string())
             _f.sync.lastSync = ServerValues::parseIso(QString::fromStdString(it->get<std::string>()));
@@ -278,61 +303,78 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
             throw clientGone();
     };
 
-    const QStringList productFields = productFieldsFor(_f.caps.hasDescriptionTpv, _f.caps.hasQtyAvailable, _f.caps.hasVirtualAvailable,
-                                                       _f.caps.hasIncomingQty, _f.caps.hasOutgoingQty, _f.caps.hasProductImageSmall,
-                                                       _f.caps.hasProductImageMedium, _f.caps.hasProductImage);
+    const QStringList productFields = productFieldsFor(
+        _f.caps.hasDescriptionTpv, _f.caps.hasQtyAvailable, _f.caps.hasVirtualAvailable, _f.caps.hasIncomingQty,
+        _f.caps.hasOutgoingQty, _f.caps.hasProductImageSmall, _f.caps.hasProductImageMedium, _f.caps.hasProductImage);
     const ordered_json productDomain = productDomainFor(_f.caps.hasSaleSelectableFlag);
 
     const qint64 productCount = co_await rpc->searchCount(QStringLiteral("product.product"), baseContext(), productDomain);
     ensureSameClient();
+    // Paging ends at the first short page, whatever the count said; a copy with fewer rows
+    // than counted is refused below.
+    const QString productModel = QStringLiteral("product.product");
     RowsBuilder products;
     for (qint64 offset = 0; offset < productCount; offset += kPageSize) {
         ensureSameClient();
-        const ordered_json page = co_await rpc->searchRead(QStringLiteral("product.product"), baseContext(), productDomain,
-                                                          productFields, kPageSize, offset, QStringLiteral("id asc"));
+        const ordered_json page = co_await rpc->searchRead(productModel, baseContext(), productDomain, productFields, kPageSize,
+                                                           offset, QStringLiteral("id asc"));
         ensureSameClient();
         for (ordered_json row : page) {
             if (!row.is_object())
-                continue;
+                throw unusableRow(productModel);
             preparePictures(row);
             products.append(row);
         }
+        if (qsizetype(page.size()) < kPageSize)
+            break;
     }
+    if (products.count() < productCount)
+        throw incompleteCopy(productModel, productCount, products.count());
 
-    const QStringList partnerFields = partnerFieldsFor(_f.caps.partnerPricelistM2mField);
+    const QStringList partnerFields = partnerFieldsFor(_f.caps.hasPartnerMobile, _f.caps.partnerPricelistM2mField);
     const ordered_json partnerDomain = partnerDomainFor(_f.caps.hasPartnerCustomerRank, _f.caps.hasPartnerCustomerFlag);
 
     ensureSameClient();
     const qint64 partnerCount = co_await rpc->searchCount(QStringLiteral("res.partner"), baseContext(), partnerDomain);
     ensureSameClient();
+    const QString partnerModel = QStringLiteral("res.partner");
     RowsBuilder partners;
     for (qint64 offset = 0; offset < partnerCount; offset += kPageSize) {
         ensureSameClient();
-        const ordered_json page = co_await rpc->searchRead(QStringLiteral("res.partner"), baseContext(), partnerDomain,
-                                                          partnerFields, kPageSize, offset,
-                                                          QStringLiteral("name asc, id asc"));
+        const ordered_json page = co_await rpc->searchRead(partnerModel, baseContext(), partnerDomain, partnerFields, kPageSize,
+                                                           offset, QStringLiteral("name asc, id asc"));
         ensureSameClient();
-        for (const ordered_json &row : page)
-            if (row.is_object())
-                partners.append(row);
+        for (const ordered_json &row : page) {
+            if (!row.is_object())
+                throw unusableRow(partnerModel);
+            partners.append(row);
+        }
+        if (qsizetype(page.size()) < kPageSize)
+            break;
+    }
+    if (partners.count() < partnerCount)
+        throw incompleteCopy(partnerModel, partnerCount, partners.count());
+
+    ensureSameClient();
+    const ordered_json pricelistPage = co_await rpc->searchRead(QStringLiteral("product.pricelist"), baseContext(),
+                                                                activeDomain(), pricelistFields(), 5000, 0,
+                                                                QStringLiteral("name asc, id asc"));
+    ensureSameClient();
+    const QString pricelistModel = QStringLiteral("product.pricelist");
+    RowsBuilder pricelists;
+    for (const ordered_json &row : pricelistPage) {
+        if (!row.is_object())
+            throw unusableRow(pricelistModel);
+        pricelists.append(row);
     }
 
-    ensureSameClient();
-    const ordered_json pricelistPage = co_await rpc->searchRead(
-        QStringLiteral("product.pricelist"), baseContext(), activeDomain(), pricelistFields(), 5000, 0, QStringLiteral("name asc, id asc"));
-    ensureSameClient();
-    RowsBuilder pricelists;
-    for (const ordered_json &row : pricelistPage)
-        if (row.is_object())
-            pricelists.append(row);
-
-    // Every read succeeded: only now is anything stored.
+    // Every read succeeded and every row is kept: only now is anything stored.
+    OfflineRows productRows = finishedRows(products, productModel);
+    OfflineRows partnerRows = finishedRows(partners, partnerModel);
+    OfflineRows pricelistRows = finishedRows(pricelists, pricelistModel);
     if (!_f.offlineStore)
         _f.offlineStore = std::make_shared<OfflineStore>(OfflineStore::open(dataFolder()));
     const std::shared_ptr<OfflineStore> store = _f.offlineStore;
-    OfflineRows productRows = products.take();
-    OfflineRows partnerRows = partners.take();
-    OfflineRows pricelistRows = pricelists.take();
     store->writeProducts(productRows);
     store->writePartners(partnerRows);
     store->writePricelists(pricelistRows);
@@ -367,11 +409,7 @@ QCoro::Task<void> SalesSessionProvider::_maybeAutoSyncOfflineMasterData(bool for
         co_await syncOfflineMasterData();
     } catch (const std::exception &e) {
         qCInfo(lcOfflineCopy) << "automatic download failed:" << e.what();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
-QCoro::Task<void> SalesSessionProvider::_refreshOfflineCopy(bool force)
-{
-    co_await _maybeAutoSyncOfflineMasterData(force);
-}
+QCoro::Task<void> SalesSessionProvider::_refreshOfflineCopy(bool force) { co_await _maybeAutoSyncOfflineMasterData(force); }

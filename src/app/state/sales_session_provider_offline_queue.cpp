@@ -19,7 +19,7 @@ namespace {
 
 const QString kPending = QStringLiteral("pending");
 const QString kSynced = QStringLiteral("synced");
-// Orders read back per upload reference: one, plus those a resent request made.
+// Orders read per upload reference: the adopted one, and others to report.
 constexpr qint64 kOrdersPerRef = 20;
 
 BrixalonException clientGone()
@@ -33,7 +33,7 @@ ordered_json refDomain(const QString &ref)
 {
     return ordered_json::array({ordered_json::array({"client_order_ref", "=", ref.toStdString()})});
 }
-QStringList idNameState() { return QStringList{"id", "name", "state"}; }
+QStringList idName() { return QStringList{"id", "name"}; }
 QStringList nameOnly() { return QStringList{"name"}; }
 ordered_json createCommand(ordered_json values) { return ordered_json::array({0, 0, std::move(values)}); }
 
@@ -109,6 +109,18 @@ QCoro::Task<void> SalesSessionProvider::saveOfflineQuotation(OfflineQuotation &r
                                      [&record](const OfflineQuotation &q) { return q.localId == record.localId; });
     if (stored == _f.offlineQuotations.end())
         co_return;
+    if (_f.sync.offlineUploadsInFlight.count(record.localId))
+        throw BrixalonException(QStringLiteral("La cotización se está enviando; espera a que termine para cambiarla."));
+    // The upload's bookkeeping belongs to the queue: a copy read before an upload ended neither
+    // turns a synced record back to pending nor forgets a create that got no answer.
+    if (stored->status == kSynced) {
+        record.status = kSynced;
+        record.serverId = stored->serverId;
+        record.serverName = stored->serverName;
+        record.syncedAt = stored->syncedAt;
+        record.syncError.reset();
+    }
+    record.createUnansweredAt = stored->createUnansweredAt;
     record.updatedAt = ServerValues::isoText(_now());
     *stored = record;
     // Memory keeps the change either way; a failed write is the caller's to show.
@@ -161,26 +173,44 @@ int SalesSessionProvider::_pendingOfflineQuoteCount() const
     return offlinePendingCount();
 }
 
-void SalesSessionProvider::_markOfflineQuotationSynced(const QString &localId, qint64 serverId, const QString &serverName)
+void SalesSessionProvider::_markOfflineQuotationSynced(const OfflineQuotation &uploaded, qint64 serverId,
+                                                       const QString &serverName)
 {
     const auto stored = std::find_if(_f.offlineQuotations.begin(), _f.offlineQuotations.end(),
-                                     [&localId](const OfflineQuotation &q) { return q.localId == localId; });
+                                     [&uploaded](const OfflineQuotation &q) { return q.localId == uploaded.localId; });
     if (stored == _f.offlineQuotations.end())
         return;
+    // Saves are refused while the upload runs, so the stored record is what was sent.
     const QString stamp = ServerValues::isoText(_now());
+    *stored = uploaded;
     stored->status = kSynced;
     stored->serverId = serverId;
     stored->serverName = serverName;
     stored->syncedAt = stamp;
     stored->syncError.reset();
+    stored->createUnansweredAt.reset();
     stored->updatedAt = stamp;
     try {
         _persistOfflineQuotes();
     } catch (const std::exception &e) {
         // The order exists on the server; a later upload finds it by its reference.
-        qCWarning(lcOfflineQueue) << "upload of" << localId << "not recorded on disk:" << e.what();
+        qCWarning(lcOfflineQueue) << "upload of" << uploaded.localId << "not recorded on disk:" << e.what();
     }
     _notify();
+}
+
+void SalesSessionProvider::_recordUnansweredCreate(const QString &localId)
+{
+    const auto stored = std::find_if(_f.offlineQuotations.begin(), _f.offlineQuotations.end(),
+                                     [&localId](const OfflineQuotation &q) { return q.localId == localId; });
+    if (stored == _f.offlineQuotations.end())
+        return;
+    stored->createUnansweredAt = ServerValues::isoText(_now());
+    try {
+        _persistOfflineQuotes();
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineQueue) << "unanswered create of" << localId << "not recorded on disk:" << e.what();
+    }
 }
 
 void SalesSessionProvider::_recordOfflineUploadFailure(const QString &localId, const QString &message)
@@ -264,17 +294,35 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     };
     const QString ref = QStringLiteral("OFFLINE-") + localId;
 
+    // A create that got no answer may still be running on the server: the reference is
+    // searched only once it can no longer land.
+    if (const auto unanswered = record.createUnansweredAt ? ServerValues::parseIso(*record.createUnansweredAt)
+                                                          : std::optional<QDateTime>()) {
+        const qint64 settleMs = 2 * qint64(rpc->timeouts().receive.count());
+        const qint64 leftMs = _now().msecsTo(unanswered->addMSecs(settleMs));
+        if (leftMs > 0)
+            throw BrixalonException(QStringLiteral("El servidor aún podría estar registrando el envío anterior de esta "
+                                                   "cotización; vuelve a intentarlo en %1 s.")
+                                        .arg((leftMs + 999) / 1000));
+    }
+
     // An order made from this record before (an upload cut off after the server made it) is
-    // adopted, never made twice.
-    const ordered_json existing = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref),
-                                                          idNameState(), kOrdersPerRef, 0, QStringLiteral("id desc"));
+    // adopted, never made twice: the oldest one, the first the server made.
+    const ordered_json existing = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref), idName(),
+                                                           kOrdersPerRef, 0, QStringLiteral("id asc"));
     ensureSameClient();
     if (existing.is_array() && !existing.empty() && existing.front().is_object()) {
         const ordered_json &row = existing.front();
         const qint64 id = ServerValues::id(row.value("id", ordered_json())).value_or(0);
-        co_await _dropDuplicateOfflineOrders(rpc, existing, id);
-        ensureSameClient();
-        _markOfflineQuotationSynced(localId, id, ServerValues::odooText(row.value("name", ordered_json())));
+        if (existing.size() > 1) {
+            QList<qint64> others;
+            for (std::size_t i = 1; i < existing.size(); ++i)
+                if (existing[i].is_object())
+                    others << ServerValues::id(existing[i].value("id", ordered_json())).value_or(0);
+            qCWarning(lcOfflineQueue) << "orders" << others << "carry the reference" << ref << "of order" << id
+                                      << "and are left on the server";
+        }
+        _markOfflineQuotationSynced(record, id, ServerValues::odooText(row.value("name", ordered_json())));
         co_return id;
     }
     if (synced)
@@ -327,14 +375,25 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
         order["order_line"] = std::move(commands);
 
     ensureSameClient();
-    const qint64 newId = co_await rpc->create(QStringLiteral("sale.order"), baseContext(), order);
-    ensureSameClient();
-    // The transport never resends, but a retrying proxy on the way can still run a create twice;
-    // the draft orders made beside the one answered go.
-    const ordered_json made = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref),
-                                                      idNameState(), kOrdersPerRef, 0, QStringLiteral("id desc"));
-    ensureSameClient();
-    co_await _dropDuplicateOfflineOrders(rpc, made, newId);
+    qint64 newId = 0;
+    std::exception_ptr createFailure;
+    try {
+        newId = co_await rpc->create(QStringLiteral("sale.order"), baseContext(), order);
+    } catch (const BrixalonException &e) {
+        // A JSON-RPC error is the server's refusal: nothing was made. Anything else leaves open
+        // whether the order exists.
+        if (!e.data)
+            createFailure = std::current_exception();
+        else
+            throw;
+    } catch (...) {
+        createFailure = std::current_exception();
+    }
+    if (createFailure) {
+        if (self)
+            _recordUnansweredCreate(localId);
+        std::rethrow_exception(createFailure);
+    }
     ensureSameClient();
     const QList<qint64> newIds{newId};
     const ordered_json rows = co_await rpc->read(QStringLiteral("sale.order"), baseContext(), newIds, nameOnly());
@@ -342,32 +401,8 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     QString serverName;
     if (rows.is_array() && !rows.empty() && rows.front().is_object())
         serverName = ServerValues::odooText(rows.front().value("name", ordered_json()));
-    _markOfflineQuotationSynced(localId, newId, serverName);
+    _markOfflineQuotationSynced(record, newId, serverName);
     co_return newId;
-}
-
-QCoro::Task<void> SalesSessionProvider::_dropDuplicateOfflineOrders(std::shared_ptr<BrixalonClient> rpc,
-                                                                   nlohmann::ordered_json orders, qint64 keepId)
-{
-    // Every order with the record's reference was made from that one record: the draft copies
-    // beside the kept one are removed; anything already confirmed is left for a person.
-    QList<qint64> copies;
-    if (orders.is_array())
-        for (const ordered_json &row : orders) {
-            if (!row.is_object())
-                continue;
-            const std::optional<qint64> id = ServerValues::id(row.value("id", ordered_json()));
-            if (id && *id != keepId && row.value("state", ordered_json()) == ordered_json("draft"))
-                copies << *id;
-        }
-    if (copies.isEmpty())
-        co_return;
-    try {
-        co_await rpc->unlink(QStringLiteral("sale.order"), baseContext(), copies);
-        qCWarning(lcOfflineQueue) << "removed duplicate orders" << copies << "kept" << keepId;
-    } catch (const std::exception &e) {
-        qCWarning(lcOfflineQueue) << "duplicate orders" << copies << "of order" << keepId << "not removed:" << e.what();
-    }
 }
 
 QCoro::Task<void> SalesSessionProvider::waitUntilOfflineUploadIdle()

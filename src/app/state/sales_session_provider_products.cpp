@@ -134,6 +134,8 @@ QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QStr
         for (const Json &r : rows) {
             if (!r.is_object())
                 throw BrixalonException(QStringLiteral("Respuesta inesperada de search_read en product.product."));
+            if (!ServerValues::hasUsableId(r))
+                continue;
             serverRows.push_back(serverListRow(r, imageSmall, qty, virtualQty));
         }
         std::vector<Json> ranked;

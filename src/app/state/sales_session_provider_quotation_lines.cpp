@@ -89,6 +89,8 @@ QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 ord
         co_return StockForOrder();
 
     QStringList fields{QStringLiteral("type")};
+    if (_f.caps.hasProductIsStorable)
+        fields << QStringLiteral("is_storable");
     if (_f.caps.hasQtyAvailable)
         fields << QStringLiteral("qty_available");
     Json context = baseContext();

@@ -93,7 +93,7 @@ QCoro::Task<QuotationDetail> SalesSessionProvider::getQuotation(qint64 orderId)
             throw orderNotFound();
         throw;
     }
-    const auto order = firstRecord(rows);
+    const auto order = ServerValues::recordWithId(rows, orderId);
     if (!order)
         throw orderNotFound();
     if (!self)
@@ -148,7 +148,7 @@ QCoro::Task<std::vector<QuotationListRow>> SalesSessionProvider::listQuotations(
     std::vector<QuotationListRow> out;
     if (rows.is_array()) {
         for (const Json &row : rows) {
-            if (row.is_object())
+            if (hasUsableId(row))
                 out.push_back(QuotationListRow::fromRecord(row));
         }
     }

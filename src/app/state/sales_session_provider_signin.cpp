@@ -29,6 +29,28 @@ BrixalonException droppedSignIn()
 
 QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
 {
+    cancelAutoLogin();
+    co_await _signIn(std::move(config), false);
+}
+
+void SalesSessionProvider::cancelAutoLogin()
+{
+    if (!_f.autoLoginInProgress)
+        return;
+    ++_autoLoginAttempt;
+    if (_f.pendingLogin && _pendingLoginIsAutomatic) {
+        // Its answer is dropped; a session it already set (nobody was signed in when it
+        // started) goes with it.
+        ++_signInGeneration;
+        _f.pendingLogin.reset();
+        _dropSignIn();
+    }
+    _f.autoLoginInProgress = false;
+    _notify();
+}
+
+QCoro::Task<void> SalesSessionProvider::_signIn(BrixalonConnectionConfig config, bool automatic)
+{
     if (_f.pendingLogin) {
         SharedOutcome<> joined = *_f.pendingLogin;
         co_await joined;
@@ -37,6 +59,7 @@ QCoro::Task<void> SalesSessionProvider::login(BrixalonConnectionConfig config)
     QPointer<SalesSessionProvider> self(this);
     SharedOutcome<> flight;
     _f.pendingLogin = flight;
+    _pendingLoginIsAutomatic = automatic;
     std::exception_ptr error;
     try {
         co_await _loginNow(std::move(config));
@@ -157,6 +180,8 @@ QCoro::Task<void> SalesSessionProvider::_tryAutoLoginIfPossible(bool ignoreThrot
         co_return;
 
     QPointer<SalesSessionProvider> self(this);
+    const quint64 attempt = ++_autoLoginAttempt;
+    const auto current = [&self, attempt] { return self && self->_autoLoginAttempt == attempt; };
     _f.autoLoginInProgress = true;
     _f.lastAutoLoginAttemptAt = now;
     _notify();
@@ -173,11 +198,12 @@ QCoro::Task<void> SalesSessionProvider::_tryAutoLoginIfPossible(bool ignoreThrot
                 answered = false;
             }
         }
-        if (answered && self)
-            co_await login(config);
+        if (answered && current())
+            co_await _signIn(config, true);
     } catch (...) {
     }
-    if (!self)
+    // A cancelled attempt leaves the flag to whatever runs now.
+    if (!current())
         co_return;
     _f.autoLoginInProgress = false;
     _notify();

@@ -135,6 +135,8 @@ void seed(standin::Server &s)
                                {"uom_id", uoms[c.uom]}, {"uom_po_id", uoms[c.uom]}, {"categ_id", category},
                                {"taxes_id", json::array({gi == 2 ? iva0 : iva})}, {"company_id", company},
                                {"description_sale", name}};
+                if (s.options().odooVersion >= 18)  // stocked goods: type "consu" flagged is_storable
+                    values["is_storable"] = true;
                 const int tmpl = ref(s, "product.template", values);
                 values["product_tmpl_id"] = tmpl;
                 values["lst_price"] = price;

@@ -23,7 +23,7 @@ int main(int argc, char **argv)
         } else if (a == "--odoo-version" && i + 1 < argc) {
             options.odooVersion = std::atoi(argv[++i]);
         } else {
-            std::cerr << "usage: brixalon-standin [--port N] [--https] [--odoo-version 14..17]\n";
+            std::cerr << "usage: brixalon-standin [--port N] [--https] [--odoo-version 14..19]\n";
             return 2;
         }
     }

@@ -223,19 +223,21 @@ struct Ledger {
 
     json registerCash(const CallRequest &c) const
     {
+        // Strict on the amount, so that a client fault shows instead of being rounded away.
         const json &amountArg = arg(c, 1);
-        if (!amountArg.is_number())
-            throw RpcError("odoo.exceptions.UserError", "El monto recibido no es válido.");
-        const double amount = money(amountArg.get<double>());
-        if (!(amount > 0))
-            throw RpcError("odoo.exceptions.UserError", "El monto recibido debe ser mayor que cero.");
+        if (!amountArg.is_number() || !std::isfinite(amountArg.get<double>()))
+            throw RpcError("odoo.exceptions.ValidationError", "El monto recibido no es válido.");
+        const double sent = amountArg.get<double>();
+        if (!(sent > 0))
+            throw RpcError("odoo.exceptions.ValidationError", "El monto recibido debe ser mayor que cero.");
         const int invoiceId = idOf(arg(c, 0));
         const auto inv = server.record("account.move", invoiceId);
         if (!inv || str((*inv)["move_type"]) != "out_invoice" || str((*inv)["state"]) != "posted")
             throw RpcError("odoo.exceptions.UserError", "La factura no existe o no está publicada.");
-        const double residual = money(num((*inv)["amount_residual"]));
-        if (amount > residual + 0.005)
-            throw RpcError("odoo.exceptions.UserError", "El monto recibido excede el saldo pendiente de la factura.");
+        const double residual = num((*inv)["amount_residual"]);
+        if (sent - residual > 1e-5)
+            throw RpcError("odoo.exceptions.ValidationError", "El monto recibido excede el saldo pendiente de la factura.");
+        const double amount = std::min(money(sent), money(residual));
 
         int closingId = draftClosing(c.uid);
         if (!closingId) {
@@ -254,7 +256,7 @@ struct Ledger {
                                                           {"amount_collected", amount},
                                                           {"note", str(arg(c, 2))},
                                                           {"date", days::text(today())}});
-        const double left = money(residual - amount);
+        const double left = std::max(0.0, money(residual - amount));
         server.writeRecord("account.move", invoiceId, json{{"amount_residual", left}});
         const auto closing = server.record("brixalon.sales.collection.closing", closingId);
         const double expected = money(num((*closing)["expected_cash"]) + amount);
@@ -291,8 +293,8 @@ struct Ledger {
     json closeCollection(const CallRequest &c) const
     {
         const json &countedArg = arg(c, 1);
-        if (!countedArg.is_number() || countedArg.get<double>() < 0)
-            throw RpcError("odoo.exceptions.UserError", "El efectivo contado no es válido.");
+        if (!countedArg.is_number() || !std::isfinite(countedArg.get<double>()) || countedArg.get<double>() < 0)
+            throw RpcError("odoo.exceptions.ValidationError", "El efectivo contado no es válido.");
         const int closingId = closingFor(c);
         if (!closingId)
             throw RpcError("odoo.exceptions.UserError", "No hay una recaudación abierta para cerrar.");

@@ -130,9 +130,27 @@ bool equalValues(const json &a, const json &b)
     return a == b;
 }
 
-RpcError invalidField(const std::string &field, const std::string &model)
+// Python's repr of a JSON value, as Odoo quotes a domain condition (a tuple) in its errors.
+std::string pythonRepr(const json &v)
 {
-    return RpcError("builtins.ValueError", "Invalid field '" + field + "' on model '" + model + "'");
+    if (v.is_string())
+        return "'" + v.get<std::string>() + "'";
+    if (v.is_boolean())
+        return v.get<bool>() ? "True" : "False";
+    if (v.is_null())
+        return "None";
+    if (!v.is_array())
+        return v.dump();
+    std::string out;
+    for (const auto &e : v)
+        out += (out.empty() ? "" : ", ") + pythonRepr(e);
+    return "[" + out + "]";
+}
+
+std::string conditionRepr(const json &term)
+{
+    const std::string list = pythonRepr(term);
+    return "(" + list.substr(1, list.size() - 2) + ")";
 }
 
 std::vector<std::string> splitPath(const std::string &s)
@@ -159,6 +177,25 @@ const Field *ModelDef::field(const std::string &fieldName) const
 {
     const auto it = index.find(fieldName);
     return it == index.end() ? nullptr : &fields[it->second];
+}
+
+// Odoo 19 words the three cases apart; earlier versions say "on model" and "in leaf".
+RpcError ModelStore::invalidReadField(const std::string &field, const std::string &model) const
+{
+    return RpcError("builtins.ValueError",
+                    "Invalid field '" + field + (_version >= 19 ? "' on '" : "' on model '") + model + "'");
+}
+
+RpcError ModelStore::invalidValueField(const std::string &field, const std::string &model) const
+{
+    return RpcError("builtins.ValueError",
+                    "Invalid field '" + field + (_version >= 19 ? "' in '" : "' on model '") + model + "'");
+}
+
+RpcError ModelStore::invalidLeafField(const ModelDef &m, const std::string &field, const json &term) const
+{
+    return RpcError("builtins.ValueError", "Invalid field " + m.name + "." + field
+                                               + (_version >= 19 ? " in condition " : " in leaf ") + conditionRepr(term));
 }
 
 void ModelStore::define(const std::string &model, const std::vector<Field> &fields, ModelOptions options)
@@ -282,7 +319,7 @@ int ModelStore::create(const std::string &model, const json &values)
         throw RpcError("builtins.TypeError", "create() expects a dictionary of values");
     for (const auto &[k, v] : values.items())
         if (k != "id" && k != "display_name" && !m.field(k))
-            throw invalidField(k, model);
+            throw invalidValueField(k, model);
     json rec = json::object();
     const int id = m.nextId++;
     rec["id"] = id;
@@ -334,7 +371,7 @@ void ModelStore::write(const std::string &model, const std::vector<int> &ids, co
         const ModelDef &m = this->model(model);
         for (const auto &[k, v] : values.items())
             if (!m.field(k))
-                throw invalidField(k, model);
+                throw invalidValueField(k, model);
     }
     for (int id : ids) {
         ModelDef &m = mut(model);
@@ -575,7 +612,7 @@ json ModelStore::read(const std::string &model, const std::vector<int> &ids, con
         for (const auto &f : fields) {
             const std::string n = f.is_string() ? f.get<std::string>() : f.dump();
             if (n != "id" && n != "display_name" && !m.field(n))
-                throw invalidField(n, model);
+                throw invalidReadField(n, model);
             if (n != "id")
                 names.push_back(n);
         }
@@ -733,12 +770,12 @@ bool ModelStore::pathMatch(const ModelDef &m, const json &rec, const std::vector
     if (!f && name == "display_name")
         return valueMatch(m, nullptr, json(displayName(m.name, rec["id"].get<int>())), op, right);
     if (!f)
-        throw RpcError("builtins.ValueError", "Invalid field " + m.name + "." + name + " in leaf " + term.dump());
+        throw invalidLeafField(m, name, term);
     const json value = f->type == FieldType::One2many ? json(one2manyIds(*f, rec["id"].get<int>())) : rec[name];
     if (at + 1 == path.size())
         return valueMatch(m, f, value, op, right);
     if (f->type != FieldType::Many2one && !isX2many(f->type))
-        throw RpcError("builtins.ValueError", "Invalid field " + m.name + "." + name + " in leaf " + term.dump());
+        throw invalidLeafField(m, name, term);
     const ModelDef &r = model(f->relation);
     const auto ids = value.is_array() ? toIds(value) : value.is_number_integer() ? std::vector<int>{value.get<int>()}
                                                                                : std::vector<int>{};
@@ -762,6 +799,28 @@ bool ModelStore::leaf(const ModelDef &m, const json &rec, const json &term) cons
     if (!term[0].is_string())
         throw RpcError("builtins.ValueError", "Invalid leaf " + term.dump());
     return pathMatch(m, rec, splitPath(term[0].get<std::string>()), 0, op, term[2], term);
+}
+
+// Unknown fields fail even when no record is there to test the condition on.
+void ModelStore::checkDomainFields(const ModelDef &m, const json &domain) const
+{
+    for (const json &term : domain)
+        if (term.is_array() && term.size() == 3 && term[0].is_string())
+            checkPathFields(m, splitPath(term[0].get<std::string>()), 0, term);
+}
+
+void ModelStore::checkPathFields(const ModelDef &m, const std::vector<std::string> &path, size_t at,
+                                 const json &term) const
+{
+    const std::string &name = path[at];
+    const bool last = at + 1 == path.size();
+    if (name == "id" || (last && name == "display_name" && !m.field(name)))
+        return;
+    const Field *f = m.field(name);
+    if (!f || (!last && f->type != FieldType::Many2one && !isX2many(f->type)))
+        throw invalidLeafField(m, name, term);
+    if (!last)
+        checkPathFields(model(f->relation), path, at + 1, term);
 }
 
 bool ModelStore::matches(const ModelDef &m, const json &rec, const json &domain) const
@@ -807,6 +866,7 @@ std::vector<int> ModelStore::search(const std::string &model, const json &domain
         if (activeTest)
             dom.insert(dom.begin(), json::array({"active", "=", true}));
     }
+    checkDomainFields(m, dom);
 
     // Order keys.
     std::vector<std::pair<std::string, bool>> keys;

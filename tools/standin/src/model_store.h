@@ -25,6 +25,9 @@ struct ModelDef {
 // Not thread-safe on its own: the server serialises access.
 class ModelStore {
 public:
+    // The version picks the wording of the invalid-field errors.
+    explicit ModelStore(int odooVersion = 16) : _version(odooVersion) {}
+
     void define(const std::string &model, const std::vector<Field> &fields, ModelOptions options);
     void addFields(const std::string &model, const std::vector<Field> &fields);
     bool has(const std::string &model) const;
@@ -62,6 +65,11 @@ private:
     json readValue(const ModelDef &m, const json &rec, const std::string &fieldName) const;
     std::vector<int> one2manyIds(const Field &f, int id) const;
     bool matches(const ModelDef &m, const json &rec, const json &domain) const;
+    void checkDomainFields(const ModelDef &m, const json &domain) const;
+    void checkPathFields(const ModelDef &m, const std::vector<std::string> &path, size_t at, const json &term) const;
+    RpcError invalidReadField(const std::string &field, const std::string &model) const;
+    RpcError invalidValueField(const std::string &field, const std::string &model) const;
+    RpcError invalidLeafField(const ModelDef &m, const std::string &field, const json &term) const;
     bool leaf(const ModelDef &m, const json &rec, const json &term) const;
     bool pathMatch(const ModelDef &m, const json &rec, const std::vector<std::string> &path,
                    size_t at, const std::string &op, const json &right, const json &term) const;
@@ -72,6 +80,7 @@ private:
     std::map<std::string, ModelDef> _models;
     bool _inTransaction = false;
     std::optional<std::map<std::string, ModelDef>> _before;
+    int _version;
 };
 
 }  // namespace standin

@@ -371,6 +371,10 @@ void installRouteModule(Server &s, RouteModuleOptions options)
                           {"display_name", "id", [](const json &r) { return "Posición " + r["id"].dump(); }});
 
     const auto routes = std::make_shared<Routes>(Routes{s, std::move(options)});
+    s.setRecordRule("calendar.event", [routes](const json &event, int uid) {
+        const int owner = idOf(event["user_id"]);
+        return owner != 0 && (owner == uid || routes->supervises(uid, owner));
+    });
     const auto bind = [&](const char *method, json (Routes::*handler)(const CallRequest &) const) {
         s.registerMethod(kRoute, method, [routes, handler](const CallRequest &c) { return ((*routes).*handler)(c); });
     };

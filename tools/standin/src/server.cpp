@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <condition_variable>
@@ -61,6 +63,13 @@ Fault Fault::delay(int ms) { Fault f; f.kind = FaultKind::Delay; f.delayMs = ms;
 Fault Fault::stallAfterHead(int ms) { Fault f; f.kind = FaultKind::StallAfterHead; f.delayMs = ms; return f; }
 Fault Fault::drop() { Fault f; f.kind = FaultKind::Drop; return f; }
 Fault Fault::dropAfterEffect() { Fault f; f.kind = FaultKind::DropAfterEffect; return f; }
+Fault Fault::statusAfterEffect(int status)
+{
+    Fault f;
+    f.kind = FaultKind::StatusAfterEffect;
+    f.status = status;
+    return f;
+}
 Fault Fault::redirect(int status, std::string location)
 {
     Fault f;
@@ -184,6 +193,7 @@ struct Server::Impl {
     std::mutex waitMu;
     std::condition_variable waitCv;
     bool stopping = false;
+    std::atomic<int> inProgress{0};
     std::string tlsDir;
 
     // Data
@@ -192,9 +202,10 @@ struct Server::Impl {
     std::map<std::string, std::vector<User>> users;
     std::map<std::string, Session> sessions;
     std::string secret = wire::randomHex(32);
-    ModelStore store;
+    ModelStore store{options.odooVersion};
     std::map<std::string, std::map<std::string, Method>> methods;
     std::set<std::string> removed;
+    std::map<std::string, RecordRule> rules;
     std::map<std::string, Report> reports;
     std::map<std::string, JsonRoute> jsonRoutes;
     std::vector<std::pair<std::string, Fault>> faults;
@@ -464,6 +475,11 @@ struct Server::Impl {
 
     void handle(const httplib::Request &req, httplib::Response &res)
     {
+        ++inProgress;
+        struct Done {
+            std::atomic<int> &n;
+            ~Done() { --n; }
+        } done{inProgress};
         LoggedRequest l = logRequest(req);
         std::optional<Fault> fault;
         {
@@ -511,6 +527,14 @@ struct Server::Impl {
                 std::lock_guard lk(mu);
                 route(req, res, l, id);
                 wire::shutdownConnections(port, req.remote_port);
+                return;
+            }
+            case FaultKind::StatusAfterEffect: {
+                std::lock_guard lk(mu);
+                route(req, res, l, id);
+                res.status = fault->status;
+                res.set_content(werkzeugPage(fault->status, "Bad Gateway", "The proxy got no valid answer."),
+                                "text/html; charset=utf-8");
                 return;
             }
             case FaultKind::Redirect:
@@ -698,6 +722,40 @@ struct Server::Impl {
         return std::nullopt;
     }
 
+    // The model's search, leaving out what its record rule refuses before offset and limit apply.
+    std::vector<int> search(const CallRequest &c, const json &domain, int offset, std::optional<int> limit,
+                            const std::string &order) const
+    {
+        const auto rule = rules.find(c.model);
+        if (rule == rules.end())
+            return store.search(c.model, domain, offset, limit, order, c.context);
+        std::vector<int> visible;
+        for (int id : store.search(c.model, domain, 0, std::nullopt, order, c.context)) {
+            const auto rec = store.stored(c.model, id);
+            if (rec && rule->second(*rec, c.uid))
+                visible.push_back(id);
+        }
+        const size_t from = std::min(visible.size(), static_cast<size_t>(std::max(offset, 0)));
+        const size_t to = limit ? std::min(visible.size(), from + static_cast<size_t>(std::max(*limit, 0))) : visible.size();
+        return std::vector<int>(visible.begin() + static_cast<std::ptrdiff_t>(from),
+                                visible.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+
+    // AccessError unless the model's record rule lets the caller touch every one of `ids`.
+    void checkRule(const CallRequest &c, const std::vector<int> &ids) const
+    {
+        const auto rule = rules.find(c.model);
+        if (rule == rules.end())
+            return;
+        for (int id : ids) {
+            const auto rec = store.stored(c.model, id);
+            if (rec && !rule->second(*rec, c.uid))
+                throw RpcError("odoo.exceptions.AccessError",
+                               "Debido a restricciones de seguridad, no puede acceder a este registro (" + c.model
+                                   + ", " + std::to_string(id) + ").");
+        }
+    }
+
     json standardMethod(const CallRequest &c, const User &u)
     {
         const std::set<std::string> groups(u.groups.begin(), u.groups.end());
@@ -709,23 +767,23 @@ struct Server::Impl {
         };
         auto text = [](const json &v) { return v.is_string() ? v.get<std::string>() : std::string(); };
         if (m == "search_read") {
-            const auto found = store.search(c.model, arg(c, 0, "domain"), optionalInt(arg(c, 2, "offset")).value_or(0),
-                                            optionalInt(arg(c, 3, "limit")), text(arg(c, 4, "order")), c.context);
+            const auto found = search(c, arg(c, 0, "domain"), optionalInt(arg(c, 2, "offset")).value_or(0),
+                                      optionalInt(arg(c, 3, "limit")), text(arg(c, 4, "order")));
             return store.read(c.model, found, arg(c, 1, "fields"), groups);
         }
         if (m == "search") {
-            const auto found = store.search(c.model, arg(c, 0, "domain"), optionalInt(arg(c, 1, "offset")).value_or(0),
-                                            optionalInt(arg(c, 2, "limit")), text(arg(c, 3, "order")), c.context);
+            const auto found = search(c, arg(c, 0, "domain"), optionalInt(arg(c, 1, "offset")).value_or(0),
+                                      optionalInt(arg(c, 2, "limit")), text(arg(c, 3, "order")));
             if (arg(c, 4, "count") == true)
                 return static_cast<int>(found.size());
             return found;
         }
         if (m == "search_count")
-            return static_cast<int>(
-                store.search(c.model, arg(c, 0, "domain"), 0, optionalInt(arg(c, 1, "limit")), {}, c.context).size());
+            return static_cast<int>(search(c, arg(c, 0, "domain"), 0, optionalInt(arg(c, 1, "limit")), {}).size());
         if (m == "read") {
             const auto list = ids();
             store.checkExist(c.model, list, c.uid);
+            checkRule(c, list);
             const json fields = c.kwargs.contains("fields") ? c.kwargs["fields"] : c.args.size() > 1 ? c.args[1] : json();
             return store.read(c.model, list, fields, groups);
         }
@@ -742,6 +800,7 @@ struct Server::Impl {
         if (m == "write") {
             const auto list = ids();
             store.checkExist(c.model, list, c.uid);
+            checkRule(c, list);
             const json vals = c.kwargs.contains("vals") ? c.kwargs["vals"] : c.args.size() > 1 ? c.args[1] : json();
             store.write(c.model, list, vals);
             return true;
@@ -749,6 +808,7 @@ struct Server::Impl {
         if (m == "unlink") {
             const auto list = ids();
             store.checkExist(c.model, list, c.uid);
+            checkRule(c, list);
             store.unlink(c.model, list);
             return true;
         }
@@ -1206,6 +1266,12 @@ void Server::removeMethod(const std::string &model, const std::string &method)
     d->removed.insert(model + "/" + method);
 }
 
+void Server::setRecordRule(const std::string &model, RecordRule rule)
+{
+    std::lock_guard lk(d->mu);
+    d->rules[model] = std::move(rule);
+}
+
 void Server::registerJsonRoute(const std::string &path, JsonRoute handler)
 {
     std::lock_guard lk(d->mu);
@@ -1255,6 +1321,8 @@ void Server::addFault(const std::string &target, Fault fault)
     std::lock_guard lk(d->mu);
     d->faults.emplace_back(target, std::move(fault));
 }
+
+int Server::requestsInProgress() const { return d->inProgress.load(); }
 
 void Server::clearFaults()
 {

@@ -2,6 +2,8 @@
 
 #include "standin/server.h"
 
+#include <algorithm>
+
 namespace standin {
 
 namespace {
@@ -30,18 +32,21 @@ void defineStandardModels(Server &s)
     s.defineOrExtendModel("res.country.state", {req(f("name", T::Char)), f("code", T::Char), req(f("country_id", T::Many2one, "res.country"))});
     s.defineOrExtendModel("res.company", {req(f("name", T::Char)), f("currency_id", T::Many2one, "res.currency"),
                               f("partner_id", T::Many2one, "res.partner"), f("vat", T::Char)});
-    s.defineOrExtendModel("res.partner",
-           {req(f("name", T::Char)), f("vat", T::Char), f("ref", T::Char), f("street", T::Char), f("street2", T::Char),
-            f("zip", T::Char), f("city", T::Char), f("state_id", T::Many2one, "res.country.state"),
-            f("country_id", T::Many2one, "res.country"), f("phone", T::Char), f("mobile", T::Char), f("email", T::Char),
-            f("comment", T::Html), f("user_id", T::Many2one, "res.users"), def(f("customer_rank", T::Integer), 0),
-            def(f("supplier_rank", T::Integer), 0), def(f("is_company", T::Boolean), false),
-            f("parent_id", T::Many2one, "res.partner"), f("child_ids", T::One2many, "res.partner", "parent_id"),
-            f("company_id", T::Many2one, "res.company"),
-            f("property_product_pricelist", T::Many2one, "product.pricelist"),
-            f("property_payment_term_id", T::Many2one, "account.payment.term"), def(f("credit_limit", T::Float), 0.0),
-            f("partner_latitude", T::Float), f("partner_longitude", T::Float), def(f("active", T::Boolean), true)},
-           {"name", "name, id", {}});
+    std::vector<Field> partnerFields = {
+        req(f("name", T::Char)), f("vat", T::Char), f("ref", T::Char), f("street", T::Char), f("street2", T::Char),
+        f("zip", T::Char), f("city", T::Char), f("state_id", T::Many2one, "res.country.state"),
+        f("country_id", T::Many2one, "res.country"), f("phone", T::Char), f("mobile", T::Char), f("email", T::Char),
+        f("comment", T::Html), f("user_id", T::Many2one, "res.users"), def(f("customer_rank", T::Integer), 0),
+        def(f("supplier_rank", T::Integer), 0), def(f("is_company", T::Boolean), false),
+        f("parent_id", T::Many2one, "res.partner"), f("child_ids", T::One2many, "res.partner", "parent_id"),
+        f("company_id", T::Many2one, "res.company"),
+        f("property_product_pricelist", T::Many2one, "product.pricelist"),
+        f("property_payment_term_id", T::Many2one, "account.payment.term"), def(f("credit_limit", T::Float), 0.0),
+        f("partner_latitude", T::Float), f("partner_longitude", T::Float), def(f("active", T::Boolean), true)};
+    if (version >= 19)  // only phone is left
+        partnerFields.erase(std::find_if(partnerFields.begin(), partnerFields.end(),
+                                         [](const Field &x) { return x.name == "mobile"; }));
+    s.defineOrExtendModel("res.partner", partnerFields, {"name", "name, id", {}});
     s.defineOrExtendModel("res.users", {req(f("name", T::Char)), req(f("login", T::Char)), f("partner_id", T::Many2one, "res.partner"),
                             f("company_id", T::Many2one, "res.company"), f("company_ids", T::Many2many, "res.company"),
                             f("lang", T::Char), f("tz", T::Char), def(f("active", T::Boolean), true)});
@@ -56,16 +61,21 @@ void defineStandardModels(Server &s)
                               sel("type_tax_use", {{"sale", "Sales"}, {"purchase", "Purchases"}, {"none", "None"}}, "sale"),
                               def(f("price_include", T::Boolean), false), def(f("active", T::Boolean), true)});
     s.defineOrExtendModel("account.payment.term", {req(f("name", T::Char)), f("note", T::Html), def(f("active", T::Boolean), true)});
-    const std::vector<Field> productCommon = {
+    // 18 stocks "consu" products flagged is_storable; the type "product" is gone.
+    const Field productType = version >= 18
+        ? sel("type", {{"consu", "Goods"}, {"service", "Service"}, {"combo", "Combo"}}, "consu")
+        : sel("type", {{"consu", "Consumable"}, {"service", "Service"}, {"product", "Storable Product"}}, "product");
+    std::vector<Field> productCommon = {
         req(f("name", T::Char)), f("default_code", T::Char), f("barcode", T::Char), def(f("list_price", T::Float), 0.0),
         def(f("standard_price", T::Float), 0.0), def(f("sale_ok", T::Boolean), true), def(f("active", T::Boolean), true),
         f("uom_id", T::Many2one, "uom.uom"), f("uom_po_id", T::Many2one, "uom.uom"), f("categ_id", T::Many2one, "product.category"),
         f("taxes_id", T::Many2many, "account.tax"),
-        sel("type", {{"consu", "Consumable"}, {"service", "Service"}, {"product", "Storable Product"}}, "product"),
-        f("description", T::Html), f("description_sale", T::Text), def(f("qty_available", T::Float), 0.0),
+        productType, f("description", T::Html), f("description_sale", T::Text), def(f("qty_available", T::Float), 0.0),
         def(f("virtual_available", T::Float), 0.0), def(f("incoming_qty", T::Float), 0.0), def(f("outgoing_qty", T::Float), 0.0),
         f("image_1920", T::Binary), f("image_1024", T::Binary), f("image_512", T::Binary), f("image_256", T::Binary),
         f("image_128", T::Binary), f("company_id", T::Many2one, "res.company")};
+    if (version >= 18)
+        productCommon.push_back(def(f("is_storable", T::Boolean), false));
     s.defineOrExtendModel("product.template", productCommon, {"name", "name, id", {}});
     auto productFields = productCommon;
     productFields.push_back(f("product_tmpl_id", T::Many2one, "product.template"));

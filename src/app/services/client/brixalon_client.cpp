@@ -1,5 +1,7 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_client_core.h"
+#include "services/json_depth.h"
+#include "services/server_values.h"
 
 #include <QNetworkCookieJar>
 #include <QTimer>
@@ -51,6 +53,8 @@ BrixalonException unexpected(const QString &method, const QString &model)
     return BrixalonException(QStringLiteral("Respuesta inesperada de %1 en %2.").arg(method, model));
 }
 
+BrixalonException tooLarge() { return BrixalonException(QStringLiteral("Respuesta demasiado grande desde BRIXALON.")); }
+
 const Json *member(const Json &object, const char *key)
 {
     if (!object.is_object())
@@ -59,14 +63,39 @@ const Json *member(const Json &object, const char *key)
     return it == object.end() ? nullptr : &*it;
 }
 
+// A number JSON cannot carry (not-a-number, an infinity) anywhere in `value`.
+bool holdsNonFinite(const Json &value)
+{
+    if (value.is_number_float())
+        return !std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const Json &element : value)
+            if (holdsNonFinite(element))
+                return true;
+    }
+    return false;
+}
+
+QString wrongCredentialsMessage()
+{
+    return QStringLiteral("Usuario o contraseña incorrectos.");
+}
+
+// The server's error object names odoo.exceptions.AccessDenied.
+bool isAccessDeniedError(const BrixalonException &e)
+{
+    const Json *data = e.data ? member(*e.data, "data") : nullptr;
+    const Json *name = data ? member(*data, "name") : nullptr;
+    return name && name->is_string() && BrixalonRpc::jsonText(*name).endsWith(QLatin1String("AccessDenied"));
+}
+
 } // namespace
 
 // ---- core -------------------------------------------------------------------------------
 
 BrixalonClientCore::BrixalonClientCore(const QString &baseUrl, bool allowBadCertificates)
     : transport(new BrixalonHttpTransport(baseUrl, allowBadCertificates))
-{
-}
+{ }
 
 BrixalonClientCore::~BrixalonClientCore()
 {
@@ -86,8 +115,7 @@ Json BrixalonClientCore::envelope(Json params)
 
 bool BrixalonClientCore::hasCredentials() const
 {
-    return db && !db->trimmed().isEmpty() && login && !login->trimmed().isEmpty() && password
-        && !password->isEmpty();
+    return db && !db->trimmed().isEmpty() && login && !login->trimmed().isEmpty() && password && !password->isEmpty();
 }
 
 QString BrixalonClientCore::withDb(const QString &path) const
@@ -95,8 +123,7 @@ QString BrixalonClientCore::withDb(const QString &path) const
     if (!db || db->trimmed().isEmpty())
         return path;
     const QChar separator = path.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-    return path + separator + QStringLiteral("db=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(*db));
+    return path + separator + QStringLiteral("db=") + QString::fromLatin1(QUrl::toPercentEncoding(*db));
 }
 
 QString BrixalonClientCore::absoluteUrl(const QString &path) const
@@ -114,10 +141,7 @@ QString BrixalonClientCore::originHeader() const
 
 namespace BrixalonRpc {
 
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
+std::string utf8(const QString &text) { return text.toStdString(); }
 
 QString jsonText(const Json &value)
 {
@@ -134,6 +158,8 @@ std::optional<Json> jsonBody(const BrixalonHttpAnswer &answer)
     const bool isJson = mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
     if (!isJson || answer.body.trimmed().isEmpty())
         return std::nullopt;
+    if (JsonDepth::exceeds(std::string_view(answer.body.constData(), std::size_t(answer.body.size()))))
+        return std::nullopt;
     Json parsed = Json::parse(answer.body.constBegin(), answer.body.constEnd(), nullptr, false);
     if (parsed.is_discarded())
         return std::nullopt;
@@ -142,13 +168,13 @@ std::optional<Json> jsonBody(const BrixalonHttpAnswer &answer)
 
 Json extractResult(const BrixalonHttpAnswer &answer)
 {
-    const std::optional<Json> body = jsonBody(answer);
+    std::optional<Json> body = jsonBody(answer);
     if (!body || !body->is_object())
         throw BrixalonException(QStringLiteral("Respuesta no válida desde BRIXALON (no JSON)."));
     const Json *error = member(*body, "error");
     if (!error || error->is_null()) {
-        const Json *result = member(*body, "result");
-        return result ? *result : Json();
+        const auto result = body->find("result");
+        return result != body->end() ? Json(std::move(*result)) : Json();
     }
     if (error->is_object())
         throw BrixalonException(brixalonErrorToMessage(*error), *error);
@@ -175,7 +201,8 @@ QString brixalonErrorToMessage(const Json &error)
     if (name.endsWith(QLatin1String("AttributeError")) || detail.contains(QLatin1String("has no attribute")))
         return QStringLiteral("Esta función no está disponible en la versión del servidor.");
     if (name.contains(QLatin1String("AccessError")))
-        return QStringLiteral("Su usuario no tiene permiso para esta operación. Pida al administrador el acceso correspondiente.");
+        return QStringLiteral(
+            "Su usuario no tiene permiso para esta operación. Pida al administrador el acceso correspondiente.");
     if (name.contains(QLatin1String("MissingError")))
         return QStringLiteral("El registro ya no existe: pudo haber sido eliminado. Actualice la lista.");
     if (name.contains(QLatin1String("psycopg2")) || name.contains(QLatin1String("IntegrityError")))
@@ -201,7 +228,9 @@ BrixalonException transportErrorToBrixalonException(const BrixalonHttpAnswer &an
         if (status == 404)
             return BrixalonException(QStringLiteral("El servidor respondió 404: revisa el dominio o la base de datos."));
         if (status == 502 || status == 503 || status == 504)
-            return BrixalonException(QStringLiteral("El servidor BRIXALON no está disponible en este momento (HTTP %1). Intenta de nuevo.").arg(status));
+            return BrixalonException(
+                QStringLiteral("El servidor BRIXALON no está disponible en este momento (HTTP %1). Intenta de nuevo.")
+                    .arg(status));
         return BrixalonException(QStringLiteral("El servidor respondió con error HTTP %1.").arg(status));
     }
     switch (answer.failure) {
@@ -211,9 +240,12 @@ BrixalonException transportErrorToBrixalonException(const BrixalonHttpAnswer &an
     case F::ReceiveTimeout:
         return BrixalonException(QStringLiteral("El servidor tardó demasiado en responder. Revisa la señal e intenta de nuevo."));
     case F::CertificateRejected:
-        return BrixalonException(QStringLiteral("El certificado del servidor no es válido. Activa \"Aceptar certificados inválidos\" solo si es un servidor interno."));
+        return BrixalonException(QStringLiteral("El certificado del servidor no es válido. Activa \"Aceptar certificados "
+                                                "inválidos\" solo si es un servidor interno."));
     case F::ConnectionFailed:
         return BrixalonException(QStringLiteral("Sin conexión con el servidor. Revisa la red o el dominio ingresado."));
+    case F::TooLarge:
+        return tooLarge();
     case F::None:
     case F::Other:
         break;
@@ -240,8 +272,7 @@ QCoro::Task<Json> send(BrixalonCorePtr core, QString path, Json envelope)
     co_return extractResult(answer);
 }
 
-QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Json args,
-                         Json kwargs, std::optional<Json> context)
+QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Json args, Json kwargs, std::optional<Json> context)
 {
     Json sentKwargs = kwargs.is_object() ? kwargs : Json::object();
     if (context) {
@@ -258,6 +289,9 @@ QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Js
     Json params = Json::object();
     params["model"] = utf8(model);
     params["method"] = utf8(method);
+    // The JSON writer would send such numbers as null.
+    if (holdsNonFinite(args) || holdsNonFinite(sentKwargs))
+        throw BrixalonException(QStringLiteral("Error de red al comunicarse con BRIXALON."));
     params["args"] = args.is_null() ? Json::array() : std::move(args);
     params["kwargs"] = std::move(sentKwargs);
     const Json envelope = core->envelope(std::move(params));
@@ -273,9 +307,8 @@ QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Js
     co_return co_await send(core, path, envelope);
 }
 
-QCoro::Task<Json> searchRead(BrixalonCorePtr core, QString model, Json context, Json domain,
-                             QStringList fields, qint64 limit, qint64 offset,
-                             std::optional<QString> order)
+QCoro::Task<Json> searchRead(BrixalonCorePtr core, QString model, Json context, Json domain, QStringList fields, qint64 limit,
+                             qint64 offset, std::optional<QString> order)
 {
     Json kwargs = Json::object();
     kwargs["fields"] = textList(fields);
@@ -285,16 +318,13 @@ QCoro::Task<Json> searchRead(BrixalonCorePtr core, QString model, Json context, 
         kwargs["order"] = utf8(*order);
     kwargs["context"] = std::move(context);
     const QString method = QStringLiteral("search_read");
-    const Json result = co_await callKw(core, model, method,
-                                        single(std::move(domain)), std::move(kwargs),
-                                        std::nullopt);
+    const Json result = co_await callKw(core, model, method, single(std::move(domain)), std::move(kwargs), std::nullopt);
     if (!result.is_array())
         throw unexpected(QStringLiteral("search_read"), model);
     co_return result;
 }
 
-QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QString login,
-                                          QString password)
+QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QString login, QString password)
 {
     core->db = db;
     core->csrfToken.reset();
@@ -303,19 +333,27 @@ QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QStr
     params["login"] = utf8(login);
     params["password"] = utf8(password);
     const QString path = QStringLiteral("/web/session/authenticate");
-    const Json result = co_await send(core, path,
-                                      core->envelope(std::move(params)));
+    Json result;
+    try {
+        result = co_await send(core, path, core->envelope(std::move(params)));
+    } catch (const BrixalonException &e) {
+        // Odoo 14-17 refuse wrong credentials with an AccessDenied error object.
+        if (isAccessDeniedError(e))
+            throw BrixalonException(wrongCredentialsMessage(), e.data);
+        throw;
+    }
     if (!result.is_object())
         throw BrixalonException(QStringLiteral("Respuesta inesperada de BRIXALON al autenticar."));
     const Json *uid = member(result, "uid");
     const Json *userContext = member(result, "user_context");
-    if (uid && uid->is_number_integer() && userContext && userContext->is_object()) {
+    if (!uid || uid->is_null() || (uid->is_boolean() && !uid->get<bool>()))
+        throw BrixalonException(wrongCredentialsMessage());
+    const std::optional<qint64> uidNumber = ServerValues::wholeNumber(*uid);
+    if (uidNumber && *uidNumber > 0 && userContext && userContext->is_object()) {
         core->login = login;
         core->password = password;
-        co_return BrixalonSession{uid->get<qint64>(), *userContext};
+        co_return BrixalonSession{*uidNumber, *userContext};
     }
-    if (!uid || uid->is_null() || (uid->is_boolean() && !uid->get<bool>()))
-        throw BrixalonException(QStringLiteral("Usuario o contraseña incorrectos."));
     throw BrixalonException(QStringLiteral("Respuesta inesperada de BRIXALON al autenticar."));
 }
 
@@ -374,8 +412,7 @@ QCoro::Task<QStringList> listDatabases(BrixalonCorePtr core)
     const BrixalonHttpAnswer first = co_await postJson(core, listPath, envelope);
     Json result;
     if (first.isTransportFailure()) {
-        const BrixalonHttpAnswer second =
-            co_await postJson(core, getListPath, envelope);
+        const BrixalonHttpAnswer second = co_await postJson(core, getListPath, envelope);
         if (second.isTransportFailure())
             throw transportErrorToBrixalonException(first);
         result = extractDatabaseList(second);
@@ -402,8 +439,7 @@ QCoro::Task<QStringList> listDatabases(BrixalonCorePtr core)
 
 BrixalonClient::BrixalonClient(const QString &baseUrl, bool allowBadCertificates)
     : _core(std::make_shared<BrixalonClientCore>(normalizeBaseUrl(baseUrl), allowBadCertificates))
-{
-}
+{ }
 
 BrixalonClient::~BrixalonClient()
 {
@@ -413,15 +449,9 @@ BrixalonClient::~BrixalonClient()
     QTimer::singleShot(0, transport, [transport] { transport->close(); });
 }
 
-QString BrixalonClient::baseUrl() const
-{
-    return _core->transport->baseUrl();
-}
+QString BrixalonClient::baseUrl() const { return _core->transport->baseUrl(); }
 
-bool BrixalonClient::allowBadCertificates() const
-{
-    return _core->transport->allowBadCertificates();
-}
+bool BrixalonClient::allowBadCertificates() const { return _core->transport->allowBadCertificates(); }
 
 void BrixalonClient::setTimeouts(const Timeouts &timeouts)
 {
@@ -434,35 +464,21 @@ BrixalonClient::Timeouts BrixalonClient::timeouts() const
     return {t.connect, t.send, t.receive};
 }
 
-QNetworkCookieJar *BrixalonClient::cookieJar() const
-{
-    return _core->transport->cookieJar();
-}
+void BrixalonClient::setMaxAnswerBytes(qint64 bytes) { _core->transport->maxAnswerBytes = bytes; }
 
-qint64 BrixalonClient::requestCounter() const
-{
-    return _core->requestCounter;
-}
+qint64 BrixalonClient::maxAnswerBytes() const { return _core->transport->maxAnswerBytes; }
 
-std::optional<QString> BrixalonClient::db() const
-{
-    return _core->db;
-}
+QNetworkCookieJar *BrixalonClient::cookieJar() const { return _core->transport->cookieJar(); }
 
-std::optional<QString> BrixalonClient::login() const
-{
-    return _core->login;
-}
+qint64 BrixalonClient::requestCounter() const { return _core->requestCounter; }
 
-std::optional<QString> BrixalonClient::csrfToken() const
-{
-    return _core->csrfToken;
-}
+std::optional<QString> BrixalonClient::db() const { return _core->db; }
 
-bool BrixalonClient::hasCredentials() const
-{
-    return _core->hasCredentials();
-}
+std::optional<QString> BrixalonClient::login() const { return _core->login; }
+
+std::optional<QString> BrixalonClient::csrfToken() const { return _core->csrfToken; }
+
+bool BrixalonClient::hasCredentials() const { return _core->hasCredentials(); }
 
 bool BrixalonClient::isSessionExpired(const BrixalonException &e)
 {
@@ -476,30 +492,25 @@ bool BrixalonClient::isSessionExpired(const BrixalonException &e)
         }
     }
     const QString message = e.message.toLower();
-    return message.contains(QLatin1String("session expired"))
-        || message.contains(QStringLiteral("sesión expirada"))
-        || message.contains(QLatin1String("sesion expirada"));
+    return message.contains(QLatin1String("session expired")) || message.contains(QStringLiteral("sesión expirada"))
+           || message.contains(QLatin1String("sesion expirada"));
 }
 
-QCoro::Task<Json> BrixalonClient::callKw(QString model, QString method, Json args, Json kwargs,
-                                         std::optional<Json> context)
+QCoro::Task<Json> BrixalonClient::callKw(QString model, QString method, Json args, Json kwargs, std::optional<Json> context)
 {
-    return BrixalonRpc::callKw(_core, std::move(model), std::move(method), std::move(args),
-                               std::move(kwargs), std::move(context));
+    return BrixalonRpc::callKw(_core, std::move(model), std::move(method), std::move(args), std::move(kwargs),
+                               std::move(context));
 }
 
 namespace {
 
-QCoro::Task<Json> readRecords(BrixalonCorePtr core, QString model, Json context,
-                              QList<qint64> ids, QStringList fields)
+QCoro::Task<Json> readRecords(BrixalonCorePtr core, QString model, Json context, QList<qint64> ids, QStringList fields)
 {
     Json kwargs = Json::object();
     kwargs["fields"] = textList(fields);
     kwargs["context"] = std::move(context);
     const QString method = QStringLiteral("read");
-    const Json result = co_await BrixalonRpc::callKw(core, model, method,
-                                                     single(idList(ids)),
-                                                     std::move(kwargs), std::nullopt);
+    const Json result = co_await BrixalonRpc::callKw(core, model, method, single(idList(ids)), std::move(kwargs), std::nullopt);
     if (!result.is_array())
         throw unexpected(QStringLiteral("read"), model);
     co_return result;
@@ -510,26 +521,22 @@ QCoro::Task<qint64> countRecords(BrixalonCorePtr core, QString model, Json conte
     Json kwargs = Json::object();
     kwargs["context"] = std::move(context);
     const QString method = QStringLiteral("search_count");
-    const Json result = co_await BrixalonRpc::callKw(core, model, method,
-                                                     single(std::move(domain)),
-                                                     std::move(kwargs), std::nullopt);
-    if (result.is_number_integer())
-        co_return result.get<qint64>();
-    if (result.is_number_float() && std::isfinite(result.get<double>()))
-        co_return static_cast<qint64>(std::trunc(result.get<double>()));
-    throw unexpected(QStringLiteral("search_count"), model);
+    const Json result = co_await BrixalonRpc::callKw(core, model, method, single(std::move(domain)), std::move(kwargs),
+                                                     std::nullopt);
+    const std::optional<qint64> count = ServerValues::wholeNumber(result);
+    if (!count || *count < 0)
+        throw unexpected(QStringLiteral("search_count"), model);
+    co_return *count;
 }
 
-QCoro::Task<Json> fieldsOf(BrixalonCorePtr core, QString model, Json context,
-                           std::optional<QStringList> fields, QStringList attributes)
+QCoro::Task<Json> fieldsOf(BrixalonCorePtr core, QString model, Json context, std::optional<QStringList> fields,
+                           QStringList attributes)
 {
     Json kwargs = Json::object();
     kwargs["context"] = std::move(context);
     Json args = Json::array({fields ? textList(*fields) : Json(), textList(attributes)});
     const QString method = QStringLiteral("fields_get");
-    const Json result = co_await BrixalonRpc::callKw(core, model, method,
-                                                     std::move(args), std::move(kwargs),
-                                                     std::nullopt);
+    const Json result = co_await BrixalonRpc::callKw(core, model, method, std::move(args), std::move(kwargs), std::nullopt);
     if (!result.is_object())
         throw unexpected(QStringLiteral("fields_get"), model);
     co_return result;
@@ -540,21 +547,19 @@ QCoro::Task<qint64> createRecord(BrixalonCorePtr core, QString model, Json conte
     Json kwargs = Json::object();
     kwargs["context"] = std::move(context);
     const QString method = QStringLiteral("create");
-    const Json result = co_await BrixalonRpc::callKw(core, model, method,
-                                                     single(std::move(values)),
-                                                     std::move(kwargs), std::nullopt);
-    if (!result.is_number_integer())
+    const Json result = co_await BrixalonRpc::callKw(core, model, method, single(std::move(values)), std::move(kwargs),
+                                                     std::nullopt);
+    const std::optional<qint64> id = ServerValues::wholeNumber(result);
+    if (!id || *id <= 0)
         throw unexpected(QStringLiteral("create"), model);
-    co_return result.get<qint64>();
+    co_return *id;
 }
 
-QCoro::Task<bool> callForBoolean(BrixalonCorePtr core, QString model, QString method,
-                                 Json context, Json args)
+QCoro::Task<bool> callForBoolean(BrixalonCorePtr core, QString model, QString method, Json context, Json args)
 {
     Json kwargs = Json::object();
     kwargs["context"] = std::move(context);
-    const Json result = co_await BrixalonRpc::callKw(core, model, method, std::move(args),
-                                                     std::move(kwargs), std::nullopt);
+    const Json result = co_await BrixalonRpc::callKw(core, model, method, std::move(args), std::move(kwargs), std::nullopt);
     if (!result.is_boolean())
         throw unexpected(method, model);
     co_return result.get<bool>();
@@ -562,18 +567,16 @@ QCoro::Task<bool> callForBoolean(BrixalonCorePtr core, QString model, QString me
 
 } // namespace
 
-QCoro::Task<Json> BrixalonClient::read(QString model, Json context, QList<qint64> ids,
-                                       QStringList fields)
+QCoro::Task<Json> BrixalonClient::read(QString model, Json context, QList<qint64> ids, QStringList fields)
 {
     return readRecords(_core, std::move(model), std::move(context), std::move(ids), std::move(fields));
 }
 
-QCoro::Task<Json> BrixalonClient::searchRead(QString model, Json context, Json domain,
-                                             QStringList fields, qint64 limit, qint64 offset,
-                                             std::optional<QString> order)
+QCoro::Task<Json> BrixalonClient::searchRead(QString model, Json context, Json domain, QStringList fields, qint64 limit,
+                                             qint64 offset, std::optional<QString> order)
 {
-    return BrixalonRpc::searchRead(_core, std::move(model), std::move(context), std::move(domain),
-                                   std::move(fields), limit, offset, std::move(order));
+    return BrixalonRpc::searchRead(_core, std::move(model), std::move(context), std::move(domain), std::move(fields), limit,
+                                   offset, std::move(order));
 }
 
 QCoro::Task<qint64> BrixalonClient::searchCount(QString model, Json context, Json domain)
@@ -581,12 +584,10 @@ QCoro::Task<qint64> BrixalonClient::searchCount(QString model, Json context, Jso
     return countRecords(_core, std::move(model), std::move(context), std::move(domain));
 }
 
-QCoro::Task<Json> BrixalonClient::fieldsGet(QString model, Json context,
-                                            std::optional<QStringList> fields,
+QCoro::Task<Json> BrixalonClient::fieldsGet(QString model, Json context, std::optional<QStringList> fields,
                                             QStringList attributes)
 {
-    return fieldsOf(_core, std::move(model), std::move(context), std::move(fields),
-                    std::move(attributes));
+    return fieldsOf(_core, std::move(model), std::move(context), std::move(fields), std::move(attributes));
 }
 
 QCoro::Task<qint64> BrixalonClient::create(QString model, Json context, Json values)
@@ -602,8 +603,7 @@ QCoro::Task<bool> BrixalonClient::write(QString model, Json context, QList<qint6
 
 QCoro::Task<bool> BrixalonClient::unlink(QString model, Json context, QList<qint64> ids)
 {
-    return callForBoolean(_core, std::move(model), QStringLiteral("unlink"), std::move(context),
-                          single(idList(ids)));
+    return callForBoolean(_core, std::move(model), QStringLiteral("unlink"), std::move(context), single(idList(ids)));
 }
 
 QCoro::Task<BrixalonSession> BrixalonClient::authenticate(QString db, QString login, QString password)
@@ -611,10 +611,7 @@ QCoro::Task<BrixalonSession> BrixalonClient::authenticate(QString db, QString lo
     return BrixalonRpc::authenticate(_core, std::move(db), std::move(login), std::move(password));
 }
 
-QCoro::Task<QStringList> BrixalonClient::listDatabases()
-{
-    return BrixalonRpc::listDatabases(_core);
-}
+QCoro::Task<QStringList> BrixalonClient::listDatabases() { return BrixalonRpc::listDatabases(_core); }
 
 bool BrixalonClient::isDatabaseListDenied(const BrixalonException &e)
 {
@@ -637,11 +634,9 @@ BrixalonException BrixalonClient::databaseListDisabledMessage()
         "Esta instancia no publica la lista de bases de datos. Usa base de datos manual e ingresa la base asignada."));
 }
 
-QCoro::Task<QByteArray> BrixalonClient::getReportPdfViaRpc(Json context, QList<qint64> ids,
-                                                           QString reportName)
+QCoro::Task<QByteArray> BrixalonClient::getReportPdfViaRpc(Json context, QList<qint64> ids, QString reportName)
 {
-    return BrixalonReports::getReportPdfViaRpc(_core, std::move(context), std::move(ids),
-                                               std::move(reportName));
+    return BrixalonReports::getReportPdfViaRpc(_core, std::move(context), std::move(ids), std::move(reportName));
 }
 
 QCoro::Task<QByteArray> BrixalonClient::downloadReportPdf(QList<qint64> ids, QString reportName)

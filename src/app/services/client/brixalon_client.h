@@ -64,6 +64,10 @@ public:
 
     void setTimeouts(const Timeouts &timeouts);
     Timeouts timeouts() const;
+    // The largest answer taken in (64 MiB unless set); a longer one fails with
+    // "Respuesta demasiado grande desde BRIXALON." before it is all received.
+    void setMaxAnswerBytes(qint64 bytes);
+    qint64 maxAnswerBytes() const;
 
     // The in-memory cookie store of this client (owned by the client).
     QNetworkCookieJar *cookieJar() const;

@@ -54,6 +54,7 @@ struct ReplyWatch {
     BrixalonTransportFailure firedAs = BrixalonTransportFailure::None;
     bool bodyOut = false; // the whole request body has been handed to the connection
     bool certificateRejected = false;
+    bool tooLarge = false;
 };
 
 int defaultPort(const QUrl &url)
@@ -220,6 +221,16 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
         watch->bodyOut = true;
         arm(F::ReceiveTimeout);
     };
+    // The announced length or the bytes so far: a body over the limit is cut off before it
+    // is all held in memory.
+    const qint64 maxBytes = maxAnswerBytes;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [watch, reply, maxBytes](qint64 received, qint64 total) {
+                         if (watch->tooLarge || (received <= maxBytes && total <= maxBytes))
+                             return;
+                         watch->tooLarge = true;
+                         reply->abort();
+                     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, answering);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, answering);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
@@ -241,6 +252,8 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (watch->firedAs != F::None) {
         answer.failure = watch->firedAs;
+    } else if (watch->tooLarge) {
+        answer.failure = F::TooLarge;
     } else if (watch->certificateRejected) {
         answer.failure = F::CertificateRejected;
     } else if (error == QNetworkReply::NoError || (isStatusError(error) && status.isValid())) {

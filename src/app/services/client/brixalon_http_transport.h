@@ -23,6 +23,7 @@ enum class BrixalonTransportFailure {
     ReceiveTimeout,
     CertificateRejected,
     ConnectionFailed,
+    TooLarge, // the answer's body went over the transport's limit
     Other,
 };
 
@@ -64,6 +65,9 @@ public:
     bool allowBadCertificates() const { return _allowBadCertificates; }
     QNetworkCookieJar *cookieJar() const;
     Timeouts timeouts;
+    // The largest answer body taken in; a longer one ends the request as TooLarge.
+    qint64 maxAnswerBytes = kDefaultMaxAnswerBytes;
+    static constexpr qint64 kDefaultMaxAnswerBytes = qint64(64) * 1024 * 1024;
 
     // Never throws for network trouble: the answer carries the failure kind.
     QCoro::Task<BrixalonHttpAnswer> send(BrixalonHttpRequest request);

@@ -66,12 +66,20 @@ NotificationService::NotificationService(std::shared_ptr<PowerShellRunner> runne
 
 NotificationService::~NotificationService() = default;
 
+namespace {
+NotificationService *installedService = nullptr;
+}
+
 NotificationService &NotificationService::instance()
 {
+    if (installedService)
+        return *installedService;
     // Kept until the process ends, like the reminders it holds.
     static NotificationService *service = new NotificationService(PowerShellRunner::createForPlatform());
     return *service;
 }
+
+void NotificationService::setInstance(NotificationService *service) { installedService = service; }
 
 QCoro::Task<> NotificationService::init()
 {

@@ -26,8 +26,11 @@ public:
                                  std::chrono::milliseconds maxTimerInterval = kMaxTimerInterval);
     ~NotificationService() override;
 
-    // The process-wide instance with the platform's PowerShell and the system clock.
+    // The process-wide instance with the platform's PowerShell and the system clock, unless
+    // another was installed.
     static NotificationService &instance();
+    // Makes `instance()` answer `service` (not owned); nullptr goes back to the process's own.
+    static void setInstance(NotificationService *service);
 
     QCoro::Task<> init();
     QCoro::Task<> schedule(qint64 id, QString title, QString body, QDateTime scheduledAt);

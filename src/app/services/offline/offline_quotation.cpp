@@ -116,13 +116,14 @@ OfflineQuotation OfflineQuotation::fromJson(const ordered_json &object)
                 q.lines.push_back(OfflineQuotationLine::fromJson(line));
     q.lastSyncAttemptAt = optionalText(object, "last_sync_attempt_at");
     q.syncError = optionalText(object, "sync_error");
+    q.createUnansweredAt = optionalText(object, "create_unanswered_at");
     q.serverId = optionalId(object, "server_id");
     q.serverName = optionalText(object, "server_name");
     q.syncedAt = optionalText(object, "synced_at");
     for (const auto &[key, value] : object.items())
         if (!isOneOf(key, {"local_id", "status", "created_at", "updated_at", "partner_id", "partner_name",
                            "pricelist_id", "pricelist_name", "note", "lines", "last_sync_attempt_at", "sync_error",
-                           "server_id", "server_name", "synced_at"}))
+                           "create_unanswered_at", "server_id", "server_name", "synced_at"}))
             q.extra[key] = value;
     return q;
 }
@@ -147,6 +148,8 @@ ordered_json OfflineQuotation::toJson() const
         out["last_sync_attempt_at"] = str(*lastSyncAttemptAt);
     if (syncError)
         out["sync_error"] = str(*syncError);
+    if (createUnansweredAt)
+        out["create_unanswered_at"] = str(*createUnansweredAt);
     if (serverId)
         out["server_id"] = *serverId;
     if (serverName)

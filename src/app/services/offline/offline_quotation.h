@@ -43,6 +43,7 @@ struct OfflineQuotation {
     std::vector<OfflineQuotationLine> lines;
     std::optional<QString> lastSyncAttemptAt;
     std::optional<QString> syncError;
+    std::optional<QString> createUnansweredAt;        // a create got no answer at this local time
     std::optional<qint64> serverId;
     std::optional<QString> serverName;
     std::optional<QString> syncedAt;

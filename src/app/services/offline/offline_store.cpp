@@ -3,6 +3,7 @@
 #include "services/atomic_file.h"
 #include "services/client/brixalon_exception.h"
 #include "services/file_bytes.h"
+#include "services/json_depth.h"
 #include "services/offline/json_scan.h"
 
 #include <QDateTime>
@@ -10,7 +11,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <cctype>
 #include <optional>
+#include <string_view>
 
 using nlohmann::ordered_json;
 
@@ -55,6 +58,52 @@ Bytes readDocument(const QString &path)
     return bytes;
 }
 
+// The object elements of a damaged array document that are complete and parse on their own,
+// in order. A document that does not open as an array gives none.
+std::vector<ordered_json> salvageRecords(std::string_view text)
+{
+    std::vector<ordered_json> records;
+    std::size_t pos = 0;
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
+        ++pos;
+    if (pos >= text.size() || text[pos] != '[')
+        return records;
+    int depth = 1;
+    bool inString = false;
+    bool escaped = false;
+    std::size_t start = 0;
+    for (++pos; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (depth++ == 1)
+                start = pos;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 1 && c == '}' && text[start] == '{') {
+                const std::string_view slice = text.substr(start, pos + 1 - start);
+                if (!JsonDepth::exceeds(slice)) {
+                    ordered_json record = ordered_json::parse(slice.begin(), slice.end(), nullptr, false);
+                    if (record.is_object())
+                        records.push_back(std::move(record));
+                }
+            } else if (depth <= 0) {
+                break;
+            }
+        }
+    }
+    return records;
+}
+
 QByteArray dump(const ordered_json &value)
 {
     const std::string text = value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -63,15 +112,21 @@ QByteArray dump(const ordered_json &value)
 
 } // namespace
 
-OfflineStore::OfflineStore(const QString &directory)
-    : _directory(directory)
-    , _productsFile(directory + QStringLiteral("/products.json"))
-    , _partnersFile(directory + QStringLiteral("/partners.json"))
-    , _pricelistsFile(directory + QStringLiteral("/pricelists.json"))
-    , _quotesFile(directory + QStringLiteral("/offline_quotes.json"))
-    , _metaFile(directory + QStringLiteral("/meta.json"))
+QString offlineQueueRecoveryMessage(const OfflineQueueRecovery &recovery)
 {
+    const QString count = recovery.recovered == 1 ? QStringLiteral("1 cotización")
+                                                  : QStringLiteral("%1 cotizaciones").arg(recovery.recovered);
+    return QStringLiteral("El archivo de cotizaciones locales estaba dañado. Se recuperaron %1; la copia dañada "
+                          "quedó en %2.")
+        .arg(count, QDir::toNativeSeparators(recovery.damagedCopy));
 }
+
+OfflineStore::OfflineStore(const QString &directory)
+    : _directory(directory), _productsFile(directory + QStringLiteral("/products.json")),
+      _partnersFile(directory + QStringLiteral("/partners.json")),
+      _pricelistsFile(directory + QStringLiteral("/pricelists.json")),
+      _quotesFile(directory + QStringLiteral("/offline_quotes.json")), _metaFile(directory + QStringLiteral("/meta.json"))
+{ }
 
 OfflineStore OfflineStore::open(const QString &dataFolder)
 {
@@ -104,8 +159,7 @@ void OfflineStore::writeOfflineQuotes(const std::vector<OfflineQuotation> &quote
         document.push_back(quote.toJson());
     const QString error = AtomicFile::write(_quotesFile, dump(document));
     if (!error.isEmpty())
-        throw BrixalonException(
-            QStringLiteral("No se pudo guardar la cotización local en el equipo (%1).").arg(error));
+        throw BrixalonException(QStringLiteral("No se pudo guardar la cotización local en el equipo (%1).").arg(error));
 }
 
 OfflineRows OfflineStore::_readRows(const QString &file) const
@@ -121,6 +175,19 @@ OfflineRows OfflineStore::readProducts() const { return _readRows(_productsFile)
 OfflineRows OfflineStore::readPartners() const { return _readRows(_partnersFile); }
 OfflineRows OfflineStore::readPricelists() const { return _readRows(_pricelistsFile); }
 
+// Moves the queue file aside; its new name, or none when it could not be moved.
+std::optional<QString> OfflineStore::_moveQueueAside() const
+{
+    const QString aside = _quotesFile + QStringLiteral(".damaged-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    if (!QFile::rename(_quotesFile, aside)) {
+        qCWarning(lcOfflineStore) << "could not move the damaged queue file aside to" << aside;
+        return std::nullopt;
+    }
+    qCWarning(lcOfflineStore) << "damaged queue file kept as" << aside;
+    return aside;
+}
+
 // Moves an existing queue file that cannot be read or is not a JSON array out of the way.
 // False when such a file is there and could not be moved.
 bool OfflineStore::_keepAsideIfDamaged() const
@@ -131,34 +198,42 @@ bool OfflineStore::_keepAsideIfDamaged() const
     if (bytes && (isBlank(bytes) || parse(bytes).is_array()))
         return true;
     bytes.reset();
-    const QString aside = _quotesFile + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (!QFile::rename(_quotesFile, aside)) {
-        qCWarning(lcOfflineStore) << "could not move the damaged queue file aside to" << aside;
-        return false;
-    }
-    qCWarning(lcOfflineStore) << "damaged queue file kept as" << aside;
-    return true;
+    return _moveQueueAside().has_value();
 }
 
-std::vector<OfflineQuotation> OfflineStore::readOfflineQuotes() const
+std::vector<OfflineQuotation> OfflineStore::readOfflineQuotes(std::optional<OfflineQueueRecovery> *recovery) const
 {
     std::vector<OfflineQuotation> quotes;
-    Bytes bytes = readDocument(_quotesFile);
-    if (!bytes) {
-        // Blank reads as empty; a file that is there but cannot be read is moved aside.
-        _keepAsideIfDamaged();
-        return quotes;
+    if (Bytes bytes = readDocument(_quotesFile)) {
+        const ordered_json document = parse(bytes);
+        if (document.is_array()) {
+            for (const ordered_json &element : document)
+                if (element.is_object())
+                    quotes.push_back(OfflineQuotation::fromJson(element));
+            return quotes;
+        }
     }
-    const ordered_json document = parse(bytes);
-    bytes.reset();
-    if (!document.is_array()) {
-        _keepAsideIfDamaged();
+    if (!QFile::exists(_quotesFile))
         return quotes;
+    {
+        const Bytes raw = FileBytes::read(_quotesFile);
+        if (raw && isBlank(raw))
+            return quotes;
+        if (raw)
+            for (const ordered_json &record : salvageRecords(raw->view()))
+                quotes.push_back(OfflineQuotation::fromJson(record));
     }
-    for (const ordered_json &element : document)
-        if (element.is_object())
-            quotes.push_back(OfflineQuotation::fromJson(element));
+    const std::optional<QString> aside = _moveQueueAside();
+    if (recovery)
+        *recovery = OfflineQueueRecovery{qsizetype(quotes.size()), aside.value_or(_quotesFile)};
+    if (aside && !quotes.empty()) {
+        try {
+            writeOfflineQuotes(quotes);
+        } catch (const BrixalonException &e) {
+            qCWarning(lcOfflineStore) << "recovered queue records not written:" << e.message;
+        }
+    }
+    qCWarning(lcOfflineStore) << quotes.size() << "queue records recovered from the damaged file";
     return quotes;
 }
 

@@ -4,10 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <vector>
 
 #include "services/offline/offline_quotation.h"
 #include "services/offline/offline_rows.h"
+
+// What was saved of a damaged queue file: how many records were read back from it and where
+// the damaged file was kept.
+struct OfflineQueueRecovery {
+    qsizetype recovered = 0;
+    QString damagedCopy;
+};
+
+// The user's note about it, e.g. "El archivo de cotizaciones locales estaba dañado. Se
+// recuperaron 3 cotizaciones; la copia dañada quedó en <path>."
+QString offlineQueueRecoveryMessage(const OfflineQueueRecovery &recovery);
 
 // The device's offline copy: five JSON files in one folder. Every write replaces its file in
 // one step (see AtomicFile); a target that is missing while its ".tmp" holds a complete
@@ -40,8 +52,10 @@ public:
     OfflineRows readPartners() const;
     OfflineRows readPricelists() const;
     // The object elements of the queue file, in order. A file that is not a JSON array is
-    // renamed aside ("offline_quotes.json.damaged-<time>") and reads as an empty queue.
-    std::vector<OfflineQuotation> readOfflineQuotes() const;
+    // renamed aside ("offline_quotes.json.damaged-<time>"); every complete record object that
+    // still parses in it is read back, written to a fresh queue file and returned, and
+    // `recovery` (when given) tells how many and where the damaged file went.
+    std::vector<OfflineQuotation> readOfflineQuotes(std::optional<OfflineQueueRecovery> *recovery = nullptr) const;
     // The meta document when it is an object, else an empty object.
     nlohmann::ordered_json readMeta() const;
 
@@ -54,6 +68,7 @@ private:
     void _write(const QString &file, const QByteArray &bytes) const;
     OfflineRows _readRows(const QString &file) const;
     bool _keepAsideIfDamaged() const;
+    std::optional<QString> _moveQueueAside() const;
 
     QString _directory;
     QString _productsFile;

@@ -46,7 +46,8 @@ qint64 integer(const Json &map, const char *key)
 AppUpdateRelease AppUpdateRelease::fromJson(const nlohmann::ordered_json &map)
 {
     AppUpdateRelease release;
-    const Json object = map.is_object() ? map : Json::object();
+    static const Json none = Json::object();
+    const Json &object = map.is_object() ? map : none;
     release.name = text(object, "name", QStringLiteral("BRIXALON"));
     release.packageName = text(object, "package_name", QString());
     release.versionName = text(object, "version_name", QString());

@@ -1,5 +1,6 @@
 #include "services/update/app_update_service.h"
 
+#include "services/json_depth.h"
 #include "services/update/app_update_exception.h"
 #include "services/update/app_update_platform.h"
 #include "services/update/installer_download.h"
@@ -86,7 +87,10 @@ QCoro::Task<std::optional<AppUpdateRelease>> AppUpdateService::checkForUpdate(Ap
     if (status != 200)
         throw AppUpdateException(QStringLiteral("No fue posible consultar la versión publicada."));
 
-    const auto json = nlohmann::ordered_json::parse(text.toStdString());
+    const std::string utf8 = text.toStdString();
+    if (JsonDepth::exceeds(utf8))
+        throw AppUpdateException(QStringLiteral("El portal devolvió una respuesta de actualización inválida."));
+    const auto json = nlohmann::ordered_json::parse(utf8);
     const auto ok = json.is_object() ? json.find("ok") : json.end();
     if (!json.is_object() || ok == json.end() || !ok->is_boolean() || !ok->get<bool>())
         throw AppUpdateException(QStringLiteral("El portal devolvió una respuesta de actualización inválida."));

@@ -263,7 +263,7 @@ void LoginScreen::showEvent(QShowEvent *event)
 
 bool LoginScreen::busy() const
 {
-    return _loading || _states.session->autoLoginInProgress();
+    return _loading;
 }
 
 bool LoginScreen::manualDb() const
@@ -304,16 +304,14 @@ void LoginScreen::rebuild()
     }
     _eye->setAccessibleName(_eye->toolTip());
 
+    // An automatic attempt only turns the icon into the spinner: the form stays the user's,
+    // and "Conectar" signs in with what is typed.
+    const bool attempting = isBusy || _states.session->autoLoginInProgress();
     _connect->setEnabled(!isBusy);
-    if (isBusy) {
-        _connect->setText(QStringLiteral("Conectando..."));
-        _connect->setIcon(QIcon());
-        _connectSpinner->show();
-    } else {
-        _connect->setText(QStringLiteral("Conectar"));
-        _connect->setIcon(brixalonIcon(BrixalonIconKind::login, 18, t.colors.onPrimary, 8));
-        _connectSpinner->hide();
-    }
+    _connect->setText(isBusy ? QStringLiteral("Conectando...") : QStringLiteral("Conectar"));
+    _connect->setIcon(attempting ? QIcon() : brixalonIcon(BrixalonIconKind::login, 18, t.colors.onPrimary, 8));
+    _connectSpinner->setColor(isBusy ? t.palette.color(QPalette::Disabled, QPalette::ButtonText) : t.colors.onPrimary);
+    _connectSpinner->setVisible(attempting);
     QEvent placed(QEvent::LayoutRequest);
     eventFilter(_connect, &placed);
 }

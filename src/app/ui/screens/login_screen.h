@@ -35,6 +35,7 @@ public:
     // The database of the known customer server when `text` points at it.
     static std::optional<QString> _knownDatabaseForUrl(const QString &text);
 
+    // A sign-in started from this form runs; an automatic attempt never makes it busy.
     bool busy() const;
     bool loading() const { return _loading; }
     bool manualDb() const;

@@ -58,9 +58,17 @@ QPushButton *BrixalonAlertDialog::addTextAction(const QString &label, int result
 
 QPushButton *BrixalonAlertDialog::addFilledAction(const QString &label, int result)
 {
+    return addFilledAction(label, result, [] { return true; });
+}
+
+QPushButton *BrixalonAlertDialog::addFilledAction(const QString &label, int result, std::function<bool()> accept)
+{
     auto *button = makeBrixalonButton(BrixalonButtonStyle::filled, label, std::nullopt, _actions);
     _actions->layout()->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, result] { finish(result); });
+    connect(button, &QPushButton::clicked, this, [this, result, accept = std::move(accept)] {
+        if (accept())
+            finish(result);
+    });
     return button;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPushButton;
@@ -35,6 +36,8 @@ public:
     // Adds an action button that closes the dialog with `result` (>= 0).
     QPushButton *addTextAction(const QString &label, int result);
     QPushButton *addFilledAction(const QString &label, int result);
+    // A filled action that closes the dialog with `result` only when `accept` answers true.
+    QPushButton *addFilledAction(const QString &label, int result, std::function<bool()> accept);
     // The control focused on open (default: the last action).
     void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
     // Puts `body` between the message and the actions (the dialog owns it); an empty message is hidden.

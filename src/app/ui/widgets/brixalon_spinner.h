@@ -13,6 +13,11 @@ public:
 
     QSize sizeHint() const override { return {_diameter, _diameter}; }
     bool isAnimating() const { return _timer.isActive(); }
+    void setColor(const QColor &color)
+    {
+        _color = color;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

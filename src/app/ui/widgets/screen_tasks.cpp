@@ -47,6 +47,10 @@ QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle st
     QWidget *target = screen;
     if (!target)
         co_return;
+    if (style == FailureStyle::logged) {
+        qCWarning(lcScreenTasks).noquote() << "not shown:" << text;
+        co_return;
+    }
     if (overlay)
         static_cast<BrixalonModalOverlay *>(overlay.data())->finish(0);
     switch (style) {
@@ -65,7 +69,25 @@ QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle st
     case FailureStyle::queuedSnack:
         queueSnack(target, text);
         break;
+    case FailureStyle::logged:
+        break;
     }
+}
+
+QCoro::Task<bool> ScreenTasks::attempt(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+        co_return true;
+    } catch (...) {
+        logSkipped(std::current_exception());
+    }
+    co_return false;
+}
+
+void ScreenTasks::logSkipped(const std::exception_ptr &error)
+{
+    qCWarning(lcScreenTasks).noquote() << "a step failed and was skipped:" << failureText(error);
 }
 
 ScreenTasks::ScreenTasks(QWidget *screen, LoadPanel *panel) : _state(std::make_shared<State>())

@@ -20,6 +20,7 @@ enum class FailureStyle {
     dialog,      // the error dialog "No se pudo completar"
     snack,       // showSnack (replaces the note on screen, 2 s)
     queuedSnack, // queueSnack (waits behind the note on screen, 4 s)
+    logged,      // written to the log only, for failures a screen does not report
 };
 
 // How a failure becomes text: a BrixalonException gives its message, anything else
@@ -129,7 +130,24 @@ public:
     // Keeps a task started from a slot or a timer running; what escapes it is logged.
     static void launch(QCoro::Task<> task);
 
+    // `task`'s value, or none when it failed (the failure is logged): for a step an action goes
+    // past when it fails. Run it through `run` so that none from `run` still means a gone screen.
+    template <typename T>
+    static QCoro::Task<std::optional<T>> attempt(QCoro::Task<T> task)
+    {
+        try {
+            co_return std::optional<T>(co_await std::move(task));
+        } catch (...) {
+            logSkipped(std::current_exception());
+        }
+        co_return std::nullopt;
+    }
+    // The same for a task without a value: true when it succeeded.
+    static QCoro::Task<bool> attempt(QCoro::Task<> task);
+
 private:
+    static void logSkipped(const std::exception_ptr &error);
+
     struct State {
         QPointer<QWidget> screen;
         QPointer<LoadPanel> panel;

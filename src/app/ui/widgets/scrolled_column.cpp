@@ -14,8 +14,9 @@ ScrolledColumn addScrolledColumn(QVBoxLayout *page, BrixalonAppBar *bar, const Q
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->addWidget(scroll, 1);
-    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, bar,
-                     [bar](int value) { bar->setScrolledUnder(value > 0); });
+    if (bar)
+        QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, bar,
+                         [bar](int value) { bar->setScrolledUnder(value > 0); });
 
     auto *canvas = new QWidget;
     scroll->setWidget(canvas);

@@ -31,6 +31,9 @@ struct RouteModuleOptions {
 //   `users` (AccessError for a caller who supervises nobody);
 // - mobile_track_position([route id, latitude, longitude, accuracy, time]): records a position
 //   of the caller's own route (the user comes from the session); answers the point's id.
+// A caller reads, writes and unlinks only the calendar.event records whose user_id is the caller
+// or a salesperson the caller supervises (the searches leave the others out; touching one by id
+// is an AccessError).
 // Coordinates that are not finite numbers are never sent: they read as 0. Installing again
 // keeps the records.
 void installRouteModule(Server &server, RouteModuleOptions options = {});

@@ -36,7 +36,7 @@ struct TlsFiles {
 struct Options {
     bool https = false;
     int port = 0;          // 0: any free port
-    int odooVersion = 16;  // 14 to 17: picks the version-specific answers
+    int odooVersion = 16;  // 14 to 19: picks the version-specific answers
     TlsFiles tls;          // https without files: a throw-away certificate is made at start()
 };
 
@@ -131,10 +131,12 @@ enum class FaultKind {
     RpcError,       // a JSON-RPC error object with HTTP 200
     HttpStatus,     // a status with a body (HTML or JSON)
     NonJson,        // 200 with a body that is not JSON
-    Delay,          // wait, then answer normally
+    Delay,          // wait, then run and answer: a create held past the client's limit lands
+                    // late, while other requests (a search for it) answer meanwhile
     StallAfterHead, // send the head, then hold the body back for delayMs and close
     Drop,           // close the connection without answering
     DropAfterEffect,// run the request (a create is stored), then close without answering
+    StatusAfterEffect,// run the request, then answer `status` in place of its result (a proxy's 502)
     Redirect,       // answer `status` with a Location header (the request's own target when empty)
     SlowRead,       // read the request body at `bytesPerSecond`, then answer normally
 };
@@ -161,6 +163,7 @@ struct Fault {
     static Fault stallAfterHead(int ms);
     static Fault drop();
     static Fault dropAfterEffect();
+    static Fault statusAfterEffect(int status);
     // With times(n), a Location back to the request's own target makes a chain of n hops.
     static Fault redirect(int status = 307, std::string location = {});
     // Matched on the request path or, for a model call, on "model/method" taken from its path.
@@ -242,6 +245,12 @@ public:
     // Removes a standard method from a model, so calls get the missing-method error.
     void removeMethod(const std::string &model, const std::string &method);
 
+    // A record rule: whether the caller `uid` may see and change the stored record. The standard
+    // searches leave out the records it refuses (before offset and limit); read, write and unlink
+    // of such a record raise an AccessError. It runs holding the server's lock.
+    using RecordRule = std::function<bool(const json &stored, int uid)>;
+    void setRecordRule(const std::string &model, RecordRule rule);
+
     // An extra JSON-RPC route (no session needed), e.g. "/web/database/get_list" of a server
     // that offers it. The handler gets "params" and answers the result (null: no "result").
     using JsonRoute = std::function<json(const json &params)>;
@@ -258,6 +267,9 @@ public:
     // ("sale.order/create"); the first matching fault with count left applies.
     void addFault(const std::string &target, Fault fault);
     void clearFaults();
+
+    // Requests being handled right now (a delayed one included).
+    int requestsInProgress() const;
 
     // Request log.
     std::vector<LoggedRequest> requests() const;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "state/calendar_provider.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+// This device's agenda reminders. They go to NotificationService::instance(); an index file
+// remembers which activity ids were scheduled for which user, with the activity's start and the
+// reminder time, so that a load of the own agenda can cancel the reminders whose activity is gone
+// or no longer carries a future reminder marker. The file is re-read at every call.
+class AgendaReminders {
+public:
+    explicit AgendaReminders(QString indexPath) : _indexPath(std::move(indexPath)) { }
+    // The index "agenda_reminders.json" under the per-user data folder (the temporary folder when
+    // that cannot be had).
+    static AgendaReminders forDevice();
+
+    // The minutes of the first "[REMINDER:<digits>]" in `text`; none without one or when the
+    // digits do not read as an integer.
+    static std::optional<int> markerMinutes(const QString &text);
+
+    // Schedules the reminder (replacing one of the same id) and indexes it for `userId`.
+    QCoro::Task<> schedule(qint64 userId, qint64 id, QString title, QString body, QDateTime start, QDateTime scheduledAt);
+    QCoro::Task<> cancel(qint64 id);
+
+    // For `events`, the user's own agenda as listed for [from, to]: schedules a reminder
+    // ("Recordatorio", the name as body) for each activity with a marker whose reminder time is
+    // after `now`, then cancels the indexed reminders of that user whose start lies in the listed
+    // range and that were not scheduled again. A list cut at CalendarProvider::listLimit covers
+    // only the starts before its last one.
+    QCoro::Task<> rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now);
+
+    // The index: activity id (text) -> {user, start, at} (UTC server texts).
+    nlohmann::ordered_json readIndex() const;
+
+private:
+    void writeIndex(const nlohmann::ordered_json &index) const;
+
+    QString _indexPath;
+};
