@@ -24,8 +24,7 @@ QString describe(const Line &l)
 
 // The shop's order with a cement line (4 × 10) and a rebar line (2 × 5), loaded.
 struct EditFixture {
-    explicit EditFixture(brixtest::SessionServerOptions options = fullServer())
-        : shop(options)
+    explicit EditFixture(brixtest::SessionServerOptions options = fullServer()) : shop(options)
     {
         orderId = shop.addOrder({{shop.cement, 4, 10}, {shop.rebar, 2, 5}});
         shop.srv.server.writeRecord("res.partner", shop.customer, Json{{"credit_limit", 1000.0}});
@@ -82,14 +81,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("pairs") << R"({"id":7,"product_id":[3,"Cemento"],"name":"Cemento gris","product_uom_qty":4,"price_unit":10.5,"product_uom":[1,"Unidad"],"price_tier_id":[9,"Mayoreo 10+"]})"
-                               << "7|3|Cemento gris|4|10.5|1:Unidad|9:Mayoreo 10+";
-        QTest::newRow("server false is none") << R"({"id":8,"product_id":false,"name":"Sección","product_uom_qty":0,"price_unit":0,"product_uom":false,"price_tier_id":false})"
-                                              << "8|none|Sección|0|0|none:|none:";
+        QTest::newRow("pairs")
+            << R"({"id":7,"product_id":[3,"Cemento"],"name":"Cemento gris","product_uom_qty":4,"price_unit":10.5,"product_uom":[1,"Unidad"],"price_tier_id":[9,"Mayoreo 10+"]})"
+            << "7|3|Cemento gris|4|10.5|1:Unidad|9:Mayoreo 10+";
+        QTest::newRow("server false is none")
+            << R"({"id":8,"product_id":false,"name":"Sección","product_uom_qty":0,"price_unit":0,"product_uom":false,"price_tier_id":false})"
+            << "8|none|Sección|0|0|none:|none:";
         QTest::newRow("bare, real and text ids") << R"({"id":"12","product_id":3.9,"product_uom":[2],"price_tier_id":[5,null]})"
                                                  << "12|3||0|0|2:|5:";
-        QTest::newRow("name from product, qty keys in order") << R"({"id":1,"product_id":[3,"Cemento"],"qty":"2.5","quantity":9,"price_unit":"x"})"
-                                                              << "1|3|Cemento|2.5|0|none:|none:";
+        QTest::newRow("name from product, qty keys in order")
+            << R"({"id":1,"product_id":[3,"Cemento"],"qty":"2.5","quantity":9,"price_unit":"x"})"
+            << "1|3|Cemento|2.5|0|none:|none:";
         QTest::newRow("quantity and unparsable id") << R"({"id":"abc","quantity":"3","price_unit":"7.25","product_uom":[]})"
                                                     << "none|none||3|7.25|none:|none:";
     }
@@ -104,7 +106,8 @@ private Q_SLOTS:
 
     void copyWithKeepsIdentityAndCannotClear()
     {
-        Line l = Line::fromServer(Json::parse(R"({"id":7,"product_id":[3,"Cemento"],"name":"C","product_uom_qty":4,"price_unit":10,"product_uom":[1,"Unidad"],"price_tier_id":[9,"T"]})"));
+        Line l = Line::fromServer(Json::parse(
+            R"({"id":7,"product_id":[3,"Cemento"],"name":"C","product_uom_qty":4,"price_unit":10,"product_uom":[1,"Unidad"],"price_tier_id":[9,"T"]})"));
         const Line qtyOnly = l.copyWith(6);
         QCOMPARE(describe(qtyOnly), QStringLiteral("7|3|C|6|10|1:Unidad|9:T"));
         const Line all = l.copyWith(2, 8.5, 4, QStringLiteral("Caja"), true, 11, QStringLiteral("U"));
@@ -172,7 +175,8 @@ private Q_SLOTS:
         const int id = shop.addOrder({});
         Session s(shop);
         // The name points back at the id that failed: its failure stands.
-        shop.srv.server.addFault("sale.order/read", standin::Fault::rpcError("odoo.exceptions.MissingError", "Cotización no encontrada.").always());
+        shop.srv.server.addFault("sale.order/read",
+                                 standin::Fault::rpcError("odoo.exceptions.MissingError", "Cotización no encontrada.").always());
         QVERIFY(failureOf(loadQuotationSmart(s.p(), id, QStringLiteral("S0000%1").arg(id))).contains("Cotización no encontrada"));
     }
 
@@ -207,17 +211,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("expected"); // with C = cement line, R = rebar line, P = cement, U = unit
-        QTest::newRow("nothing") << "none" << "null";
-        QTest::newRow("within 1e-6") << "tiny" << "null";
-        QTest::newRow("quantity and price") << "qty" << R"({"order_line":[[1,C,{"product_uom_qty":4.5}],[1,R,{"price_unit":6.0}]]})";
+        QTest::newRow("nothing") << "none"
+                                 << "null";
+        QTest::newRow("within 1e-6") << "tiny"
+                                     << "null";
+        QTest::newRow("quantity and price") << "qty"
+                                            << R"({"order_line":[[1,C,{"product_uom_qty":4.5}],[1,R,{"price_unit":6.0}]]})";
         QTest::newRow("removals first, then display order")
-            << "mixed" << R"({"order_line":[[2,R,false],[1,C,{"product_uom_qty":5.0}],[0,0,{"product_id":P,"product_uom_qty":3.0,"product_uom":U,"price_unit":10.0}]]})";
-        QTest::newRow("new line removed again") << "addRemove" << "null";
-        QTest::newRow("unit change") << "unit" << R"({"order_line":[[1,C,{"product_uom":B}]]})";
+            << "mixed"
+            << R"({"order_line":[[2,R,false],[1,C,{"product_uom_qty":5.0}],[0,0,{"product_id":P,"product_uom_qty":3.0,"product_uom":U,"price_unit":10.0}]]})";
+        QTest::newRow("new line removed again") << "addRemove"
+                                                << "null";
+        QTest::newRow("unit change") << "unit"
+                                     << R"({"order_line":[[1,C,{"product_uom":B}]]})";
         QTest::newRow("new tier line, cleared tier")
-            << "tiers" << R"({"order_line":[[1,C,{"price_tier_id":false}],[0,0,{"product_id":P,"product_uom_qty":1.0,"product_uom":U,"price_tier_id":T}]]})";
+            << "tiers"
+            << R"({"order_line":[[1,C,{"price_tier_id":false}],[0,0,{"product_id":P,"product_uom_qty":1.0,"product_uom":U,"price_tier_id":T}]]})";
         QTest::newRow("price list re-prices automatic lines only")
-            << "pricelist" << R"({"pricelist_id":L,"order_line":[[1,C,{"price_unit":9.0}],[0,0,{"product_id":P,"product_uom_qty":2.0,"product_uom":U,"price_unit":9.0}],[0,0,{"product_id":P,"product_uom_qty":1.0,"product_uom":U,"price_unit":12.0}]]})";
+            << "pricelist"
+            << R"({"pricelist_id":L,"order_line":[[1,C,{"price_unit":9.0}],[0,0,{"product_id":P,"product_uom_qty":2.0,"product_uom":U,"price_unit":9.0}],[0,0,{"product_id":P,"product_uom_qty":1.0,"product_uom":U,"price_unit":12.0}]]})";
     }
     void commands()
     {
@@ -225,10 +237,13 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         EditFixture f;
         int tier = 0;
-        f.shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", f.shop.otherList}, {"product_id", f.shop.cement},
-                                                                       {"min_quantity", 0.0}, {"fixed_price", 9.0}});
-        f.shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", f.shop.otherList}, {"product_id", f.shop.rebar},
-                                                                       {"min_quantity", 0.0}, {"fixed_price", 5.0000005}});
+        f.shop.srv.server.createRecord(
+            "product.pricelist.item",
+            Json{{"pricelist_id", f.shop.otherList}, {"product_id", f.shop.cement}, {"min_quantity", 0.0}, {"fixed_price", 9.0}});
+        f.shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", f.shop.otherList},
+                                                                      {"product_id", f.shop.rebar},
+                                                                      {"min_quantity", 0.0},
+                                                                      {"fixed_price", 5.0000005}});
         const Line c = f.line(f.cementLine), r = f.line(f.rebarLine);
         if (edit == "tiny") {
             f.set(f.cementLine, c.copyWith(4.0000009, 10.0000009));
@@ -246,8 +261,11 @@ private Q_SLOTS:
             f.set(f.cementLine, c.copyWith(4, std::nullopt, f.shop.box, QStringLiteral("Caja")));
         } else if (edit == "tiers") {
             // The cement line had a tier at the start of the edit and loses it.
-            tier = f.shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", f.shop.otherList}, {"product_id", f.shop.rebar},
-                                                                                  {"min_quantity", 100.0}, {"fixed_price", 4.0}, {"tier_name", "Base"}});
+            tier = f.shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", f.shop.otherList},
+                                                                                 {"product_id", f.shop.rebar},
+                                                                                 {"min_quantity", 100.0},
+                                                                                 {"fixed_price", 4.0},
+                                                                                 {"tier_name", "Base"}});
             f.shop.srv.server.writeRecord("sale.order.line", f.cementLine, Json{{"price_tier_id", tier}});
             f.detail = ok(f.session->p().getQuotation(f.orderId));
             f.draft.enter(f.detail.lines, std::nullopt, f.shop.pricelist);
@@ -269,12 +287,17 @@ private Q_SLOTS:
         }
         const Json got = f.written();
         QString want = expected;
-        want.replace("C", QString::number(f.cementLine)).replace("R", QString::number(f.rebarLine)).replace("P", QString::number(f.shop.cement))
-            .replace("U", QString::number(f.shop.unit)).replace("B", QString::number(f.shop.box)).replace("T", QString::number(tier))
+        want.replace("C", QString::number(f.cementLine))
+            .replace("R", QString::number(f.rebarLine))
+            .replace("P", QString::number(f.shop.cement))
+            .replace("U", QString::number(f.shop.unit))
+            .replace("B", QString::number(f.shop.box))
+            .replace("T", QString::number(tier))
             .replace("L", QString::number(f.shop.otherList));
         QCOMPARE(J(got), J(Json::parse(want.toStdString())));
         // Previews are asked only when the price list changes or an automatic line needs one.
-        QCOMPARE(f.shop.count("product.pricelist/price_get") > 0, edit == "pricelist" || edit == "mixed" || edit == "qty" || edit == "unit");
+        QCOMPARE(f.shop.count("product.pricelist/price_get") > 0,
+                 edit == "pricelist" || edit == "mixed" || edit == "qty" || edit == "unit");
     }
 
     void noPreviewWithoutCustomerOrPricelist()
@@ -314,9 +337,10 @@ private Q_SLOTS:
         f.detail = ok(f.session->p().getQuotation(f.orderId));
         f.draft.enter(f.detail.lines, f.detail.order.paymentTermId(), f.detail.order.pricelistId());
         if (refuse)
-            f.shop.srv.server.registerMethod("sale.order", "mobile_validate_payment_term", [](const standin::CallRequest &) -> Json {
-                return Json::parse(R"({"enabled":true,"ok":false,"status":{"allowed":false}})");
-            });
+            f.shop.srv.server.registerMethod("sale.order", "mobile_validate_payment_term",
+                                             [](const standin::CallRequest &) -> Json {
+                                                 return Json::parse(R"({"enabled":true,"ok":false,"status":{"allowed":false}})");
+                                             });
         if (term == "cash")
             f.draft.selectPaymentTerm(0);
         else if (term == "30")

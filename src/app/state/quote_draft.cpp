@@ -30,8 +30,7 @@ std::optional<qint64> lenientId(const Json &value)
     if (value.is_number_float()) {
         const double d = value.get<double>();
         constexpr double limit = 9.0e18;
-        return std::isfinite(d) && std::abs(d) < limit ? std::optional<qint64>(static_cast<qint64>(std::trunc(d)))
-                                                       : std::nullopt;
+        return std::isfinite(d) && std::abs(d) < limit ? std::optional<qint64>(static_cast<qint64>(std::trunc(d))) : std::nullopt;
     }
     bool ok = false;
     const qint64 parsed = ServerValues::text(value).trimmed().toLongLong(&ok);
@@ -67,8 +66,7 @@ double lenientNumber(const Json &value)
     return ok && std::isfinite(parsed) ? parsed : 0;
 }
 
-template <typename Map, typename Value>
-Value recordedOr(const Map &map, qint64 id, Value own)
+template <typename Map, typename Value> Value recordedOr(const Map &map, qint64 id, Value own)
 {
     const auto it = map.find(id);
     return it == map.end() ? own : it->second;
@@ -91,9 +89,9 @@ QString failureMessage(const std::exception_ptr &failure)
 
 namespace detail {
 
-_DraftLine _DraftLine::fromServer(const Json &row)
+DraftLine DraftLine::fromServer(const Json &row)
 {
-    _DraftLine line;
+    DraftLine line;
     line.id = lenientId(ServerValues::member(row, "id"));
     const IdAndName product = pairOf(ServerValues::member(row, "product_id"));
     const IdAndName uom = pairOf(ServerValues::member(row, "product_uom"));
@@ -115,11 +113,11 @@ _DraftLine _DraftLine::fromServer(const Json &row)
     return line;
 }
 
-_DraftLine _DraftLine::copyWith(double newQty, std::optional<double> newPriceUnit, std::optional<qint64> newUomId,
-                                std::optional<QString> newUomName, std::optional<bool> newManualPrice,
-                                std::optional<qint64> newPriceTierId, std::optional<QString> newPriceTierName) const
+DraftLine DraftLine::copyWith(double newQty, std::optional<double> newPriceUnit, std::optional<qint64> newUomId,
+                              std::optional<QString> newUomName, std::optional<bool> newManualPrice,
+                              std::optional<qint64> newPriceTierId, std::optional<QString> newPriceTierName) const
 {
-    _DraftLine line = *this;
+    DraftLine line = *this;
     line.qty = newQty;
     line.priceUnit = newPriceUnit.value_or(priceUnit);
     if (newUomId)
@@ -130,6 +128,28 @@ _DraftLine _DraftLine::copyWith(double newQty, std::optional<double> newPriceUni
         line.priceTierId = newPriceTierId;
     line.priceTierName = newPriceTierName.value_or(priceTierName);
     return line;
+}
+
+DraftLine DraftLine::added(qint64 productId, const QString &name, double qty, double priceUnit, std::optional<qint64> uomId,
+                           bool manualPrice, std::optional<qint64> tierId)
+{
+    DraftLine line;
+    line.productId = productId;
+    line.name = name;
+    line.qty = qty;
+    line.priceUnit = priceUnit;
+    line.uomId = uomId;
+    line.manualPrice = tierId ? false : manualPrice;
+    line.priceTierId = tierId;
+    return line;
+}
+
+DraftLine DraftLine::withSheet(double newQty, double newPriceUnit, std::optional<qint64> newUomId, bool manual,
+                               std::optional<qint64> tierId) const
+{
+    const QString keptUomName = !newUomId || newUomId == uomId ? uomName : QString();
+    const QString keptTierName = !tierId || tierId == priceTierId ? priceTierName : QString();
+    return copyWith(newQty, newPriceUnit, newUomId, keptUomName, tierId ? false : manual, tierId, keptTierName);
 }
 
 } // namespace detail
@@ -148,7 +168,7 @@ QCoro::Task<LoadedQuotation> loadQuotationSmart(SalesSessionProvider &session, q
         firstMessage = failureMessage(first);
     }
     const QString name = orderName.trimmed();
-    if (name.isEmpty() || !firstMessage.contains(QLatin1String("Cotización no encontrada")))
+    if (name.isEmpty() || !firstMessage.contains(QStringLiteral("Cotización no encontrada")))
         std::rethrow_exception(first);
     const std::optional<qint64> found = co_await session.findQuotationIdByName(name);
     if (!found || *found <= 0 || *found == orderId)
@@ -261,10 +281,7 @@ bool QuoteDraft::takesPart(const Line &line) const
     return !line.id || std::find(_removedLineIds.begin(), _removedLineIds.end(), *line.id) == _removedLineIds.end();
 }
 
-double QuoteDraft::initialQty(const Line &line) const
-{
-    return line.id ? recordedOr(_initialQty, *line.id, line.qty) : line.qty;
-}
+double QuoteDraft::initialQty(const Line &line) const { return line.id ? recordedOr(_initialQty, *line.id, line.qty) : line.qty; }
 
 double QuoteDraft::initialPrice(const Line &line) const
 {
@@ -277,15 +294,9 @@ qint64 QuoteDraft::initialUom(const Line &line) const
     return initial.value_or(0);
 }
 
-bool QuoteDraft::quantityChanged(const Line &line) const
-{
-    return std::abs(line.qty - initialQty(line)) > kEpsilon;
-}
+bool QuoteDraft::quantityChanged(const Line &line) const { return std::abs(line.qty - initialQty(line)) > kEpsilon; }
 
-bool QuoteDraft::uomChanged(const Line &line) const
-{
-    return line.uomId && *line.uomId != initialUom(line);
-}
+bool QuoteDraft::uomChanged(const Line &line) const { return line.uomId && *line.uomId != initialUom(line); }
 
 bool QuoteDraft::repricing(bool hasPriceTiers) const
 {

@@ -22,7 +22,7 @@ class SalesSessionProvider;
 namespace detail {
 
 // One line as the editor handles it; never changed in place.
-struct _DraftLine {
+struct DraftLine {
     std::optional<qint64> id; // none: added in this edit
     std::optional<qint64> productId; // none: a section or note line
     QString name;
@@ -35,20 +35,30 @@ struct _DraftLine {
     QString priceTierName;
 
     // From a quotation line map; ids and names leniently read, the server's false as none.
-    static _DraftLine fromServer(const nlohmann::ordered_json &row);
-    static _DraftLine fromServer(const QuotationLineRow &row) { return fromServer(row.map); }
+    static DraftLine fromServer(const nlohmann::ordered_json &row);
+    static DraftLine fromServer(const QuotationLineRow &row) { return fromServer(row.map); }
 
     // The same line with a new quantity; each value given replaces the line's own.
-    _DraftLine copyWith(double newQty, std::optional<double> newPriceUnit = std::nullopt,
-                        std::optional<qint64> newUomId = std::nullopt, std::optional<QString> newUomName = std::nullopt,
-                        std::optional<bool> newManualPrice = std::nullopt, std::optional<qint64> newPriceTierId = std::nullopt,
-                        std::optional<QString> newPriceTierName = std::nullopt) const;
+    DraftLine copyWith(double newQty, std::optional<double> newPriceUnit = std::nullopt,
+                       std::optional<qint64> newUomId = std::nullopt, std::optional<QString> newUomName = std::nullopt,
+                       std::optional<bool> newManualPrice = std::nullopt, std::optional<qint64> newPriceTierId = std::nullopt,
+                       std::optional<QString> newPriceTierName = std::nullopt) const;
 
     // A tier line's price comes from its tier (only with the tier feature); a manual line's
     // from the user; an automatic line's from the price list.
     bool isTierLine(bool hasPriceTiers) const { return hasPriceTiers && priceTierId.has_value(); }
     bool isManualLine(bool hasPriceTiers) const { return !isTierLine(hasPriceTiers) && manualPrice; }
     bool isAutomaticLine(bool hasPriceTiers) const { return !isTierLine(hasPriceTiers) && !manualPrice; }
+
+    // A line added from the quantity and price sheet: a tier makes its price automatic.
+    static DraftLine added(qint64 productId, const QString &name, double qty, double priceUnit, std::optional<qint64> uomId,
+                           bool manualPrice, std::optional<qint64> tierId);
+    // This line with the sheet's values; a unit or tier the sheet leaves out stays, and the
+    // name of a unit or tier that changed is dropped.
+    DraftLine withSheet(double qty, double priceUnit, std::optional<qint64> newUomId, bool manual,
+                        std::optional<qint64> tierId) const;
+
+    bool operator==(const DraftLine &) const = default;
 };
 
 } // namespace detail
@@ -66,18 +76,18 @@ QCoro::Task<LoadedQuotation> loadQuotationSmart(SalesSessionProvider &session, q
 // How a save that did not fail ended.
 struct QuoteSaveOutcome {
     enum class Kind {
-        refused,        // the payment term was refused before anything was written
+        refused, // the payment term was refused before anything was written
         termNotApplied, // the lines were written, the payment term was refused or failed
         saved,
     };
     Kind kind = Kind::saved;
-    QString refusal;             // the refusal's text, for refused and a refused termNotApplied
-    std::exception_ptr failure;  // the failure of the payment term, for termNotApplied
+    QString refusal; // the refusal's text, for refused and a refused termNotApplied
+    std::exception_ptr failure; // the failure of the payment term, for termNotApplied
 };
 
 class QuoteDraft {
 public:
-    using Line = detail::_DraftLine;
+    using Line = detail::DraftLine;
 
     // True for "draft" and "sent": lines can be edited, the quotation confirmed and e-mailed.
     static bool isEditableState(const QString &state);
@@ -87,8 +97,7 @@ public:
     const std::vector<qint64> &removedLineIds() const { return _removedLineIds; }
 
     // Begins editing `rows`; a missing term starts as 0 (no term).
-    void enter(const std::vector<QuotationLineRow> &rows, std::optional<qint64> paymentTermId,
-               std::optional<qint64> pricelistId);
+    void enter(const std::vector<QuotationLineRow> &rows, std::optional<qint64> paymentTermId, std::optional<qint64> pricelistId);
     // Leaves editing without writing anything.
     void discard();
     // After a write of this draft whose payment term then failed: edits the reloaded lines
