@@ -318,11 +318,10 @@ QCoro::Task<bool> QuoteDetailScreen::_checkStockBeforeAdd(qint64 productId, QStr
         if (!stock)
             co_return false;
         if (*stock) {
-            const QString type = (*stock)->type();
-            if (!type.isEmpty() && type != QLatin1String("product"))
+            // A product that is not stocked (service, consumable) needs no stock.
+            qty = (*stock)->quantityToCheck(knownQty);
+            if (!qty)
                 co_return true;
-            if (std::optional<double> onHand = (*stock)->qtyAvailable())
-                qty = onHand;
         }
     }
     if (!qty || *qty > 0)

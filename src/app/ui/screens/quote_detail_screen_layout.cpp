@@ -218,6 +218,7 @@ void QuoteDetailScreen::_build()
     QWidget *content = _desktop ? _buildWide() : _buildNarrow();
     _content = content;
     _contentLayout->addWidget(content, 1);
+    content->show();
     const bool busy = _tasks.isBusy();
     _refresh->setEnabled(!busy);
     if (!focusedName.isEmpty()) {
