@@ -102,7 +102,7 @@ struct Shown {
     {
         return brixtest::waitUntil([&] { return dialog() == nullptr; });
     }
-    QString dialogMessage() const { return dialog()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(); }
+    QString dialogMessage() { return dialog()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(); }
     // Presses the button labelled `label` inside `scope`.
     static bool press(QWidget *scope, const QString &label)
     {

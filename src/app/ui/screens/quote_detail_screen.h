@@ -93,6 +93,7 @@ private:
     QWidget *_buildPricelistLine();
     QWidget *_buildCreditPanel();
     QWidget *_buildEditBar();
+    QWidget *_buildLinesList(bool wide);
     QWidget *_buildLineTile(int index);
     QWidget *_buildTableRow(int index);
     QWidget *_lineActions(int index, bool wide);

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 using Json = nlohmann::ordered_json;
 using Line = QuoteDraft::Line;
@@ -163,6 +165,28 @@ QWidget *miniTotalPill(const QString &label, const QString &value, const char *n
     return pill;
 }
 
+// Runs `onTap` when the watched widget is clicked with the left button.
+class TapFilter : public QObject {
+public:
+    TapFilter(QWidget *watched, std::function<void()> onTap) : QObject(watched), _onTap(std::move(onTap))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            _onTap();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
 } // namespace
 
 // ---- Values of the loaded quotation --------------------------------------------------------
@@ -246,6 +270,7 @@ QWidget *QuoteDetailScreen::_buildWide()
     leftLayout->addStretch(1);
     QScrollArea *leftScroll = verticalScroll(left, row);
     leftScroll->setFixedWidth(kLeftColumnWidth);
+    left->setMaximumWidth(kLeftColumnWidth);
     rowLayout->addWidget(leftScroll);
 
     // The lines panel.
@@ -274,25 +299,7 @@ QWidget *QuoteDetailScreen::_buildWide()
                                             BrixalonTableHeader::fixedCell(QStringLiteral("Acciones"), kActionsWidth)});
     panelLayout->addWidget(header);
 
-    auto *rows = new QWidget;
-    rows->setObjectName(QStringLiteral("quoteLines"));
-    auto *rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
-    if (lines.empty()) {
-        QLabel *none = plainLabel(QStringLiteral("Sin líneas."), rows, t.text.bodyMedium, t.colors.onSurfaceVariant);
-        none->setObjectName(QStringLiteral("noLines"));
-        none->setAlignment(Qt::AlignCenter);
-        rowsLayout->addWidget(none, 1);
-    } else {
-        for (int i = 0; i < int(lines.size()); ++i) {
-            if (i > 0)
-                rowsLayout->addWidget(divider(rows));
-            rowsLayout->addWidget(_buildTableRow(i));
-        }
-        rowsLayout->addStretch(1);
-    }
-    panelLayout->addWidget(verticalScroll(rows, panelBody), 1);
+    panelLayout->addWidget(verticalScroll(_buildLinesList(true), panelBody), 1);
     auto *panel = new BrixalonDataPanel(panelBody);
     panel->setObjectName(QStringLiteral("linesPanel"));
     rowLayout->addWidget(panel, 1);
@@ -304,7 +311,6 @@ QWidget *QuoteDetailScreen::_buildWide()
 
 QWidget *QuoteDetailScreen::_buildNarrow()
 {
-    const auto &t = brixalonTheme();
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("quoteNarrow"));
     auto *column = new QVBoxLayout(page);
@@ -312,29 +318,10 @@ QWidget *QuoteDetailScreen::_buildNarrow()
     column->setSpacing(10);
     column->addWidget(_buildHeaderCard());
 
-    const std::vector<Line> lines = _shownLines();
-    auto *rows = new QWidget;
-    rows->setObjectName(QStringLiteral("quoteLines"));
-    auto *rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
-    if (lines.empty()) {
-        QLabel *none = plainLabel(QStringLiteral("Sin líneas."), rows, t.text.bodyMedium, t.colors.onSurfaceVariant);
-        none->setObjectName(QStringLiteral("noLines"));
-        none->setAlignment(Qt::AlignCenter);
-        rowsLayout->addWidget(none, 1);
-    } else {
-        for (int i = 0; i < int(lines.size()); ++i) {
-            if (i > 0)
-                rowsLayout->addWidget(divider(rows));
-            rowsLayout->addWidget(_buildLineTile(i));
-        }
-        rowsLayout->addStretch(1);
-    }
     auto *linesCard = new BrixalonCard(page);
     auto *cardLayout = new QVBoxLayout(linesCard);
     cardLayout->setContentsMargins(4, 4, 4, 4);
-    cardLayout->addWidget(verticalScroll(rows, linesCard));
+    cardLayout->addWidget(verticalScroll(_buildLinesList(false), linesCard));
     column->addWidget(linesCard, 1);
     if (_editingEditable())
         column->addWidget(_buildEditBar());
@@ -343,6 +330,32 @@ QWidget *QuoteDetailScreen::_buildNarrow()
     auto *scroll = verticalScroll(page, nullptr);
     page->setMinimumHeight(0);
     return scroll;
+}
+
+// The shown lines as table rows or tiles with dividers between them, or "Sin líneas.".
+QWidget *QuoteDetailScreen::_buildLinesList(bool wide)
+{
+    const auto &t = brixalonTheme();
+    const int count = int(_shownLines().size());
+    auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("quoteLines"));
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    if (count == 0) {
+        QLabel *none = plainLabel(QStringLiteral("Sin líneas."), rows, t.text.bodyMedium, t.colors.onSurfaceVariant);
+        none->setObjectName(QStringLiteral("noLines"));
+        none->setAlignment(Qt::AlignCenter);
+        rowsLayout->addWidget(none, 1);
+        return rows;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            rowsLayout->addWidget(divider(rows));
+        rowsLayout->addWidget(wide ? _buildTableRow(i) : _buildLineTile(i));
+    }
+    rowsLayout->addStretch(1);
+    return rows;
 }
 
 QWidget *QuoteDetailScreen::_buildHeaderCard()
@@ -723,14 +736,9 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
     const std::vector<Line> lines = _shownLines();
     const Line &line = lines[size_t(index)];
 
-    auto *rowWidget = new QPushButton;
+    auto *rowWidget = new QWidget;
     rowWidget->setObjectName(QStringLiteral("lineRow"));
-    rowWidget->setFlat(true);
-    rowWidget->setFocusPolicy(Qt::NoFocus);
     rowWidget->setCursor(line.productId ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    rowWidget->setStyleSheet(QStringLiteral("QPushButton#lineRow { border: none; text-align: left; background: transparent; }"
-                                            " QPushButton#lineRow:hover { background: %1; }")
-                                 .arg(line.productId ? t.colors.scaffoldBackground.name() : QStringLiteral("transparent")));
     rowWidget->setAccessibleName(lineTitle(line));
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(12, 8, 0, 8);
@@ -753,8 +761,7 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
     row->addWidget(actions);
     if (line.productId) {
         const qint64 productId = *line.productId;
-        connect(rowWidget, &QPushButton::clicked, this,
-                [this, productId] { ScreenTasks::launch(_openProductDetail(productId, false)); });
+        new TapFilter(rowWidget, [this, productId] { ScreenTasks::launch(_openProductDetail(productId, false)); });
     }
     return rowWidget;
 }
