@@ -16,10 +16,7 @@ namespace {
 // rectangle a DPI change suggests and reloads fonts when they change.
 class TitleBarThemeFilter : public QAbstractNativeEventFilter {
 public:
-    explicit TitleBarThemeFilter(const QWidget *window)
-        : _window(window)
-    {
-    }
+    explicit TitleBarThemeFilter(const QWidget *window) : _window(window) { }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {

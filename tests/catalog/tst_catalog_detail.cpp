@@ -46,7 +46,8 @@ private Q_SLOTS:
         SessionServerOptions o;
         o.descriptionTpv = true;
         CatalogServer c(o);
-        const int id = seedGalleries(c, true, {{"name", "Lámpara"}, {"lst_price", 12.5}, {"description_sale", "LED"}, {"qty_available", 7}});
+        const int id = seedGalleries(
+            c, true, {{"name", "Lámpara"}, {"lst_price", 12.5}, {"description_sale", "LED"}, {"qty_available", 7}});
         SessionHarness h;
         h.signIn(c.srv.config());
 
@@ -60,7 +61,10 @@ private Q_SLOTS:
         QCOMPARE(J(d.toJson()["description_tpv"]), J(false));
         QCOMPARE(d.toJson().size(), std::size_t(13));
         const Json read = c.srv.server.requestsTo("product.product/read").back().params();
-        QCOMPARE(J(read["kwargs"]["fields"]), QStringLiteral(R"(["name","default_code","barcode","lst_price","description","description_sale","product_tmpl_id","description_tpv","qty_available","virtual_available","incoming_qty","outgoing_qty"])"));
+        QCOMPARE(
+            J(read["kwargs"]["fields"]),
+            QStringLiteral(
+                R"(["name","default_code","barcode","lst_price","description","description_sale","product_tmpl_id","description_tpv","qty_available","virtual_available","incoming_qty","outgoing_qty"])"));
     }
 
     void ownImageFirstAndWithoutProductImageModel()
@@ -95,7 +99,8 @@ private Q_SLOTS:
         CatalogServer c;
         SessionHarness h;
         h.signIn(c.srv.config());
-        c.srv.server.registerMethod("product.product", "read", [](const standin::CallRequest &) -> Json { return Json::array(); });
+        c.srv.server.registerMethod("product.product", "read",
+                                    [](const standin::CallRequest &) -> Json { return Json::array(); });
         QCOMPARE(failureOf(h.provider->getProductDetail(5)), QStringLiteral("Producto no encontrado."));
         c.srv.server.addFault("product.product/read", standin::Fault::rpcError("odoo.exceptions.UserError", "No se puede leer"));
         QCOMPARE(failureOf(h.provider->getProductDetail(5)), QStringLiteral("No se puede leer"));

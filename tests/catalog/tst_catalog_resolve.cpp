@@ -48,12 +48,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rows");
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("best");
-        QTest::newRow("barcode before code") << R"([{"id":2,"default_code":"A1"},{"id":1,"barcode":"A1"}])" << "A1" << 1;
-        QTest::newRow("shared barcode: server order (newest) wins") << R"([{"id":9,"barcode":"77"},{"id":3,"barcode":"77"}])" << "77" << 9;
-        QTest::newRow("code prefix before name prefix") << R"([{"id":1,"name":"ab10 caja"},{"id":2,"default_code":"AB10-X"}])" << "AB10" << 2;
-        QTest::newRow("name prefix ignores case, before code inside") << R"([{"id":1,"default_code":"X-AB10"},{"id":2,"display_name":"Ab10 tubo"}])" << "aB10" << 2;
-        QTest::newRow("codes respect case") << R"([{"id":1,"default_code":"ab10"},{"id":2,"name":"tubo ab10"}])" << "AB10" << 2;
-        QTest::newRow("false is no text") << R"([{"id":1,"barcode":false,"name":"false"},{"id":2,"name":"otro"}])" << "false" << 1;
+        QTest::newRow("barcode before code") << R"([{"id":2,"default_code":"A1"},{"id":1,"barcode":"A1"}])"
+                                             << "A1" << 1;
+        QTest::newRow("shared barcode: server order (newest) wins") << R"([{"id":9,"barcode":"77"},{"id":3,"barcode":"77"}])"
+                                                                    << "77" << 9;
+        QTest::newRow("code prefix before name prefix") << R"([{"id":1,"name":"ab10 caja"},{"id":2,"default_code":"AB10-X"}])"
+                                                        << "AB10" << 2;
+        QTest::newRow("name prefix ignores case, before code inside")
+            << R"([{"id":1,"default_code":"X-AB10"},{"id":2,"display_name":"Ab10 tubo"}])"
+            << "aB10" << 2;
+        QTest::newRow("codes respect case") << R"([{"id":1,"default_code":"ab10"},{"id":2,"name":"tubo ab10"}])"
+                                            << "AB10" << 2;
+        QTest::newRow("false is no text") << R"([{"id":1,"barcode":false,"name":"false"},{"id":2,"name":"otro"}])"
+                                          << "false" << 1;
     }
     void bestRow()
     {
@@ -87,7 +94,8 @@ private Q_SLOTS:
         QCOMPARE(h.provider->templateIdByProduct().at(a), qint64(tmpl));
         QCOMPARE(h.provider->baseUomIdByProduct().at(a), qint64(c.unit));
         const Json exact = c.srv.server.requestsTo("product.product/search_read").back().params();
-        QCOMPARE(J(exact["args"][0]), QStringLiteral(R"([["sale_ok","=",true],"|",["barcode","=","750100"],["default_code","=","750100"]])"));
+        QCOMPARE(J(exact["args"][0]),
+                 QStringLiteral(R"([["sale_ok","=",true],"|",["barcode","=","750100"],["default_code","=","750100"]])"));
         QCOMPARE(J(exact["kwargs"]["limit"]), J(10));
 
         const ResolvedProduct bare = brixtest::await(h.provider->resolveProductByCode("SU"));
@@ -159,7 +167,8 @@ private Q_SLOTS:
         c.srv.server.clearFaults();
 
         QCOMPARE(*brixtest::await(h.provider->resolveProductByCode("GA")).id(), qint64(product));
-        QCOMPARE(failureOf(h.provider->resolveProductByCode("CAJA-12")), QStringLiteral("Producto no encontrado para \"CAJA-12\"."));
+        QCOMPARE(failureOf(h.provider->resolveProductByCode("CAJA-12")),
+                 QStringLiteral("Producto no encontrado para \"CAJA-12\"."));
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), std::size_t(0));
     }
 };

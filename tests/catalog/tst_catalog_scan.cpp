@@ -20,10 +20,7 @@ QString failureOf(QCoro::Task<SmartScanResult> task)
     return QStringLiteral("no failure");
 }
 
-void answerWith(CatalogServer &c, Json answer)
-{
-    standin::setSmartScanAnswer(c.srv.server, std::move(answer));
-}
+void answerWith(CatalogServer &c, Json answer) { standin::setSmartScanAnswer(c.srv.server, std::move(answer)); }
 
 const QString kNeedsConnection = QStringLiteral(
     "La lectura VEXA requiere conexión. Puedes seguir buscando productos locales por código, referencia o nombre.");
@@ -40,7 +37,8 @@ private Q_SLOTS:
         SessionHarness h;
         QCOMPARE(failureOf(h.provider->smartProductScan("a.png", "x")), kNeedsConnection);
         h.signIn(c.srv.config());
-        QCOMPARE(failureOf(h.provider->smartProductScan("a.png", QByteArray())), QStringLiteral("Imagen vacía para lectura VEXA."));
+        QCOMPARE(failureOf(h.provider->smartProductScan("a.png", QByteArray())),
+                 QStringLiteral("Imagen vacía para lectura VEXA."));
         QCOMPARE(c.srv.count("product.product/mobile_smart_product_scan"), std::size_t(0));
 
         answerWith(c, Json::array({1, 2}));
@@ -62,7 +60,8 @@ private Q_SLOTS:
         SessionServerOptions o;
         o.legacyProductImages = true;
         CatalogServer c(o);
-        const int exact = c.addProduct({{"name", "Tornillo galvanizado"}, {"default_code", "TOR-100"}, {"lst_price", 2.0}, {"image_small", "UElD"}});
+        const int exact = c.addProduct(
+            {{"name", "Tornillo galvanizado"}, {"default_code", "TOR-100"}, {"lst_price", 2.0}, {"image_small", "UElD"}});
         const int similar = c.addProduct({{"name", "Tornillo de acero"}, {"default_code", "TOR-200"}, {"lst_price", 3.0}});
         c.addProduct({{"name", "Martillo"}, {"default_code", "MAR-1"}});
         SessionHarness h;
@@ -79,7 +78,7 @@ private Q_SLOTS:
         QVERIFY(idsOf(matches).contains(similar));
         QCOMPARE(idsOf(matches).count(exact), 1);
         const ProductListRow &top = matches.front();
-        QCOMPARE(top.price(), std::optional<double>(2.0));     // own search's product fields
+        QCOMPARE(top.price(), std::optional<double>(2.0)); // own search's product fields
         QCOMPARE(top.imageSmall(), QStringLiteral("UElD"));
         // The local exact hit with its extra terms outweighs the assistant's own exact 100.
         QCOMPARE(top.matchSource(), QStringLiteral("Referencia interna"));
@@ -88,9 +87,11 @@ private Q_SLOTS:
         QCOMPARE(r.exactCount(), 1);
         QCOMPARE(r.similarCount(), int(matches.size()) - 1);
         QVERIFY(r.hasExact());
-        QCOMPARE(r.message(), QStringLiteral("Se encontraron 1 coincidencia(s) exacta(s) y %1 opcion(es) relacionada(s).")
-                                  .arg(matches.size() - 1));
-        QCOMPARE(r.searchedFields(), (QStringList{"Código de barras", "Referencia interna", "Nombre", "Descripción interna", "Descripción para cliente"}));
+        QCOMPARE(
+            r.message(),
+            QStringLiteral("Se encontraron 1 coincidencia(s) exacta(s) y %1 opcion(es) relacionada(s).").arg(matches.size() - 1));
+        QCOMPARE(r.searchedFields(), (QStringList{"Código de barras", "Referencia interna", "Nombre", "Descripción interna",
+                                                  "Descripción para cliente"}));
         QCOMPARE(J(r.toJson()["schema_version"]), J(2));
         QCOMPARE(J(r.toJson()["client_ranked"]), J(true));
         QCOMPARE(J(r.toJson()["ok"]), J(true)); // the assistant's own keys pass through
@@ -135,7 +136,8 @@ private Q_SLOTS:
         QTest::newRow("nothing") << R"({"text":"","terms":[],"matches":[]})"
                                  << "No se encontraron productos exactos ni similares con los datos leídos.";
         QTest::newRow("similar only") << R"({"matches":[{"id":"7","name":"Tubo","match_type":"similar","match_score":"55"}]})"
-                                      << "El codigo o la descripcion leida no coincide exactamente. Se encontraron estas opciones similares para seleccionar.";
+                                      << "El codigo o la descripcion leida no coincide exactamente. Se encontraron estas "
+                                         "opciones similares para seleccionar.";
     }
     void summaries()
     {

@@ -63,7 +63,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("groups");
         QTest::newRow("repeated word once, short dropped") << "caja caja 10 x" << QStringList{"caja", "10"};
         QTest::newRow("only one-letter words: whole text") << "  a b " << QStringList{"a b"};
-        QTest::newRow("at most six words") << "uno dos tres cuatro cinco seis siete" << QStringList{"uno", "dos", "tres", "cuatro", "cinco", "seis"};
+        QTest::newRow("at most six words") << "uno dos tres cuatro cinco seis siete"
+                                           << QStringList{"uno", "dos", "tres", "cuatro", "cinco", "seis"};
         QTest::newRow("case keeps words apart") << "Caja caja" << QStringList{"Caja", "caja"};
     }
     void textDomain()
@@ -83,7 +84,8 @@ private Q_SLOTS:
         o.saleSelectable = true;
         CatalogServer c(o);
         for (int i = 0; i < 84; ++i)
-            c.addProduct({{"name", "Producto " + std::to_string(100 + i % 42)}, {"lst_price", 1.0}, {"brix_sale_selectable", true}});
+            c.addProduct(
+                {{"name", "Producto " + std::to_string(100 + i % 42)}, {"lst_price", 1.0}, {"brix_sale_selectable", true}});
         c.addProduct({{"name", "AAA no vendible"}, {"sale_ok", false}, {"brix_sale_selectable", true}});
         c.addProduct({{"name", "AAA no elegible"}, {"brix_sale_selectable", false}});
         SessionHarness h;
@@ -101,7 +103,10 @@ private Q_SLOTS:
         QCOMPARE(J(p["args"][0]), QStringLiteral(R"([["sale_ok","=",true],["brix_sale_selectable","=",true]])"));
         QCOMPARE(J(p["kwargs"]["limit"]), J(80));
         QCOMPARE(J(p["kwargs"]["order"]), J("name asc, id desc"));
-        QCOMPARE(J(p["kwargs"]["fields"]), QStringLiteral(R"(["name","default_code","barcode","description","description_sale","lst_price","uom_id","qty_available","virtual_available"])"));
+        QCOMPARE(
+            J(p["kwargs"]["fields"]),
+            QStringLiteral(
+                R"(["name","default_code","barcode","description","description_sale","lst_price","uom_id","qty_available","virtual_available"])"));
     }
 
     void onlineAnswersOnlyMatchedRowsStrongestFirst()
@@ -218,7 +223,8 @@ private Q_SLOTS:
         QCOMPARE(J(valve["image_small"]), J("QUJD")); // first picture key present
         QVERIFY(valve["price"].is_null());
         QVERIFY(valve["qty_available"].is_null());
-        const Json keys = Json::parse(R"(["id","display_name","name","default_code","barcode","price","lst_price","qty_available","virtual_available","incoming_qty","outgoing_qty","image_small","uom_id","description_sale","description","description_tpv"])");
+        const Json keys = Json::parse(
+            R"(["id","display_name","name","default_code","barcode","price","lst_price","qty_available","virtual_available","incoming_qty","outgoing_qty","image_small","uom_id","description_sale","description","description_tpv"])");
         Json actual = Json::array();
         for (auto it = valve.begin(); it != valve.end(); ++it)
             actual.push_back(it.key());
@@ -230,9 +236,10 @@ private Q_SLOTS:
         SessionHarness h;
         Json products = Json::array();
         for (int i = 1; i <= 120; ++i)
-            products.push_back({{"id", i}, {"name", "Clavo " + std::to_string(i)}, {"display_name", "Clavo"}, {"default_code", "CL"}});
+            products.push_back(
+                {{"id", i}, {"name", "Clavo " + std::to_string(i)}, {"display_name", "Clavo"}, {"default_code", "CL"}});
         loadOfflineCopy(*h.provider, h.home.path(), products);
-        QCOMPARE(brixtest::await(h.provider->listProducts("cl")).size(), std::size_t(80));    // code path
+        QCOMPARE(brixtest::await(h.provider->listProducts("cl")).size(), std::size_t(80)); // code path
         QCOMPARE(brixtest::await(h.provider->listProducts("clavo")).size(), std::size_t(80)); // word path
         QCOMPARE(brixtest::await(h.provider->listProducts("")).size(), std::size_t(80));
     }

@@ -30,14 +30,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("position");
         QTest::addColumn<QString>("money");
         QTest::addColumn<QString>("number");
-        QTest::newRow("before") << 1234.5 << "$" << "before" << "$ 1,234.50" << "1,234.50";
-        QTest::newRow("after") << 1234.5 << "$" << "after" << "1,234.50 $" << "1,234.50";
-        QTest::newRow("any other position is before") << 12.0 << " L " << "izquierda" << "L 12.00" << "12.00";
-        QTest::newRow("blank symbol: bare number") << 0.0 << "  " << "after" << "0.00" << "0.00";
-        QTest::newRow("negative half") << -0.5 << " " << "before" << "-0.50" << "-0.50";
-        QTest::newRow("halves away from zero") << 2.675000001 << " " << "before" << "2.68" << "2.68";
-        QTest::newRow("tiny negative is zero") << -0.001 << " " << "before" << "0.00" << "0.00";
-        QTest::newRow("millions") << 1234567.891 << "€" << "after" << "1,234,567.89 €" << "1,234,567.89";
+        QTest::newRow("before") << 1234.5 << "$"
+                                << "before"
+                                << "$ 1,234.50"
+                                << "1,234.50";
+        QTest::newRow("after") << 1234.5 << "$"
+                               << "after"
+                               << "1,234.50 $"
+                               << "1,234.50";
+        QTest::newRow("any other position is before") << 12.0 << " L "
+                                                      << "izquierda"
+                                                      << "L 12.00"
+                                                      << "12.00";
+        QTest::newRow("blank symbol: bare number") << 0.0 << "  "
+                                                   << "after"
+                                                   << "0.00"
+                                                   << "0.00";
+        QTest::newRow("negative half") << -0.5 << " "
+                                       << "before"
+                                       << "-0.50"
+                                       << "-0.50";
+        QTest::newRow("halves away from zero") << 2.675000001 << " "
+                                               << "before"
+                                               << "2.68"
+                                               << "2.68";
+        QTest::newRow("tiny negative is zero") << -0.001 << " "
+                                               << "before"
+                                               << "0.00"
+                                               << "0.00";
+        QTest::newRow("millions") << 1234567.891 << "€"
+                                  << "after"
+                                  << "1,234,567.89 €"
+                                  << "1,234,567.89";
     }
     void formats()
     {
@@ -62,9 +86,9 @@ private Q_SLOTS:
         int tmpl = 0;
         const int product = c.addProduct({{"name", "Galleta"}}, &tmpl);
         c.addUnitLine(tmpl, c.box, {{"sequence", 1}, {"price_extra", 4.5}});
-        c.addUnitLine(tmpl, c.unit, {{"sequence", 2}});                     // the base unit's own line
+        c.addUnitLine(tmpl, c.unit, {{"sequence", 2}}); // the base unit's own line
         c.addUnitLine(tmpl, c.pack, {{"sequence", 3}, {"price_extra", 0.75}});
-        c.addUnitLine(tmpl, c.box, {{"sequence", 4}});                      // repeated unit
+        c.addUnitLine(tmpl, c.box, {{"sequence", 4}}); // repeated unit
         c.addUnitLine(tmpl, c.pack, {{"sequence", 0}, {"active", false}, {"price_extra", 99}});
         SessionHarness h;
         h.signIn(c.srv.config());
@@ -99,9 +123,10 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}}, &tmpl);
         c.addUnitLine(tmpl, c.box, {});
         const Json value = Json::parse(sent.toStdString());
-        c.srv.server.registerMethod("product.template.uom.line", "search_read", [&c, value](const standin::CallRequest &) -> Json {
-            return Json::array({{{"id", 1}, {"uom_id", Json::array({c.box, "Caja x12"})}, {"price_extra", value}}});
-        });
+        c.srv.server.registerMethod(
+            "product.template.uom.line", "search_read", [&c, value](const standin::CallRequest &) -> Json {
+                return Json::array({{{"id", 1}, {"uom_id", Json::array({c.box, "Caja x12"})}, {"price_extra", value}}});
+            });
         SessionHarness h;
         h.signIn(c.srv.config());
         QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), extra);
@@ -144,7 +169,8 @@ private Q_SLOTS:
         c.srv.server.addFault("product.template.uom.line/search_read", kDown);
         QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
         QVERIFY(!h.provider->uomPriceExtraByTemplate().at(tmpl).count(c.box));
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 4.5); // asked again
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
+                 4.5); // asked again
     }
 
     void failedUnitLineSearchAnswersBaseUnitWithoutKeepingIt()

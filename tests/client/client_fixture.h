@@ -45,10 +45,7 @@ inline std::unique_ptr<standin::Server> startServer(standin::Options options = {
     return server;
 }
 
-inline QString baseUrlOf(const standin::Server &server)
-{
-    return QString::fromStdString(server.baseUrl());
-}
+inline QString baseUrlOf(const standin::Server &server) { return QString::fromStdString(server.baseUrl()); }
 
 inline std::unique_ptr<BrixalonClient> signedInClient(const standin::Server &server)
 {
@@ -61,8 +58,7 @@ using brixtest::failureOf;
 
 inline QCoro::Task<Json> call(BrixalonClient &client, const char *method = "search_read")
 {
-    return client.callKw("brix.item", method, Json::array({Json::array()}),
-                         Json::object({{"fields", Json::array({"name"})}}));
+    return client.callKw("brix.item", method, Json::array({Json::array()}), Json::object({{"fields", Json::array({"name"})}}));
 }
 
 inline standin::Fault jsonAnswer(const std::string &body, int status = 200)
@@ -105,7 +101,7 @@ public:
     static QByteArray ok(const QByteArray &json)
     {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-            + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+               + QByteArray::number(json.size()) + "\r\n\r\n" + json;
     }
 
 private:

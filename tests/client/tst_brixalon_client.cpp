@@ -45,9 +45,12 @@ private slots:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("normalised");
-        QTest::newRow("blanks and slash") << "  http://h:8069/ \t" << "http://h:8069";
-        QTest::newRow("two slashes lose one") << "http://h//" << "http://h/";
-        QTest::newRow("unchanged") << "https://h" << "https://h";
+        QTest::newRow("blanks and slash") << "  http://h:8069/ \t"
+                                          << "http://h:8069";
+        QTest::newRow("two slashes lose one") << "http://h//"
+                                              << "http://h/";
+        QTest::newRow("unchanged") << "https://h"
+                                   << "https://h";
     }
 
     void normalisesBaseUrl()
@@ -152,20 +155,36 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("failure"); // empty: accepted
 
-        QTest::newRow("count real cut") << "search_count" << "12.0" << "";
-        QTest::newRow("count text") << "search_count" << "\"12\"" << "Respuesta inesperada de search_count en brix.item.";
-        QTest::newRow("read object") << "read" << "{}" << "Respuesta inesperada de read en brix.item.";
-        QTest::newRow("search_read null") << "search_read" << "null" << "Respuesta inesperada de search_read en brix.item.";
-        QTest::newRow("fields_get list") << "fields_get" << "[]" << "Respuesta inesperada de fields_get en brix.item.";
-        QTest::newRow("create real") << "create" << "5.5" << "Respuesta inesperada de create en brix.item.";
+        QTest::newRow("count real cut") << "search_count"
+                                        << "12.0"
+                                        << "";
+        QTest::newRow("count text") << "search_count"
+                                    << "\"12\""
+                                    << "Respuesta inesperada de search_count en brix.item.";
+        QTest::newRow("read object") << "read"
+                                     << "{}"
+                                     << "Respuesta inesperada de read en brix.item.";
+        QTest::newRow("search_read null") << "search_read"
+                                          << "null"
+                                          << "Respuesta inesperada de search_read en brix.item.";
+        QTest::newRow("fields_get list") << "fields_get"
+                                         << "[]"
+                                         << "Respuesta inesperada de fields_get en brix.item.";
+        QTest::newRow("create real") << "create"
+                                     << "5.5"
+                                     << "Respuesta inesperada de create en brix.item.";
         const QString badCount = "Respuesta inesperada de search_count en brix.item.";
         const QString badCreate = "Respuesta inesperada de create en brix.item.";
         for (const char *value : {"1e308", "18446744073709551615", "-1", "12.5", "null"})
             QTest::newRow(qPrintable(QStringLiteral("count %1").arg(value))) << "search_count" << value << badCount;
         for (const char *value : {"1e308", "18446744073709551615", "-5", "0", "\"abc\"", "null"})
             QTest::newRow(qPrintable(QStringLiteral("create %1").arg(value))) << "create" << value << badCreate;
-        QTest::newRow("write number") << "write" << "1" << "Respuesta inesperada de write en brix.item.";
-        QTest::newRow("unlink null") << "unlink" << "null" << "Respuesta inesperada de unlink en brix.item.";
+        QTest::newRow("write number") << "write"
+                                      << "1"
+                                      << "Respuesta inesperada de write en brix.item.";
+        QTest::newRow("unlink null") << "unlink"
+                                     << "null"
+                                     << "Respuesta inesperada de unlink en brix.item.";
     }
 
     void wrapperResults()
@@ -223,7 +242,8 @@ private slots:
         // A nesting the bound allows still reads.
         const std::string fine = std::string(100, '[') + std::string(100, ']');
         server->addFault("brix.item/search_read", jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":[)" + fine + "]}"));
-        QCOMPARE(brixtest::await(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)).size(), std::size_t(1));
+        QCOMPARE(brixtest::await(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)).size(),
+                 std::size_t(1));
     }
 
     void answerOverTheSizeLimitFails()
@@ -231,21 +251,19 @@ private slots:
         auto client = signedInClient(*server);
         client->setMaxAnswerBytes(64 * 1024);
         const std::string big(200 * 1024, 'x');
-        server->addFault("brix.item/search_read",
-                         jsonAnswer("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[\"" + big + "\"]}"));
+        server->addFault("brix.item/search_read", jsonAnswer("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[\"" + big + "\"]}"));
         QCOMPARE(failureOf(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)),
                  "Respuesta demasiado grande desde BRIXALON.");
         // Below the limit the same client reads on.
-        QCOMPARE(brixtest::await(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)),
-                 Json::array());
+        QCOMPARE(brixtest::await(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)), Json::array());
     }
 
     void answerWithoutResultIsNull()
     {
         auto client = signedInClient(*server);
         server->registerMethod("brix.item", "action_nothing", [](const standin::CallRequest &) { return nullptr; });
-        const Json result = brixtest::await(client->callKw("brix.item", "action_nothing", Json::array({Json::array()}),
-                                                           Json::object()));
+        const Json result = brixtest::await(
+            client->callKw("brix.item", "action_nothing", Json::array({Json::array()}), Json::object()));
         QVERIFY(result.is_null());
     }
 
@@ -259,71 +277,82 @@ private slots:
 
         const QString json = "application/json";
         const QString html = "text/html; charset=utf-8";
-        const auto error = [](const QString &errorObject) {
-            return R"({"jsonrpc":"2.0","id":1,"error":)" + errorObject + "}";
-        };
-        QTest::newRow("key error") << 200 << json
+        const auto error = [](const QString &errorObject) { return R"({"jsonrpc":"2.0","id":1,"error":)" + errorObject + "}"; };
+        QTest::newRow("key error")
+            << 200 << json
             << error(R"({"code":200,"message":"Odoo Server Error","data":{"name":"builtins.KeyError","message":"'x.y'"}})")
             << "Esta función no está disponible en este servidor ('x.y').";
-        QTest::newRow("key error is case-sensitive") << 200 << json
+        QTest::newRow("key error is case-sensitive")
+            << 200 << json
             << error(R"({"code":200,"message":"Odoo Server Error","data":{"name":"builtins.keyerror","message":"'x.y'"}})")
             << "'x.y'";
-        QTest::newRow("attribute error") << 200 << json
+        QTest::newRow("attribute error")
+            << 200 << json
             << error(R"({"code":200,"data":{"name":"builtins.AttributeError","message":"The method 'x' does not exist"}})")
             << "Esta función no está disponible en la versión del servidor.";
-        QTest::newRow("has no attribute") << 200 << json
+        QTest::newRow("has no attribute")
+            << 200 << json
             << error(R"({"code":200,"data":{"name":"builtins.ValueError","message":"'m' object has no attribute 'x'"}})")
             << "Esta función no está disponible en la versión del servidor.";
-        QTest::newRow("access error") << 200 << json
-            << error(R"({"code":200,"data":{"name":"odoo.exceptions.AccessError","message":"no"}})")
+        QTest::newRow("access error")
+            << 200 << json << error(R"({"code":200,"data":{"name":"odoo.exceptions.AccessError","message":"no"}})")
             << "Su usuario no tiene permiso para esta operación. Pida al administrador el acceso correspondiente.";
         QTest::newRow("missing error") << 200 << json
-            << error(R"({"code":200,"data":{"name":"odoo.exceptions.MissingError","message":"gone"}})")
-            << "El registro ya no existe: pudo haber sido eliminado. Actualice la lista.";
+                                       << error(R"({"code":200,"data":{"name":"odoo.exceptions.MissingError","message":"gone"}})")
+                                       << "El registro ya no existe: pudo haber sido eliminado. Actualice la lista.";
         QTest::newRow("psycopg2") << 200 << json
-            << error(R"({"code":200,"data":{"name":"psycopg2.errors.UniqueViolation","message":"dup"}})")
-            << "El servidor no pudo guardar el cambio. Intente de nuevo.";
-        QTest::newRow("integrity") << 200 << json
-            << error(R"({"code":200,"data":{"name":"sqlite3.IntegrityError"}})")
-            << "El servidor no pudo guardar el cambio. Intente de nuevo.";
-        QTest::newRow("session expired name") << 200 << json
-            << error(R"({"code":100,"message":"Odoo Session Expired","data":{"name":"odoo.http.SessionExpiredException","message":"Session expired"}})")
+                                  << error(R"({"code":200,"data":{"name":"psycopg2.errors.UniqueViolation","message":"dup"}})")
+                                  << "El servidor no pudo guardar el cambio. Intente de nuevo.";
+        QTest::newRow("integrity") << 200 << json << error(R"({"code":200,"data":{"name":"sqlite3.IntegrityError"}})")
+                                   << "El servidor no pudo guardar el cambio. Intente de nuevo.";
+        QTest::newRow("session expired name")
+            << 200 << json
+            << error(
+                   R"({"code":100,"message":"Odoo Session Expired","data":{"name":"odoo.http.SessionExpiredException","message":"Session expired"}})")
             << "La sesión venció. Vuelva a ingresar.";
-        QTest::newRow("detail trimmed") << 200 << json
+        QTest::newRow("detail trimmed")
+            << 200 << json
             << error(R"({"code":200,"data":{"name":"odoo.exceptions.UserError","message":"  Falta el cliente \n"}})")
             << "Falta el cliente";
-        QTest::newRow("error message as detail") << 200 << json
-            << error(R"({"code":200,"message":" Odoo Server Error ","data":{"name":"odoo.exceptions.UserError"}})")
+        QTest::newRow("error message as detail")
+            << 200 << json << error(R"({"code":200,"message":" Odoo Server Error ","data":{"name":"odoo.exceptions.UserError"}})")
             << "Odoo Server Error";
-        QTest::newRow("name only") << 200 << json
-            << error(R"({"code":200,"data":{"name":"odoo.exceptions.UserError"}})") << "odoo.exceptions.UserError";
+        QTest::newRow("name only") << 200 << json << error(R"({"code":200,"data":{"name":"odoo.exceptions.UserError"}})")
+                                   << "odoo.exceptions.UserError";
         QTest::newRow("empty error object") << 200 << json << error("{}") << "Error de BRIXALON.";
-        QTest::newRow("error is text") << 200 << json << error(R"("boom")")
-            << "Error desconocido en respuesta de BRIXALON.";
+        QTest::newRow("error is text") << 200 << json << error(R"("boom")") << "Error desconocido en respuesta de BRIXALON.";
         QTest::newRow("html page") << 200 << html << "<html><body>Proxy</body></html>"
-            << "Respuesta no válida desde BRIXALON (no JSON).";
-        QTest::newRow("json list") << 200 << json << "[1,2]" << "Respuesta no válida desde BRIXALON (no JSON).";
+                                   << "Respuesta no válida desde BRIXALON (no JSON).";
+        QTest::newRow("json list") << 200 << json << "[1,2]"
+                                   << "Respuesta no válida desde BRIXALON (no JSON).";
         QTest::newRow("json with html type") << 200 << html << R"({"jsonrpc":"2.0","id":1,"result":1})"
-            << "Respuesta no válida desde BRIXALON (no JSON).";
-        QTest::newRow("empty body") << 200 << json << "" << "Respuesta no válida desde BRIXALON (no JSON).";
-        QTest::newRow("500 with rpc error") << 500 << json
-            << error(R"({"code":200,"data":{"name":"odoo.exceptions.UserError","message":"Stock insuficiente"}})")
+                                             << "Respuesta no válida desde BRIXALON (no JSON).";
+        QTest::newRow("empty body") << 200 << json << ""
+                                    << "Respuesta no válida desde BRIXALON (no JSON).";
+        QTest::newRow("500 with rpc error")
+            << 500 << json << error(R"({"code":200,"data":{"name":"odoo.exceptions.UserError","message":"Stock insuficiente"}})")
             << "Stock insuficiente";
         QTest::newRow("500 html") << 500 << html << "<h1>Internal Server Error</h1>"
-            << "El servidor respondió con error HTTP 500.";
-        QTest::newRow("500 broken json") << 500 << json << "{\"error\":" << "El servidor respondió con error HTTP 500.";
+                                  << "El servidor respondió con error HTTP 500.";
+        QTest::newRow("500 broken json") << 500 << json << "{\"error\":"
+                                         << "El servidor respondió con error HTTP 500.";
         QTest::newRow("502") << 502 << html << "<h1>Bad Gateway</h1>"
-            << "El servidor BRIXALON no está disponible en este momento (HTTP 502). Intenta de nuevo.";
+                             << "El servidor BRIXALON no está disponible en este momento (HTTP 502). Intenta de nuevo.";
         QTest::newRow("503") << 503 << html << "<h1>Unavailable</h1>"
-            << "El servidor BRIXALON no está disponible en este momento (HTTP 503). Intenta de nuevo.";
-        QTest::newRow("504 json without error") << 504 << json << R"({"result":1})"
+                             << "El servidor BRIXALON no está disponible en este momento (HTTP 503). Intenta de nuevo.";
+        QTest::newRow("504 json without error")
+            << 504 << json << R"({"result":1})"
             << "El servidor BRIXALON no está disponible en este momento (HTTP 504). Intenta de nuevo.";
         QTest::newRow("404 html") << 404 << html << "<h1>Not Found</h1>"
-            << "El servidor respondió 404: revisa el dominio o la base de datos.";
-        QTest::newRow("404 rpc error") << 404 << json
-            << error(R"({"code":404,"message":"404: Not Found","data":{"name":"werkzeug.exceptions.NotFound","message":"404 Not Found: gone"}})")
+                                  << "El servidor respondió 404: revisa el dominio o la base de datos.";
+        QTest::newRow("404 rpc error")
+            << 404 << json
+            << error(
+                   R"({"code":404,"message":"404: Not Found","data":{"name":"werkzeug.exceptions.NotFound","message":"404 Not Found: gone"}})")
             << "404 Not Found: gone";
-        QTest::newRow("418") << 418 << "text/plain" << "teapot" << "El servidor respondió con error HTTP 418.";
+        QTest::newRow("418") << 418 << "text/plain"
+                             << "teapot"
+                             << "El servidor respondió con error HTTP 418.";
     }
 
     void failureTranslation()
@@ -361,12 +390,18 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("data"); // empty: none
         QTest::addColumn<bool>("expired");
-        QTest::newRow("code 100") << "x" << R"({"code":100})" << true;
-        QTest::newRow("data name") << "x" << R"({"code":200,"data":{"name":"odoo.http.SessionExpiredException"}})" << true;
-        QTest::newRow("message en") << "Odoo Session Expired" << "" << true;
-        QTest::newRow("message es") << "Sesión expirada, ingrese" << "" << true;
-        QTest::newRow("message unaccented") << "SESION EXPIRADA" << "" << true;
-        QTest::newRow("other") << "La sesión venció. Vuelva a ingresar." << R"({"code":200})" << false;
+        QTest::newRow("code 100") << "x"
+                                  << R"({"code":100})" << true;
+        QTest::newRow("data name") << "x"
+                                   << R"({"code":200,"data":{"name":"odoo.http.SessionExpiredException"}})" << true;
+        QTest::newRow("message en") << "Odoo Session Expired"
+                                    << "" << true;
+        QTest::newRow("message es") << "Sesión expirada, ingrese"
+                                    << "" << true;
+        QTest::newRow("message unaccented") << "SESION EXPIRADA"
+                                            << "" << true;
+        QTest::newRow("other") << "La sesión venció. Vuelva a ingresar."
+                               << R"({"code":200})" << false;
     }
 
     void isSessionExpired()
@@ -374,8 +409,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, data);
         QFETCH(bool, expired);
-        const BrixalonException e(message, data.isEmpty() ? std::nullopt
-                                                           : std::optional<Json>(Json::parse(data.toStdString())));
+        const BrixalonException e(message, data.isEmpty() ? std::nullopt : std::optional<Json>(Json::parse(data.toStdString())));
         QCOMPARE(BrixalonClient::isSessionExpired(e), expired);
     }
 
@@ -407,10 +441,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong password") << "mala" << QString() << "Usuario o contraseña incorrectos.";
         QTest::newRow("empty password") << "" << QString() << "Usuario o contraseña incorrectos.";
-        QTest::newRow("other server error shows its detail")
-            << kPassword << "odoo.exceptions.UserError" << "Base bloqueada por mantenimiento";
-        QTest::newRow("detail alone is not a refusal")
-            << kPassword << "odoo.exceptions.ValidationError" << "Access Denied";
+        QTest::newRow("other server error shows its detail") << kPassword << "odoo.exceptions.UserError"
+                                                             << "Base bloqueada por mantenimiento";
+        QTest::newRow("detail alone is not a refusal") << kPassword << "odoo.exceptions.ValidationError"
+                                                       << "Access Denied";
     }
 
     void authenticateRefused()
@@ -440,16 +474,24 @@ private slots:
     {
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("message");
-        QTest::newRow("uid false") << R"({"uid":false,"user_context":{}})" << "Usuario o contraseña incorrectos.";
-        QTest::newRow("uid null") << R"({"uid":null})" << "Usuario o contraseña incorrectos.";
-        QTest::newRow("uid missing") << R"({"db":"ventas"})" << "Usuario o contraseña incorrectos.";
-        QTest::newRow("no user_context") << R"({"uid":7})" << "Respuesta inesperada de BRIXALON al autenticar.";
-        QTest::newRow("uid real") << R"({"uid":7.5,"user_context":{}})" << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("uid false") << R"({"uid":false,"user_context":{}})"
+                                   << "Usuario o contraseña incorrectos.";
+        QTest::newRow("uid null") << R"({"uid":null})"
+                                  << "Usuario o contraseña incorrectos.";
+        QTest::newRow("uid missing") << R"({"db":"ventas"})"
+                                     << "Usuario o contraseña incorrectos.";
+        QTest::newRow("no user_context") << R"({"uid":7})"
+                                         << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("uid real") << R"({"uid":7.5,"user_context":{}})"
+                                  << "Respuesta inesperada de BRIXALON al autenticar.";
         QTest::newRow("uid 2^64-1") << R"({"uid":18446744073709551615,"user_context":{}})"
                                     << "Respuesta inesperada de BRIXALON al autenticar.";
-        QTest::newRow("uid 1e308") << R"({"uid":1e308,"user_context":{}})" << "Respuesta inesperada de BRIXALON al autenticar.";
-        QTest::newRow("uid negative") << R"({"uid":-5,"user_context":{}})" << "Respuesta inesperada de BRIXALON al autenticar.";
-        QTest::newRow("list") << R"([7])" << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("uid 1e308") << R"({"uid":1e308,"user_context":{}})"
+                                   << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("uid negative") << R"({"uid":-5,"user_context":{}})"
+                                      << "Respuesta inesperada de BRIXALON al autenticar.";
+        QTest::newRow("list") << R"([7])"
+                              << "Respuesta inesperada de BRIXALON al autenticar.";
     }
 
     void authenticateAnswerShapes()
@@ -493,8 +535,7 @@ private slots:
         QFETCH(QString, result);
         QFETCH(QStringList, names);
         QFETCH(QString, message);
-        server->addFault("/web/database/list",
-                         jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":)" + result.toStdString() + "}"));
+        server->addFault("/web/database/list", jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":)" + result.toStdString() + "}"));
         BrixalonClient client(baseUrlOf(*server), false);
         if (message.isEmpty())
             QCOMPARE(brixtest::await(client.listDatabases()), names);
@@ -520,8 +561,7 @@ private slots:
         server->addFault("/web/database/get_list", standin::Fault::delay(3000));
         BrixalonClient client(baseUrlOf(*server), false);
         client.setTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
-        QCOMPARE(failureOf(client.listDatabases()),
-                 QString("El servidor respondió 404: revisa el dominio o la base de datos."));
+        QCOMPARE(failureOf(client.listDatabases()), QString("El servidor respondió 404: revisa el dominio o la base de datos."));
     }
 
     void listingDenied_data()

@@ -11,10 +11,7 @@ namespace {
 
 const char *kReport = "sale.report_saleorder";
 
-QByteArray bytesWithHeaderAt(int offset)
-{
-    return QByteArray(offset, ' ') + "%PDF-1.4\n";
-}
+QByteArray bytesWithHeaderAt(int offset) { return QByteArray(offset, ' ') + "%PDF-1.4\n"; }
 
 std::vector<standin::LoggedRequest> reportGets(const standin::Server &server)
 {
@@ -70,15 +67,24 @@ private slots:
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("token"); // empty: none
-        QTest::newRow("script variable") << "<script>odoo.csrf_token = \"abc1\";</script>" << "abc1";
-        QTest::newRow("quoted script key") << "var odoo = {'csrf_token': 'abc2'}" << "abc2";
-        QTest::newRow("any assignment") << "window.CSRF_TOKEN='abc3'" << "abc3";
-        QTest::newRow("form field") << "<input type=\"hidden\" name=\"csrf_token\" value=\"abc4\"/>" << "abc4";
-        QTest::newRow("meta") << "<meta name=\"csrf_token\" content=\"abc5\">" << "abc5";
-        QTest::newRow("meta with hyphen") << "<META NAME='csrf-token' CONTENT='abc6'>" << "abc6";
-        QTest::newRow("blank group skipped") << "odoo.csrf_token = \" \"; <meta name=\"csrf_token\" content=\"abc7\">" << "abc7";
-        QTest::newRow("unquoted script key alone") << "var odoo = { csrf_token: \"abc8\" }" << "";
-        QTest::newRow("nothing") << "<html></html>" << "";
+        QTest::newRow("script variable") << "<script>odoo.csrf_token = \"abc1\";</script>"
+                                         << "abc1";
+        QTest::newRow("quoted script key") << "var odoo = {'csrf_token': 'abc2'}"
+                                           << "abc2";
+        QTest::newRow("any assignment") << "window.CSRF_TOKEN='abc3'"
+                                        << "abc3";
+        QTest::newRow("form field") << "<input type=\"hidden\" name=\"csrf_token\" value=\"abc4\"/>"
+                                    << "abc4";
+        QTest::newRow("meta") << "<meta name=\"csrf_token\" content=\"abc5\">"
+                              << "abc5";
+        QTest::newRow("meta with hyphen") << "<META NAME='csrf-token' CONTENT='abc6'>"
+                                          << "abc6";
+        QTest::newRow("blank group skipped") << "odoo.csrf_token = \" \"; <meta name=\"csrf_token\" content=\"abc7\">"
+                                             << "abc7";
+        QTest::newRow("unquoted script key alone") << "var odoo = { csrf_token: \"abc8\" }"
+                                                   << "";
+        QTest::newRow("nothing") << "<html></html>"
+                                 << "";
     }
 
     void extractFromHtml()
@@ -138,12 +144,17 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::newRow("standard server") << "standard"
-            << "No se pudo generar el PDF (RPC ir.actions.report.render_qweb_pdf): Esta función no está disponible en la versión del servidor.";
-        QTest::newRow("unknown report") << "unknown" << "Reporte no encontrado en BRIXALON: otro.reporte";
+                                         << "No se pudo generar el PDF (RPC ir.actions.report.render_qweb_pdf): Esta función no "
+                                            "está disponible en la versión del servidor.";
+        QTest::newRow("unknown report") << "unknown"
+                                        << "Reporte no encontrado en BRIXALON: otro.reporte";
         QTest::newRow("lookup refused") << "lookup"
-            << "No se pudo localizar el reporte \"otro.reporte\" (ir.actions.report): Su usuario no tiene permiso para esta operación. Pida al administrador el acceso correspondiente.";
-        QTest::newRow("empty answer") << "empty" << "No se pudo generar el PDF: respuesta vacía.";
-        QTest::newRow("not a pdf") << "text" << "No se pudo generar el PDF: respuesta no es PDF. Preview: no es un pdf ";
+                                        << "No se pudo localizar el reporte \"otro.reporte\" (ir.actions.report): Su usuario no "
+                                           "tiene permiso para esta operación. Pida al administrador el acceso correspondiente.";
+        QTest::newRow("empty answer") << "empty"
+                                      << "No se pudo generar el PDF: respuesta vacía.";
+        QTest::newRow("not a pdf") << "text"
+                                   << "No se pudo generar el PDF: respuesta no es PDF. Preview: no es un pdf ";
     }
 
     void rpcRenderFailures()
@@ -177,7 +188,8 @@ private slots:
         QVERIFY(server->requestsTo("/report/download").empty());
         QVERIFY(!gets.empty());
         QCOMPARE(gets.back().query, std::string());
-        QCOMPARE(gets[0].path, "/report/pdf/" + std::string(kReport) + "/" + std::to_string(orderId) + "," + std::to_string(second));
+        QCOMPARE(gets[0].path,
+                 "/report/pdf/" + std::string(kReport) + "/" + std::to_string(orderId) + "," + std::to_string(second));
         QCOMPARE(gets[0].header("accept"), std::string("application/pdf"));
     }
 
@@ -281,12 +293,18 @@ private slots:
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << 200 << "application/pdf" << "" << "POST /report/download devolvió PDF vacío.";
-        QTest::newRow("not a pdf") << 200 << "text/html" << "  <p>Error</p>  "
+        QTest::newRow("empty") << 200 << "application/pdf"
+                               << ""
+                               << "POST /report/download devolvió PDF vacío.";
+        QTest::newRow("not a pdf") << 200 << "text/html"
+                                   << "  <p>Error</p>  "
                                    << "POST /report/download devolvió una respuesta que no es PDF: <p>Error</p>";
-        QTest::newRow("status with body") << 500 << "text/html" << "{&quot;code&quot;: 200}"
+        QTest::newRow("status with body") << 500 << "text/html"
+                                          << "{&quot;code&quot;: 200}"
                                           << "POST /report/download HTTP 500: {&quot;code&quot;: 200}";
-        QTest::newRow("status without body") << 503 << "text/html" << ""
+        QTest::newRow("status without body")
+            << 503 << "text/html"
+            << ""
             << "POST /report/download: El servidor BRIXALON no está disponible en este momento (HTTP 503). Intenta de nuevo.";
     }
 

@@ -49,10 +49,7 @@ public:
             ::close(c);
         ::close(_fd);
     }
-    QString url(const char *scheme) const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(_port);
-    }
+    QString url(const char *scheme) const { return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(_port); }
 
 private:
     int _fd = -1;
@@ -306,9 +303,8 @@ private slots:
     {
         auto other = startServer();
         const QString target = baseUrlOf(*other) + "/web/session/authenticate";
-        RawHttpServer raw([target](const QByteArray &) -> std::optional<QByteArray> {
-            return RawHttpServer::redirect(307, target);
-        });
+        RawHttpServer raw(
+            [target](const QByteArray &) -> std::optional<QByteArray> { return RawHttpServer::redirect(307, target); });
         BrixalonClient client(raw.url(), false);
         QCOMPARE(failureOf(client.authenticate(kDb, kLogin, kPassword)), kNetworkError);
         QCOMPARE(other->requests().size(), size_t(0));

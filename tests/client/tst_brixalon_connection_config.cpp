@@ -36,8 +36,9 @@ private slots:
 
     void flagsOnlyFromJsonTrue()
     {
-        const auto config = BrixalonConnectionConfig::fromJson(Json::parse(
-            "{\"baseUrl\":\"u\",\"db\":\"d\",\"login\":\"l\",\"password\":\"p\",\"allowBadCertificates\":true,\"manualDb\":\"true\"}"));
+        const auto config = BrixalonConnectionConfig::fromJson(
+            Json::parse("{\"baseUrl\":\"u\",\"db\":\"d\",\"login\":\"l\",\"password\":\"p\",\"allowBadCertificates\":true,"
+                        "\"manualDb\":\"true\"}"));
         QVERIFY(config);
         QVERIFY(config->allowBadCertificates);
         QVERIFY(!config->manualDb);
@@ -53,13 +54,34 @@ private slots:
         QTest::addColumn<bool>("manualDb");
         QTest::addColumn<bool>("expected");
 
-        QTest::newRow("server names db") << "https://x" << "" << "ana" << "pw" << false << true;
-        QTest::newRow("manual db of blanks") << "https://x" << "   " << "ana" << "pw" << true << false;
-        QTest::newRow("manual db given") << "https://x" << "ventas" << "ana" << "pw" << true << true;
-        QTest::newRow("password of blanks counts") << "https://x" << "" << "ana" << "  " << false << true;
-        QTest::newRow("empty password") << "https://x" << "" << "ana" << "" << false << false;
-        QTest::newRow("blank login") << "https://x" << "" << " " << "pw" << false << false;
-        QTest::newRow("blank address") << "  " << "" << "ana" << "pw" << false << false;
+        QTest::newRow("server names db") << "https://x"
+                                         << ""
+                                         << "ana"
+                                         << "pw" << false << true;
+        QTest::newRow("manual db of blanks") << "https://x"
+                                             << "   "
+                                             << "ana"
+                                             << "pw" << true << false;
+        QTest::newRow("manual db given") << "https://x"
+                                         << "ventas"
+                                         << "ana"
+                                         << "pw" << true << true;
+        QTest::newRow("password of blanks counts") << "https://x"
+                                                   << ""
+                                                   << "ana"
+                                                   << "  " << false << true;
+        QTest::newRow("empty password") << "https://x"
+                                        << ""
+                                        << "ana"
+                                        << "" << false << false;
+        QTest::newRow("blank login") << "https://x"
+                                     << ""
+                                     << " "
+                                     << "pw" << false << false;
+        QTest::newRow("blank address") << "  "
+                                       << ""
+                                       << "ana"
+                                       << "pw" << false << false;
     }
 
     void canAutoLogin()
@@ -70,28 +92,38 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, manualDb);
         QFETCH(bool, expected);
-        const BrixalonConnectionConfig config{.baseUrl = baseUrl, .db = db, .login = login,
-                                              .password = password, .manualDb = manualDb};
+        const BrixalonConnectionConfig config{
+            .baseUrl = baseUrl, .db = db, .login = login, .password = password, .manualDb = manualDb};
         QCOMPARE(config.canAutoLogin(), expected);
     }
 
     void toJsonHidesPasswordAndKeepsOrder()
     {
-        const BrixalonConnectionConfig a{.baseUrl = "https://x", .db = "d", .login = "ana",
-                                         .password = "uno", .allowBadCertificates = true,
-                                         .rememberCredentials = false, .manualDb = true};
+        const BrixalonConnectionConfig a{.baseUrl = "https://x",
+                                         .db = "d",
+                                         .login = "ana",
+                                         .password = "uno",
+                                         .allowBadCertificates = true,
+                                         .rememberCredentials = false,
+                                         .manualDb = true};
         BrixalonConnectionConfig b = a;
         b.password = "dos";
         QCOMPARE(a.toJson().dump(), b.toJson().dump());
         QCOMPARE(QString::fromStdString(a.toJson().dump()),
-                 QString("{\"baseUrl\":\"https://x\",\"db\":\"d\",\"login\":\"ana\",\"password\":\"\",\"allowBadCertificates\":true,\"rememberCredentials\":true,\"manualDb\":true}"));
+                 QString("{\"baseUrl\":\"https://"
+                         "x\",\"db\":\"d\",\"login\":\"ana\",\"password\":\"\",\"allowBadCertificates\":true,"
+                         "\"rememberCredentials\":true,\"manualDb\":true}"));
     }
 
     void copyWithKeepsTheRest()
     {
-        const BrixalonConnectionConfig a{.baseUrl = "https://x", .db = "d", .login = "ana",
-                                         .password = " pw ", .allowBadCertificates = true,
-                                         .rememberCredentials = false, .manualDb = true};
+        const BrixalonConnectionConfig a{.baseUrl = "https://x",
+                                         .db = "d",
+                                         .login = "ana",
+                                         .password = " pw ",
+                                         .allowBadCertificates = true,
+                                         .rememberCredentials = false,
+                                         .manualDb = true};
         const BrixalonConnectionConfig b = a.copyWith("otra");
         QCOMPARE(b.db, QString("otra"));
         QCOMPARE(b.password, QString(" pw "));

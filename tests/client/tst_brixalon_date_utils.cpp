@@ -19,15 +19,23 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("local"); // empty: none
 
-        QTest::newRow("utc to local") << "2024-03-05 14:30:00" << "2024-03-05 08:30:00";
-        QTest::newRow("crosses midnight") << "2024-03-05 03:00:00" << "2024-03-04 21:00:00";
-        QTest::newRow("fractions ignored") << "2024-03-05 14:30:00.123456" << "2024-03-05 08:30:00";
-        QTest::newRow("blanks around") << "  2024-03-05 14:30:00 " << "2024-03-05 08:30:00";
-        QTest::newRow("day rolls over") << "2024-02-30 12:00:00" << "2024-03-01 06:00:00";
-        QTest::newRow("date only") << "2024-03-05" << "";
-        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("utc to local") << "2024-03-05 14:30:00"
+                                      << "2024-03-05 08:30:00";
+        QTest::newRow("crosses midnight") << "2024-03-05 03:00:00"
+                                          << "2024-03-04 21:00:00";
+        QTest::newRow("fractions ignored") << "2024-03-05 14:30:00.123456"
+                                           << "2024-03-05 08:30:00";
+        QTest::newRow("blanks around") << "  2024-03-05 14:30:00 "
+                                       << "2024-03-05 08:30:00";
+        QTest::newRow("day rolls over") << "2024-02-30 12:00:00"
+                                        << "2024-03-01 06:00:00";
+        QTest::newRow("date only") << "2024-03-05"
+                                   << "";
+        QTest::newRow("blank") << "   "
+                               << "";
         QTest::newRow("null") << QString() << "";
-        QTest::newRow("garbage") << "mañana" << "";
+        QTest::newRow("garbage") << "mañana"
+                                 << "";
     }
 
     void parseDateTime()
@@ -65,14 +73,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("server date") << "2024-03-05" << "05/03/2024";
-        QTest::newRow("display date") << "05/03/2024" << "05/03/2024";
-        QTest::newRow("trimmed") << "  2024-03-05  " << "05/03/2024";
-        QTest::newRow("day that does not exist") << "2024-02-30" << "2024-02-30";
-        QTest::newRow("leap day") << "2024-02-29" << "29/02/2024";
-        QTest::newRow("date-time not used up") << "2024-03-05 10:00:00" << "2024-03-05 10:00:00";
-        QTest::newRow("other text trimmed") << "  pronto " << "pronto";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("server date") << "2024-03-05"
+                                     << "05/03/2024";
+        QTest::newRow("display date") << "05/03/2024"
+                                      << "05/03/2024";
+        QTest::newRow("trimmed") << "  2024-03-05  "
+                                 << "05/03/2024";
+        QTest::newRow("day that does not exist") << "2024-02-30"
+                                                 << "2024-02-30";
+        QTest::newRow("leap day") << "2024-02-29"
+                                  << "29/02/2024";
+        QTest::newRow("date-time not used up") << "2024-03-05 10:00:00"
+                                               << "2024-03-05 10:00:00";
+        QTest::newRow("other text trimmed") << "  pronto "
+                                            << "pronto";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void displayDateFromServer()

@@ -23,14 +23,10 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char *kToday = "2026-03-02";
 
 // JSON as text, for QCOMPARE.
-inline QString j(const Json &value)
-{
-    return QString::fromStdString(value.dump());
-}
+inline QString j(const Json &value) { return QString::fromStdString(value.dump()); }
 
 struct World {
-    explicit World(brixtest::SessionServerOptions options = {}, bool creditControl = true)
-        : srv(std::move(options))
+    explicit World(brixtest::SessionServerOptions options = {}, bool creditControl = true) : srv(std::move(options))
     {
         standin::installCustomerModule(srv.server, {kToday, creditControl});
         otherUid = srv.server.createRecord("res.users", Json{{"name", "Beto Vendedor"}, {"login", "beto"}});

@@ -19,11 +19,16 @@ enum class Op { Receivables, PartnerReceivables, Register, Closing, Close };
 QString run(SalesSessionProvider &p, Op op)
 {
     switch (op) {
-    case Op::Receivables: return failureOf(p.listReceivableCustomers(QString()));
-    case Op::PartnerReceivables: return failureOf(p.getPartnerReceivables(1));
-    case Op::Register: return failureOf(p.registerCashCollection(1, QString(), 10.0));
-    case Op::Closing: return failureOf(p.getCollectionClosing());
-    case Op::Close: return failureOf(p.closeCollection(QString(), 10.0));
+    case Op::Receivables:
+        return failureOf(p.listReceivableCustomers(QString()));
+    case Op::PartnerReceivables:
+        return failureOf(p.getPartnerReceivables(1));
+    case Op::Register:
+        return failureOf(p.registerCashCollection(1, QString(), 10.0));
+    case Op::Closing:
+        return failureOf(p.getCollectionClosing());
+    case Op::Close:
+        return failureOf(p.closeCollection(QString(), 10.0));
     }
     return QString();
 }
@@ -62,10 +67,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<Op>("op");
         QTest::addColumn<QString>("message");
-        QTest::newRow("receivable customers") << Op::Receivables
-                                              << "La recaudación de efectivo requiere conexión con BRIXALON.";
-        QTest::newRow("partner receivables") << Op::PartnerReceivables
-                                             << "La cartera del cliente requiere conexión con BRIXALON.";
+        QTest::newRow("receivable customers") << Op::Receivables << "La recaudación de efectivo requiere conexión con BRIXALON.";
+        QTest::newRow("partner receivables")
+            << Op::PartnerReceivables << "La cartera del cliente requiere conexión con BRIXALON.";
         QTest::newRow("register") << Op::Register << "Registrar recepción de efectivo requiere conexión con BRIXALON.";
         QTest::newRow("closing") << Op::Closing << "El cierre de recaudación requiere conexión con BRIXALON.";
         QTest::newRow("close") << Op::Close << "Cerrar recaudación requiere conexión con BRIXALON.";
@@ -99,7 +103,8 @@ private Q_SLOTS:
         QCOMPARE(customers[0].overdueCount, qint64(1));
         QCOMPARE(customers[0].maxDaysOverdue, qint64(10));
         QCOMPARE(customers[0].paymentTermName, QStringLiteral("30 días"));
-        QCOMPARE(j(w.calls("brixalon.sales.collection/mobile_get_receivable_customers").back()["args"]), j(Json::array({"bodega"})));
+        QCOMPARE(j(w.calls("brixalon.sales.collection/mobile_get_receivable_customers").back()["args"]),
+                 j(Json::array({"bodega"})));
 
         const auto open = brixtest::await(p.getPartnerReceivables(l.partner));
         QCOMPARE(open.invoices.size(), size_t(2));
@@ -227,8 +232,8 @@ private Q_SLOTS:
         QCOMPARE(j(brixtest::await(w.h.provider->registerCashCollection(1, QString(), 1.0))), j(Json::object()));
 
         // Further keys of the server pass through.
-        answer("mobile_get_partner_receivables", Json{{"partner_name", "Solo"}, {"credit_note", "x"},
-                                                      {"invoices", Json::array({7, Json{{"id", 3}}})}});
+        answer("mobile_get_partner_receivables",
+               Json{{"partner_name", "Solo"}, {"credit_note", "x"}, {"invoices", Json::array({7, Json{{"id", 3}}})}});
         const auto receivables = brixtest::await(w.h.provider->getPartnerReceivables(9));
         QCOMPARE(receivables.invoices.size(), size_t(1));
         QCOMPARE(j(receivables.toJson()["credit_note"]), j(Json("x")));
@@ -248,7 +253,8 @@ private Q_SLOTS:
         QCOMPARE(profile.creditOverdueAmount, 500.0);
         QCOMPARE(profile.creditAvailableAmount, 1200.0);
         QCOMPARE(profile.currentPaymentTermName, QStringLiteral("30 días"));
-        QCOMPARE(j(w.calls("res.partner/mobile_get_credit_profile").back()["args"]), j(Json::array({l.partner, 0.0, false, false})));
+        QCOMPARE(j(w.calls("res.partner/mobile_get_credit_profile").back()["args"]),
+                 j(Json::array({l.partner, 0.0, false, false})));
 
         // A server error answers "no information", quietly.
         w.srv.server.addFault("res.partner/mobile_get_credit_profile",
@@ -278,10 +284,13 @@ private Q_SLOTS:
         auto order = [&](const char *date, std::vector<std::pair<int, double>> lines) {
             Json commands = Json::array();
             for (const auto &[product, qty] : lines)
-                commands.push_back(Json::array({0, 0, Json{{"name", "x"}, {"product_id", product}, {"product_uom_qty", qty},
-                                                           {"price_unit", product == cafe ? 95.0 : 60.0}}}));
-            w.srv.server.createRecord("sale.order", Json{{"partner_id", partner}, {"state", "sale"}, {"date_order", date},
-                                                         {"order_line", commands}});
+                commands.push_back(Json::array({0, 0,
+                                                Json{{"name", "x"},
+                                                     {"product_id", product},
+                                                     {"product_uom_qty", qty},
+                                                     {"price_unit", product == cafe ? 95.0 : 60.0}}}));
+            w.srv.server.createRecord(
+                "sale.order", Json{{"partner_id", partner}, {"state", "sale"}, {"date_order", date}, {"order_line", commands}});
         };
         order("2026-02-01 10:00:00", {{cafe, 2}, {azucar, 10}});
         order("2026-02-20 10:00:00", {{cafe, 3}});

@@ -26,10 +26,7 @@ Json lastDomain(const World &w)
     return calls.empty() ? Json() : calls.back()["args"][0];
 }
 
-OfflineRows offlineRows(const Json &list)
-{
-    return OfflineRows::fromObjects(std::vector<Json>(list.begin(), list.end()));
-}
+OfflineRows offlineRows(const Json &list) { return OfflineRows::fromObjects(std::vector<Json>(list.begin(), list.end())); }
 } // namespace
 
 class TstCustomers : public QObject {
@@ -40,8 +37,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("manager");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("salesperson: own and unassigned")
-            << false << QStringList{"Abarrotes Ana", "Ferretería Libre"};
+        QTest::newRow("salesperson: own and unassigned") << false << QStringList{"Abarrotes Ana", "Ferretería Libre"};
         QTest::newRow("sales manager: every customer")
             << true << QStringList{"Abarrotes Ana", "Comercial Beto", "Ferretería Libre"};
     }
@@ -111,9 +107,15 @@ private Q_SLOTS:
         w.signIn();
         const auto rows = brixtest::await(w.h.provider->listCustomers(QStringLiteral("marta")));
         QCOMPARE(rows.size(), size_t(1));
-        const Json expected = {{"id", id},     {"name", "Pulpería Doña Marta"}, {"phone", "9988-7766"},
-                               {"email", ""},  {"vat", ""},     {"street", ""},
-                               {"street2", ""}, {"city", "Choluteca"}, {"zip", ""}};
+        const Json expected = {{"id", id},
+                               {"name", "Pulpería Doña Marta"},
+                               {"phone", "9988-7766"},
+                               {"email", ""},
+                               {"vat", ""},
+                               {"street", ""},
+                               {"street2", ""},
+                               {"city", "Choluteca"},
+                               {"zip", ""}};
         QCOMPARE(j(rows[0].toJson()), j(expected));
     }
 
@@ -193,9 +195,15 @@ private Q_SLOTS:
     {
         const Json row = Json::parse(R"({"id": "7", "name": false, "display_name": "Pulpería Doña Marta",
             "phone": false, "mobile": " 9988-7766 ", "email": false, "city": "Choluteca"})");
-        const Json expected = {{"id", 7},       {"name", "Pulpería Doña Marta"}, {"phone", "9988-7766"},
-                               {"email", ""},   {"vat", ""},     {"street", ""},
-                               {"street2", ""}, {"city", "Choluteca"}, {"zip", ""}};
+        const Json expected = {{"id", 7},
+                               {"name", "Pulpería Doña Marta"},
+                               {"phone", "9988-7766"},
+                               {"email", ""},
+                               {"vat", ""},
+                               {"street", ""},
+                               {"street2", ""},
+                               {"city", "Choluteca"},
+                               {"zip", ""}};
         QCOMPARE(j(CustomerListRow::fromOfflineRow(row).toJson()), j(expected));
         const Json detail = CustomerDetail::fromOfflineRow(row).toJson();
         QCOMPARE(j(detail["name"]), j(Json("Pulpería Doña Marta")));
@@ -225,14 +233,29 @@ private Q_SLOTS:
         World w;
         const int country = w.srv.server.createRecord("res.country", Json{{"name", "Honduras"}, {"code", "HN"}});
         const int state = w.srv.server.createRecord("res.country.state", Json{{"name", "Cortés"}, {"country_id", country}});
-        const int id = w.partner({{"name", "Bodega Sur"}, {"vat", "0801"}, {"ref", "CLI-001"}, {"state_id", state},
-                                  {"country_id", country}, {"comment", "<p>Paga los viernes</p>"}, {"mobile", "9988"}});
+        const int id = w.partner({{"name", "Bodega Sur"},
+                                  {"vat", "0801"},
+                                  {"ref", "CLI-001"},
+                                  {"state_id", state},
+                                  {"country_id", country},
+                                  {"comment", "<p>Paga los viernes</p>"},
+                                  {"mobile", "9988"}});
         w.signIn();
         const Json d = brixtest::await(w.h.provider->getCustomerDetail(id)).toJson();
-        const Json expected = {{"id", id},          {"name", "Bodega Sur"}, {"vat", "0801"},   {"ref", "CLI-001"},
-                               {"phone", ""},       {"mobile", "9988"},     {"email", ""},     {"street", ""},
-                               {"street2", ""},     {"city", ""},           {"state", "Cortés"}, {"zip", ""},
-                               {"country", "Honduras"}, {"comment", "<p>Paga los viernes</p>"}};
+        const Json expected = {{"id", id},
+                               {"name", "Bodega Sur"},
+                               {"vat", "0801"},
+                               {"ref", "CLI-001"},
+                               {"phone", ""},
+                               {"mobile", "9988"},
+                               {"email", ""},
+                               {"street", ""},
+                               {"street2", ""},
+                               {"city", ""},
+                               {"state", "Cortés"},
+                               {"zip", ""},
+                               {"country", "Honduras"},
+                               {"comment", "<p>Paga los viernes</p>"}};
         QCOMPARE(j(d), j(expected));
     }
 
@@ -273,9 +296,9 @@ private Q_SLOTS:
         QTest::newRow("server without marking")
             << "none" << Json{{"customer", true}}
             << Json{{"name", "Nueva Tienda"}, {"phone", "9988"}, {"city", "Danlí"}, {"user_id", -1}};
-        QTest::newRow("given salesperson stays") << "rank" << Json{{"user_id", "other"}}
-                                                 << Json{{"name", "Nueva Tienda"}, {"phone", "9988"}, {"city", "Danlí"},
-                                                         {"customer_rank", 1}, {"user_id", "other"}};
+        QTest::newRow("given salesperson stays")
+            << "rank" << Json{{"user_id", "other"}}
+            << Json{{"name", "Nueva Tienda"}, {"phone", "9988"}, {"city", "Danlí"}, {"customer_rank", 1}, {"user_id", "other"}};
     }
     void createCustomer()
     {
@@ -336,8 +359,8 @@ private Q_SLOTS:
         const Json answer = brixtest::await(w.h.provider->setPartnerCoords(id, 15.5042, -88.025));
         QCOMPARE(j(answer["ok"]), j(Json(true)));
         const Json call = w.calls("res.partner/mobile_set_coords_v2").back();
-        const Json args = Json::array({Json{{"partner_id", id}, {"latitude", 15.5042}, {"longitude", -88.025},
-                                            {"accuracy", 0.0}, {"route_invoice_id", false}}});
+        const Json args = Json::array({Json{
+            {"partner_id", id}, {"latitude", 15.5042}, {"longitude", -88.025}, {"accuracy", 0.0}, {"route_invoice_id", false}}});
         QCOMPARE(j(call["args"]), j(args));
         QCOMPARE(call["kwargs"].size(), size_t(1)); // the context only
         const Json stored = *w.srv.server.record("res.partner", id);

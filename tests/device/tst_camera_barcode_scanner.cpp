@@ -38,13 +38,18 @@ void TestCameraBarcodeScanner::answersTrimmedCodeOrNone_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<std::optional<QString>>("expected");
 
-    QTest::newRow("Buscar trims the code") << "  ABC 123  " << "Buscar" << std::optional<QString>("ABC 123");
-    QTest::newRow("Enter submits, as a reader types it") << " 7501031311309 " << "Enter"
-                                                         << std::optional<QString>("7501031311309");
-    QTest::newRow("Buscar on a blank field") << "   " << "Buscar" << std::optional<QString>();
-    QTest::newRow("Cancelar") << "X-1" << "Cancelar" << std::optional<QString>();
-    QTest::newRow("Escape") << "X-1" << "Escape" << std::optional<QString>();
-    QTest::newRow("window closed") << "X-1" << "Close" << std::optional<QString>();
+    QTest::newRow("Buscar trims the code") << "  ABC 123  "
+                                           << "Buscar" << std::optional<QString>("ABC 123");
+    QTest::newRow("Enter submits, as a reader types it") << " 7501031311309 "
+                                                         << "Enter" << std::optional<QString>("7501031311309");
+    QTest::newRow("Buscar on a blank field") << "   "
+                                             << "Buscar" << std::optional<QString>();
+    QTest::newRow("Cancelar") << "X-1"
+                              << "Cancelar" << std::optional<QString>();
+    QTest::newRow("Escape") << "X-1"
+                            << "Escape" << std::optional<QString>();
+    QTest::newRow("window closed") << "X-1"
+                                   << "Close" << std::optional<QString>();
 }
 
 void TestCameraBarcodeScanner::answersTrimmedCodeOrNone()

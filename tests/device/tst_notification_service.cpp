@@ -74,23 +74,24 @@ void TestNotificationService::registrationScriptCarriesUserTextOnlyEncoded()
 
     // No layer holds any of the user's text in the clear.
     for (const QString &text : {run.command, run.script, r.toastScript, runner->calls[0].join(' ')}) {
-        for (const QString &piece : {title, body, QStringLiteral("O'Brien"), QStringLiteral("Peña"),
-                                     QStringLiteral("catálogo"), QStringLiteral("<b>")})
+        for (const QString &piece :
+             {title, body, QStringLiteral("O'Brien"), QStringLiteral("Peña"), QStringLiteral("catálogo"), QStringLiteral("<b>")})
             QVERIFY2(!text.contains(piece), qPrintable(piece));
     }
 
     const QString s = run.script;
     QVERIFY(s.startsWith(QStringLiteral("$ErrorActionPreference = 'Stop'\n")));
-    QVERIFY(s.contains(QStringLiteral("$encoded = [System.Convert]::ToBase64String([System.Text.Encoding]::Unicode.GetBytes($toastScript))")));
-    QVERIFY(s.contains(QStringLiteral(
-        "$powershell = Join-Path $env:SystemRoot 'System32\\WindowsPowerShell\\v1.0\\powershell.exe'\n")));
-    QVERIFY(s.contains(QStringLiteral(
-        "New-ScheduledTaskAction -Execute $powershell -Argument ('-NoProfile -WindowStyle Hidden -ExecutionPolicy Bypass -EncodedCommand ' + $encoded)")));
+    QVERIFY(s.contains(
+        QStringLiteral("$encoded = [System.Convert]::ToBase64String([System.Text.Encoding]::Unicode.GetBytes($toastScript))")));
+    QVERIFY(s.contains(
+        QStringLiteral("$powershell = Join-Path $env:SystemRoot 'System32\\WindowsPowerShell\\v1.0\\powershell.exe'\n")));
+    QVERIFY(s.contains(QStringLiteral("New-ScheduledTaskAction -Execute $powershell -Argument ('-NoProfile -WindowStyle Hidden "
+                                      "-ExecutionPolicy Bypass -EncodedCommand ' + $encoded)")));
     QVERIFY(s.contains(QStringLiteral("New-ScheduledTaskTrigger -Once -At $at\n")));
     QVERIFY(s.contains(QStringLiteral("New-ScheduledTaskSettingsSet -AllowStartIfOnBatteries -DontStopIfGoingOnBatteries")));
-    QVERIFY(s.contains(QStringLiteral(
-        "Register-ScheduledTask -TaskName $taskName -Action $action -Trigger $trigger -Settings $settings "
-        "-Description 'Recordatorio BRIXALON Ventas' -Force | Out-Null")));
+    QVERIFY(s.contains(
+        QStringLiteral("Register-ScheduledTask -TaskName $taskName -Action $action -Trigger $trigger -Settings $settings "
+                       "-Description 'Recordatorio BRIXALON Ventas' -Force | Out-Null")));
     QVERIFY(!s.contains(QStringLiteral("powershell.exe -")));
 
     const QString toast = r.toastScript;
@@ -108,10 +109,13 @@ void TestNotificationService::unregisterScriptDoublesQuotes_data()
     QTest::addColumn<QString>("taskName");
     QTest::addColumn<QString>("quoted");
 
-    QTest::newRow("plain") << "BRIXALON_Ventas_Reminder_7" << "'BRIXALON_Ventas_Reminder_7'";
-    QTest::newRow("apostrophe") << "Tarea 'X'" << "'Tarea ''X'''";
+    QTest::newRow("plain") << "BRIXALON_Ventas_Reminder_7"
+                           << "'BRIXALON_Ventas_Reminder_7'";
+    QTest::newRow("apostrophe") << "Tarea 'X'"
+                                << "'Tarea ''X'''";
     QTest::newRow("typographic quote") << QStringLiteral("O\u2019Neil") << QStringLiteral("'O\u2019\u2019Neil'");
-    QTest::newRow("closing quote and command") << "a'; Remove-Item C:\\ -Recurse; '" << "'a''; Remove-Item C:\\ -Recurse; '''";
+    QTest::newRow("closing quote and command") << "a'; Remove-Item C:\\ -Recurse; '"
+                                               << "'a''; Remove-Item C:\\ -Recurse; '''";
 }
 
 void TestNotificationService::unregisterScriptDoublesQuotes()
@@ -130,8 +134,7 @@ void TestNotificationService::pastReminderFiresTwoSecondsLater()
     const qint64 scheduled = runner->clock.elapsed(); // the timer starts after this
     brixtest::await(service.schedule(5, QStringLiteral("Llamar"), QStringLiteral("Cliente 5"), kNow.addSecs(-600)));
     QCOMPARE(runner->calls.size(), 1);
-    QCOMPARE(decodeRegistration(decodeRun(runner->calls[0]).script).triggerAt,
-             QStringLiteral("2026-12-16T09:30:02.250"));
+    QCOMPARE(decodeRegistration(decodeRun(runner->calls[0]).script).triggerAt, QStringLiteral("2026-12-16T09:30:02.250"));
 
     QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 2, brixtest::kWaitCeilingMs);
     QVERIFY(runner->callMs[1] - scheduled >= 1900);
@@ -178,10 +181,14 @@ void TestNotificationService::cancelStopsTimerAndUnknownIdIsNoError()
     brixtest::await(service.cancel(404));
 
     QCOMPARE(runner->calls.size(), 3);
-    QCOMPARE(decodeRun(runner->calls[1]).script,
-             QStringLiteral("Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_3' -Confirm:$false -ErrorAction SilentlyContinue"));
-    QCOMPARE(decodeRun(runner->calls[2]).script,
-             QStringLiteral("Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_404' -Confirm:$false -ErrorAction SilentlyContinue"));
+    QCOMPARE(
+        decodeRun(runner->calls[1]).script,
+        QStringLiteral(
+            "Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_3' -Confirm:$false -ErrorAction SilentlyContinue"));
+    QCOMPARE(
+        decodeRun(runner->calls[2]).script,
+        QStringLiteral(
+            "Unregister-ScheduledTask -TaskName 'BRIXALON_Ventas_Reminder_404' -Confirm:$false -ErrorAction SilentlyContinue"));
     brixtest::quietFor(500);
     QCOMPARE(runner->calls.size(), 3);
 }
@@ -191,12 +198,12 @@ void TestNotificationService::farReminderReArmsUntilDue()
     auto runner = std::make_shared<RecordingRunner>();
     QDateTime now = kNow;
     // Single waits of 40 ms stand in for the int limit of a timer.
-    NotificationService service(runner, [&now] { return now; }, 40ms);
+    NotificationService service(
+        runner, [&now] { return now; }, 40ms);
 
     const QDateTime due = kNow.addDays(30);
     brixtest::await(service.schedule(11, QStringLiteral("Renovar"), QStringLiteral("contrato"), due));
-    QCOMPARE(decodeRegistration(decodeRun(runner->calls[0]).script).triggerAt,
-             QStringLiteral("2027-01-15T09:30:00.250"));
+    QCOMPARE(decodeRegistration(decodeRun(runner->calls[0]).script).triggerAt, QStringLiteral("2027-01-15T09:30:00.250"));
 
     brixtest::quietFor(300);
     QCOMPARE(runner->calls.size(), 1);
@@ -235,8 +242,7 @@ void TestNotificationService::powerShellPathIsAbsoluteUnderSystemRoot_data()
 void TestNotificationService::powerShellPathIsAbsoluteUnderSystemRoot()
 {
     QFETCH(QString, systemRoot);
-    QCOMPARE(windowsPowerShellPath(systemRoot),
-             QStringLiteral("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"));
+    QCOMPARE(windowsPowerShellPath(systemRoot), QStringLiteral("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"));
 }
 
 QTEST_MAIN(TestNotificationService)

@@ -117,25 +117,20 @@ void TestScannerListener::collectsCodesTypedIntoFocusedField_data()
     QTest::addColumn<int>("returnsInField");
 
     QTest::newRow("reader with Enter: once, at the Enter")
-        << QList<Step>{type("7501234567890"), enter(), wait(400)} << QStringList{"7501234567890"}
-        << "7501234567890" << 0;
+        << QList<Step>{type("7501234567890"), enter(), wait(400)} << QStringList{"7501234567890"} << "7501234567890" << 0;
     QTest::newRow("reader without Enter: at the idle end")
         << QList<Step>{type("ABC-123"), wait(400)} << QStringList{"ABC-123"} << "ABC-123" << 0;
     QTest::newRow("pauses longer than idle split codes")
-        << QList<Step>{type("12", 20), wait(400), type("34", 20), wait(400)}
-        << QStringList{"12", "34"} << "1234" << 0;
+        << QList<Step>{type("12", 20), wait(400), type("34", 20), wait(400)} << QStringList{"12", "34"} << "1234" << 0;
     QTest::newRow("blanks around a code are removed")
         << QList<Step>{type("  X-9 1  "), enter()} << QStringList{"X-9 1"} << "  X-9 1  " << 0;
     QTest::newRow("blanks only and Enter on empty buffer call nothing")
         << QList<Step>{type("   "), enter(), enter(), wait(400)} << QStringList{} << "   " << 0;
-    QTest::newRow("held key counts once")
-        << QList<Step>{repeat("a", 4), enter()} << QStringList{"a"} << "aaaaa" << 0;
+    QTest::newRow("held key counts once") << QList<Step>{repeat("a", 4), enter()} << QStringList{"a"} << "aaaaa" << 0;
     QTest::newRow("keypad Enter is no terminator")
-        << QList<Step>{type("55"), keypadEnter(), type("66"), wait(400)} << QStringList{"5566"}
-        << "5566" << 1;
-    QTest::newRow("code, Enter, next code")
-        << QList<Step>{type("111"), enter(), type("222"), enter()} << QStringList{"111", "222"}
-        << "111222" << 0;
+        << QList<Step>{type("55"), keypadEnter(), type("66"), wait(400)} << QStringList{"5566"} << "5566" << 1;
+    QTest::newRow("code, Enter, next code") << QList<Step>{type("111"), enter(), type("222"), enter()}
+                                            << QStringList{"111", "222"} << "111222" << 0;
 }
 
 void TestScannerListener::collectsCodesTypedIntoFocusedField()

@@ -38,8 +38,7 @@ void TstHost::startsTheLibraryAndShowsAfterFirstFrame()
     QVERIFY(window.isVisible());
     QCOMPARE(window.windowTitle(), QStringLiteral("BRIXALON Ventas"));
     QCOMPARE(window.geometry(), QRect(10, 10, 1440, 900));
-    QCOMPARE(QFileInfo(window.loadedLibraryPath()).absolutePath(),
-             QFileInfo(QStringLiteral(BRIX_DATA_DIR)).absoluteFilePath());
+    QCOMPARE(QFileInfo(window.loadedLibraryPath()).absolutePath(), QFileInfo(QStringLiteral(BRIX_DATA_DIR)).absoluteFilePath());
 
     // The painted frame is not blank: the content draws something other than one colour.
     const QImage frame = window.grab().toImage();

@@ -20,14 +20,54 @@ private slots:
 void TestJsonScan::agreesWithTheJsonLibrary_data()
 {
     QTest::addColumn<QByteArray>("text");
-    const char *cases[] = {
-        "[]", " [ ] ", "[1,2.5,-0,1e5,1E+2,-3.25e-3]", "[01]", "[1.]", "[.5]", "[-]", "[1e]", "[+1]",
-        "[true,false,null]", "[tru]", "[nul]", "{\"a\":1}", "{\"a\" 1}", "{\"a\":1,}", "{a:1}", "[1,]", "[,1]",
-        "[\"a\\\"b\\\\c\\/\\b\\f\\n\\r\\t\"]", "[\"\\x\"]", "[\"\\u00e9\\uD83D\\uDE00\"]", "[\"\\uD83D\"]",
-        "[\"\\uDE00\"]", "[\"\\uD83Dx\"]", "[\"\\u12G4\"]", "[\"tab\there\"]", "[\"é ñ 日本 😀\"]",
-        "[\"\xC3\"]", "[\"\xC0\xAF\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xE2\x82\"]",
-        "[\"unterminated]", "[[[[]]]]", "[[[[]]]", "[{\"a\":[{\"b\":{}}]}]", "\"just text\"", "42", "",
-        "   ", "[1] [2]", "\xEF\xBB\xBF[1]", "[1]\n", "[1e400]", "[-1.5E+309]", "[1e-400]", "[2.5e10]", "{\"a\":{\"b\":[1,{\"c\":\"}\"}]}}"};
+    const char *cases[] = {"[]",
+                           " [ ] ",
+                           "[1,2.5,-0,1e5,1E+2,-3.25e-3]",
+                           "[01]",
+                           "[1.]",
+                           "[.5]",
+                           "[-]",
+                           "[1e]",
+                           "[+1]",
+                           "[true,false,null]",
+                           "[tru]",
+                           "[nul]",
+                           "{\"a\":1}",
+                           "{\"a\" 1}",
+                           "{\"a\":1,}",
+                           "{a:1}",
+                           "[1,]",
+                           "[,1]",
+                           "[\"a\\\"b\\\\c\\/\\b\\f\\n\\r\\t\"]",
+                           "[\"\\x\"]",
+                           "[\"\\u00e9\\uD83D\\uDE00\"]",
+                           "[\"\\uD83D\"]",
+                           "[\"\\uDE00\"]",
+                           "[\"\\uD83Dx\"]",
+                           "[\"\\u12G4\"]",
+                           "[\"tab\there\"]",
+                           "[\"é ñ 日本 😀\"]",
+                           "[\"\xC3\"]",
+                           "[\"\xC0\xAF\"]",
+                           "[\"\xED\xA0\x80\"]",
+                           "[\"\xF4\x90\x80\x80\"]",
+                           "[\"\xE2\x82\"]",
+                           "[\"unterminated]",
+                           "[[[[]]]]",
+                           "[[[[]]]",
+                           "[{\"a\":[{\"b\":{}}]}]",
+                           "\"just text\"",
+                           "42",
+                           "",
+                           "   ",
+                           "[1] [2]",
+                           "\xEF\xBB\xBF[1]",
+                           "[1]\n",
+                           "[1e400]",
+                           "[-1.5E+309]",
+                           "[1e-400]",
+                           "[2.5e10]",
+                           "{\"a\":{\"b\":[1,{\"c\":\"}\"}]}}"};
     for (const char *c : cases)
         QTest::newRow(c) << QByteArray(c);
     QTest::newRow("integer of 400 digits") << "[" + QByteArray(400, '9') + "]";
@@ -55,7 +95,8 @@ void TestJsonScan::listsObjectElements()
 
 void TestJsonScan::walksMembersAndDecodesTexts()
 {
-    const std::string object = R"({ "id" : 7, "n\u00e1me":"a\"b\\\\", "img":"QUJD\"\\", "uom":[1,"U}"], "x":{"y":"]"}, "last":null })";
+    const std::string object =
+        R"({ "id" : 7, "n\u00e1me":"a\"b\\\\", "img":"QUJD\"\\", "uom":[1,"U}"], "x":{"y":"]"}, "last":null })";
     QVERIFY(JsonScan::isValid(object));
     QStringList keys;
     QStringList values;

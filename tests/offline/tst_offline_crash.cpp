@@ -44,8 +44,9 @@ void TestOfflineCrash::killedWriterNeverLosesTheQueue()
 
         const std::vector<OfflineQuotation> queue = store.readOfflineQuotes();
         // The save in flight at the kill may have completed its rename without printing.
-        QVERIFY2(qsizetype(queue.size()) >= confirmed && qsizetype(queue.size()) <= confirmed + 1,
-                 qPrintable(QStringLiteral("round %1: read %2 records, %3 confirmed").arg(round).arg(queue.size()).arg(confirmed)));
+        QVERIFY2(
+            qsizetype(queue.size()) >= confirmed && qsizetype(queue.size()) <= confirmed + 1,
+            qPrintable(QStringLiteral("round %1: read %2 records, %3 confirmed").arg(round).arg(queue.size()).arg(confirmed)));
         for (std::size_t i = 0; i < queue.size(); ++i) {
             QCOMPARE(queue[i].localId, QStringLiteral("OFQ-%1").arg(i + 1));
             QCOMPARE(int(queue[i].lines.size()), 20);

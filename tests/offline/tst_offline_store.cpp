@@ -156,7 +156,8 @@ void TestOfflineStore::writeReplacesWholeDocument()
 
     const ordered_json meta = {{"last_sync", "2026-12-16T07:00:00.000"}, {"products", 1}, {"partners", 0}, {"pricelists", 0}};
     s.writeMeta(meta);
-    QCOMPARE(fileBytes(s.metaFile()), QByteArray(R"({"last_sync":"2026-12-16T07:00:00.000","products":1,"partners":0,"pricelists":0})"));
+    QCOMPARE(fileBytes(s.metaFile()),
+             QByteArray(R"({"last_sync":"2026-12-16T07:00:00.000","products":1,"partners":0,"pricelists":0})"));
     QCOMPARE(s.readMeta().dump(), meta.dump());
 }
 
@@ -214,10 +215,10 @@ void TestOfflineStore::missingTargetRecoversFromCompleteTmp()
     const QString target = s.directory() + "/" + fileName;
     putFile(AtomicFile::temporaryPath(target), R"([{"id":4,"local_id":"OFQ-4"}])");
 
-    const qsizetype rows = fileName == "products.json" ? s.readProducts().size()
-        : fileName == "partners.json"                  ? s.readPartners().size()
-        : fileName == "pricelists.json"                ? s.readPricelists().size()
-                                                       : qsizetype(s.readOfflineQuotes().size());
+    const qsizetype rows = fileName == "products.json"     ? s.readProducts().size()
+                           : fileName == "partners.json"   ? s.readPartners().size()
+                           : fileName == "pricelists.json" ? s.readPricelists().size()
+                                                           : qsizetype(s.readOfflineQuotes().size());
     QCOMPARE(rows, 1);
     QVERIFY(QFile::exists(target));
     QVERIFY(!QFile::exists(AtomicFile::temporaryPath(target)));
@@ -261,11 +262,10 @@ void TestOfflineStore::damagedQueueRecoversCompleteRecords_data()
     const QByteArray c = R"({"local_id":"OFQ-3","status":"pending"})";
     QTest::newRow("cut fourth") << "[" + a + "," + b + "," + c + R"(,{"local_id":"OFQ-4","lines":[{"q)"
                                 << QStringList{"OFQ-1", "OFQ-2", "OFQ-3"};
-    QTest::newRow("NUL bytes") << "[" + a + "," + QByteArray(R"({"local_id":"OFQ-9","note":")") + QByteArray("\0\0", 2)
-                                      + R"("},)" + c + "]"
+    QTest::newRow("NUL bytes") << "[" + a + "," + QByteArray(R"({"local_id":"OFQ-9","note":")") + QByteArray("\0\0", 2) + R"("},)"
+                                      + c + "]"
                                << QStringList{"OFQ-1", "OFQ-3"};
-    QTest::newRow("invalid UTF-8") << "[" + a + R"(,{"local_id":"OFQ-8","note":")" + QByteArray("\xff\xfe") + R"("},)" + c
-                                          + "]x"
+    QTest::newRow("invalid UTF-8") << "[" + a + R"(,{"local_id":"OFQ-8","note":")" + QByteArray("\xff\xfe") + R"("},)" + c + "]x"
                                    << QStringList{"OFQ-1", "OFQ-3"};
     QTest::newRow("object root") << QByteArray(R"({"local_id":"OFQ-1"})") << QStringList{};
 }

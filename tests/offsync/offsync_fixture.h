@@ -60,16 +60,18 @@ inline Catalog seedCatalog(standin::Server &server, int products, int partners)
     Catalog c;
     c.uom = server.createRecord("uom.uom", Json{{"name", "Unidad"}});
     for (int i = 0; i < products; ++i)
-        c.products.push_back(server.createRecord(
-            "product.product", Json{{"name", "Producto " + std::to_string(i)}, {"default_code", "P" + std::to_string(i)},
-                                    {"barcode", "740000" + std::to_string(i)}, {"lst_price", 10.5 + i}, {"uom_id", c.uom}}));
+        c.products.push_back(server.createRecord("product.product", Json{{"name", "Producto " + std::to_string(i)},
+                                                                         {"default_code", "P" + std::to_string(i)},
+                                                                         {"barcode", "740000" + std::to_string(i)},
+                                                                         {"lst_price", 10.5 + i},
+                                                                         {"uom_id", c.uom}}));
     server.createRecord("product.product", Json{{"name", "No vendible"}, {"sale_ok", false}});
     c.pricelists.push_back(server.createRecord("product.pricelist", Json{{"name", "General"}}));
     c.pricelists.push_back(server.createRecord("product.pricelist", Json{{"name", "Mayoreo"}}));
     for (int i = 0; i < partners; ++i)
-        c.partners.push_back(server.createRecord(
-            "res.partner", Json{{"name", "Cliente " + std::to_string(i)}, {"customer_rank", 1},
-                                {"property_product_pricelist", c.pricelists[i % 2]}}));
+        c.partners.push_back(server.createRecord("res.partner", Json{{"name", "Cliente " + std::to_string(i)},
+                                                                     {"customer_rank", 1},
+                                                                     {"property_product_pricelist", c.pricelists[i % 2]}}));
     server.createRecord("res.partner", Json{{"name", "Proveedor"}, {"supplier_rank", 1}});
     server.createRecord("res.partner", Json{{"name", "Archivado"}, {"customer_rank", 1}, {"active", false}});
     return c;
@@ -79,9 +81,8 @@ inline Catalog seedCatalog(standin::Server &server, int products, int partners)
 inline void signInAndSettle(brixtest::SessionHarness &h, const brixtest::SessionServer &srv)
 {
     brixtest::await(h.provider->login(srv.config()));
-    brixtest::waitUntil([&h] {
-        return h.provider->lastMasterAutoSyncAttemptAt().has_value() && !h.provider->syncingMasterData();
-    });
+    brixtest::waitUntil(
+        [&h] { return h.provider->lastMasterAutoSyncAttemptAt().has_value() && !h.provider->syncingMasterData(); });
 }
 
 } // namespace offsync

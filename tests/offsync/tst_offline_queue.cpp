@@ -22,8 +22,7 @@ class TstOfflineQueue : public QObject {
 private:
     // A stand-in with a small catalogue, signed in, its copy downloaded.
     struct Online {
-        explicit Online(brixtest::SessionServerOptions options = {})
-            : srv(options)
+        explicit Online(brixtest::SessionServerOptions options = {}) : srv(options)
         {
             catalog = seedCatalog(srv.server, 3, 2);
             signInAndSettle(h, srv);
@@ -41,7 +40,8 @@ private:
         }
         std::vector<int> ordersWithRef(const QString &localId) const
         {
-            auto ids = srv.server.search("sale.order", Json::array({Json::array({"client_order_ref", "=", ("OFFLINE-" + localId).toStdString()})}));
+            auto ids = srv.server.search(
+                "sale.order", Json::array({Json::array({"client_order_ref", "=", ("OFFLINE-" + localId).toStdString()})}));
             std::sort(ids.begin(), ids.end());
             return ids;
         }
@@ -99,7 +99,8 @@ private Q_SLOTS:
         QVERIFY(r["partner_name"] == Json("Ferretería Sol"));
         QVERIFY(r["pricelist_id"] == expectedId);
         QCOMPARE(QString::fromStdString(r["pricelist_name"].get<std::string>()), expectedName);
-        QCOMPARE(ServerValues::parseIso(QString::fromStdString(r["created_at"].get<std::string>())), std::optional<QDateTime>(h.now));
+        QCOMPARE(ServerValues::parseIso(QString::fromStdString(r["created_at"].get<std::string>())),
+                 std::optional<QDateTime>(h.now));
         QCOMPARE(h.provider->offlinePendingCount(), 1);
     }
 
@@ -171,21 +172,19 @@ private Q_SLOTS:
     {
         brixtest::SessionHarness h;
         const auto at = [&h](int secondsAgo) { return Json(ServerValues::isoText(h.now.addSecs(-secondsAgo)).toStdString()); };
-        writeJson(offlineDir(h) + "/offline_quotes.json",
-                  Json::array({queueRecord("synced-minute", "synced", at(60)),
-                               queueRecord("pending-week", "pending", at(7 * 86400)),
-                               queueRecord("pending-undated", "pending", "no es fecha"),
-                               queueRecord("no-status", nullptr, at(10)),
-                               queueRecord("pending-now", "pending", at(0)),
-                               queueRecord("synced-undated", "synced", nullptr)}));
+        writeJson(
+            offlineDir(h) + "/offline_quotes.json",
+            Json::array({queueRecord("synced-minute", "synced", at(60)), queueRecord("pending-week", "pending", at(7 * 86400)),
+                         queueRecord("pending-undated", "pending", "no es fecha"), queueRecord("no-status", nullptr, at(10)),
+                         queueRecord("pending-now", "pending", at(0)), queueRecord("synced-undated", "synced", nullptr)}));
         SalesSessionProvider &p = *h.provider;
         QVERIFY(p.offlineQuotationsView().empty()); // not loaded yet
         brixtest::await(p.init());
         QStringList order;
         for (const OfflineQuotation &r : p.offlineQuotationsView())
             order << r.localId;
-        QCOMPARE(order, QStringList({"pending-now", "pending-week", "pending-undated", "no-status", "synced-minute",
-                                     "synced-undated"}));
+        QCOMPARE(order,
+                 QStringList({"pending-now", "pending-week", "pending-undated", "no-status", "synced-minute", "synced-undated"}));
         QCOMPARE(p.offlinePendingCount(), 3);
     }
 
@@ -194,9 +193,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("localId");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no session") << false << "OFQ-1-0001" << "Debes iniciar sesión.";
-        QTest::newRow("unknown record") << true << "OFQ-9-9999" << "Cotización local no encontrada.";
-        QTest::newRow("no customer") << true << "OFQ-1-0001" << "Cliente inválido.";
+        QTest::newRow("no session") << false << "OFQ-1-0001"
+                                    << "Debes iniciar sesión.";
+        QTest::newRow("unknown record") << true << "OFQ-9-9999"
+                                        << "Cotización local no encontrada.";
+        QTest::newRow("no customer") << true << "OFQ-1-0001"
+                                     << "Cliente inválido.";
     }
     void uploadErrors()
     {
@@ -236,11 +238,22 @@ private Q_SLOTS:
         const int p1 = o.catalog.products[1];
         Json lines = Json::array({Json{{"product_name", "Sin producto"}, {"qty", 1.0}, {"price_unit", 1.0}}});
         if (withProducts) {
-            lines.push_back(Json{{"product_id", p0}, {"product_name", "Producto 0"}, {"qty", 2.0}, {"price_unit", 10.5},
-                                 {"uom_id", Json::array({77, "Caja"})}, {"price_tier_id", "12"}});
-            lines.push_back(Json{{"product_id", std::to_string(p1)}, {"product_name", nullptr}, {"qty", "1.5"},
-                                 {"price_unit", 3}, {"uom_id", nullptr}, {"name", ""}});
-            lines.push_back(Json{{"product_id", 999}, {"product_name", "Fuera de copia"}, {"qty", 1}, {"price_unit", 1},
+            lines.push_back(Json{{"product_id", p0},
+                                 {"product_name", "Producto 0"},
+                                 {"qty", 2.0},
+                                 {"price_unit", 10.5},
+                                 {"uom_id", Json::array({77, "Caja"})},
+                                 {"price_tier_id", "12"}});
+            lines.push_back(Json{{"product_id", std::to_string(p1)},
+                                 {"product_name", nullptr},
+                                 {"qty", "1.5"},
+                                 {"price_unit", 3},
+                                 {"uom_id", nullptr},
+                                 {"name", ""}});
+            lines.push_back(Json{{"product_id", 999},
+                                 {"product_name", "Fuera de copia"},
+                                 {"qty", 1},
+                                 {"price_unit", 1},
                                  {"name", "Texto propio"}});
         }
         const QString id = o.queued(lines, o.catalog.partners[1]);
@@ -261,14 +274,20 @@ private Q_SLOTS:
         QVERIFY(values["client_order_ref"] == Json(("OFFLINE-" + id).toStdString()));
         QVERIFY(values["user_id"] == Json(o.srv.uid));
         if (withProducts) {
-            Json first = {{"product_id", p0}, {"product_uom_qty", 2.0}, {"price_unit", 10.5}, {"name", "Producto 0"}, {"product_uom", 77}};
+            Json first = {
+                {"product_id", p0}, {"product_uom_qty", 2.0}, {"price_unit", 10.5}, {"name", "Producto 0"}, {"product_uom", 77}};
             if (priceTiers)
                 first["price_tier_id"] = 12;
             const Json expected = Json::array({
                 Json::array({0, 0, first}),
-                Json::array({0, 0, Json{{"product_id", p1}, {"product_uom_qty", 1.5}, {"price_unit", 3.0}, {"name", "Producto"},
-                                        {"product_uom", o.catalog.uom}}}),
-                Json::array({0, 0, Json{{"product_id", 999}, {"product_uom_qty", 1.0}, {"price_unit", 1.0}, {"name", "Texto propio"}}}),
+                Json::array({0, 0,
+                             Json{{"product_id", p1},
+                                  {"product_uom_qty", 1.5},
+                                  {"price_unit", 3.0},
+                                  {"name", "Producto"},
+                                  {"product_uom", o.catalog.uom}}}),
+                Json::array(
+                    {0, 0, Json{{"product_id", 999}, {"product_uom_qty", 1.0}, {"price_unit", 1.0}, {"name", "Texto propio"}}}),
             });
             QVERIFY2(values["order_line"] == expected, values["order_line"].dump().c_str());
         }
@@ -276,8 +295,8 @@ private Q_SLOTS:
         const OfflineQuotation record = *o.p().getOfflineQuotation(id);
         QCOMPARE(record.status, QString("synced"));
         QCOMPARE(record.serverId, std::optional<qint64>(orderId));
-        QCOMPARE(record.serverName,
-                 std::optional<QString>(QString::fromStdString(o.srv.server.record("sale.order", int(orderId))->value("name", ""))));
+        QCOMPARE(record.serverName, std::optional<QString>(QString::fromStdString(
+                                        o.srv.server.record("sale.order", int(orderId))->value("name", ""))));
         QVERIFY(record.syncedAt.has_value());
         QCOMPARE(o.p().offlinePendingCount(), 0);
     }
@@ -299,7 +318,8 @@ private Q_SLOTS:
         QFETCH(Json, price);
         QFETCH(bool, uploads);
         Online o;
-        const QString id = o.queued(Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", qty}, {"price_unit", price}}}));
+        const QString id = o.queued(
+            Json::array({Json{{"product_id", o.catalog.products[0]}, {"qty", qty}, {"price_unit", price}}}));
         brixtest::await(o.p().syncPendingOfflineQuotations());
         const OfflineQuotation record = *o.p().getOfflineQuotation(id);
         QCOMPARE(o.srv.count("sale.order/create"), size_t(uploads ? 1 : 0));
@@ -309,7 +329,8 @@ private Q_SLOTS:
         if (!uploads)
             QVERIFY2(record.syncError->contains("no es un número"), qPrintable(*record.syncError));
         else
-            QVERIFY(o.srv.server.requestsTo("sale.order/create")[0].params()["args"][0]["order_line"][0][2]["product_uom_qty"] == Json(1.5));
+            QVERIFY(o.srv.server.requestsTo("sale.order/create")[0].params()["args"][0]["order_line"][0][2]["product_uom_qty"]
+                    == Json(1.5));
     }
 
     // The oldest order with the record's reference is adopted; the others stay on the server.
@@ -318,8 +339,10 @@ private Q_SLOTS:
         Online o;
         const QString id = o.queued(Json::array());
         const std::string ref = ("OFFLINE-" + id).toStdString();
-        const int oldest = o.srv.server.createRecord("sale.order", Json{{"name", "S0001"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
-        const int newer = o.srv.server.createRecord("sale.order", Json{{"name", "S0002"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
+        const int oldest = o.srv.server.createRecord(
+            "sale.order", Json{{"name", "S0001"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
+        const int newer = o.srv.server.createRecord(
+            "sale.order", Json{{"name", "S0002"}, {"partner_id", o.catalog.partners[0]}, {"client_order_ref", ref}});
         QCOMPARE(brixtest::await(o.p().syncOneOfflineQuotation(id)), qint64(oldest));
         QCOMPARE(o.srv.count("sale.order/create"), size_t(0));
         QCOMPARE(o.srv.count("sale.order/unlink"), size_t(0));
@@ -350,8 +373,9 @@ private Q_SLOTS:
         const Catalog catalog = seedCatalog(srv.server, 1, 1);
         int order = 0;
         if (orderOnServer)
-            order = srv.server.createRecord("sale.order", Json{{"name", "S0007"}, {"partner_id", catalog.partners[0]},
-                                                               {"client_order_ref", "OFFLINE-OFQ-5-0005"}});
+            order = srv.server.createRecord(
+                "sale.order",
+                Json{{"name", "S0007"}, {"partner_id", catalog.partners[0]}, {"client_order_ref", "OFFLINE-OFQ-5-0005"}});
         brixtest::SessionHarness h;
         Json record = {{"local_id", "OFQ-5-0005"}, {"status", "synced"}, {"partner_id", catalog.partners[0]}};
         if (!serverId.is_null())
@@ -454,7 +478,8 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return o.srv.count("sale.order/create") == 1; }));
         OfflineQuotation edited = *o.p().getOfflineQuotation(id);
         edited.note = "Agregado durante el envío";
-        edited.lines.push_back(OfflineQuotationLine::fromJson(Json{{"product_id", o.catalog.products[1]}, {"qty", 4}, {"price_unit", 1}}));
+        edited.lines.push_back(
+            OfflineQuotationLine::fromJson(Json{{"product_id", o.catalog.products[1]}, {"qty", 4}, {"price_unit", 1}}));
         QCOMPARE(failureOf(o.p().saveOfflineQuotation(edited)),
                  QString("La cotización se está enviando; espera a que termine para cambiarla."));
         QCOMPARE(edited.note, QString("Agregado durante el envío"));
@@ -498,9 +523,8 @@ private Q_SLOTS:
         SalesSessionProvider other(o.h.secrets, [&o] { return o.h.now; });
         brixtest::await(other.init());
         brixtest::await(other.login(o.srv.config()));
-        QVERIFY(brixtest::waitUntil([&] {
-            return firstDone && other.lastMasterAutoSyncAttemptAt().has_value() && !other.syncingMasterData();
-        }));
+        QVERIFY(brixtest::waitUntil(
+            [&] { return firstDone && other.lastMasterAutoSyncAttemptAt().has_value() && !other.syncingMasterData(); }));
         QCOMPARE(o.srv.count("sale.order/unlink"), size_t(0));
         for (SalesSessionProvider *p : {&o.p(), &other})
             for (const QString &id : ids) {

@@ -14,8 +14,7 @@
 
 namespace qtytest {
 
-template <typename T>
-struct FakeCallback {
+template <typename T> struct FakeCallback {
     // None: the call fails.
     using Answer = std::optional<T>;
     struct Call {

@@ -66,7 +66,8 @@ struct Shop {
 
     int addProduct(const std::string &name, double price, double cost)
     {
-        const Json values = {{"name", name}, {"lst_price", price}, {"list_price", price}, {"standard_price", cost}, {"uom_id", unit}};
+        const Json values = {
+            {"name", name}, {"lst_price", price}, {"list_price", price}, {"standard_price", cost}, {"uom_id", unit}};
         Json templ = values;
         templ.erase("lst_price");
         const int tmpl = srv.server.createRecord("product.template", templ);
@@ -80,8 +81,12 @@ struct Shop {
     {
         Json commands = Json::array();
         for (const auto &[product, qty, price] : lines)
-            commands.push_back(Json::array({0, 0, Json{{"product_id", product}, {"name", "línea"}, {"product_uom_qty", qty},
-                                                        {"price_unit", price}, {"product_uom", unit}}}));
+            commands.push_back(Json::array({0, 0,
+                                            Json{{"product_id", product},
+                                                 {"name", "línea"},
+                                                 {"product_uom_qty", qty},
+                                                 {"price_unit", price},
+                                                 {"product_uom", unit}}}));
         const int id = srv.server.createRecord("sale.order", Json{{"partner_id", partner ? partner : customer},
                                                                   {"user_id", srv.uid},
                                                                   {"pricelist_id", pricelist},
@@ -129,8 +134,7 @@ inline void goOffline(Shop &shop, SalesSessionProvider &provider)
 inline QString J(const Json &value) { return QString::fromStdString(value.dump()); }
 
 // Awaits `task`; a BrixalonException is printed before it fails the test.
-template <typename T>
-T ok(QCoro::Task<T> task)
+template <typename T> T ok(QCoro::Task<T> task)
 {
     try {
         return brixtest::await(std::move(task));

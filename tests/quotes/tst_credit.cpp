@@ -29,7 +29,7 @@ private Q_SLOTS:
         QCOMPARE(J(shop.lastParams("sale.order/mobile_get_credit_info")["args"]), J(Json::array({order, 900.0, false})));
         const std::vector<CreditTermOption> terms = info.terms();
         QCOMPARE(terms.size(), size_t(2));
-        QVERIFY(terms[0].offered());  // immediate payment
+        QVERIFY(terms[0].offered()); // immediate payment
         QVERIFY(!terms[1].offered()); // 30 days for more than the available credit
 
         shop.srv.server.addFault("sale.order/mobile_get_credit_info", standin::Fault::httpStatus(500));
@@ -51,7 +51,8 @@ private Q_SLOTS:
         ok(s.p().applyQuotationPaymentTerm(order, std::nullopt));
         QVERIFY(shop.rec("sale.order", order)["payment_term_id"].is_null());
         QCOMPARE(J(shop.lastParams("sale.order/write")["args"][1]), J(Json{{"payment_term_id", false}}));
-        QCOMPARE(shop.count("sale.order/mobile_validate_payment_term") + shop.count("sale.order/mobile_get_credit_info"), size_t(0));
+        QCOMPARE(shop.count("sale.order/mobile_validate_payment_term") + shop.count("sale.order/mobile_get_credit_info"),
+                 size_t(0));
     }
 
     void termValidation_data()
@@ -114,9 +115,11 @@ private Q_SLOTS:
     {
         Shop shop;
         standin::Server &srv = shop.srv.server;
-        srv.createRecord("product.pricelist.item", Json{{"pricelist_id", shop.otherList}, {"product_id", shop.cement},
-                                                        {"min_quantity", 1.0}, {"fixed_price", 7.5}});
-        const int other = srv.createRecord("res.partner", Json{{"name", "Bodega Luna"}, {"property_product_pricelist", shop.otherList}});
+        srv.createRecord(
+            "product.pricelist.item",
+            Json{{"pricelist_id", shop.otherList}, {"product_id", shop.cement}, {"min_quantity", 1.0}, {"fixed_price", 7.5}});
+        const int other = srv.createRecord("res.partner",
+                                           Json{{"name", "Bodega Luna"}, {"property_product_pricelist", shop.otherList}});
         // Cement (qty 0: priced for 1) gets the rule; rebar keeps its list price 5.
         const int order = shop.addOrder({{shop.cement, 0, 10.0}, {shop.rebar, 2, 5.0}});
         srv.writeRecord("sale.order", order, Json{{"payment_term_id", shop.days30}});
@@ -138,7 +141,8 @@ private Q_SLOTS:
     void changeToCustomerWithoutPriceList()
     {
         Shop shop;
-        const int plain = shop.srv.server.createRecord("res.partner", Json{{"name", "Sin lista"}, {"property_payment_term_id", shop.cash}});
+        const int plain = shop.srv.server.createRecord("res.partner",
+                                                       Json{{"name", "Sin lista"}, {"property_payment_term_id", shop.cash}});
         const int order = shop.addOrder({{shop.cement, 1, 10.0}});
         Session s(shop);
         ok(s.p().updateQuotationPartner(order, plain));
@@ -151,10 +155,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        QTest::newRow("confirmed order") << "sale" << "Solo se puede cambiar el cliente cuando la cotización está en borrador.";
-        QTest::newRow("missing order") << "missing" << "Cotización no encontrada.";
-        QTest::newRow("offline") << "offline" << "Cambiar cliente requiere conexión con BRIXALON.";
-        QTest::newRow("customer read fails") << "partner" << "";
+        QTest::newRow("confirmed order") << "sale"
+                                         << "Solo se puede cambiar el cliente cuando la cotización está en borrador.";
+        QTest::newRow("missing order") << "missing"
+                                       << "Cotización no encontrada.";
+        QTest::newRow("offline") << "offline"
+                                 << "Cambiar cliente requiere conexión con BRIXALON.";
+        QTest::newRow("customer read fails") << "partner"
+                                             << "";
     }
     void changeOfCustomerRefused()
     {

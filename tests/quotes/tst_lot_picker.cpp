@@ -156,8 +156,9 @@ private Q_SLOTS:
         QCOMPARE(choose(w, QStringLiteral("SN-1"), 3), LineIdentityOutcome::Updated);
         QCOMPARE(choose(w, QStringLiteral("SN-2"), 3), LineIdentityOutcome::Updated);
         QCOMPARE(w.selections(), (std::vector<std::pair<int, double>>{{a, 1.0}, {b, 1.0}}));
-        QCOMPARE(J(w.shop.lastParams("sale.order.line/write")["args"][1]),
-                 J(Json{{"brix_identity_selection_ids", Json::array({Json::array({0, 0, Json{{"lot_id", b}, {"quantity", 1.0}}})})}}));
+        QCOMPARE(
+            J(w.shop.lastParams("sale.order.line/write")["args"][1]),
+            J(Json{{"brix_identity_selection_ids", Json::array({Json::array({0, 0, Json{{"lot_id", b}, {"quantity", 1.0}}})})}}));
 
         QCOMPARE(choose(w, QStringLiteral("Quitar la selección"), 3), LineIdentityOutcome::Updated);
         QVERIFY(w.selections().empty());
@@ -209,12 +210,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("lot");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("no stock reported") << R"({"lot_id":1,"name":"A","qty":null})" << "Existencia 0.00";
-        QTest::newRow("expiry reversed") << R"({"lot_id":1,"qty":1,"expiry":"2025-03-31"})" << "Existencia 1.00 · Vence 31/03/2025";
-        QTest::newRow("no expiry") << R"({"lot_id":1,"qty":1,"expiry":false})" << "Existencia 1.00";
-        QTest::newRow("own price") << R"({"lot_id":1,"qty":1,"use_own":true,"price":4.5})" << "Existencia 1.00 · Precio $4.50";
-        QTest::newRow("price not own") << R"({"lot_id":1,"qty":1,"use_own":false,"price":4.5})" << "Existencia 1.00";
-        QTest::newRow("own price not a number") << R"({"lot_id":1,"qty":1,"use_own":true,"price":"4.5"})" << "Existencia 1.00";
+        QTest::newRow("no stock reported") << R"({"lot_id":1,"name":"A","qty":null})"
+                                           << "Existencia 0.00";
+        QTest::newRow("expiry reversed") << R"({"lot_id":1,"qty":1,"expiry":"2025-03-31"})"
+                                         << "Existencia 1.00 · Vence 31/03/2025";
+        QTest::newRow("no expiry") << R"({"lot_id":1,"qty":1,"expiry":false})"
+                                   << "Existencia 1.00";
+        QTest::newRow("own price") << R"({"lot_id":1,"qty":1,"use_own":true,"price":4.5})"
+                                   << "Existencia 1.00 · Precio $4.50";
+        QTest::newRow("price not own") << R"({"lot_id":1,"qty":1,"use_own":false,"price":4.5})"
+                                       << "Existencia 1.00";
+        QTest::newRow("own price not a number") << R"({"lot_id":1,"qty":1,"use_own":true,"price":"4.5"})"
+                                                << "Existencia 1.00";
     }
     void subtitleParts()
     {
@@ -229,10 +236,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lot");
         QTest::addColumn<QString>("tracking");
         QTest::addColumn<double>("quantity");
-        QTest::newRow("stock below the line") << R"({"qty":2})" << "lot" << 2.0;
-        QTest::newRow("stock above the line") << R"({"qty":20})" << "lot" << 5.0;
-        QTest::newRow("no stock reported") << R"({"qty":null})" << "lot" << 5.0;
-        QTest::newRow("serial") << R"({"qty":20})" << "serial" << 1.0;
+        QTest::newRow("stock below the line") << R"({"qty":2})"
+                                              << "lot" << 2.0;
+        QTest::newRow("stock above the line") << R"({"qty":20})"
+                                              << "lot" << 5.0;
+        QTest::newRow("no stock reported") << R"({"qty":null})"
+                                           << "lot" << 5.0;
+        QTest::newRow("serial") << R"({"qty":20})"
+                                << "serial" << 1.0;
     }
     void selectionQuantity()
     {

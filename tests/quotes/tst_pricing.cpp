@@ -9,8 +9,7 @@ namespace {
 
 // The shop with extra-unit lines: the box of cement costs 3 more per unit.
 struct UnitShop : Shop {
-    UnitShop(brixtest::SessionServerOptions options = withUnits())
-        : Shop(options)
+    UnitShop(brixtest::SessionServerOptions options = withUnits()) : Shop(options)
     {
         standin::installCatalogModule(srv.server);
         const int tmpl = rec("product.product", cement)["product_tmpl_id"].get<int>();
@@ -42,10 +41,16 @@ private Q_SLOTS:
     void tiersFromServer()
     {
         Shop shop;
-        shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", shop.pricelist}, {"product_id", shop.cement},
-                                                                    {"min_quantity", 50.0}, {"fixed_price", 8.0}, {"tier_name", "Mayoreo 50+"}});
-        shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", shop.pricelist}, {"product_id", shop.cement},
-                                                                    {"min_quantity", 10.0}, {"fixed_price", 9.0}, {"tier_name", "Mayoreo 10+"}});
+        shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", shop.pricelist},
+                                                                    {"product_id", shop.cement},
+                                                                    {"min_quantity", 50.0},
+                                                                    {"fixed_price", 8.0},
+                                                                    {"tier_name", "Mayoreo 50+"}});
+        shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", shop.pricelist},
+                                                                    {"product_id", shop.cement},
+                                                                    {"min_quantity", 10.0},
+                                                                    {"fixed_price", 9.0},
+                                                                    {"tier_name", "Mayoreo 10+"}});
         Session s(shop);
         const auto rows = ok(s.p().getTierPriceOptions(shop.customer, shop.pricelist, shop.cement, std::nullopt, 12));
         QCOMPARE(pricesOf(rows), (std::vector<double>{9.0, 8.0}));
@@ -64,7 +69,8 @@ private Q_SLOTS:
     {
         UnitShop shop;
         shop.srv.server.registerMethod("sale.order.line", "tier_price_get_options", [](const standin::CallRequest &) -> Json {
-            return Json::parse(R"([{"tier_id":1,"tier_name":"A","price":10},5,{"tier_id":2,"tier_name":"B","price":"12.5"},{"tier_id":3}])");
+            return Json::parse(
+                R"([{"tier_id":1,"tier_name":"A","price":10},5,{"tier_id":2,"tier_name":"B","price":"12.5"},{"tier_id":3}])");
         });
         Session s(shop);
         const auto raised = ok(s.p().getTierPriceOptions(std::nullopt, std::nullopt, shop.cement, shop.box, 1));
@@ -130,8 +136,9 @@ private Q_SLOTS:
     void previewFromPriceList()
     {
         UnitShop shop;
-        shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", shop.pricelist}, {"product_id", shop.cement},
-                                                                    {"min_quantity", 10.0}, {"fixed_price", 8.0}});
+        shop.srv.server.createRecord(
+            "product.pricelist.item",
+            Json{{"pricelist_id", shop.pricelist}, {"product_id", shop.cement}, {"min_quantity", 10.0}, {"fixed_price", 8.0}});
         Session s(shop);
         SalesSessionProvider &p = s.p();
         QCOMPARE(ok(p.computePriceUnitPreview(shop.customer, shop.pricelist, shop.cement, 1.0, 12)), 8.0);
@@ -148,8 +155,9 @@ private Q_SLOTS:
     void previewReadsTextKeyAndTextPrice()
     {
         UnitShop shop;
-        shop.srv.server.registerMethod("product.pricelist", "price_get",
-                                       [](const standin::CallRequest &) -> Json { return Json{{"7", "99.5"}}; });
+        shop.srv.server.registerMethod("product.pricelist", "price_get", [](const standin::CallRequest &) -> Json {
+            return Json{{"7", "99.5"}};
+        });
         Session s(shop);
         QCOMPARE(ok(s.p().computePriceUnitPreview(std::nullopt, 7, shop.cement, 1.0, 1, shop.box)), 102.5);
         QCOMPARE(ok(s.p().computePriceUnitPreview(std::nullopt, 8, shop.cement, 1.0, 1, shop.unit)), 1.0);
@@ -173,8 +181,12 @@ private Q_SLOTS:
         shop.srv.server.writeRecord("product.product", shop.cement, Json{{"description_sale", "Saco de 42.5 kg"}});
         ok(s.p().validateNotBelowCost(order, std::nullopt, shop.cement, shop.unit, 7.0, 0));
         const Json created = shop.lastParams("sale.order.line/create")["args"][0];
-        QCOMPARE(J(created), J(Json{{"order_id", order}, {"product_id", shop.cement}, {"name", "Cemento\nSaco de 42.5 kg"},
-                                    {"product_uom_qty", 1.0}, {"product_uom", shop.unit}, {"price_unit", 7.0}}));
+        QCOMPARE(J(created), J(Json{{"order_id", order},
+                                    {"product_id", shop.cement},
+                                    {"name", "Cemento\nSaco de 42.5 kg"},
+                                    {"product_uom_qty", 1.0},
+                                    {"product_uom", shop.unit},
+                                    {"price_unit", 7.0}}));
         const Json context = shop.lastParams("sale.order.line/unlink")["kwargs"]["context"];
         QCOMPARE(J(context["tracking_disable"]), J(true));
         QCOMPARE(J(context["mail_create_nolog"]), J(true));
@@ -193,7 +205,8 @@ private Q_SLOTS:
         Shop shop;
         Session s(shop);
         const int order = shop.addOrder();
-        shop.srv.server.addFault("sale.order.line/unlink", standin::Fault::rpcError("odoo.exceptions.UserError", "bloqueado").times(failures));
+        shop.srv.server.addFault("sale.order.line/unlink",
+                                 standin::Fault::rpcError("odoo.exceptions.UserError", "bloqueado").times(failures));
         const QString failure = failureOf(s.p().validateNotBelowCost(order, std::nullopt, shop.cement, std::nullopt, 7.0, 1));
         QCOMPARE(shop.count("sale.order.line/unlink"), size_t(2));
         if (failures == 1) {

@@ -53,8 +53,7 @@ struct OpenSheet {
             qFatal("the sheet is still open");
     }
     QtyPriceDialog *sheet() const { return window.findChild<QtyPriceDialog *>(); }
-    template <typename T>
-    T *find(const QString &name) const { return sheet()->findChild<T *>(name); }
+    template <typename T> T *find(const QString &name) const { return sheet()->findChild<T *>(name); }
     QLineEdit *qtyEdit() const { return find<QLineEdit>(QStringLiteral("qtyField")); }
     QLineEdit *priceEdit() const { return find<QLineEdit>(QStringLiteral("priceEdit")); }
     QString label(const QString &name) const { return find<QLabel>(name)->text(); }
@@ -134,11 +133,16 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("shownTier");
         QTest::addColumn<qint64>("shownUom");
         QTest::addColumn<bool>("dirty");
-        QTest::newRow("as passed") << 2.0 << 9.5 << qint64(8) << qint64(2) << "2" << "9.50" << qint64(8) << qint64(2) << false;
-        QTest::newRow("quantity 0 opens with 1") << 0.0 << 9.5 << qint64(8) << qint64(1) << "1" << "9.50" << qint64(8) << qint64(1) << true;
-        QTest::newRow("negative quantity") << -3.0 << 9.5 << qint64(8) << qint64(1) << "1" << "9.50" << qint64(8) << qint64(1) << true;
-        QTest::newRow("unknown tier takes the first") << 2.0 << 12.0 << qint64(99) << qint64(1) << "2" << "12.00" << qint64(7) << qint64(1) << true;
-        QTest::newRow("unknown unit takes the first") << 2.0 << 9.5 << qint64(8) << qint64(99) << "2" << "9.50" << qint64(8) << qint64(1) << true;
+        QTest::newRow("as passed") << 2.0 << 9.5 << qint64(8) << qint64(2) << "2"
+                                   << "9.50" << qint64(8) << qint64(2) << false;
+        QTest::newRow("quantity 0 opens with 1") << 0.0 << 9.5 << qint64(8) << qint64(1) << "1"
+                                                 << "9.50" << qint64(8) << qint64(1) << true;
+        QTest::newRow("negative quantity") << -3.0 << 9.5 << qint64(8) << qint64(1) << "1"
+                                           << "9.50" << qint64(8) << qint64(1) << true;
+        QTest::newRow("unknown tier takes the first") << 2.0 << 12.0 << qint64(99) << qint64(1) << "2"
+                                                      << "12.00" << qint64(7) << qint64(1) << true;
+        QTest::newRow("unknown unit takes the first") << 2.0 << 9.5 << qint64(8) << qint64(99) << "2"
+                                                      << "9.50" << qint64(8) << qint64(1) << true;
     }
     void startUp()
     {
@@ -379,14 +383,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<double>("readQty");
         QTest::addColumn<double>("readPrice");
-        QTest::newRow("grouped quantity") << "1.234,5" << "10" << "" << 1234.5 << 10.0;
-        QTest::newRow("typed quantity not clamped") << "0,0001" << "10" << "" << 0.0001 << 10.0;
-        QTest::newRow("zero price") << "1" << "0" << "" << 1.0 << 0.0;
-        QTest::newRow("zero quantity") << "0" << "10" << "Ingresa una cantidad mayor que cero." << 0.0 << 0.0;
-        QTest::newRow("endless quantity") << QString(400, u'9') << "10" << "Ingresa una cantidad mayor que cero." << 0.0 << 0.0;
-        QTest::newRow("no price") << "1" << "" << "Ingresa un precio válido." << 0.0 << 0.0;
+        QTest::newRow("grouped quantity") << "1.234,5"
+                                          << "10"
+                                          << "" << 1234.5 << 10.0;
+        QTest::newRow("typed quantity not clamped") << "0,0001"
+                                                    << "10"
+                                                    << "" << 0.0001 << 10.0;
+        QTest::newRow("zero price") << "1"
+                                    << "0"
+                                    << "" << 1.0 << 0.0;
+        QTest::newRow("zero quantity") << "0"
+                                       << "10"
+                                       << "Ingresa una cantidad mayor que cero." << 0.0 << 0.0;
+        QTest::newRow("endless quantity") << QString(400, u'9') << "10"
+                                          << "Ingresa una cantidad mayor que cero." << 0.0 << 0.0;
+        QTest::newRow("no price") << "1"
+                                  << ""
+                                  << "Ingresa un precio válido." << 0.0 << 0.0;
         QTest::newRow("endless price") << "1" << QString(400, u'9') << "Ingresa un precio válido." << 0.0 << 0.0;
-        QTest::newRow("negative price") << "1" << "-2" << "Ingresa un precio válido." << 0.0 << 0.0;
+        QTest::newRow("negative price") << "1"
+                                        << "-2"
+                                        << "Ingresa un precio válido." << 0.0 << 0.0;
     }
     void applyReadsTheFields()
     {
@@ -446,10 +463,18 @@ private Q_SLOTS:
         QtyPriceSheetState sheet(tierModeParams());
         QVERIFY(!sheet._isDirty());
         switch (change) {
-        case 0: sheet._setQty(3); break;
-        case 1: sheet._setPrice(9.6); break;
-        case 2: sheet._onTierChanged(7); break;
-        case 3: sheet._onUomChanged(2); break;
+        case 0:
+            sheet._setQty(3);
+            break;
+        case 1:
+            sheet._setPrice(9.6);
+            break;
+        case 2:
+            sheet._onTierChanged(7);
+            break;
+        case 3:
+            sheet._onUomChanged(2);
+            break;
         }
         QVERIFY(sheet._isDirty());
     }
@@ -460,8 +485,11 @@ private Q_SLOTS:
         QVERIFY(!QtyPriceSheetState(p).lastSaleTexts());
         p.lastSale = LastSale{Json::object()};
         QVERIFY(!QtyPriceSheetState(p).lastSaleTexts());
-        p.lastSale = LastSale{Json{{"price_unit", "9.75"}, {"qty", 4}, {"uom_name", "Caja"},
-                                   {"invoice_date", "2025-03-31"}, {"invoice_name", "F-001-0042"}}};
+        p.lastSale = LastSale{Json{{"price_unit", "9.75"},
+                                   {"qty", 4},
+                                   {"uom_name", "Caja"},
+                                   {"invoice_date", "2025-03-31"},
+                                   {"invoice_name", "F-001-0042"}}};
         const auto texts = QtyPriceSheetState(p).lastSaleTexts();
         QCOMPARE(texts->priceText, QStringLiteral("L 9.75"));
         QCOMPARE(texts->qtyText, QStringLiteral("4"));
@@ -476,9 +504,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("label");
-        QTest::newRow("edit") << "Editar línea" << "Aplicar cambios";
-        QTest::newRow("add") << "Agregar producto" << "Agregar producto";
-        QTest::newRow("any case") << "AGREGAR al pedido" << "Agregar producto";
+        QTest::newRow("edit") << "Editar línea"
+                              << "Aplicar cambios";
+        QTest::newRow("add") << "Agregar producto"
+                             << "Agregar producto";
+        QTest::newRow("any case") << "AGREGAR al pedido"
+                                  << "Agregar producto";
     }
     void applyButtonFollowsTheTitle()
     {
@@ -537,7 +568,8 @@ private Q_SLOTS:
         QCOMPARE(open.qtyEdit()->text(), QStringLiteral("3"));
         open.escape();
         QTRY_VERIFY(open.question());
-        QCOMPARE(open.question()->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Descartar cambios"));
+        QCOMPARE(open.question()->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(),
+                 QStringLiteral("Descartar cambios"));
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_discard_question"));
         // The question itself is not dismissed by Escape or a click beside it: it keeps editing.
         QTest::keyClick(open.question(), Qt::Key_Escape);
@@ -602,7 +634,8 @@ private Q_SLOTS:
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio modificado manualmente"));
         QVERIFY(open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
         QCOMPARE(open.label(QStringLiteral("subtotal")), QStringLiteral("L 17.50"));
-        QCOMPARE(open.sheet()->findChild<QtyPriceDialog::LastSalePanel *>()->details(), QStringList{QStringLiteral("Cant.: 3 Caja")});
+        QCOMPARE(open.sheet()->findChild<QtyPriceDialog::LastSalePanel *>()->details(),
+                 QStringList{QStringLiteral("Cant.: 3 Caja")});
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_price_mode_manual"));
         open.window.resize(420, 900);
         QTRY_COMPARE(open.sheet()->width(), 420);
@@ -625,7 +658,10 @@ private Q_SLOTS:
         FakeTiers tiers;
         QtyPriceParams p = tierModeParams();
         p.refetchTiers = tiers.function();
-        p.lastSale = LastSale{Json{{"price_unit", 9.5}, {"qty", 12}, {"uom_name", "Unidad"}, {"invoice_date", "2025-03-31"},
+        p.lastSale = LastSale{Json{{"price_unit", 9.5},
+                                   {"qty", 12},
+                                   {"uom_name", "Unidad"},
+                                   {"invoice_date", "2025-03-31"},
                                    {"invoice_name", "F-001-0042"}}};
         OpenSheet open(p);
         auto *selector = open.find<BrixalonDropDown>(QStringLiteral("tierSelector"));
@@ -635,7 +671,8 @@ private Q_SLOTS:
         QCOMPARE(open.find<BrixalonTextField>(QStringLiteral("priceField"))->label(), QStringLiteral("Precio según nivel"));
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio controlado por el nivel seleccionado"));
         QCOMPARE(open.sheet()->findChild<QtyPriceDialog::LastSalePanel *>()->details(),
-                 (QStringList{QStringLiteral("Cant.: 12 Unidad"), QStringLiteral("Fecha: 31/03/2025"), QStringLiteral("Doc.: F-001-0042")}));
+                 (QStringList{QStringLiteral("Cant.: 12 Unidad"), QStringLiteral("Fecha: 31/03/2025"),
+                              QStringLiteral("Doc.: F-001-0042")}));
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_tier_mode"));
 
         open.find<QPushButton>(QStringLiteral("qtyChip"))->click(); // 1

@@ -12,8 +12,12 @@ private Q_SLOTS:
         Shop shop;
         standin::Server &s = shop.srv.server;
         s.writeRecord("product.product", shop.cement, Json{{"tracking", "lot"}});
-        s.createRecord("stock.lot", Json{{"name", "L-01"}, {"product_id", shop.cement}, {"product_qty", 5.0},
-                                         {"expiration_date", "2027-01-31"}, {"brix_use_own_price", true}, {"brix_price", 9.0}});
+        s.createRecord("stock.lot", Json{{"name", "L-01"},
+                                         {"product_id", shop.cement},
+                                         {"product_qty", 5.0},
+                                         {"expiration_date", "2027-01-31"},
+                                         {"brix_use_own_price", true},
+                                         {"brix_price", 9.0}});
         s.createRecord("stock.lot", Json{{"name", "L-00"}, {"product_id", shop.cement}, {"product_qty", 0.0}});
         s.createRecord("stock.lot", Json{{"name", "L-02"}, {"product_id", shop.cement}, {"product_qty", 2.0}});
         Session ses(shop);
@@ -34,7 +38,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("failure");
         QTest::newRow("non-map rows skipped") << R"({"rows":[{"lot_id":1},5,{"lot_id":2}]})" << 2 << "";
-        QTest::newRow("error wins over rows") << R"({"error":"Sin acceso a lotes","rows":[{"lot_id":1}]})" << 0 << "Sin acceso a lotes";
+        QTest::newRow("error wins over rows")
+            << R"({"error":"Sin acceso a lotes","rows":[{"lot_id":1}]})" << 0 << "Sin acceso a lotes";
         QTest::newRow("null error") << R"({"error":null,"rows":[{"lot_id":1}]})" << 1 << "";
         QTest::newRow("not a map") << R"([1,2])" << 0 << "";
     }
@@ -45,7 +50,8 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         Shop shop;
         const Json reply = Json::parse(answer.toStdString());
-        shop.srv.server.registerMethod("product.product", "brix_lot_prices_load", [reply](const standin::CallRequest &) { return reply; });
+        shop.srv.server.registerMethod("product.product", "brix_lot_prices_load",
+                                       [reply](const standin::CallRequest &) { return reply; });
         Session s(shop);
         QCOMPARE(failureOf(s.p().saleLotOptions(shop.cement)), failure);
         if (failure.isEmpty())
@@ -76,11 +82,13 @@ private Q_SLOTS:
         QCOMPARE(row.identitySummary(), QStringLiteral("SN-1 x1, SN-2 x1"));
         const auto writes = shop.srv.server.requestsTo("sale.order.line/write");
         QCOMPARE(writes.size(), size_t(2));
-        QCOMPARE(J(writes[1].params()["args"][1]),
-                 J(Json{{"brix_identity_selection_ids", Json::array({Json::array({0, 0, Json{{"lot_id", b}, {"quantity", 1.0}}})})}}));
+        QCOMPARE(
+            J(writes[1].params()["args"][1]),
+            J(Json{{"brix_identity_selection_ids", Json::array({Json::array({0, 0, Json{{"lot_id", b}, {"quantity", 1.0}}})})}}));
 
         ok(ses.p().clearSaleLineIdentities(line));
-        QCOMPARE(J(shop.lastParams("sale.order.line/write")["args"][1]), J(Json::parse(R"({"brix_identity_selection_ids":[[5,0,0]]})")));
+        QCOMPARE(J(shop.lastParams("sale.order.line/write")["args"][1]),
+                 J(Json::parse(R"({"brix_identity_selection_ids":[[5,0,0]]})")));
         QCOMPARE(shop.rec("sale.order.line", int(line))["brix_identity_selection_ids"].size(), size_t(0));
     }
 
@@ -116,7 +124,8 @@ private Q_SLOTS:
     {
         Shop shop;
         const int north = shop.srv.server.createRecord("stock.warehouse", Json{{"name", "Norte"}});
-        shop.srv.server.createRecord("brix.stock.level", Json{{"product_id", shop.cement}, {"warehouse_id", north}, {"quantity", 7.0}});
+        shop.srv.server.createRecord("brix.stock.level",
+                                     Json{{"product_id", shop.cement}, {"warehouse_id", north}, {"quantity", 7.0}});
         const int order = shop.addOrder();
         shop.srv.server.writeRecord("sale.order", order, Json{{"warehouse_id", north}});
         Session ses(shop);

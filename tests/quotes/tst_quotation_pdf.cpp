@@ -27,7 +27,10 @@ void breakReportUrls(Shop &shop, const std::string &report, int order)
 QByteArray exportPdf(const QuotationPdf &pdf, QString *savedAs = nullptr)
 {
     QString opened;
-    NativeShare::setFileOpener([&opened](const QString &path) { opened = path; return true; });
+    NativeShare::setFileOpener([&opened](const QString &path) {
+        opened = path;
+        return true;
+    });
     brixtest::await(NativeShare::sharePdfBase64(pdf.base64, pdf.filename));
     NativeShare::setFileOpener({});
     if (savedAs)
@@ -211,19 +214,25 @@ private Q_SLOTS:
         shop.srv.server.registerMethod("sale.order", "read", [](const standin::CallRequest &) { return Json::array(); });
         const QString failure = failureOf(s.p().getQuotationPdf(999));
         QVERIFY(failure.startsWith(QStringLiteral("No se pudo generar el PDF de la cotización")));
-        QCOMPARE(SalesSessionProvider::quotationPdfFileName(QStringLiteral("Cotizacion")), QStringLiteral("Cotizacion_Cotizacion.pdf"));
+        QCOMPARE(SalesSessionProvider::quotationPdfFileName(QStringLiteral("Cotizacion")),
+                 QStringLiteral("Cotizacion_Cotizacion.pdf"));
     }
 
     void fileNames_data()
     {
         QTest::addColumn<QString>("order");
         QTest::addColumn<QString>("file");
-        QTest::newRow("slash and colon") << "SO/2026:7" << "Cotizacion_SO_2026_7.pdf";
-        QTest::newRow("every reserved character") << "a\\b/c:d*e?f\"g<h>i|j" << "Cotizacion_a_b_c_d_e_f_g_h_i_j.pdf";
+        QTest::newRow("slash and colon") << "SO/2026:7"
+                                         << "Cotizacion_SO_2026_7.pdf";
+        QTest::newRow("every reserved character") << "a\\b/c:d*e?f\"g<h>i|j"
+                                                  << "Cotizacion_a_b_c_d_e_f_g_h_i_j.pdf";
         QTest::newRow("control characters") << QString::fromUtf8("A\tB\nC\x01") << "Cotizacion_A_B_C_.pdf";
-        QTest::newRow("path climbing") << "../../etc" << "Cotizacion_.._.._etc.pdf";
-        QTest::newRow("device name") << "CON" << "Cotizacion_CON.pdf";
-        QTest::newRow("device name with extension") << "aux.txt" << "Cotizacion_aux.txt.pdf";
+        QTest::newRow("path climbing") << "../../etc"
+                                       << "Cotizacion_.._.._etc.pdf";
+        QTest::newRow("device name") << "CON"
+                                     << "Cotizacion_CON.pdf";
+        QTest::newRow("device name with extension") << "aux.txt"
+                                                    << "Cotizacion_aux.txt.pdf";
         QTest::newRow("long name capped") << QString(300, u'x') << QStringLiteral("Cotizacion_") + QString(100, u'x') + ".pdf";
     }
     void fileNames()

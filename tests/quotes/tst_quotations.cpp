@@ -3,7 +3,6 @@
 
 using namespace quotestest;
 
-
 class TstQuotations : public QObject {
     Q_OBJECT
 
@@ -23,8 +22,10 @@ private Q_SLOTS:
 
         ok(s.p().createQuotation(bare));
         const Json values = shop.lastParams("sale.order/create")["args"][0];
-        QCOMPARE(J(values), J(Json{{"partner_id", bare}, {"partner_invoice_id", bare}, {"partner_shipping_id", bare},
-                                   {"user_id", shop.srv.uid}}));
+        QCOMPARE(
+            J(values),
+            J(Json{
+                {"partner_id", bare}, {"partner_invoice_id", bare}, {"partner_shipping_id", bare}, {"user_id", shop.srv.uid}}));
     }
 
     void createSurvivesFailedCustomerRead()
@@ -181,8 +182,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("full");
         QTest::addColumn<QString>("expected");
         QTest::newRow("negative quantity, nothing else") << true << -3.0 << false << R"({"product_id":4,"product_uom_qty":1.0})";
-        QTest::newRow("all values") << true << 2.0 << true << R"({"product_id":4,"product_uom_qty":2.0,"product_uom":7,"price_unit":9.5,"price_tier_id":3})";
-        QTest::newRow("tier dropped without tiers") << false << 2.0 << true << R"({"product_id":4,"product_uom_qty":2.0,"product_uom":7,"price_unit":9.5})";
+        QTest::newRow("all values")
+            << true << 2.0 << true
+            << R"({"product_id":4,"product_uom_qty":2.0,"product_uom":7,"price_unit":9.5,"price_tier_id":3})";
+        QTest::newRow("tier dropped without tiers")
+            << false << 2.0 << true << R"({"product_id":4,"product_uom_qty":2.0,"product_uom":7,"price_unit":9.5})";
     }
     void newLineValues()
     {

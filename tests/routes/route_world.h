@@ -34,8 +34,7 @@ inline brixtest::SessionServerOptions routeUser()
 }
 
 struct World {
-    explicit World(brixtest::SessionServerOptions options = routeUser(), bool routeModule = true)
-        : srv(std::move(options))
+    explicit World(brixtest::SessionServerOptions options = routeUser(), bool routeModule = true) : srv(std::move(options))
     {
         if (routeModule)
             standin::installRouteModule(srv.server, {kToday});
@@ -75,18 +74,16 @@ struct World {
 
     int partner(const std::string &name, double latitude = 0, double longitude = 0)
     {
-        return srv.server.createRecord("res.partner", Json{{"name", name},
-                                                           {"customer_rank", 1},
-                                                           {"partner_latitude", latitude},
-                                                           {"partner_longitude", longitude}});
+        return srv.server.createRecord(
+            "res.partner",
+            Json{{"name", name}, {"customer_rank", 1}, {"partner_latitude", latitude}, {"partner_longitude", longitude}});
     }
 
     int plan(int routeId, int partnerId, const std::string &weekday = "mon", int sequence = 10)
     {
-        return srv.server.createRecord("brixalon.sales.route.line", Json{{"route_id", routeId},
-                                                                          {"partner_id", partnerId},
-                                                                          {"weekday", weekday},
-                                                                          {"sequence", sequence}});
+        return srv.server.createRecord(
+            "brixalon.sales.route.line",
+            Json{{"route_id", routeId}, {"partner_id", partnerId}, {"weekday", weekday}, {"sequence", sequence}});
     }
 
     // The params of the calls to "model/method", in order.
@@ -121,8 +118,7 @@ struct World {
 using brixtest::failureOf;
 
 // The message of the std::logic_error `task` fails with; a null text when it succeeds.
-template <typename T>
-QString stateErrorOf(QCoro::Task<T> task)
+template <typename T> QString stateErrorOf(QCoro::Task<T> task)
 {
     try {
         brixtest::await(std::move(task));

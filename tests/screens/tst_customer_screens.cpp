@@ -37,10 +37,7 @@ using customertest::World;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done)
-{
-    return brixtest::waitUntil(done);
-}
+bool waitFor(const std::function<bool()> &done) { return brixtest::waitUntil(done); }
 
 // A signed-in world and a 1440 x 900 window whose page stack shows the screens under test.
 struct Screens {
@@ -59,8 +56,7 @@ struct Screens {
 
     AppStates states() const { return AppStates{w.h.provider.get(), nullptr, nullptr, {}}; }
 
-    template <typename Screen>
-    Screen *push(Screen *screen)
+    template <typename Screen> Screen *push(Screen *screen)
     {
         stack->push(screen);
         return screen;
@@ -145,10 +141,7 @@ QWidget *row(QWidget *screen, int id)
     return found && found->isVisible() ? found : nullptr;
 }
 
-void click(QWidget *widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
+void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
 
 } // namespace
 
@@ -219,9 +212,12 @@ void TstCustomerScreens::submitAndSearchButtonSearchAtOnce_data()
     QTest::addColumn<bool>("useButton");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("Enter, blanks around") << false << "  sur  " << "sur";
-    QTest::newRow("Buscar, blanks around") << true << "  sur " << "sur";
-    QTest::newRow("Enter, blanks only") << false << "   " << "";
+    QTest::newRow("Enter, blanks around") << false << "  sur  "
+                                          << "sur";
+    QTest::newRow("Buscar, blanks around") << true << "  sur "
+                                           << "sur";
+    QTest::newRow("Enter, blanks only") << false << "   "
+                                        << "";
 }
 
 void TstCustomerScreens::submitAndSearchButtonSearchAtOnce()
@@ -277,9 +273,8 @@ void TstCustomerScreens::rowLines_data()
     QTest::addColumn<Json>("partner");
     QTest::addColumn<QStringList>("lines"); // title, then the shown subtitle lines
     QTest::newRow("everything") << Json{{"name", "Bodega Sur"}, {"phone", "2233-4455"}, {"email", "sur@example.hn"},
-                                        {"vat", "08011999"}, {"city", "Danlí"}, {"street", "Calle 3"}}
-                                << QStringList{"Bodega Sur", "2233-4455 • sur@example.hn • RTN/ID: 08011999",
-                                               "Danlí • Calle 3"};
+                                        {"vat", "08011999"},    {"city", "Danlí"},      {"street", "Calle 3"}}
+                                << QStringList{"Bodega Sur", "2233-4455 • sur@example.hn • RTN/ID: 08011999", "Danlí • Calle 3"};
     QTest::newRow("tax id alone") << Json{{"name", "Bodega Sur"}, {"vat", "08011999"}}
                                   << QStringList{"Bodega Sur", "RTN/ID: 08011999"};
     QTest::newRow("mobile for phone, street alone")
@@ -395,22 +390,31 @@ void TstCustomerScreens::detailSections_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("chips");
     QTest::addColumn<QString>("address"); // null: no "Dirección"
-    QTest::addColumn<QString>("notes");   // null: no "Notas"
-    QTest::newRow("city and country")
-        << Json{{"name", "Bodega Sur"}, {"city", "Danlí"}, {"country", "Honduras"}} << "Bodega Sur" << QStringList{}
-        << "Danlí\nHonduras" << QString();
-    QTest::newRow("state and zip without city")
-        << Json{{"name", "Bodega Sur"}, {"state", "El Paraíso"}, {"zip", "13101"}} << "Bodega Sur" << QStringList{}
-        << "El Paraíso, 13101" << QString();
-    QTest::newRow("everything, trimmed")
-        << Json{{"name", " Bodega Sur "}, {"vat", "0801"}, {"ref", "C-7"}, {"phone", "2233"}, {"mobile", "9988"},
-                {"email", "sur@example.hn"}, {"street", "Calle 3"}, {"street2", "Local 2"}, {"city", "Danlí"},
-                {"state", "El Paraíso"}, {"zip", "13101"}, {"country", "Honduras"}, {"comment", "<p>Abre a las 8</p>"}}
-        << "Bodega Sur"
-        << QStringList{"RTN/ID: 0801", "Ref: C-7", "Tel: 2233", "Móvil: 9988", "Correo: sur@example.hn"}
-        << "Calle 3\nLocal 2\nDanlí, El Paraíso, 13101\nHonduras" << "Abre a las 8";
-    QTest::newRow("markup in the name is text") << Json{{"name", "<b>Sur</b>"}} << "<b>Sur</b>" << QStringList{}
-                                                << QString() << QString();
+    QTest::addColumn<QString>("notes"); // null: no "Notas"
+    QTest::newRow("city and country") << Json{{"name", "Bodega Sur"}, {"city", "Danlí"}, {"country", "Honduras"}} << "Bodega Sur"
+                                      << QStringList{} << "Danlí\nHonduras" << QString();
+    QTest::newRow("state and zip without city") << Json{{"name", "Bodega Sur"}, {"state", "El Paraíso"}, {"zip", "13101"}}
+                                                << "Bodega Sur" << QStringList{} << "El Paraíso, 13101" << QString();
+    QTest::newRow("everything, trimmed") << Json{{"name", " Bodega Sur "},
+                                                 {"vat", "0801"},
+                                                 {"ref", "C-7"},
+                                                 {"phone", "2233"},
+                                                 {"mobile", "9988"},
+                                                 {"email", "sur@example.hn"},
+                                                 {"street", "Calle 3"},
+                                                 {"street2", "Local 2"},
+                                                 {"city", "Danlí"},
+                                                 {"state", "El Paraíso"},
+                                                 {"zip", "13101"},
+                                                 {"country", "Honduras"},
+                                                 {"comment", "<p>Abre a las 8</p>"}}
+                                         << "Bodega Sur"
+                                         << QStringList{"RTN/ID: 0801", "Ref: C-7", "Tel: 2233", "Móvil: 9988",
+                                                        "Correo: sur@example.hn"}
+                                         << "Calle 3\nLocal 2\nDanlí, El Paraíso, 13101\nHonduras"
+                                         << "Abre a las 8";
+    QTest::newRow("markup in the name is text")
+        << Json{{"name", "<b>Sur</b>"}} << "<b>Sur</b>" << QStringList{} << QString() << QString();
     QTest::newRow("nothing") << Json{{"name", false}} << "(Sin nombre)" << QStringList{} << QString() << QString();
 }
 
@@ -447,8 +451,7 @@ void TstCustomerScreens::detailSections()
     for (QLabel *chip : card->findChildren<QLabel *>(QStringLiteral("chip")))
         shownChips << chip->text();
     QCOMPARE(shownChips, chips);
-    QCOMPARE(labelTexts(card, QStringLiteral("addressLines")),
-             address.isNull() ? QStringList{} : QStringList{address});
+    QCOMPARE(labelTexts(card, QStringLiteral("addressLines")), address.isNull() ? QStringList{} : QStringList{address});
     QCOMPARE(labelTexts(card, QStringLiteral("notesText")), notes.isNull() ? QStringList{} : QStringList{notes});
     QVERIFY(card->width() <= 720);
     if (QByteArray(QTest::currentDataTag()) == "everything, trimmed")
@@ -509,10 +512,11 @@ void TstCustomerScreens::createSendsTheTypedValues()
     QCOMPARE(result->name, QStringLiteral("Bodega Sur"));
     const auto calls = s.w.calls("res.partner/create");
     QCOMPARE(calls.size(), size_t(1));
-    const Json sent = Json{{"name", "Bodega Sur"}, {"email", "sur@example.hn"}, {"zip", "13101"}, {"city", "Danlí"},
-                           {"vat", "0801-1999"}, {"customer_rank", 1}, {"user_id", s.w.srv.uid}};
+    const Json sent = Json{{"name", "Bodega Sur"}, {"email", "sur@example.hn"}, {"zip", "13101"},        {"city", "Danlí"},
+                           {"vat", "0801-1999"},   {"customer_rank", 1},        {"user_id", s.w.srv.uid}};
     QCOMPARE(j(calls[0]["args"][0]), j(sent));
-    QCOMPARE(result->id, qint64(s.w.srv.server.search("res.partner", Json::array({Json::array({"name", "=", "Bodega Sur"})})).at(0)));
+    QCOMPARE(result->id,
+             qint64(s.w.srv.server.search("res.partner", Json::array({Json::array({"name", "=", "Bodega Sur"})})).at(0)));
 }
 
 void TstCustomerScreens::blankNameSendsNothing()
@@ -625,14 +629,22 @@ void TstCustomerScreens::typedCoordinates_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<double>("savedLatitude");
     QTest::addColumn<double>("savedLongitude");
-    QTest::newRow("decimal commas") << "14,0818" << "-87,2068" << true << 14.0818 << -87.2068;
-    QTest::newRow("points, blanks") << " 15.5042 " << " -88.025" << true << 15.5042 << -88.025;
-    QTest::newRow("95, 190") << "95" << "190" << false << 0.0 << 0.0;
-    QTest::newRow("nan") << "nan" << "1" << false << 0.0 << 0.0;
-    QTest::newRow("inf") << "1" << "inf" << false << 0.0 << 0.0;
-    QTest::newRow("empty latitude") << "" << "1" << false << 0.0 << 0.0;
-    QTest::newRow("words") << "norte" << "1" << false << 0.0 << 0.0;
-    QTest::newRow("0, 0") << "0" << "0" << false << 0.0 << 0.0;
+    QTest::newRow("decimal commas") << "14,0818"
+                                    << "-87,2068" << true << 14.0818 << -87.2068;
+    QTest::newRow("points, blanks") << " 15.5042 "
+                                    << " -88.025" << true << 15.5042 << -88.025;
+    QTest::newRow("95, 190") << "95"
+                             << "190" << false << 0.0 << 0.0;
+    QTest::newRow("nan") << "nan"
+                         << "1" << false << 0.0 << 0.0;
+    QTest::newRow("inf") << "1"
+                         << "inf" << false << 0.0 << 0.0;
+    QTest::newRow("empty latitude") << ""
+                                    << "1" << false << 0.0 << 0.0;
+    QTest::newRow("words") << "norte"
+                           << "1" << false << 0.0 << 0.0;
+    QTest::newRow("0, 0") << "0"
+                          << "0" << false << 0.0 << 0.0;
 }
 
 void TstCustomerScreens::typedCoordinates()
@@ -752,8 +764,7 @@ void TstCustomerScreens::readOnlyHasNoButtons()
             labels << b->text();
         QCOMPARE(labels, QStringList{QStringLiteral("Abrir ruta")});
         QCOMPARE(screen->appBar()->findChildren<QToolButton *>().size(), qsizetype(1)); // the back button
-        s.shot(c.points ? QStringLiteral("partner_location_readonly")
-                                                   : QStringLiteral("partner_location_readonly_empty"));
+        s.shot(c.points ? QStringLiteral("partner_location_readonly") : QStringLiteral("partner_location_readonly_empty"));
         s.stack->pop();
     }
 }

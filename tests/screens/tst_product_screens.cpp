@@ -74,8 +74,7 @@ QStringList labelTexts(QWidget *root)
     return texts;
 }
 
-template <typename T>
-T *named(QWidget *root, const QString &name)
+template <typename T> T *named(QWidget *root, const QString &name)
 {
     for (T *w : root->findChildren<T *>(name))
         if (w->isVisibleTo(root))
@@ -213,8 +212,14 @@ QStringList rowNames(QWidget *screen)
     return names;
 }
 
-Json exactRow(int id, const std::string &name) { return {{"id", id}, {"name", name}, {"match_type", "exact"}, {"match_score", 100}}; }
-Json similarRow(int id, const std::string &name) { return {{"id", id}, {"name", name}, {"match_type", "similar"}, {"match_score", 60}}; }
+Json exactRow(int id, const std::string &name)
+{
+    return {{"id", id}, {"name", name}, {"match_type", "exact"}, {"match_score", 100}};
+}
+Json similarRow(int id, const std::string &name)
+{
+    return {{"id", id}, {"name", name}, {"match_type", "similar"}, {"match_score", 60}};
+}
 
 } // namespace
 
@@ -311,14 +316,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("snackMs");
         QTest::addColumn<int>("rows");
 
-        Json twoAndThree = Json::array({exactRow(11, "A"), exactRow(12, "B"), similarRow(13, "C"), similarRow(14, "D"),
-                                        similarRow(15, "E")});
+        Json twoAndThree = Json::array(
+            {exactRow(11, "A"), exactRow(12, "B"), similarRow(13, "C"), similarRow(14, "D"), similarRow(15, "E")});
         Json fourSimilar = Json::array({similarRow(21, "F"), similarRow(22, "G"), similarRow(23, "H"), similarRow(24, "I")});
-        QTest::newRow("nothing") << R"({"matches":[]})" << "VEXA encontró opciones similares" << ""
+        QTest::newRow("nothing") << R"({"matches":[]})"
+                                 << "VEXA encontró opciones similares"
+                                 << ""
                                  << "Lectura VEXA completada sin coincidencias." << 3000 << 0;
-        QTest::newRow("2 exact, 3 related")
-            << J(Json{{"matches", twoAndThree}}) << "Coincidencias VEXA verificadas" << "Exactas: 2 · Relacionadas: 3"
-            << "VEXA encontró 2 coincidencia(s) exacta(s)." << 4000 << 5;
+        QTest::newRow("2 exact, 3 related") << J(Json{{"matches", twoAndThree}}) << "Coincidencias VEXA verificadas"
+                                            << "Exactas: 2 · Relacionadas: 3"
+                                            << "VEXA encontró 2 coincidencia(s) exacta(s)." << 4000 << 5;
         QTest::newRow("4 similar") << J(Json{{"matches", fourSimilar}}) << "VEXA encontró opciones similares"
                                    << "Exactas: 0 · Relacionadas: 4"
                                    << "VEXA encontró 4 opción(es) similares; revisa antes de seleccionar." << 4000 << 4;
@@ -431,7 +438,8 @@ private Q_SLOTS:
     void pickingIntoAQuotation()
     {
         World w;
-        const int bolt = w.c.addProduct({{"name", "Tornillo"}, {"default_code", "TOR-1"}, {"barcode", "775"}, {"lst_price", 2.5}});
+        const int bolt = w.c.addProduct(
+            {{"name", "Tornillo"}, {"default_code", "TOR-1"}, {"barcode", "775"}, {"lst_price", 2.5}});
         w.start();
         GatedPick onPick;
         ProductsListScreen *screen = w.openList(true, onPick.function());
@@ -453,8 +461,13 @@ private Q_SLOTS:
         QCOMPARE(pickText->text(), QStringLiteral("2 producto(s) agregado(s)"));
         QCOMPARE(add->toolTip(), QStringLiteral("Agregar otra vez"));
         const Json picked = onPick.picked.front().toJson();
-        QCOMPARE(J(picked), J(Json{{"id", bolt}, {"name", "Tornillo"}, {"default_code", "TOR-1"}, {"barcode", "775"},
-                                   {"price", 2.5}, {"qty_available", 0.0}, {"virtual_available", 0.0}}));
+        QCOMPARE(J(picked), J(Json{{"id", bolt},
+                                   {"name", "Tornillo"},
+                                   {"default_code", "TOR-1"},
+                                   {"barcode", "775"},
+                                   {"price", 2.5},
+                                   {"qty_available", 0.0},
+                                   {"virtual_available", 0.0}}));
 
         // An answer false counts nothing.
         QTest::mouseClick(add, Qt::LeftButton);
@@ -511,8 +524,8 @@ private Q_SLOTS:
         World w(o);
         w.c.addProduct({{"name", "Tornillo"}, {"default_code", "TOR-1"}});
         w.start();
-        standin::setSmartScanAnswer(w.c.srv.server,
-                                    Json::parse(R"({"matches":[{"id":0,"name":"Sin id","match_type":"exact","match_score":100}]})"));
+        standin::setSmartScanAnswer(
+            w.c.srv.server, Json::parse(R"({"matches":[{"id":0,"name":"Sin id","match_type":"exact","match_score":100}]})"));
         w.usePicker(w.writeFile("foto.png", "imagen"));
         ProductsListScreen *screen = w.openList(true, {});
 
@@ -542,7 +555,8 @@ private Q_SLOTS:
         w.c.addProduct({{"name", "Tornillo"}, {"default_code", "TOR-1"}, {"lst_price", 2.5}});
         w.start();
         ProductsListScreen *screen = w.openList(false);
-        const QStringList badges = accessibleNames(named<QWidget>(screen, QStringLiteral("productCard")), QStringLiteral("miniBadge"));
+        const QStringList badges = accessibleNames(named<QWidget>(screen, QStringLiteral("productCard")),
+                                                   QStringLiteral("miniBadge"));
         QCOMPARE(badges.size(), 1); // the price alone
         QVERIFY(!badges.front().startsWith(QStringLiteral("Exist")));
         brixtest::grabToPng(&w.window, QStringLiteral("products_narrow_browse"));
@@ -617,8 +631,9 @@ private Q_SLOTS:
         int templateId = 0;
         const int id = w.c.addProduct({{"name", "Tornillo"}, {"image", images[0].toStdString()}}, &templateId);
         for (int i = 1; i < images.size(); ++i)
-            w.c.srv.server.createRecord("product.template.image", Json{{"name", "extra"}, {"product_tmpl_id", templateId},
-                                                                        {"image", images[i].toStdString()}});
+            w.c.srv.server.createRecord(
+                "product.template.image",
+                Json{{"name", "extra"}, {"product_tmpl_id", templateId}, {"image", images[i].toStdString()}});
         w.start();
         auto *detail = new ProductDetailScreen(w.states(), id, false);
         w.stack->push(detail);
@@ -631,7 +646,8 @@ private Q_SLOTS:
         // From the third thumbnail to the fifth page: the gallery then shows the fifth image.
         QTest::mouseDClick(thumbs()[2], Qt::LeftButton);
         ProductImageViewer *viewer = nullptr;
-        QVERIFY(waitFor([&] { return (viewer = named<ProductImageViewer>(&w.window, QStringLiteral("productImageViewer"))) != nullptr; }));
+        QVERIFY(waitFor(
+            [&] { return (viewer = named<ProductImageViewer>(&w.window, QStringLiteral("productImageViewer"))) != nullptr; }));
         auto *counter = named<QLabel>(viewer, QStringLiteral("viewerCounter"));
         QCOMPARE(counter->text(), QStringLiteral("Imagen 3 de 5"));
         auto *next = named<QPushButton>(viewer, QStringLiteral("viewerNext"));
@@ -655,8 +671,9 @@ private Q_SLOTS:
         World w(o, {700, 900});
         int templateId = 0;
         const int id = w.c.addProduct({{"name", "Tornillo"}, {"image", "no es base64!"}}, &templateId);
-        w.c.srv.server.createRecord("product.template.image", Json{{"name", "texto"}, {"product_tmpl_id", templateId},
-                                                                    {"image", QByteArray("hola").toBase64().toStdString()}});
+        w.c.srv.server.createRecord(
+            "product.template.image",
+            Json{{"name", "texto"}, {"product_tmpl_id", templateId}, {"image", QByteArray("hola").toBase64().toStdString()}});
         w.start();
         auto *detail = new ProductDetailScreen(w.states(), id, false);
         w.stack->push(detail);
@@ -667,8 +684,8 @@ private Q_SLOTS:
 
         // Valid Base64 that is no picture is drawn the same way in the viewer.
         ProductImageCache cache;
-        ProductImageViewer *viewer = ProductImageViewer::open(detail, {QStringLiteral("no es base64!"),
-                                                                        QString::fromLatin1(QByteArray("hola").toBase64())}, 7, cache);
+        ProductImageViewer *viewer = ProductImageViewer::open(
+            detail, {QStringLiteral("no es base64!"), QString::fromLatin1(QByteArray("hola").toBase64())}, 7, cache);
         QCOMPARE(viewer->currentIndex(), 0);
         QCOMPARE(viewer->findChildren<QWidget *>(QStringLiteral("viewerImageError")).size(), 2);
         QVERIFY(!ProductImageViewer::open(detail, {}, 0, cache));
@@ -704,9 +721,16 @@ private Q_SLOTS:
     void selectionFromADetail()
     {
         const ProductSelection withoutId = ProductSelection::fromDetail(
-            ProductDetail::fromJson(Json{{"name", nullptr}, {"default_code", false}, {"price", "2.5"}, {"images", Json::array()}}), 42);
-        QCOMPARE(J(withoutId.toJson()), J(Json{{"id", 42}, {"name", nullptr}, {"default_code", false}, {"barcode", nullptr},
-                                               {"price", "2.5"}, {"qty_available", nullptr}, {"virtual_available", nullptr},
+            ProductDetail::fromJson(
+                Json{{"name", nullptr}, {"default_code", false}, {"price", "2.5"}, {"images", Json::array()}}),
+            42);
+        QCOMPARE(J(withoutId.toJson()), J(Json{{"id", 42},
+                                               {"name", nullptr},
+                                               {"default_code", false},
+                                               {"barcode", nullptr},
+                                               {"price", "2.5"},
+                                               {"qty_available", nullptr},
+                                               {"virtual_available", nullptr},
                                                {"uom_id", nullptr}}));
         const ProductSelection withId = ProductSelection::fromDetail(ProductDetail::fromJson(Json{{"id", 7}}), 42);
         QCOMPARE(J(withId.toJson()["id"]), J(7));

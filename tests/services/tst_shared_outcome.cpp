@@ -20,10 +20,7 @@ QCoro::Task<QString> join(SharedOutcome<QString> outcome, std::vector<int> *orde
     co_return QString(value);
 }
 
-QCoro::Task<void> joinVoid(SharedOutcome<> outcome)
-{
-    co_await outcome;
-}
+QCoro::Task<void> joinVoid(SharedOutcome<> outcome) { co_await outcome; }
 
 struct Owner {
     std::optional<SharedOutcome<>> running;

@@ -28,7 +28,10 @@ struct SignedIn {
         srv.server.clearLog();
     }
     size_t pings() const { return srv.count(kPing); }
-    bool checkDone() { return brixtest::waitUntil([this] { return !h.provider->checkingOnline(); }); }
+    bool checkDone()
+    {
+        return brixtest::waitUntil([this] { return !h.provider->checkingOnline(); });
+    }
 };
 } // namespace
 

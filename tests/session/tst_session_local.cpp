@@ -63,14 +63,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "Cotizacion S00012" << "Cotizacion S00012.pdf";
-        QTest::newRow("slash colon question") << "a/b:c?d" << "a_b_c_d.pdf";
-        QTest::newRow("every forbidden sign") << "<>:\"/\\|?*" << "_________.pdf";
+        QTest::newRow("plain") << "Cotizacion S00012"
+                               << "Cotizacion S00012.pdf";
+        QTest::newRow("slash colon question") << "a/b:c?d"
+                                              << "a_b_c_d.pdf";
+        QTest::newRow("every forbidden sign") << "<>:\"/\\|?*"
+                                              << "_________.pdf";
         QTest::newRow("control characters") << QString("x\ty\nz") << "x_y_z.pdf";
-        QTest::newRow("ending kept in its case") << "Orden.PdF" << "Orden.PdF";
-        QTest::newRow("exactly pdf") << "pdf" << "pdf.pdf";
-        QTest::newRow("blank") << "   " << "BRIXALON.pdf";
-        QTest::newRow("trimmed") << "  informe  " << "informe.pdf";
+        QTest::newRow("ending kept in its case") << "Orden.PdF"
+                                                 << "Orden.PdF";
+        QTest::newRow("exactly pdf") << "pdf"
+                                     << "pdf.pdf";
+        QTest::newRow("blank") << "   "
+                               << "BRIXALON.pdf";
+        QTest::newRow("trimmed") << "  informe  "
+                                 << "informe.pdf";
     }
     void safeFilename()
     {

@@ -113,8 +113,9 @@ private Q_SLOTS:
         brixtest::await(h.provider->login(srv.config(true, "dos")));
         QVERIFY(h.provider->session());
         QCOMPARE(srv.count("/web/database/list"), size_t(0));
-        QCOMPARE(QString::fromStdString(srv.server.requestsTo("/web/session/authenticate").at(0).params()["db"].get<std::string>()),
-                 QString("dos"));
+        QCOMPARE(
+            QString::fromStdString(srv.server.requestsTo("/web/session/authenticate").at(0).params()["db"].get<std::string>()),
+            QString("dos"));
 
         SessionHarness blank;
         QCOMPARE(failureOf(blank.provider->login(srv.config(true, "  "))), QString("Base de datos requerida."));
@@ -373,9 +374,8 @@ private Q_SLOTS:
     {
         static QStringList messages;
         messages.clear();
-        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            messages << text;
-        });
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
         SessionServer srv;
         SessionHarness h;
         auto wrong = srv.config();
@@ -402,9 +402,8 @@ private Q_SLOTS:
         SessionHarness h;
         brixtest::await(h.provider->login(srv.config()));
         // The download that follows a sign-in would meet the expiry too.
-        QVERIFY(brixtest::waitUntil([&h] {
-            return h.provider->lastMasterAutoSyncAttemptAt().has_value() && !h.provider->syncingMasterData();
-        }));
+        QVERIFY(brixtest::waitUntil(
+            [&h] { return h.provider->lastMasterAutoSyncAttemptAt().has_value() && !h.provider->syncingMasterData(); }));
         const size_t signIns = srv.count("/web/session/authenticate");
         srv.server.expireAllSessions();
         QVERIFY(brixtest::await(SalesSessionProviderTestAccess::ping(*h.provider)));

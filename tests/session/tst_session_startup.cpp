@@ -46,9 +46,13 @@ private:
     }
     static std::string connText(const QString &password, bool manualDb = true, const QString &db = "ventas")
     {
-        Json conn = {{"baseUrl", "http://127.0.0.1:1"}, {"db", db.toStdString()}, {"login", "ana"},
-                     {"password", password.toStdString()}, {"allowBadCertificates", false},
-                     {"rememberCredentials", true}, {"manualDb", manualDb}};
+        Json conn = {{"baseUrl", "http://127.0.0.1:1"},
+                     {"db", db.toStdString()},
+                     {"login", "ana"},
+                     {"password", password.toStdString()},
+                     {"allowBadCertificates", false},
+                     {"rememberCredentials", true},
+                     {"manualDb", manualDb}};
         return conn.dump();
     }
 
@@ -93,16 +97,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("position");
         QTest::newRow("not json") << QByteArray("{{nope") << 1.0 << 2 << false << "before";
         QTest::newRow("json list") << QByteArray("[1]") << 1.0 << 2 << false << "before";
-        QTest::newRow("stored values")
-            << QByteArray(R"({"brixalon_sales_qty_per_scan":2.5,"brixalon_sales_currency_decimals":3,)"
-                          R"("brixalon_sales_allow_sell_no_stock_policy":true,"brixalon_sales_currency_position":"after"})")
-            << 2.5 << 3 << true << "after";
+        QTest::newRow("stored values") << QByteArray(
+            R"({"brixalon_sales_qty_per_scan":2.5,"brixalon_sales_currency_decimals":3,)"
+            R"("brixalon_sales_allow_sell_no_stock_policy":true,"brixalon_sales_currency_position":"after"})")
+                                       << 2.5 << 3 << true << "after";
         QTest::newRow("qty zero, decimals 2.5")
-            << QByteArray(R"({"brixalon_sales_qty_per_scan":0,"brixalon_sales_currency_decimals":2.5})") << 1.0 << 3
-            << false << "before";
+            << QByteArray(R"({"brixalon_sales_qty_per_scan":0,"brixalon_sales_currency_decimals":2.5})") << 1.0 << 3 << false
+            << "before";
         QTest::newRow("qty negative, decimals 2.4")
-            << QByteArray(R"({"brixalon_sales_qty_per_scan":-3,"brixalon_sales_currency_decimals":2.4})") << 1.0 << 2
-            << false << "before";
+            << QByteArray(R"({"brixalon_sales_qty_per_scan":-3,"brixalon_sales_currency_decimals":2.4})") << 1.0 << 2 << false
+            << "before";
         QTest::newRow("values of other kinds")
             << QByteArray(R"({"brixalon_sales_qty_per_scan":"2","brixalon_sales_currency_decimals":"3",)"
                           R"("brixalon_sales_allow_sell_no_stock_policy":"true","brixalon_sales_currency_position":7})")
@@ -161,8 +165,7 @@ private Q_SLOTS:
 
     void clearPasswordMovesIntoTheStore()
     {
-        writePrefs(Json{{"brixalon_sales_conn", connText("s3creto")},
-                        {"brixalon_sales_user_logged_out_explicitly", true}});
+        writePrefs(Json{{"brixalon_sales_conn", connText("s3creto")}, {"brixalon_sales_user_logged_out_explicitly", true}});
         auto p = provider();
         brixtest::await(p->init());
         QVERIFY(p->connectionConfig());
@@ -227,8 +230,7 @@ private Q_SLOTS:
 
     void realKeyringHoldsTheMovedPassword()
     {
-        writePrefs(Json{{"brixalon_sales_conn", connText("clave-llavero")},
-                        {"brixalon_sales_user_logged_out_explicitly", true}});
+        writePrefs(Json{{"brixalon_sales_conn", connText("clave-llavero")}, {"brixalon_sales_user_logged_out_explicitly", true}});
         auto keyring = std::make_shared<KeychainSecretStore>("BRIXALON Ventas startup test");
         SalesSessionProvider p(keyring, [] { return QDateTime::currentDateTime(); });
         brixtest::await(p.init());
@@ -312,7 +314,8 @@ private Q_SLOTS:
         fields["x_allowed_partner_pricelist_ids"] = m2m("product.pricelist");
         fields["category_id"] = m2m("res.partner.category");
         fields["property_product_pricelist"] = Json{{"type", "many2one"}, {"relation", "product.pricelist"}};
-        QCOMPARE(SalesSessionRules::detectPartnerPricelistM2MField(fields), std::optional<QString>("x_allowed_partner_pricelist_ids"));
+        QCOMPARE(SalesSessionRules::detectPartnerPricelistM2MField(fields),
+                 std::optional<QString>("x_allowed_partner_pricelist_ids"));
 
         Json ties = Json::object();
         ties["b_pricelist"] = m2m("product.pricelist");

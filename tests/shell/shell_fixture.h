@@ -30,7 +30,7 @@ namespace shelltest {
 // Answers like the memory store, each read after `delayMs`.
 class SlowSecretStore : public SecretStore {
 public:
-    SlowSecretStore(std::shared_ptr<MemorySecretStore> inner, int delayMs) : _inner(std::move(inner)), _delayMs(delayMs) {}
+    SlowSecretStore(std::shared_ptr<MemorySecretStore> inner, int delayMs) : _inner(std::move(inner)), _delayMs(delayMs) { }
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         auto inner = _inner;
@@ -90,11 +90,7 @@ public:
     SalesSessionProvider &session() const { return *app->sessionProvider(); }
     AppBootstrap *bootstrap() const { return app->bootstrap(); }
     AppBootstrap::View view() const { return bootstrap()->currentView(); }
-    template <typename T>
-    T *shown() const
-    {
-        return qobject_cast<T *>(bootstrap()->currentWidget());
-    }
+    template <typename T> T *shown() const { return qobject_cast<T *>(bootstrap()->currentWidget()); }
     bool waitForView(AppBootstrap::View wanted) const
     {
         return brixtest::waitUntil([&] { return view() == wanted; });

@@ -28,8 +28,8 @@ class TstHomeScreen : public QObject {
     Q_OBJECT
 private:
     // Signs in from a fresh start against `srv` and waits for the home screen.
-    static HomeScreen *signIn(ShellApp &s, const brixtest::SessionServer &srv, QSize size = {1440, 900},
-                              bool manualDb = true, const QString &db = QStringLiteral("ventas"))
+    static HomeScreen *signIn(ShellApp &s, const brixtest::SessionServer &srv, QSize size = {1440, 900}, bool manualDb = true,
+                              const QString &db = QStringLiteral("ventas"))
     {
         s.start(size);
         if (!s.waitForView(View::login))
@@ -142,13 +142,27 @@ void TstHomeScreen::tilesOpenTheirPages_data()
     QTest::addColumn<QString>("tile");
     QTest::addColumn<QString>("screen");
     QTest::addColumn<QString>("title");
-    QTest::newRow("quotes") << "Cotizaciones" << "QuotesListScreen" << "Cotizaciones";
-    QTest::newRow("customers") << "Clientes" << "CustomersListScreen" << "Clientes";
-    QTest::newRow("products") << "Productos" << "ProductsListScreen" << "Productos";
-    QTest::newRow("collections") << "Recaudación" << "CollectionsScreen" << "Recaudación";
-    QTest::newRow("routes") << "Ruta de ventas" << "SalesRoutesScreen" << "Ruta de ventas";
-    QTest::newRow("agenda") << "Agenda" << "CalendarScreen" << "Agenda";
-    QTest::newRow("settings") << "Ajustes" << "SettingsScreen" << "Ajustes";
+    QTest::newRow("quotes") << "Cotizaciones"
+                            << "QuotesListScreen"
+                            << "Cotizaciones";
+    QTest::newRow("customers") << "Clientes"
+                               << "CustomersListScreen"
+                               << "Clientes";
+    QTest::newRow("products") << "Productos"
+                              << "ProductsListScreen"
+                              << "Productos";
+    QTest::newRow("collections") << "Recaudación"
+                                 << "CollectionsScreen"
+                                 << "Recaudación";
+    QTest::newRow("routes") << "Ruta de ventas"
+                            << "SalesRoutesScreen"
+                            << "Ruta de ventas";
+    QTest::newRow("agenda") << "Agenda"
+                            << "CalendarScreen"
+                            << "Agenda";
+    QTest::newRow("settings") << "Ajustes"
+                              << "SettingsScreen"
+                              << "Ajustes";
 }
 
 void TstHomeScreen::tilesOpenTheirPages()

@@ -44,14 +44,22 @@ void TstLoginScreen::validateUrl_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "" << "Ingresa el dominio o IP del servidor.";
-    QTest::newRow("blanks") << "   " << "Ingresa el dominio o IP del servidor.";
-    QTest::newRow("no scheme") << "erp.brixalon.com" << "Debe iniciar con http:// o https://";
-    QTest::newRow("scheme in capitals") << "HTTPS://erp.brixalon.com" << "Debe iniciar con http:// o https://";
-    QTest::newRow("scheme alone") << "https://" << "La dirección no es válida.";
-    QTest::newRow("bad port") << "http://host:99999" << "La dirección no es válida.";
-    QTest::newRow("valid, trimmed") << "  https://erp.brixalon.com/  " << "";
-    QTest::newRow("ip and port") << "http://10.0.0.5:8069" << "";
+    QTest::newRow("empty") << ""
+                           << "Ingresa el dominio o IP del servidor.";
+    QTest::newRow("blanks") << "   "
+                            << "Ingresa el dominio o IP del servidor.";
+    QTest::newRow("no scheme") << "erp.brixalon.com"
+                               << "Debe iniciar con http:// o https://";
+    QTest::newRow("scheme in capitals") << "HTTPS://erp.brixalon.com"
+                                        << "Debe iniciar con http:// o https://";
+    QTest::newRow("scheme alone") << "https://"
+                                  << "La dirección no es válida.";
+    QTest::newRow("bad port") << "http://host:99999"
+                              << "La dirección no es válida.";
+    QTest::newRow("valid, trimmed") << "  https://erp.brixalon.com/  "
+                                    << "";
+    QTest::newRow("ip and port") << "http://10.0.0.5:8069"
+                                 << "";
 }
 
 void TstLoginScreen::validateUrl()
@@ -69,11 +77,36 @@ void TstLoginScreen::validationMessages_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("message");
-    QTest::newRow("server") << "" << "ventas" << "ana" << "clave" << "server" << "Ingresa el dominio o IP del servidor.";
-    QTest::newRow("scheme") << "ftp://x" << "ventas" << "ana" << "clave" << "server" << "Debe iniciar con http:// o https://";
-    QTest::newRow("database") << "http://h" << "  " << "ana" << "clave" << "database" << "Ingresa la base de datos.";
-    QTest::newRow("user") << "http://h" << "ventas" << " " << "clave" << "user" << "Ingresa el usuario.";
-    QTest::newRow("password") << "http://h" << "ventas" << "ana" << "" << "password" << "Ingresa la contraseña.";
+    QTest::newRow("server") << ""
+                            << "ventas"
+                            << "ana"
+                            << "clave"
+                            << "server"
+                            << "Ingresa el dominio o IP del servidor.";
+    QTest::newRow("scheme") << "ftp://x"
+                            << "ventas"
+                            << "ana"
+                            << "clave"
+                            << "server"
+                            << "Debe iniciar con http:// o https://";
+    QTest::newRow("database") << "http://h"
+                              << "  "
+                              << "ana"
+                              << "clave"
+                              << "database"
+                              << "Ingresa la base de datos.";
+    QTest::newRow("user") << "http://h"
+                          << "ventas"
+                          << " "
+                          << "clave"
+                          << "user"
+                          << "Ingresa el usuario.";
+    QTest::newRow("password") << "http://h"
+                              << "ventas"
+                              << "ana"
+                              << ""
+                              << "password"
+                              << "Ingresa la contraseña.";
 }
 
 void TstLoginScreen::validationMessages()

@@ -33,10 +33,7 @@ SettingsScreen *openSettings(ShellApp &s)
     return qobject_cast<SettingsScreen *>(s.app->pageStack()->topPage());
 }
 
-QString snackText(ShellApp &s)
-{
-    return BrixalonSnackHost::forWindow(s.app.get())->currentMessage();
-}
+QString snackText(ShellApp &s) { return BrixalonSnackHost::forWindow(s.app.get())->currentMessage(); }
 } // namespace
 
 class TstSettingsScreen : public QObject {
@@ -73,12 +70,13 @@ void TstSettingsScreen::formats()
     QCOMPARE(SettingsScreen::quantityText(0.1), QStringLiteral("0.1"));
     QCOMPARE(SettingsScreen::quantityText(12), QStringLiteral("12.0"));
     QCOMPARE(SettingsScreen::_formatLastSync(std::nullopt), QStringLiteral("-"));
-    QCOMPARE(SettingsScreen::_formatLastSync(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 59))),
-             QStringLiteral("05/03/2026 14:07"));
+    QCOMPARE(SettingsScreen::_formatLastSync(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 59))), QStringLiteral("05/03/2026 14:07"));
     QCOMPARE(SettingsScreen::unsentMessage(1, QString()),
              QStringLiteral("No se pudo enviar 1 cotización pendiente; sigue en la cola para el próximo intento."));
-    QVERIFY(SettingsScreen::unsentMessage(3, QStringLiteral("Sin conexión")).startsWith(QStringLiteral("No se pudieron enviar 3 ")));
-    QVERIFY(SettingsScreen::unsentMessage(3, QStringLiteral("Sin conexión")).endsWith(QStringLiteral("Último error: Sin conexión")));
+    QVERIFY(
+        SettingsScreen::unsentMessage(3, QStringLiteral("Sin conexión")).startsWith(QStringLiteral("No se pudieron enviar 3 ")));
+    QVERIFY(
+        SettingsScreen::unsentMessage(3, QStringLiteral("Sin conexión")).endsWith(QStringLiteral("Último error: Sin conexión")));
 }
 
 void TstSettingsScreen::withoutSavedConnection()
@@ -215,8 +213,9 @@ void TstSettingsScreen::clearLocalDataAsksFirst()
     QVERIFY(settings);
     QTest::mouseClick(settings->clearButton(), Qt::LeftButton);
     QVERIFY(s.waitForDialog());
-    QVERIFY(ShellApp::dialogText(s.dialog()).contains(
-        QStringLiteral("Esto eliminará la copia local de productos y clientes y la cola de sincronización. ¿Continuar?")));
+    QVERIFY(ShellApp::dialogText(s.dialog())
+                .contains(QStringLiteral(
+                    "Esto eliminará la copia local de productos y clientes y la cola de sincronización. ¿Continuar?")));
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Cancelar")));
     brixtest::settle();
     QVERIFY(!s.dialog());

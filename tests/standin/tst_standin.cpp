@@ -28,8 +28,7 @@ QString q(const json &j) { return QString::fromStdString(j.dump()); }
 struct Wire {
     explicit Wire(const std::string &base) : http(base) { http.set_read_timeout(5, 0); }
 
-    httplib::Result post(const std::string &path, const std::string &body,
-                         const std::string &type = "application/json")
+    httplib::Result post(const std::string &path, const std::string &body, const std::string &type = "application/json")
     {
         httplib::Headers h;
         if (!cookie.empty())
@@ -88,10 +87,7 @@ struct Wire {
 };
 
 std::string errorName(const json &answer) { return answer.value("/error/data/name"_json_pointer, std::string()); }
-std::string errorMessage(const json &answer)
-{
-    return answer.value("/error/data/message"_json_pointer, std::string());
-}
+std::string errorMessage(const json &answer) { return answer.value("/error/data/message"_json_pointer, std::string()); }
 
 std::string form(const std::string &value) { return QUrl::toPercentEncoding(q(value)).toStdString(); }
 
@@ -111,14 +107,14 @@ QString idText(const std::vector<int> &v)
     return parts.join(',');
 }
 
-}  // namespace
+} // namespace
 
 class TstStandin : public QObject {
     Q_OBJECT
 
     std::unique_ptr<standin::Server> server;
     std::unique_ptr<Wire> wire;
-    std::vector<int> partners;  // Ana Pérez, Bodega Sur, Carlos Díaz, Distribuidora Norte (archived)
+    std::vector<int> partners; // Ana Pérez, Bodega Sur, Carlos Díaz, Distribuidora Norte (archived)
 
     void make(int version = 16, bool https = false)
     {
@@ -132,15 +128,14 @@ class TstStandin : public QObject {
         server->addDatabase("test");
         server->addDatabase("other");
         const int company = server->createRecord("res.company", {{"name", "Mi Empresa"}});
-        const int partner = server->createRecord("res.partner", {{"name", "Ana Pérez"}, {"city", "Quito"},
-                                                                 {"customer_rank", 2}, {"phone", "0991"}});
-        partners = {partner,
-                    server->createRecord("res.partner", {{"name", "Bodega Sur"}, {"city", "Guayaquil"},
-                                                         {"customer_rank", 1}, {"credit_limit", 500.0}}),
-                    server->createRecord("res.partner", {{"name", "Carlos Díaz"}, {"city", "quito norte"},
-                                                         {"parent_id", partner}}),
-                    server->createRecord("res.partner", {{"name", "Distribuidora Norte"}, {"active", false},
-                                                         {"customer_rank", 5}})};
+        const int partner = server->createRecord(
+            "res.partner", {{"name", "Ana Pérez"}, {"city", "Quito"}, {"customer_rank", 2}, {"phone", "0991"}});
+        partners = {
+            partner,
+            server->createRecord("res.partner",
+                                 {{"name", "Bodega Sur"}, {"city", "Guayaquil"}, {"customer_rank", 1}, {"credit_limit", 500.0}}),
+            server->createRecord("res.partner", {{"name", "Carlos Díaz"}, {"city", "quito norte"}, {"parent_id", partner}}),
+            server->createRecord("res.partner", {{"name", "Distribuidora Norte"}, {"active", false}, {"customer_rank", 5}})};
         standin::User u;
         u.uid = 7;
         u.login = "ana";
@@ -159,10 +154,11 @@ class TstStandin : public QObject {
     int makeOrder()
     {
         const int product = server->createRecord("product.product", {{"name", "Cemento"}, {"default_code", "CEM"}});
-        return server->createRecord(
-            "sale.order", {{"name", "S001"}, {"partner_id", partners[0]},
-                           {"order_line", json::array({json::array({0, 0, {{"name", "a"}, {"product_id", product}}}),
-                                                       json::array({0, 0, {{"name", "b"}}})})}});
+        return server->createRecord("sale.order",
+                                    {{"name", "S001"},
+                                     {"partner_id", partners[0]},
+                                     {"order_line", json::array({json::array({0, 0, {{"name", "a"}, {"product_id", product}}}),
+                                                                 json::array({0, 0, {{"name", "b"}}})})}});
     }
 
 private slots:
@@ -176,8 +172,10 @@ private slots:
     void signInAnswersSessionInfoAndCookie()
     {
         auto r = wire->post("/web/session/authenticate",
-                            json{{"jsonrpc", "2.0"}, {"method", "call"},
-                                 {"params", {{"db", "test"}, {"login", "ana"}, {"password", "secret"}}}, {"id", 41}}
+                            json{{"jsonrpc", "2.0"},
+                                 {"method", "call"},
+                                 {"params", {{"db", "test"}, {"login", "ana"}, {"password", "secret"}}},
+                                 {"id", 41}}
                                 .dump());
         QVERIFY(r);
         QCOMPARE(r->status, 200);
@@ -215,11 +213,31 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << "test" << "ana" << "nope" << "odoo.exceptions.AccessDenied" << "Access Denied";
-        QTest::newRow("empty password") << "test" << "ana" << "" << "odoo.exceptions.AccessDenied" << "Access Denied";
-        QTest::newRow("unknown login") << "test" << "luis" << "secret" << "odoo.exceptions.AccessDenied" << "Access Denied";
-        QTest::newRow("user of another db") << "other" << "ana" << "secret" << "odoo.exceptions.AccessDenied" << "Access Denied";
-        QTest::newRow("unknown db") << "nada" << "ana" << "secret" << "odoo.exceptions.AccessError" << "Database not found.";
+        QTest::newRow("wrong password") << "test"
+                                        << "ana"
+                                        << "nope"
+                                        << "odoo.exceptions.AccessDenied"
+                                        << "Access Denied";
+        QTest::newRow("empty password") << "test"
+                                        << "ana"
+                                        << ""
+                                        << "odoo.exceptions.AccessDenied"
+                                        << "Access Denied";
+        QTest::newRow("unknown login") << "test"
+                                       << "luis"
+                                       << "secret"
+                                       << "odoo.exceptions.AccessDenied"
+                                       << "Access Denied";
+        QTest::newRow("user of another db") << "other"
+                                            << "ana"
+                                            << "secret"
+                                            << "odoo.exceptions.AccessDenied"
+                                            << "Access Denied";
+        QTest::newRow("unknown db") << "nada"
+                                    << "ana"
+                                    << "secret"
+                                    << "odoo.exceptions.AccessError"
+                                    << "Database not found.";
     }
     void signInRefusals()
     {
@@ -247,9 +265,9 @@ private slots:
         for (const auto &[k, v] : a["error"]["data"].items())
             keys.push_back(k);
         QCOMPARE(q(json(keys)), QString(R"(["name","debug","message","arguments","context"])"));
-        QCOMPARE(q(a["error"]["data"]), q(json::parse(R"({"name":"odoo.http.SessionExpiredException","debug":)"
-                                                         + a["error"]["data"]["debug"].dump()
-                                                         + R"(,"message":"Session expired","arguments":["Session expired"],"context":{}})")));
+        QCOMPARE(q(a["error"]["data"]),
+                 q(json::parse(R"({"name":"odoo.http.SessionExpiredException","debug":)" + a["error"]["data"]["debug"].dump()
+                               + R"(,"message":"Session expired","arguments":["Session expired"],"context":{}})")));
     }
 
     void companiesByVersion_data()
@@ -257,9 +275,17 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::addColumn<QString>("companies");
         QTest::addColumn<bool>("companyId");
-        QTest::newRow("14") << 14 << R"({"current_company":[1,"Mi Empresa"],"allowed_companies":[[1,"Mi Empresa"],[9,"Sucursal"]]})" << true;
-        QTest::newRow("15") << 15 << R"({"current_company":1,"allowed_companies":{"1":{"id":1,"name":"Mi Empresa","sequence":10},"9":{"id":9,"name":"Sucursal","sequence":11}}})" << true;
-        QTest::newRow("17") << 17 << R"({"current_company":1,"allowed_companies":{"1":{"id":1,"name":"Mi Empresa","sequence":10},"9":{"id":9,"name":"Sucursal","sequence":11}}})" << false;
+        QTest::newRow("14") << 14
+                            << R"({"current_company":[1,"Mi Empresa"],"allowed_companies":[[1,"Mi Empresa"],[9,"Sucursal"]]})"
+                            << true;
+        QTest::newRow("15")
+            << 15
+            << R"({"current_company":1,"allowed_companies":{"1":{"id":1,"name":"Mi Empresa","sequence":10},"9":{"id":9,"name":"Sucursal","sequence":11}}})"
+            << true;
+        QTest::newRow("17")
+            << 17
+            << R"({"current_company":1,"allowed_companies":{"1":{"id":1,"name":"Mi Empresa","sequence":10},"9":{"id":9,"name":"Sucursal","sequence":11}}})"
+            << false;
     }
     void companiesByVersion()
     {
@@ -286,7 +312,8 @@ private slots:
         QVERIFY(r->get_header_value("Content-Type").find("text/html") == 0);
 
         server->registerJsonRoute("/web/database/get_list", [](const json &) { return json{{"db_list", {"a", 2}}}; });
-        QCOMPARE(q(wire->rpc("/web/database/get_list", json::object())), QString(R"({"jsonrpc":"2.0","id":3,"result":{"db_list":["a",2]}})"));
+        QCOMPARE(q(wire->rpc("/web/database/get_list", json::object())),
+                 QString(R"({"jsonrpc":"2.0","id":3,"result":{"db_list":["a",2]}})"));
     }
 
     void notFoundByVersion()
@@ -319,18 +346,26 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no session first") << 16 << false << "no.model" << "_private" << 100
-                                          << "odoo.http.SessionExpiredException" << "Session expired";
-        QTest::newRow("private before model") << 16 << true << "no.model" << "_private" << 200 << "odoo.exceptions.AccessError"
+        QTest::newRow("no session first") << 16 << false << "no.model"
+                                          << "_private" << 100 << "odoo.http.SessionExpiredException"
+                                          << "Session expired";
+        QTest::newRow("private before model") << 16 << true << "no.model"
+                                              << "_private" << 200 << "odoo.exceptions.AccessError"
                                               << "Private methods (such as _private) cannot be called remotely.";
-        QTest::newRow("init is private") << 16 << true << "res.partner" << "init" << 200 << "odoo.exceptions.AccessError"
+        QTest::newRow("init is private") << 16 << true << "res.partner"
+                                         << "init" << 200 << "odoo.exceptions.AccessError"
                                          << "Private methods (such as init) cannot be called remotely.";
-        QTest::newRow("unknown model") << 16 << true << "x.y" << "read" << 200 << "builtins.KeyError" << "'x.y'";
-        QTest::newRow("missing method 16") << 16 << true << "res.partner" << "render_qweb_pdf" << 200 << "builtins.AttributeError"
+        QTest::newRow("unknown model") << 16 << true << "x.y"
+                                       << "read" << 200 << "builtins.KeyError"
+                                       << "'x.y'";
+        QTest::newRow("missing method 16") << 16 << true << "res.partner"
+                                           << "render_qweb_pdf" << 200 << "builtins.AttributeError"
                                            << "The method 'render_qweb_pdf' does not exist on the model 'res.partner'";
-        QTest::newRow("missing method 15") << 15 << true << "res.partner" << "frobnicate" << 200 << "builtins.AttributeError"
+        QTest::newRow("missing method 15") << 15 << true << "res.partner"
+                                           << "frobnicate" << 200 << "builtins.AttributeError"
                                            << "'res.partner' object has no attribute 'frobnicate'";
-        QTest::newRow("name_get gone in 17") << 17 << true << "res.partner" << "name_get" << 200 << "builtins.AttributeError"
+        QTest::newRow("name_get gone in 17") << 17 << true << "res.partner"
+                                             << "name_get" << 200 << "builtins.AttributeError"
                                              << "The method 'name_get' does not exist on the model 'res.partner'";
     }
     void callKwCheckOrder()
@@ -366,7 +401,7 @@ private slots:
         wire->login();
         const json a = wire->call("res.partner", "mobile_ping", json::array({1, "x"}),
                                   {{"limit", 3}, {"context", {{"lang", "en_US"}, {"warehouse", 2}}}});
-        QCOMPARE(q(a), QString(R"({"jsonrpc":"2.0","id":2})"));  // None leaves "result" out
+        QCOMPARE(q(a), QString(R"({"jsonrpc":"2.0","id":2})")); // None leaves "result" out
         QCOMPARE(q(seenArgs), QString(R"([1,"x"])"));
         QCOMPARE(q(seenKwargs), QString(R"({"limit":3})"));
         QCOMPARE(q(seenContext), QString(R"({"lang":"en_US","tz":false,"uid":7,"warehouse":2})"));
@@ -416,38 +451,70 @@ private slots:
         // 3 Carlos Díaz (quito norte, parent 1), 4 Distribuidora Norte (archived, rank 5)
         QTest::addColumn<QString>("domain");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "[]" << "1,2,3";
-        QTest::newRow("=") << R"([["city","=","Quito"]])" << "1";
-        QTest::newRow("!=") << R"([["city","!=","Quito"]])" << "2,3";
-        QTest::newRow("= false") << R"([["phone","=",false]])" << "2,3";
-        QTest::newRow("!= false") << R"([["phone","!=",false]])" << "1";
-        QTest::newRow("<") << R"([["customer_rank","<",2]])" << "2,3";
-        QTest::newRow("<=") << R"([["customer_rank","<=",2]])" << "1,2,3";
-        QTest::newRow(">") << R"([["customer_rank",">",1]])" << "1";
-        QTest::newRow(">=") << R"([["credit_limit",">=",500]])" << "2";
-        QTest::newRow("in") << R"([["id","in",[1,3,99]]])" << "1,3";
-        QTest::newRow("not in") << R"([["id","not in",[1]]])" << "2,3";
-        QTest::newRow("like") << R"([["city","like","uito"]])" << "1,3";
-        QTest::newRow("like is case-sensitive") << R"([["city","like","Quito"]])" << "1";
-        QTest::newRow("ilike accented") << R"([["name","ilike","DÍ"]])" << "3";
-        QTest::newRow("ilike accented upper") << R"([["name","ilike","PÉREZ"]])" << "1";
-        QTest::newRow("ilike case") << R"([["name","ilike","bodega"]])" << "2";
-        QTest::newRow("not ilike") << R"([["name","not ilike","a"]])" << "";
-        QTest::newRow("=like") << R"([["name","=like","B%"]])" << "2";
-        QTest::newRow("=ilike") << R"([["name","=ilike","carlos%"]])" << "3";
-        QTest::newRow("=? false") << R"([["city","=?",false]])" << "1,2,3";
-        QTest::newRow("=? value") << R"([["city","=?","Guayaquil"]])" << "2";
-        QTest::newRow("or") << R"(["|",["city","=","Quito"],["customer_rank","=",1]])" << "1,2";
-        QTest::newRow("not") << R"(["!",["city","=","Quito"]])" << "2,3";
-        QTest::newRow("implicit and") << R"([["city","ilike","quito"],["customer_rank","=",0]])" << "3";
-        QTest::newRow("nested") << R"(["&","|",["id","=",1],["id","=",2],"!",["id","=",1]])" << "2";
-        QTest::newRow("many2one id") << R"([["parent_id","=",1]])" << "3";
-        QTest::newRow("many2one name") << R"([["parent_id","ilike","ana"]])" << "3";
-        QTest::newRow("many2one false") << R"([["parent_id","=",false]])" << "1,2";
-        QTest::newRow("dotted path") << R"([["parent_id.city","=","Quito"]])" << "3";
-        QTest::newRow("child_of") << R"([["id","child_of",1]])" << "1,3";
-        QTest::newRow("archived asked") << R"([["active","=",false]])" << "4";
-        QTest::newRow("true leaf") << R"([[1,"=",1]])" << "1,2,3";
+        QTest::newRow("empty") << "[]"
+                               << "1,2,3";
+        QTest::newRow("=") << R"([["city","=","Quito"]])"
+                           << "1";
+        QTest::newRow("!=") << R"([["city","!=","Quito"]])"
+                            << "2,3";
+        QTest::newRow("= false") << R"([["phone","=",false]])"
+                                 << "2,3";
+        QTest::newRow("!= false") << R"([["phone","!=",false]])"
+                                  << "1";
+        QTest::newRow("<") << R"([["customer_rank","<",2]])"
+                           << "2,3";
+        QTest::newRow("<=") << R"([["customer_rank","<=",2]])"
+                            << "1,2,3";
+        QTest::newRow(">") << R"([["customer_rank",">",1]])"
+                           << "1";
+        QTest::newRow(">=") << R"([["credit_limit",">=",500]])"
+                            << "2";
+        QTest::newRow("in") << R"([["id","in",[1,3,99]]])"
+                            << "1,3";
+        QTest::newRow("not in") << R"([["id","not in",[1]]])"
+                                << "2,3";
+        QTest::newRow("like") << R"([["city","like","uito"]])"
+                              << "1,3";
+        QTest::newRow("like is case-sensitive") << R"([["city","like","Quito"]])"
+                                                << "1";
+        QTest::newRow("ilike accented") << R"([["name","ilike","DÍ"]])"
+                                        << "3";
+        QTest::newRow("ilike accented upper") << R"([["name","ilike","PÉREZ"]])"
+                                              << "1";
+        QTest::newRow("ilike case") << R"([["name","ilike","bodega"]])"
+                                    << "2";
+        QTest::newRow("not ilike") << R"([["name","not ilike","a"]])"
+                                   << "";
+        QTest::newRow("=like") << R"([["name","=like","B%"]])"
+                               << "2";
+        QTest::newRow("=ilike") << R"([["name","=ilike","carlos%"]])"
+                                << "3";
+        QTest::newRow("=? false") << R"([["city","=?",false]])"
+                                  << "1,2,3";
+        QTest::newRow("=? value") << R"([["city","=?","Guayaquil"]])"
+                                  << "2";
+        QTest::newRow("or") << R"(["|",["city","=","Quito"],["customer_rank","=",1]])"
+                            << "1,2";
+        QTest::newRow("not") << R"(["!",["city","=","Quito"]])"
+                             << "2,3";
+        QTest::newRow("implicit and") << R"([["city","ilike","quito"],["customer_rank","=",0]])"
+                                      << "3";
+        QTest::newRow("nested") << R"(["&","|",["id","=",1],["id","=",2],"!",["id","=",1]])"
+                                << "2";
+        QTest::newRow("many2one id") << R"([["parent_id","=",1]])"
+                                     << "3";
+        QTest::newRow("many2one name") << R"([["parent_id","ilike","ana"]])"
+                                       << "3";
+        QTest::newRow("many2one false") << R"([["parent_id","=",false]])"
+                                        << "1,2";
+        QTest::newRow("dotted path") << R"([["parent_id.city","=","Quito"]])"
+                                     << "3";
+        QTest::newRow("child_of") << R"([["id","child_of",1]])"
+                                  << "1,3";
+        QTest::newRow("archived asked") << R"([["active","=",false]])"
+                                        << "4";
+        QTest::newRow("true leaf") << R"([[1,"=",1]])"
+                                   << "1,2,3";
     }
     void domains()
     {
@@ -475,24 +542,46 @@ private slots:
         QTest::addColumn<QString>("args");
         QTest::addColumn<QString>("kwargs");
         QTest::addColumn<QString>("message");
-        QTest::newRow("16 read") << 16 << "res.partner" << "read" << "[[1]]" << R"({"fields":["name","nope"]})"
+        QTest::newRow("16 read") << 16 << "res.partner"
+                                 << "read"
+                                 << "[[1]]"
+                                 << R"({"fields":["name","nope"]})"
                                  << "Invalid field 'nope' on model 'res.partner'";
-        QTest::newRow("19 read mobile") << 19 << "res.partner" << "read" << "[[1]]" << R"({"fields":["name","mobile"]})"
+        QTest::newRow("19 read mobile") << 19 << "res.partner"
+                                        << "read"
+                                        << "[[1]]"
+                                        << R"({"fields":["name","mobile"]})"
                                         << "Invalid field 'mobile' on 'res.partner'";
-        QTest::newRow("19 search_read mobile") << 19 << "res.partner" << "search_read" << "[[]]" << R"({"fields":["mobile"]})"
+        QTest::newRow("19 search_read mobile") << 19 << "res.partner"
+                                               << "search_read"
+                                               << "[[]]"
+                                               << R"({"fields":["mobile"]})"
                                                << "Invalid field 'mobile' on 'res.partner'";
-        QTest::newRow("16 write") << 16 << "res.partner" << "write" << R"([[1],{"nope":"1"}])" << "{}"
+        QTest::newRow("16 write") << 16 << "res.partner"
+                                  << "write"
+                                  << R"([[1],{"nope":"1"}])"
+                                  << "{}"
                                   << "Invalid field 'nope' on model 'res.partner'";
-        QTest::newRow("19 create mobile") << 19 << "res.partner" << "create" << R"([{"name":"X","mobile":"99"}])" << "{}"
+        QTest::newRow("19 create mobile") << 19 << "res.partner"
+                                          << "create"
+                                          << R"([{"name":"X","mobile":"99"}])"
+                                          << "{}"
                                           << "Invalid field 'mobile' in 'res.partner'";
-        QTest::newRow("18 domain, no record to test") << 18 << "product.product" << "search_count"
-                                                      << R"([[["nope","=",1]]])" << "{}"
+        QTest::newRow("18 domain, no record to test") << 18 << "product.product"
+                                                      << "search_count"
+                                                      << R"([[["nope","=",1]]])"
+                                                      << "{}"
                                                       << "Invalid field product.product.nope in leaf ('nope', '=', 1)";
-        QTest::newRow("19 domain mobile") << 19 << "res.partner" << "search_read"
-                                          << R"([["|",["phone","ilike","99"],["mobile","ilike","99"]]])" << R"({"fields":["name"]})"
+        QTest::newRow("19 domain mobile") << 19 << "res.partner"
+                                          << "search_read"
+                                          << R"([["|",["phone","ilike","99"],["mobile","ilike","99"]]])"
+                                          << R"({"fields":["name"]})"
                                           << "Invalid field res.partner.mobile in condition ('mobile', 'ilike', '99')";
-        QTest::newRow("19 dotted path") << 19 << "res.partner" << "search_count" << R"([[["parent_id.mobile","=",false]]])"
-                                        << "{}" << "Invalid field res.partner.mobile in condition ('parent_id.mobile', '=', False)";
+        QTest::newRow("19 dotted path") << 19 << "res.partner"
+                                        << "search_count"
+                                        << R"([[["parent_id.mobile","=",false]]])"
+                                        << "{}"
+                                        << "Invalid field res.partner.mobile in condition ('parent_id.mobile', '=', False)";
     }
     // Every version refuses a field it lacks, in its own wording.
     void invalidFieldByVersion()
@@ -538,8 +627,7 @@ private slots:
         QCOMPARE(productType, stockableType);
         QCOMPARE(product.contains("is_storable"), storableFlag);
         const int plain = server->createRecord("product.product", {{"name", "P"}});
-        QCOMPARE(q(server->readRecord("product.product", plain, {"type"})["type"]),
-                 q(json(stockableType ? "product" : "consu")));
+        QCOMPARE(q(server->readRecord("product.product", plain, {"type"})["type"]), q(json(stockableType ? "product" : "consu")));
         const json partner = wire->call("res.partner", "fields_get", json::array({nullptr, json::array({"type"})}))["result"];
         QCOMPARE(partner.contains("mobile"), mobile);
         QVERIFY(partner.contains("phone"));
@@ -547,14 +635,14 @@ private slots:
 
     void orderOffsetLimitCount()
     {
-        server->createRecord("res.partner", {{"name", "Bodega Sur"}, {"city", "Loja"}});  // id 5
+        server->createRecord("res.partner", {{"name", "Bodega Sur"}, {"city", "Loja"}}); // id 5
         wire->login();
         auto run = [&](const json &kwargs) {
             return idText(ids(wire->call("res.partner", "search_read", json::array({json::array()}), kwargs)["result"]));
         };
         QCOMPARE(run({{"fields", {"name"}}, {"order", "name asc, id desc"}}), QString("1,5,2,3"));
         QCOMPARE(run({{"fields", {"name"}}, {"order", "name desc"}}), QString("3,2,5,1"));
-        QCOMPARE(run({{"fields", {"name"}}, {"order", "city, id"}}), QString("2,5,1,3"));  // 'Q' < 'q'
+        QCOMPARE(run({{"fields", {"name"}}, {"order", "city, id"}}), QString("2,5,1,3")); // 'Q' < 'q'
         QCOMPARE(run({{"fields", {"name"}}, {"order", "id"}, {"offset", 1}, {"limit", 2}}), QString("2,3"));
         const json positional = wire->call("res.partner", "search_read",
                                            json::array({json::array(), json::array({"name"}), 2, 5, "id desc"}));
@@ -587,7 +675,7 @@ private slots:
         const auto linked = ids(lines());
         QCOMPARE(linked.size(), size_t(3));
         QVERIFY(std::find(linked.begin(), linked.end(), loose) != linked.end());
-        write(json::parse("[[3," + std::to_string(b) + ",0]]"));  // required inverse: the line goes
+        write(json::parse("[[3," + std::to_string(b) + ",0]]")); // required inverse: the line goes
         QVERIFY(!server->record("sale.order.line", b));
         write(json::parse("[[6,0,[" + std::to_string(loose) + "]]]"));
         QCOMPARE(idText(ids(lines())), QString::number(loose));
@@ -597,10 +685,13 @@ private slots:
         // many2many: commands and a plain id list
         const int t1 = server->createRecord("account.tax", {{"name", "IVA"}});
         const int t2 = server->createRecord("account.tax", {{"name", "ICE"}});
-        const int p = server->createRecord("product.product", {{"name", "P"}, {"taxes_id", json::array({json::array({6, 0, {t1}})})}});
-        wire->call("product.product", "write", json::array({json::array({p}), {{"taxes_id", json::array({json::array({4, t2, 0})})}}}));
+        const int p = server->createRecord("product.product",
+                                           {{"name", "P"}, {"taxes_id", json::array({json::array({6, 0, {t1}})})}});
+        wire->call("product.product", "write",
+                   json::array({json::array({p}), {{"taxes_id", json::array({json::array({4, t2, 0})})}}}));
         QCOMPARE(q(server->readRecord("product.product", p, {"taxes_id"})["taxes_id"]), q(json::array({t1, t2})));
-        wire->call("product.product", "write", json::array({json::array({p}), {{"taxes_id", json::array({json::array({3, t1, 0})})}}}));
+        wire->call("product.product", "write",
+                   json::array({json::array({p}), {{"taxes_id", json::array({json::array({3, t1, 0})})}}}));
         QCOMPARE(q(server->readRecord("product.product", p, {"taxes_id"})["taxes_id"]), q(json::array({t2})));
         wire->call("product.product", "write", json::array({json::array({p}), {{"taxes_id", json::array({t1})}}}));
         QCOMPARE(q(server->readRecord("product.product", p, {"taxes_id"})["taxes_id"]), q(json::array({t1})));
@@ -614,8 +705,9 @@ private slots:
         const int order = makeOrder();
         wire->login();
         const json before = *server->record("sale.order", order);
-        const json r = wire->call("sale.order", "write",
-                                  json::array({json::array({order}), {{"note", "x"}, {"order_line", json::parse(R"([[5,0,0],[0,0,{}]])")}}}));
+        const json r = wire->call(
+            "sale.order", "write",
+            json::array({json::array({order}), {{"note", "x"}, {"order_line", json::parse(R"([[5,0,0],[0,0,{}]])")}}}));
         QCOMPARE(q(errorName(r)), QString("odoo.exceptions.ValidationError"));
         QCOMPARE(q(*server->record("sale.order", order)), q(before));
         QCOMPARE(ids(before["order_line"]).size(), size_t(2));
@@ -631,7 +723,8 @@ private slots:
         const int id = created["result"].get<int>();
         const json many = wire->call("res.partner", "create", json::array({json::array({{{"name", "A"}}, {{"name", "B"}}})}));
         QCOMPARE(many["result"].size(), size_t(2));
-        QCOMPARE(q(wire->call("res.partner", "write", json::array({json::array({id}), {{"vat", false}}}))["result"]), QString("true"));
+        QCOMPARE(q(wire->call("res.partner", "write", json::array({json::array({id}), {{"vat", false}}}))["result"]),
+                 QString("true"));
         QCOMPARE(q(server->readRecord("res.partner", id, {"vat"})["vat"]), QString("false"));
         QCOMPARE(q(wire->call("res.partner", "unlink", json::array({json::array({id})}))["result"]), QString("true"));
         QCOMPARE(q(errorName(wire->call("res.partner", "write", json::array({json::array({id}), {{"vat", "1"}}})))),
@@ -651,31 +744,36 @@ private slots:
         // price_get exists up to 15 and keys its answer by the list id as text.
         const int product = server->createRecord("product.product", {{"name", "P"}, {"lst_price", 10.0}});
         const int list = server->createRecord("product.pricelist", {{"name", "Mayorista"}});
-        server->createRecord("product.pricelist.item", {{"pricelist_id", list}, {"product_id", product},
-                                                        {"min_quantity", 5.0}, {"fixed_price", 8.5}});
+        server->createRecord("product.pricelist.item",
+                             {{"pricelist_id", list}, {"product_id", product}, {"min_quantity", 5.0}, {"fixed_price", 8.5}});
         const json args = json::array({json::array({list}), product, 6, false});
         QCOMPARE(q(errorName(wire->call("product.pricelist", "price_get", args))), QString("builtins.AttributeError"));
         make(15);
         const int product15 = server->createRecord("product.product", {{"name", "P"}, {"lst_price", 10.0}});
         const int list15 = server->createRecord("product.pricelist", {{"name", "Mayorista"}});
-        server->createRecord("product.pricelist.item", {{"pricelist_id", list15}, {"product_id", product15},
-                                                        {"min_quantity", 5.0}, {"fixed_price", 8.5}});
+        server->createRecord("product.pricelist.item",
+                             {{"pricelist_id", list15}, {"product_id", product15}, {"min_quantity", 5.0}, {"fixed_price", 8.5}});
         wire->login();
-        QCOMPARE(q(wire->call("product.pricelist", "price_get", json::array({json::array({list15}), product15, 6, false}))["result"]),
-                 QString(R"({")" + QString::number(list15) + R"(":8.5})"));
-        QCOMPARE(q(wire->call("product.pricelist", "price_get", json::array({json::array({list15}), product15, 1, false}))["result"]),
-                 QString(R"({")" + QString::number(list15) + R"(":10.0})"));
+        QCOMPARE(
+            q(wire->call("product.pricelist", "price_get", json::array({json::array({list15}), product15, 6, false}))["result"]),
+            QString(R"({")" + QString::number(list15) + R"(":8.5})"));
+        QCOMPARE(
+            q(wire->call("product.pricelist", "price_get", json::array({json::array({list15}), product15, 1, false}))["result"]),
+            QString(R"({")" + QString::number(list15) + R"(":10.0})"));
     }
 
     void fieldsGetFiltering()
     {
-        server->addFields("res.partner", {standin::Field("internal_note", standin::FieldType::Text).withGroups("base.group_system")});
+        server->addFields("res.partner",
+                          {standin::Field("internal_note", standin::FieldType::Text).withGroups("base.group_system")});
         wire->login();
         const json a = wire->call("res.partner", "fields_get",
                                   json::array({json::array({"name", "parent_id", "nope", "internal_note"}),
                                                json::array({"type", "relation", "required"})}));
-        QCOMPARE(q(a["result"]),
-                 QString(R"({"name":{"type":"char","required":true},"parent_id":{"type":"many2one","required":false,"relation":"res.partner"}})"));
+        QCOMPARE(
+            q(a["result"]),
+            QString(
+                R"({"name":{"type":"char","required":true},"parent_id":{"type":"many2one","required":false,"relation":"res.partner"}})"));
         const json all = wire->call("sale.order", "fields_get", json::array({nullptr, json::array({"type", "selection"})}));
         QVERIFY(all["result"].contains("order_line"));
         QVERIFY(all["result"]["state"]["selection"].size() == 5);
@@ -689,8 +787,9 @@ private slots:
     void reportsAndCsrf()
     {
         const int order = makeOrder();
-        server->addReport("sale.report_saleorder", "sale.order",
-                          [](const std::vector<int> &ids) { return standin::Server::simplePdf("n=" + std::to_string(ids.size())); });
+        server->addReport("sale.report_saleorder", "sale.order", [](const std::vector<int> &ids) {
+            return standin::Server::simplePdf("n=" + std::to_string(ids.size()));
+        });
         const std::string path = "/report/pdf/sale.report_saleorder/" + std::to_string(order);
 
         auto anonymous = wire->get(path + "?db=test");
@@ -733,18 +832,18 @@ private slots:
         }
         auto ok = wire->post("/report/download", formBody + "&csrf_token=" + token, "application/x-www-form-urlencoded");
         QCOMPARE(ok->status, 200);
-        QCOMPARE(q(ok->get_header_value("Content-Disposition")), QString("attachment; filename*=UTF-8''sale.report_saleorder.pdf"));
+        QCOMPARE(q(ok->get_header_value("Content-Disposition")),
+                 QString("attachment; filename*=UTF-8''sale.report_saleorder.pdf"));
         QVERIFY(ok->body.rfind("%PDF", 0) == 0);
         // The header alone does not pass the check.
         httplib::Headers h{{"Cookie", "session_id=" + wire->cookie}, {"X-Openerp-CSRFToken", token}};
         QCOMPARE(wire->http.Post("/report/download", h, formBody, "application/x-www-form-urlencoded")->status, 400);
 
-        const std::string unknown = "data=" + form(R"(["/report/pdf/nope/1","qweb-pdf"])")
-                                  + "&csrf_token=" + token;
+        const std::string unknown = "data=" + form(R"(["/report/pdf/nope/1","qweb-pdf"])") + "&csrf_token=" + token;
         auto failed = wire->post("/report/download", unknown, "application/x-www-form-urlencoded");
         QCOMPARE(failed->status, 500);
         QVERIFY(failed->body.find("Odoo Server Error") != std::string::npos);
-        QVERIFY(failed->body.find('"') == std::string::npos);  // HTML-escaped
+        QVERIFY(failed->body.find('"') == std::string::npos); // HTML-escaped
 
         // Over RPC: the lookup works, the standard render method is missing, the site one answers.
         const json report = wire->call("ir.actions.report", "search_read",
@@ -771,10 +870,9 @@ private slots:
         std::smatch m;
         const std::string body = wire->get("/web")->body;
         QVERIFY(std::regex_search(body, m, std::regex("csrf_token: \"([^\"]+)\"")));
-        const std::string data = "data=" + form(R"(["/report/pdf/r/1","qweb-pdf"])")
-                               + "&csrf_token=" + std::string(m[1]);
+        const std::string data = "data=" + form(R"(["/report/pdf/r/1","qweb-pdf"])") + "&csrf_token=" + std::string(m[1]);
         auto noToken = wire->post("/report/download", data, "application/x-www-form-urlencoded");
-        QCOMPARE(noToken->status, 200);  // 14 needs "token"; failures answer 200 there
+        QCOMPARE(noToken->status, 200); // 14 needs "token"; failures answer 200 there
         QVERIFY(noToken->body.find("token") != std::string::npos);
         QVERIFY(noToken->body.rfind("%PDF", 0) != 0);
         auto ok = wire->post("/report/download", data + "&token=1", "application/x-www-form-urlencoded");
@@ -788,7 +886,7 @@ private slots:
 
         server->addFault("res.partner/search_count", Fault::rpcError("odoo.exceptions.AccessError", "No puede"));
         QCOMPARE(q(errorMessage(wire->call("res.partner", "search_count", search))), QString("No puede"));
-        QCOMPARE(q(wire->call("res.partner", "search_count", search)["result"]), QString("3"));  // once only
+        QCOMPARE(q(wire->call("res.partner", "search_count", search)["result"]), QString("3")); // once only
 
         server->addFault("/web/dataset/call_kw/res.partner/search_count",
                          Fault::httpStatus(500, R"({"jsonrpc":"2.0","id":1,"error":{"code":200}})", "application/json"));
@@ -797,15 +895,20 @@ private slots:
 
         server->addFault("res.partner/search_count", Fault::httpStatus(503, "<html>Mantenimiento</html>").times(2));
         for (int i = 0; i < 2; ++i) {
-            auto r = wire->post("/web/dataset/call_kw", json{{"params", {{"model", "res.partner"}, {"method", "search_count"},
-                                                                         {"args", search}, {"kwargs", json::object()}}}}.dump());
+            auto r = wire->post(
+                "/web/dataset/call_kw",
+                json{{"params",
+                      {{"model", "res.partner"}, {"method", "search_count"}, {"args", search}, {"kwargs", json::object()}}}}
+                    .dump());
             QCOMPARE(r->status, 503);
             QCOMPARE(q(r->body), QString("<html>Mantenimiento</html>"));
         }
 
         server->addFault("res.partner/search_count", Fault::nonJson("<html>login</html>"));
-        auto page = wire->post("/web/dataset/call_kw", json{{"params", {{"model", "res.partner"}, {"method", "search_count"},
-                                                                        {"args", search}, {"kwargs", json::object()}}}}.dump());
+        auto page = wire->post(
+            "/web/dataset/call_kw",
+            json{{"params", {{"model", "res.partner"}, {"method", "search_count"}, {"args", search}, {"kwargs", json::object()}}}}
+                .dump());
         QCOMPARE(page->status, 200);
         QCOMPARE(q(page->body), QString("<html>login</html>"));
 
@@ -832,7 +935,8 @@ private slots:
         QCOMPARE(wire->call("res.partner", "search_count", search)["error"]["code"].get<int>(), 100);
 
         wire->login();
-        server->addFault("/web/session/authenticate", Fault::rpcError("odoo.http.SessionExpiredException", "Session expired", 100).always());
+        server->addFault("/web/session/authenticate",
+                         Fault::rpcError("odoo.http.SessionExpiredException", "Session expired", 100).always());
         for (int i = 0; i < 3; ++i)
             QCOMPARE(wire->login()["error"]["code"].get<int>(), 100);
         server->clearFaults();
@@ -886,7 +990,8 @@ private slots:
         server->clearLog();
         wire->post("/web/session/authenticate",
                    R"({"jsonrpc":"2.0","method":"call","params":{"db":"test","login":"ana","password":"secret"},"id":1})");
-        wire->call("res.partner", "read", json::array({json::array({1})}), {{"fields", {"name"}}, {"context", {{"lang", "es_EC"}}}});
+        wire->call("res.partner", "read", json::array({json::array({1})}),
+                   {{"fields", {"name"}}, {"context", {{"lang", "es_EC"}}}});
         httplib::Headers h{{"Cookie", "session_id=" + wire->cookie}, {"X-Requested-With", "XMLHttpRequest"}};
         wire->http.Post("/report/download", h, "data=%5B%22a%22%5D&token=5&csrf_token=x", "application/x-www-form-urlencoded");
 

@@ -10,8 +10,7 @@ namespace brixtest {
 
 // The message of the BrixalonException that `task` fails with; a null text when it succeeds.
 // Any other exception passes on.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
+template <typename T> QString failureOf(QCoro::Task<T> task)
 {
     try {
         brixtest::await(std::move(task));

@@ -67,7 +67,9 @@ SessionServer::SessionServer(SessionServerOptions opts)
         fields["phone"] = json{{"type", "char"}};
         fields["mobile"] = json{{"type", "char"}};
         for (const Field &field : partner) {
-            json description = {{"type", field.type == T::Boolean ? "boolean" : field.type == T::Selection ? "selection" : "many2many"}};
+            json description = {{"type", field.type == T::Boolean     ? "boolean"
+                                         : field.type == T::Selection ? "selection"
+                                                                      : "many2many"}};
             if (!field.relation.empty())
                 description["relation"] = field.relation;
             fields[field.name] = description;
@@ -97,7 +99,9 @@ SessionServer::SessionServer(SessionServerOptions opts)
         fields["product_tmpl_id"] = json{{"type", "many2one"}, {"relation", "product.template"}};
         fields["uom_id"] = json{{"type", "many2one"}, {"relation", "uom.uom"}};
         for (const Field &field : product)
-            fields[field.name] = json{{"type", field.type == T::Binary ? "binary" : field.type == T::Boolean ? "boolean" : "text"}};
+            fields[field.name] = json{{"type", field.type == T::Binary    ? "binary"
+                                               : field.type == T::Boolean ? "boolean"
+                                                                          : "text"}};
         server.registerMethod("product.product", "fields_get", [fields](const standin::CallRequest &) -> json { return fields; });
     }
 
@@ -112,13 +116,15 @@ SessionServer::SessionServer(SessionServerOptions opts)
         server.addFields("sale.order.line", line);
 
     if (options.uomLines) {
-        server.defineModel("product.template.uom.line", {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template")});
-        server.addFields("product.template", {Field("vq_uom_line_ids", T::One2many, "product.template.uom.line", "product_tmpl_id")});
+        server.defineModel("product.template.uom.line",
+                           {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template")});
+        server.addFields("product.template",
+                         {Field("vq_uom_line_ids", T::One2many, "product.template.uom.line", "product_tmpl_id")});
     }
     if (options.belowCostModule)
-        server.createRecord("ir.model.data", json{{"name", "module_sale_block_below_cost"},
-                                                  {"module", "sale_block_below_cost"},
-                                                  {"model", "ir.module.module"}});
+        server.createRecord(
+            "ir.model.data",
+            json{{"name", "module_sale_block_below_cost"}, {"module", "sale_block_below_cost"}, {"model", "ir.module.module"}});
     if (options.salesRoutes)
         server.defineModel("brixalon.sales.route", {Field("name"), Field("user_id", T::Many2one, "res.users")});
 

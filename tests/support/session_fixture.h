@@ -48,17 +48,17 @@ struct SessionServerOptions {
     bool partnerCustomerRank = true;
     bool partnerCustomerFlag = false;
     bool creditControl = false;
-    bool partnerPricelistM2m = false;   // x_allowed_partner_pricelist_ids and pricelist_ids
-    bool legacyProductImages = false;   // image_small, image_medium, image
+    bool partnerPricelistM2m = false; // x_allowed_partner_pricelist_ids and pricelist_ids
+    bool legacyProductImages = false; // image_small, image_medium, image
     bool descriptionTpv = false;
-    bool stockQuantities = true;        // qty_available ... outgoing_qty
+    bool stockQuantities = true; // qty_available ... outgoing_qty
     bool priceTiers = false;
     bool lineIdentities = false;
     bool saleSelectable = false;
     bool uomLines = false;
     bool belowCostModule = false;
     bool salesRoutes = false;
-    std::vector<std::string> groups;    // has_group answers true for these
+    std::vector<std::string> groups; // has_group answers true for these
 
     // The sales-policy answer; none leaves the method out (missing-method error).
     std::optional<nlohmann::ordered_json> salesPolicy = nlohmann::ordered_json{{"allow_sell_without_stock", false}};

@@ -80,8 +80,7 @@ void TstMapFallback::hundredPointsShowEightyRowsAndLinkTheEnds()
 
     map.routeButton()->click();
     const QString base = mapServiceBaseUrl();
-    QCOMPARE(_launcher.opened,
-             QStringList{base + "/maps/dir/?api=1&origin=14.0818,-87.2068&destination=15.5,-88.025"});
+    QCOMPARE(_launcher.opened, QStringList{base + "/maps/dir/?api=1&origin=14.0818,-87.2068&destination=15.5,-88.025"});
 
     map.clickRowOpen(0);
     QCOMPARE(_launcher.opened.last(), base + "/maps/search/?api=1&query=14.0818,-87.2068");

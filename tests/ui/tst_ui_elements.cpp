@@ -182,7 +182,8 @@ void TstUiElements::debouncerDisposeRunsNothing()
 void TstUiElements::searchFieldClearButton()
 {
     QStringList changes;
-    AppSearchField field(QStringLiteral("Buscar cliente"), [&](const QString &t) { changes << t; }, nullptr, nullptr);
+    AppSearchField field(
+        QStringLiteral("Buscar cliente"), [&](const QString &t) { changes << t; }, nullptr, nullptr);
     field.show();
     QVERIFY(QTest::qWaitForWindowExposed(&field));
     QVERIFY(field.clearButton()->isHidden());
@@ -208,8 +209,8 @@ void TstUiElements::searchFieldSubmitAndSearch()
 {
     QStringList submitted;
     int searches = 0;
-    AppSearchField field(QStringLiteral("Buscar"), nullptr, [&](const QString &t) { submitted << t; },
-                         [&] { ++searches; });
+    AppSearchField field(
+        QStringLiteral("Buscar"), nullptr, [&](const QString &t) { submitted << t; }, [&] { ++searches; });
     field.show();
     QTest::keyClicks(field.lineEdit(), QStringLiteral("tornillo"));
     QTest::keyClick(field.lineEdit(), Qt::Key_Return);
@@ -266,8 +267,7 @@ void TstUiElements::desktopSwitch()
     QFETCH(qreal, width);
     QFETCH(bool, desktop);
     QCOMPARE(BrixalonDesktopLayout::isDesktopWidth(width), desktop);
-    QCOMPARE(BrixalonDesktopLayout::pagePaddingForWidth(width),
-             desktop ? QMargins(24, 18, 24, 24) : QMargins(12, 12, 12, 16));
+    QCOMPARE(BrixalonDesktopLayout::pagePaddingForWidth(width), desktop ? QMargins(24, 18, 24, 24) : QMargins(12, 12, 12, 16));
 
     QWidget window;
     auto *child = new QWidget(&window);

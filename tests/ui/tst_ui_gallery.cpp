@@ -175,8 +175,7 @@ void TstUiGallery::cardsAndPanels()
                                       QStringLiteral("Servidor y base de datos de la sesión"), trailing, 16));
     column->addWidget(new SectionCard(QStringLiteral("Datos sin conexión"),
                                       new BrixalonEnterpriseIcon(BrixalonIconKind::database, 19),
-                                      bodyText(QStringLiteral("1 240 productos · 312 clientes")), std::nullopt,
-                                      nullptr, 14));
+                                      bodyText(QStringLiteral("1 240 productos · 312 clientes")), std::nullopt, nullptr, 14));
     auto *table = new QWidget;
     auto *tableColumn = new QVBoxLayout(table);
     tableColumn->setContentsMargins(0, 0, 0, 0);
@@ -196,12 +195,11 @@ void TstUiGallery::emptyStates()
 {
     auto *panel = new QWidget;
     auto *row = new QHBoxLayout(panel);
-    auto *failed = new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::warning, 30),
-                                     QStringLiteral("No se pudo cargar"),
-                                     QStringLiteral("No hay conexión con el servidor. Intente de nuevo."),
-                                     QStringLiteral("Reintentar"), [] {});
-    auto *empty = new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::customers, 30),
-                                    QStringLiteral("Sin clientes"), QStringLiteral("No hay clientes que coincidan."));
+    auto *failed = new AppEmptyState(
+        new BrixalonEnterpriseIcon(BrixalonIconKind::warning, 30), QStringLiteral("No se pudo cargar"),
+        QStringLiteral("No hay conexión con el servidor. Intente de nuevo."), QStringLiteral("Reintentar"), [] {});
+    auto *empty = new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::customers, 30), QStringLiteral("Sin clientes"),
+                                    QStringLiteral("No hay clientes que coincidan."));
     for (QWidget *w : std::initializer_list<QWidget *>{failed, empty}) {
         auto *card = new BrixalonCard;
         auto *l = new QVBoxLayout(card);
@@ -281,15 +279,13 @@ void TstUiGallery::mapList()
 {
     QList<BrixalonMapPoint> stops{
         {QStringLiteral("Ferretería El Progreso"), 14.0818, -87.2068},
-        {QStringLiteral("Distribuidora Centroamericana de Materiales de Construcción y Acabados S. de R.L."),
-         14.0723, -87.1921},
+        {QStringLiteral("Distribuidora Centroamericana de Materiales de Construcción y Acabados S. de R.L."), 14.0723, -87.1921},
         {QStringLiteral("Comercial Los Pinos"), 14.1, -87.25},
         {QStringLiteral("Bodega Norte"), 14, -87},
     };
     auto *footer = bodyText(QStringLiteral("4 paradas · 0 visitadas"));
-    auto map = std::make_unique<DesktopMapFallback>(QStringLiteral("Ruta del día"),
-                                                    QStringLiteral("Martes 15 de diciembre · Vendedor: Ana Reyes"),
-                                                    stops, footer);
+    auto map = std::make_unique<DesktopMapFallback>(
+        QStringLiteral("Ruta del día"), QStringLiteral("Martes 15 de diciembre · Vendedor: Ana Reyes"), stops, footer);
     map->setAutoFillBackground(true);
     map->resize(980, 560);
     showAndGrab(map.get(), QStringLiteral("map_list"));
@@ -317,11 +313,10 @@ void TstUiGallery::appBarOnPushedPage()
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(24, 18, 24, 24);
     bodyLayout->addWidget(new AppSearchField(QStringLiteral("Buscar cliente"), nullptr, nullptr, nullptr));
-    bodyLayout->addWidget(new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::customers, 30),
-                                            QStringLiteral("Sin clientes"),
-                                            QStringLiteral("Toque Actualizar para descargar la lista."),
-                                            QStringLiteral("Actualizar"), [] {}),
-                          1);
+    bodyLayout->addWidget(
+        new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::customers, 30), QStringLiteral("Sin clientes"),
+                          QStringLiteral("Toque Actualizar para descargar la lista."), QStringLiteral("Actualizar"), [] {}),
+        1);
     column->addWidget(body, 1);
     stack.push(pageWidget);
     stack.setAutoFillBackground(true);

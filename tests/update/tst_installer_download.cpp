@@ -196,8 +196,8 @@ private Q_SLOTS:
                  QStringLiteral("Se cortó la conexión durante la descarga. Toque «Actualizar» para continuar donde quedó."));
         QCOMPARE(run.retries, (std::vector<int>{1, 2, 3, 4, 5}));
         using std::chrono::seconds;
-        QCOMPARE(s->f.requestedWaits, (std::vector<std::chrono::milliseconds>{seconds(2), seconds(4), seconds(8),
-                                                                              seconds(15), seconds(15)}));
+        QCOMPARE(s->f.requestedWaits,
+                 (std::vector<std::chrono::milliseconds>{seconds(2), seconds(4), seconds(8), seconds(15), seconds(15)}));
         QCOMPARE(s->f.portal.requests().size(), 6u);
         // The saved bytes stay for the next start, which resumes them.
         QCOMPARE(readAll(target() + ".part").size(), 100);
@@ -215,8 +215,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ranges");
         Faults none;
         QTest::newRow("partial resumed") << QByteArray("good:400") << QByteArray() << none << QStringList{"bytes=400-"};
-        QTest::newRow("partial longer than the release")
-            << QByteArray("junk:1200") << QByteArray() << none << QStringList{"-"};
+        QTest::newRow("partial longer than the release") << QByteArray("junk:1200") << QByteArray() << none << QStringList{"-"};
         QTest::newRow("partial complete and right") << QByteArray("good:1000") << QByteArray() << none << QStringList{};
         QTest::newRow("partial complete and wrong") << QByteArray("junk:1000") << QByteArray() << none << QStringList{"-"};
         QTest::newRow("target with a wrong digest") << QByteArray() << QByteArray("junk") << none << QStringList{"-"};
@@ -271,14 +270,13 @@ private Q_SLOTS:
         Faults f206;
         f206.forceStatus = 206;
         QTest::newRow("206 to a whole-file request")
-            << f206 << QByteArray() << false
-            << "El portal no entregó la actualización (respuesta 206). Intente más tarde." << 1;
+            << f206 << QByteArray() << false << "El portal no entregó la actualización (respuesta 206). Intente más tarde." << 1;
         Faults f416;
         f416.forceStatus = 416;
         // The range is dropped once; a 416 to the whole file is an answer, not a reason to loop.
         QTest::newRow("416 to a whole-file request")
-            << f416 << QByteArray("x") << false
-            << "El portal no entregó la actualización (respuesta 416). Intente más tarde." << 2;
+            << f416 << QByteArray("x") << false << "El portal no entregó la actualización (respuesta 416). Intente más tarde."
+            << 2;
         Faults f500;
         f500.forceStatus = 500;
         QTest::newRow("server error") << f500 << QByteArray() << false
@@ -289,8 +287,7 @@ private Q_SLOTS:
             << extra << QByteArray() << false << "El portal entregó más datos de los publicados. Intente más tarde." << 1;
         QTest::newRow("digest mismatch")
             << Faults{} << QByteArray() << true
-            << "La huella SHA-256 del archivo no coincide con la publicación. Toque «Actualizar» para descargarla de nuevo."
-            << 1;
+            << "La huella SHA-256 del archivo no coincide con la publicación. Toque «Actualizar» para descargarla de nuevo." << 1;
     }
     void failures()
     {
@@ -342,10 +339,9 @@ private Q_SLOTS:
     void fetchRefusesSizeBelowOne()
     {
         PortalFixture f;
-        QVERIFY_THROWS_EXCEPTION(InstallerDownloadException,
-                                 brixtest::await(InstallerDownload::fetch(f.config(), QUrl(f.downloadUrl()),
-                                                                          _tmp.filePath("x.exe"), 0, QString(),
-                                                                          [](qint64, qint64) {})));
+        QVERIFY_THROWS_EXCEPTION(InstallerDownloadException, brixtest::await(InstallerDownload::fetch(
+                                                                 f.config(), QUrl(f.downloadUrl()), _tmp.filePath("x.exe"), 0,
+                                                                 QString(), [](qint64, qint64) {})));
     }
 
     void fileSystemFailures()
@@ -356,8 +352,8 @@ private Q_SLOTS:
         const QString sha = QString::fromStdString(f.portal.installerSha256());
         auto fetch = [&](const QString &target) {
             try {
-                brixtest::await(InstallerDownload::fetch(f.config(), QUrl(f.downloadUrl()), target, size, sha,
-                                                         [](qint64, qint64) {}));
+                brixtest::await(
+                    InstallerDownload::fetch(f.config(), QUrl(f.downloadUrl()), target, size, sha, [](qint64, qint64) {}));
             } catch (const InstallerDownloadException &error) {
                 return error.message;
             }

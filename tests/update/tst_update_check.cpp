@@ -30,10 +30,7 @@ QString outcome(QCoro::Task<std::optional<AppUpdateRelease>> task)
 
 const QString invalidAnswer = QStringLiteral("El portal devolvió una respuesta de actualización inválida.");
 const QString validation = QStringLiteral("La publicación no superó la validación de identidad y versión.");
-QByteArray quoted(const QByteArray &text)
-{
-    return QByteArray(1, char(34)) + text + QByteArray(1, char(34));
-}
+QByteArray quoted(const QByteArray &text) { return QByteArray(1, char(34)) + text + QByteArray(1, char(34)); }
 
 const QString unsafe = QStringLiteral("La dirección de descarga no es segura.");
 
@@ -48,8 +45,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("productVersion");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");
-        QTest::newRow("with build") << "1.6.3+62" << "1.6.3" << "62";
-        QTest::newRow("no plus") << "1.6.3" << "1.6.3" << "";
+        QTest::newRow("with build") << "1.6.3+62"
+                                    << "1.6.3"
+                                    << "62";
+        QTest::newRow("no plus") << "1.6.3"
+                                 << "1.6.3"
+                                 << "";
     }
     void packageInfoSplitsAtPlus()
     {
@@ -134,19 +135,16 @@ private Q_SLOTS:
         QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false,"update_available":true})") << invalidAnswer;
         QTest::newRow("ok as text") << 200 << QByteArray(R"({"ok":"true"})") << invalidAnswer;
         QTest::newRow("available missing") << 200 << QByteArray(R"({"ok":true})") << "<no update>";
-        QTest::newRow("available as text") << 200 << QByteArray(R"({"ok":true,"update_available":"true"})")
-                                           << "<no update>";
-        QTest::newRow("available false") << 200 << QByteArray(R"({"ok":true,"update_available":false})")
-                                         << "<no update>";
+        QTest::newRow("available as text") << 200 << QByteArray(R"({"ok":true,"update_available":"true"})") << "<no update>";
+        QTest::newRow("available false") << 200 << QByteArray(R"({"ok":true,"update_available":false})") << "<no update>";
         QTest::newRow("release missing") << 200 << QByteArray(R"({"ok":true,"update_available":true})")
                                          << "La publicación no contiene una versión.";
         QTest::newRow("release a list") << 200 << QByteArray(R"({"ok":true,"update_available":true,"release":[]})")
                                         << "La publicación no contiene una versión.";
-        QTest::newRow("deep nesting in the release")
-            << 200
-            << QByteArray(R"({"ok":true,"update_available":true,"release":{"name":)") + QByteArray(100000, '[')
-                   + QByteArray(100000, ']') + "}}"
-            << invalidAnswer;
+        QTest::newRow("deep nesting in the release") << 200
+                                                     << QByteArray(R"({"ok":true,"update_available":true,"release":{"name":)")
+                                                            + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}"
+                                                     << invalidAnswer;
         QTest::newRow("json syntax") << 200 << QByteArray(R"({"ok":tru)") << "<other failure>";
         QTest::newRow("bad utf-8") << 200 << QByteArray("{\"ok\":\"\xC3\x28\"}") << "<other failure>";
     }
@@ -174,21 +172,20 @@ private Q_SLOTS:
         QTest::newRow("digest 63") << QByteArray("sha256") << quoted(QByteArray(63, 'a')) << validation;
         QTest::newRow("digest 65") << QByteArray("sha256") << quoted(QByteArray(65, 'a')) << validation;
         QTest::newRow("digest with g") << QByteArray("sha256") << quoted(QByteArray(63, 'a') + 'g') << validation;
-        QTest::newRow("http") << QByteArray("download_url")
-                              << QByteArray("\"http://127.0.0.1/brixalon/apps/download/a.exe\"") << unsafe;
+        QTest::newRow("http") << QByteArray("download_url") << QByteArray("\"http://127.0.0.1/brixalon/apps/download/a.exe\"")
+                              << unsafe;
         QTest::newRow("other host") << QByteArray("download_url")
                                     << QByteArray("\"https://evil.example/brixalon/apps/download/a.exe\"") << unsafe;
         QTest::newRow("no trailing slash") << QByteArray("download_url") << QByteArray("@/brixalon/apps/downloads/a.exe")
                                            << unsafe;
-        QTest::newRow("dot segments") << QByteArray("download_url")
-                                      << QByteArray("@/brixalon/apps/download/../private/a.exe") << unsafe;
+        QTest::newRow("dot segments") << QByteArray("download_url") << QByteArray("@/brixalon/apps/download/../private/a.exe")
+                                      << unsafe;
         QTest::newRow("user info") << QByteArray("download_url")
                                    << QByteArray("\"https://u:p@127.0.0.1:PORT/brixalon/apps/download/a.exe\"") << unsafe;
         QTest::newRow("other port") << QByteArray("download_url")
                                     << QByteArray("\"https://127.0.0.1:1/brixalon/apps/download/a.exe\"") << unsafe;
-        QTest::newRow("upper-case scheme and host") << QByteArray("download_url")
-                                                    << QByteArray("\"HTTPS://127.0.0.1:PORT/brixalon/apps/download/a.exe\"")
-                                                    << "<release>";
+        QTest::newRow("upper-case scheme and host")
+            << QByteArray("download_url") << QByteArray("\"HTTPS://127.0.0.1:PORT/brixalon/apps/download/a.exe\"") << "<release>";
     }
     void releaseValidation()
     {

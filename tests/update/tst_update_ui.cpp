@@ -24,11 +24,7 @@ namespace {
 const std::string installerPath = "/brixalon/apps/download/ventas_windows-63.exe";
 const QString nbsp = QString(QChar(0x00A0));
 
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    return parent->findChild<T *>(QString::fromLatin1(name));
-}
+template <typename T> T *child(QObject *parent, const char *name) { return parent->findChild<T *>(QString::fromLatin1(name)); }
 
 QString visibleText(QWidget *root, const char *name)
 {
@@ -53,10 +49,7 @@ BrixalonAlertDialog *failureBox()
 }
 
 // The snack note shown over `window`, or the empty text.
-QString snackOn(QWidget *window)
-{
-    return BrixalonSnackHost::forWindow(window)->currentMessage();
-}
+QString snackOn(QWidget *window) { return BrixalonSnackHost::forWindow(window)->currentMessage(); }
 
 } // namespace
 

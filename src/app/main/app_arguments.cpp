@@ -16,7 +16,4 @@ void AppArguments::set(int argc, const char *const *argvUtf8)
     storage() = args;
 }
 
-QStringList AppArguments::get()
-{
-    return storage();
-}
+QStringList AppArguments::get() { return storage(); }

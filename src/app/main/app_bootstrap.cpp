@@ -86,8 +86,8 @@ void AppBootstrap::announceQueueRecovery()
     if (_queueRecoveryAnnounced || !recovery)
         return;
     _queueRecoveryAnnounced = true;
-    ScreenTasks::launch(showInfoDialog(this, QStringLiteral("Cotizaciones locales recuperadas"),
-                                       offlineQueueRecoveryMessage(*recovery)));
+    ScreenTasks::launch(
+        showInfoDialog(this, QStringLiteral("Cotizaciones locales recuperadas"), offlineQueueRecoveryMessage(*recovery)));
 }
 
 void AppBootstrap::rebuild()

@@ -14,8 +14,7 @@
 
 BrixalonVentasApp::BrixalonVentasApp(QWidget *parent)
     : BrixalonVentasApp(std::make_unique<SalesSessionProvider>(), AppUpdateConfig{}, parent)
-{
-}
+{ }
 
 BrixalonVentasApp::BrixalonVentasApp(std::unique_ptr<SalesSessionProvider> session, AppUpdateConfig update, QWidget *parent)
     : QWidget(parent), _session(std::move(session))

@@ -42,8 +42,8 @@ ReconnectingScreen::ReconnectingScreen(const QString &serverUrl, std::function<v
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const QColor fill = t.colors.primaryContainer.isValid() ? t.colors.primaryContainer : t.colors.primary;
-    auto *tile = new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::connection, 38, t.colors.primary), 76,
-                                      fill, std::nullopt, column);
+    auto *tile = new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::connection, 38, t.colors.primary), 76, fill,
+                                      std::nullopt, column);
     layout->addWidget(tile, 0, Qt::AlignHCenter);
     layout->addSpacing(22);
 

@@ -31,8 +31,7 @@ nlohmann::ordered_json BrixalonConnectionConfig::toJson() const
     return json;
 }
 
-std::optional<BrixalonConnectionConfig>
-BrixalonConnectionConfig::fromJson(const nlohmann::ordered_json &map)
+std::optional<BrixalonConnectionConfig> BrixalonConnectionConfig::fromJson(const nlohmann::ordered_json &map)
 {
     if (!map.is_object())
         return std::nullopt;
@@ -63,5 +62,5 @@ BrixalonConnectionConfig BrixalonConnectionConfig::copyWith(const QString &newDb
 bool BrixalonConnectionConfig::canAutoLogin() const
 {
     return !baseUrl.trimmed().isEmpty() && !login.trimmed().isEmpty() && !password.isEmpty()
-        && (!manualDb || !db.trimmed().isEmpty());
+           && (!manualDb || !db.trimmed().isEmpty());
 }

@@ -14,7 +14,7 @@ public:
             CoroutineWakeup *wakeup;
             bool await_ready() const noexcept { return false; }
             void await_suspend(std::coroutine_handle<> handle) noexcept { wakeup->_handle = handle; }
-            void await_resume() const noexcept {}
+            void await_resume() const noexcept { }
         };
         return Awaiter{this};
     }

@@ -9,12 +9,10 @@
 #include <vector>
 
 namespace detail {
-template <typename T>
-struct SharedOutcomeValue {
+template <typename T> struct SharedOutcomeValue {
     std::optional<T> value;
 };
-template <>
-struct SharedOutcomeValue<void> {};
+template <> struct SharedOutcomeValue<void> { };
 } // namespace detail
 
 // The outcome of one running operation that any number of coroutines join. The operation
@@ -24,8 +22,7 @@ struct SharedOutcomeValue<void> {};
 //
 // Await a named copy (`SharedOutcome<T> joined = running; co_await joined;`): the copy keeps
 // the outcome alive for the whole wait.
-template <typename T = void>
-class SharedOutcome {
+template <typename T = void> class SharedOutcome {
     struct State : detail::SharedOutcomeValue<T> {
         bool done = false;
         std::exception_ptr error;
@@ -33,22 +30,20 @@ class SharedOutcome {
     };
 
 public:
-    SharedOutcome() : _state(std::make_shared<State>()) {}
+    SharedOutcome() : _state(std::make_shared<State>()) { }
 
     bool isDone() const { return _state->done; }
 
     // Ends the operation with `value`; an outcome already ended keeps its first end.
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    void finish(U value)
+    requires(!std::is_void_v<U>) void finish(U value)
     {
         if (_state->done)
             return;
         _state->value.emplace(std::move(value));
         end();
     }
-    void finish()
-        requires std::is_void_v<T>
+    void finish() requires std::is_void_v<T>
     {
         if (!_state->done)
             end();

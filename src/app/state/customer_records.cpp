@@ -54,10 +54,7 @@ QString relationName(const Json &value)
     return value.is_array() && value.size() >= 2 ? ServerValues::odooText(value[1]) : QString();
 }
 
-std::string utf8(const QString &s)
-{
-    return s.toStdString();
-}
+std::string utf8(const QString &s) { return s.toStdString(); }
 
 CustomerListRow listRow(const Json &row, QString name)
 {
@@ -97,10 +94,7 @@ CustomerDetail detail(const Json &row, QString name, QString comment)
 }
 } // namespace
 
-CustomerListRow CustomerListRow::fromServerRow(const Json &row)
-{
-    return listRow(row, text(row, "name"));
-}
+CustomerListRow CustomerListRow::fromServerRow(const Json &row) { return listRow(row, text(row, "name")); }
 
 CustomerListRow CustomerListRow::fromOfflineRow(const Json &row)
 {
@@ -109,15 +103,12 @@ CustomerListRow CustomerListRow::fromOfflineRow(const Json &row)
 
 Json CustomerListRow::toJson() const
 {
-    return Json{{"id", id},           {"name", utf8(name)},     {"phone", utf8(phone)},
-                {"email", utf8(email)}, {"vat", utf8(vat)},       {"street", utf8(street)},
-                {"street2", utf8(street2)}, {"city", utf8(city)}, {"zip", utf8(zip)}};
+    return Json{{"id", id},         {"name", utf8(name)},     {"phone", utf8(phone)},     {"email", utf8(email)},
+                {"vat", utf8(vat)}, {"street", utf8(street)}, {"street2", utf8(street2)}, {"city", utf8(city)},
+                {"zip", utf8(zip)}};
 }
 
-CustomerDetail CustomerDetail::fromServerRow(const Json &row)
-{
-    return detail(row, text(row, "name"), text(row, "comment"));
-}
+CustomerDetail CustomerDetail::fromServerRow(const Json &row) { return detail(row, text(row, "name"), text(row, "comment")); }
 
 CustomerDetail CustomerDetail::fromOfflineRow(const Json &row)
 {
@@ -146,9 +137,9 @@ Json NewCustomerValues::toJson() const
 {
     Json values = Json::object();
     values["name"] = utf8(name.trimmed());
-    const std::pair<const char *, const QString *> optional[] = {
-        {"phone", &phone}, {"email", &email}, {"street", &street}, {"street2", &street2},
-        {"zip", &zip},     {"city", &city},   {"vat", &vat}};
+    const std::pair<const char *, const QString *> optional[] = {{"phone", &phone},     {"email", &email}, {"street", &street},
+                                                                 {"street2", &street2}, {"zip", &zip},     {"city", &city},
+                                                                 {"vat", &vat}};
     for (const auto &[key, value] : optional) {
         const QString trimmed = value->trimmed();
         if (!trimmed.isEmpty())

@@ -48,7 +48,7 @@ struct CustomerDetail {
     QString street;
     QString street2;
     QString city;
-    QString state;   // display name of state_id
+    QString state; // display name of state_id
     QString zip;
     QString country; // display name of country_id
     QString comment; // always empty offline
@@ -79,7 +79,7 @@ struct NewCustomerValues {
 // The customer that the customer picker or the new-customer form hands back to its opener.
 struct PickedCustomer {
     qint64 id = 0; // res.partner id
-    QString name;  // as the list row shows it; empty when the row has no text name
+    QString name; // as the list row shows it; empty when the row has no text name
 };
 
 // The coordinates the customer coordinates screen saved, in degrees.
@@ -92,10 +92,10 @@ struct PickedLocation {
 struct ReceivableCustomerRow {
     qint64 partnerId = 0;
     QString partnerName;
-    double balance = 0;        // open amount
+    double balance = 0; // open amount
     double overdueBalance = 0; // overdue amount
-    qint64 overdueCount = 0;   // overdue documents
-    qint64 invoiceCount = 0;   // open documents
+    qint64 overdueCount = 0; // overdue documents
+    qint64 invoiceCount = 0; // open documents
     qint64 maxDaysOverdue = 0;
     QString paymentTermName;
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();

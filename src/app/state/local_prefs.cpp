@@ -13,8 +13,7 @@ QString stateFolder()
     QString base;
     try {
         base = NativeShare::appFilesDirPath();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) { }
     if (base.trimmed().isEmpty())
         base = QDir::tempPath();
     return base + QStringLiteral("/brixalon_ventas_state");

@@ -19,7 +19,7 @@ public:
     // The preference file under the per-user data folder (the temporary folder when that
     // cannot be had). Never fails and creates nothing.
     static LocalPrefs open();
-    explicit LocalPrefs(QString path) : file(std::move(path)) {}
+    explicit LocalPrefs(QString path) : file(std::move(path)) { }
 
     std::optional<QString> getString(const std::string &key) const;
     std::optional<bool> getBool(const std::string &key) const;

@@ -9,10 +9,7 @@
 #include <cmath>
 
 namespace {
-bool isFinite(const std::optional<double> &value)
-{
-    return value && std::isfinite(*value);
-}
+bool isFinite(const std::optional<double> &value) { return value && std::isfinite(*value); }
 } // namespace
 
 PartnerLocationDraft::PartnerLocationDraft(std::optional<double> latitude, std::optional<double> longitude)

@@ -30,10 +30,7 @@ std::optional<qint64> intOf(const Json &value)
     return std::nullopt;
 }
 
-double numberOf(const Json &value)
-{
-    return ServerValues::number(value).value_or(0.0);
-}
+double numberOf(const Json &value) { return ServerValues::number(value).value_or(0.0); }
 
 QString textOf(const Json &value)
 {
@@ -42,10 +39,7 @@ QString textOf(const Json &value)
     return QString();
 }
 
-bool flagOf(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
+bool flagOf(const Json &value) { return value.is_boolean() && value.get<bool>(); }
 
 } // namespace
 
@@ -143,10 +137,7 @@ bool QuotationLineRow::sellerPicksIdentities() const
     return textOf(member(map, "identity_policy")) == QLatin1String("seller_required");
 }
 QString QuotationLineRow::tracking() const { return textOf(member(map, "tracking")); }
-bool QuotationLineRow::identitiesComplete() const
-{
-    return textOf(member(map, "identity_status")) == QLatin1String("complete");
-}
+bool QuotationLineRow::identitiesComplete() const { return textOf(member(map, "identity_status")) == QLatin1String("complete"); }
 QString QuotationLineRow::identitySummary() const { return textOf(member(map, "identity_summary")); }
 
 Json QuotationDetail::toJson() const
@@ -169,10 +160,7 @@ std::optional<double> SaleLineValues::priceUnit() const
 }
 std::optional<qint64> SaleLineValues::priceTierId() const { return intOf(member(map, "price_tier_id")); }
 
-void QuotationWriteValues::setPricelist(qint64 pricelistId)
-{
-    map["pricelist_id"] = pricelistId;
-}
+void QuotationWriteValues::setPricelist(qint64 pricelistId) { map["pricelist_id"] = pricelistId; }
 
 namespace {
 Json &commands(Json &map)
@@ -183,15 +171,9 @@ Json &commands(Json &map)
 }
 } // namespace
 
-void QuotationWriteValues::deleteLine(qint64 lineId)
-{
-    commands(map).push_back(Json::array({2, lineId, false}));
-}
+void QuotationWriteValues::deleteLine(qint64 lineId) { commands(map).push_back(Json::array({2, lineId, false})); }
 
-void QuotationWriteValues::addLine(const SaleLineValues &values)
-{
-    commands(map).push_back(Json::array({0, 0, values.map}));
-}
+void QuotationWriteValues::addLine(const SaleLineValues &values) { commands(map).push_back(Json::array({0, 0, values.map})); }
 
 void QuotationWriteValues::changeLine(qint64 lineId, const Json &changes)
 {
@@ -257,10 +239,7 @@ Json PricelistOption::toJson() const
 
 // ---- credit ----------------------------------------------------------------------------------
 
-CreditInfo CreditInfo::disabled()
-{
-    return CreditInfo{Json{{"enabled", false}}};
-}
+CreditInfo CreditInfo::disabled() { return CreditInfo{Json{{"enabled", false}}}; }
 
 bool CreditInfo::enabled() const { return flagOf(member(map, "enabled")); }
 QString CreditInfo::creditStatus() const { return textOf(member(map, "credit_status")); }
@@ -293,7 +272,4 @@ bool PaymentTermCheck::ok() const { return flagOf(member(map, "ok")); }
 bool PaymentTermCheck::allowed() const { return flagOf(member(member(map, "status"), "allowed")); }
 QString PaymentTermCheck::message() const { return textOf(member(member(map, "status"), "message")); }
 
-Json QuotationPdf::toJson() const
-{
-    return Json{{"filename", filename.toStdString()}, {"base64", base64.toStdString()}};
-}
+Json QuotationPdf::toJson() const { return Json{{"filename", filename.toStdString()}, {"base64", base64.toStdString()}}; }

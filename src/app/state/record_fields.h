@@ -31,8 +31,7 @@ std::optional<double> number(const nlohmann::ordered_json &map, const char *key)
 nlohmann::ordered_json copyOf(const nlohmann::ordered_json &map);
 
 // The records of the object elements of a list; anything else gives none.
-template <typename Record>
-std::vector<Record> objectsOf(const nlohmann::ordered_json &list)
+template <typename Record> std::vector<Record> objectsOf(const nlohmann::ordered_json &list)
 {
     std::vector<Record> out;
     if (list.is_array()) {
@@ -45,8 +44,7 @@ std::vector<Record> objectsOf(const nlohmann::ordered_json &list)
 }
 
 // The same for the list under `key`.
-template <typename Record>
-std::vector<Record> objects(const nlohmann::ordered_json &map, const char *key)
+template <typename Record> std::vector<Record> objects(const nlohmann::ordered_json &map, const char *key)
 {
     return objectsOf<Record>(member(map, key));
 }

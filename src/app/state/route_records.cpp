@@ -53,8 +53,7 @@ RoutePlan RoutePlan::fromJson(const Json &map)
     plan.raw = copyOf(map);
     const Json &error = member(map, "error");
     if (!error.is_null()) {
-        plan.error = error.is_string() ? QString::fromStdString(error.get<std::string>())
-                                       : QString::fromStdString(error.dump());
+        plan.error = error.is_string() ? QString::fromStdString(error.get<std::string>()) : QString::fromStdString(error.dump());
         return plan;
     }
     const Json &route = member(map, "route");
@@ -96,8 +95,8 @@ SubordinateSummary SubordinateSummary::fromJson(const Json &map)
     s.amountTotal = real(map, "amount_total");
     const Json &last = member(map, "last_location");
     if (last.is_object())
-        s.lastLocation = SubordinateLocation{text(last, "timestamp"), number(last, "latitude"),
-                                             number(last, "longitude"), text(last, "route_name")};
+        s.lastLocation = SubordinateLocation{text(last, "timestamp"), number(last, "latitude"), number(last, "longitude"),
+                                             text(last, "route_name")};
     s.routes = objects<SubordinateRoute>(map, "routes");
     s.raw = copyOf(map);
     return s;

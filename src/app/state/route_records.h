@@ -14,8 +14,8 @@
 
 // One route of the signed-in user.
 struct SalesRouteRow {
-    std::optional<qint64> id;     // none when not an integer
-    QString name;                 // empty when missing; the card shows "Ruta" then
+    std::optional<qint64> id; // none when not an integer
+    QString name; // empty when missing; the card shows "Ruta" then
     std::optional<qint64> userId; // the route's salesperson; none when not an integer
     qint64 plannedCount = 0;
     qint64 visitedCount = 0;
@@ -34,12 +34,12 @@ struct RoutePlanStop {
     bool isMap = false;
     std::optional<qint64> partnerId;
     std::optional<qint64> lineId;
-    QString partnerName;    // empty when missing; shown as "Cliente" then
-    QString partnerPhone;   // only text values count
-    QString partnerMobile;  // only text values count
+    QString partnerName; // empty when missing; shown as "Cliente" then
+    QString partnerPhone; // only text values count
+    QString partnerMobile; // only text values count
     QString partnerAddress;
-    bool visited = false;   // only true counts
-    std::optional<double> latitude;  // set when the server sent a number
+    bool visited = false; // only true counts
+    std::optional<double> latitude; // set when the server sent a number
     std::optional<double> longitude;
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
@@ -103,7 +103,7 @@ struct SubordinateSummary {
     qint64 ordersCount = 0;
     double amountTotal = 0;
     std::optional<SubordinateLocation> lastLocation; // none when missing or not a map
-    std::vector<SubordinateRoute> routes;            // the map entries of `routes`
+    std::vector<SubordinateRoute> routes; // the map entries of `routes`
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
     static SubordinateSummary fromJson(const nlohmann::ordered_json &map);
@@ -113,7 +113,7 @@ struct SubordinateSummary {
 // The supervisor's view of the salespeople for one day.
 struct SupervisorDashboard {
     std::vector<SubordinateSummary> subordinates; // the map entries of `subordinates`
-    std::vector<SubordinateSummary> users;        // the map entries of `users`
+    std::vector<SubordinateSummary> users; // the map entries of `users`
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
     static SupervisorDashboard fromJson(const nlohmann::ordered_json &map);
@@ -125,7 +125,7 @@ struct SupervisorDashboard {
 // What a visit dialog of the route screens hands back; no value means no visit.
 struct VisitChoice {
     QString visitType = QStringLiteral("in_person"); // "in_person", "phone" or "other"
-    QString note;                                     // exactly as typed
+    QString note; // exactly as typed
     bool takePhoto = false;
 
     // A missing visitType is "in_person", a missing note empty; takePhoto only when true.

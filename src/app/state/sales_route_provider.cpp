@@ -19,11 +19,7 @@ Json kwargsWith(const CallContext &context) { return Json{{"context", context}};
 
 Json textOrNull(const QString &text) { return text.isEmpty() ? Json() : Json(text.toStdString()); }
 
-template <typename Value>
-Json valueOrNull(const std::optional<Value> &value)
-{
-    return value ? Json(*value) : Json();
-}
+template <typename Value> Json valueOrNull(const std::optional<Value> &value) { return value ? Json(*value) : Json(); }
 
 Json checkInArgs(qint64 routeId, qint64 partnerId, const QString &visitType, const std::optional<RouteGpsFix> &fix,
                  const std::optional<QString> &note, std::optional<qint64> quotationId, qint64 routeLineId)
@@ -53,11 +49,8 @@ Json proofValues(const QString &imageBase64, const QString &fileName, const QStr
 
 Json lineValues(qint64 partnerId, qint64 routeId, const QString &weekday)
 {
-    return Json{{"route_id", routeId},
-                {"partner_id", partnerId},
-                {"weekday", weekday.toStdString()},
-                {"sequence", 10},
-                {"active", true}};
+    return Json{
+        {"route_id", routeId}, {"partner_id", partnerId}, {"weekday", weekday.toStdString()}, {"sequence", 10}, {"active", true}};
 }
 
 Json pingArgs(const RouteGpsFix &fix, qint64 routeId)
@@ -94,15 +87,10 @@ struct SalesRouteProvider::TrackingRun {
     bool pinging = false;
 };
 
-SalesRouteProvider::SalesRouteProvider(QObject *parent)
-    : SalesRouteProvider([] { return QDateTime::currentDateTime(); }, parent)
-{
-}
+SalesRouteProvider::SalesRouteProvider(QObject *parent) : SalesRouteProvider([] { return QDateTime::currentDateTime(); }, parent)
+{ }
 
-SalesRouteProvider::SalesRouteProvider(Clock clock, QObject *parent)
-    : SessionBoundProvider(parent), _clock(std::move(clock))
-{
-}
+SalesRouteProvider::SalesRouteProvider(Clock clock, QObject *parent) : SessionBoundProvider(parent), _clock(std::move(clock)) { }
 
 SalesRouteProvider::~SalesRouteProvider() { QObject::disconnect(_sessionWatch); }
 
@@ -140,14 +128,10 @@ QCoro::Task<RoutePlan> SalesRouteProvider::routePlan(qint64 routeId, std::option
     co_return answer.is_object() ? RoutePlan::fromJson(answer) : RoutePlan::unexpectedResponse();
 }
 
-QCoro::Task<RoutePlan> SalesRouteProvider::loadRouteDetail(qint64 routeId)
-{
-    co_return co_await routePlan(routeId);
-}
+QCoro::Task<RoutePlan> SalesRouteProvider::loadRouteDetail(qint64 routeId) { co_return co_await routePlan(routeId); }
 
 QCoro::Task<std::optional<qint64>> SalesRouteProvider::checkIn(qint64 routeId, qint64 partnerId, QString visitType,
-                                                               std::optional<RouteGpsFix> fix,
-                                                               std::optional<QString> note,
+                                                               std::optional<RouteGpsFix> fix, std::optional<QString> note,
                                                                std::optional<qint64> quotationId, qint64 routeLineId)
 {
     SalesSessionProvider &session = _session();

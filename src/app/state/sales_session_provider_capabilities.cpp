@@ -31,15 +31,9 @@ QString textOr(const Json &record, const char *key, const QString &fallback)
     return QString::fromStdString(it->dump());
 }
 
-bool has(const Json &fields, const char *name)
-{
-    return fields.is_object() && fields.contains(name);
-}
+bool has(const Json &fields, const char *name) { return fields.is_object() && fields.contains(name); }
 
-bool isTrue(const Json &answer)
-{
-    return answer.is_boolean() && answer.get<bool>();
-}
+bool isTrue(const Json &answer) { return answer.is_boolean() && answer.get<bool>(); }
 } // namespace
 
 QCoro::Task<void> SalesSessionProvider::_loadCurrencyInfo()
@@ -115,17 +109,29 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     _f.caps.hasPartnerCustomerFlag = has(partner, "customer");
     _f.caps.hasPartnerMobile = has(partner, "mobile");
     _f.caps.hasCreditControl = has(partner, "credit_status") && has(partner, "credit_limit")
-                          && has(partner, "property_payment_term_id");
+                               && has(partner, "property_payment_term_id");
     _f.caps.partnerPricelistM2mField = SalesSessionRules::detectPartnerPricelistM2MField(partner);
 
-    static const QStringList productFields = {
-        QStringLiteral("name"), QStringLiteral("display_name"), QStringLiteral("default_code"),
-        QStringLiteral("barcode"), QStringLiteral("lst_price"), QStringLiteral("sale_ok"),
-        QStringLiteral("description"), QStringLiteral("description_sale"), QStringLiteral("description_tpv"),
-        QStringLiteral("image_small"), QStringLiteral("image_medium"), QStringLiteral("image"),
-        QStringLiteral("product_tmpl_id"), QStringLiteral("uom_id"), QStringLiteral("taxes_id"),
-        QStringLiteral("qty_available"), QStringLiteral("virtual_available"), QStringLiteral("incoming_qty"),
-        QStringLiteral("outgoing_qty"), QStringLiteral("is_storable")};
+    static const QStringList productFields = {QStringLiteral("name"),
+                                              QStringLiteral("display_name"),
+                                              QStringLiteral("default_code"),
+                                              QStringLiteral("barcode"),
+                                              QStringLiteral("lst_price"),
+                                              QStringLiteral("sale_ok"),
+                                              QStringLiteral("description"),
+                                              QStringLiteral("description_sale"),
+                                              QStringLiteral("description_tpv"),
+                                              QStringLiteral("image_small"),
+                                              QStringLiteral("image_medium"),
+                                              QStringLiteral("image"),
+                                              QStringLiteral("product_tmpl_id"),
+                                              QStringLiteral("uom_id"),
+                                              QStringLiteral("taxes_id"),
+                                              QStringLiteral("qty_available"),
+                                              QStringLiteral("virtual_available"),
+                                              QStringLiteral("incoming_qty"),
+                                              QStringLiteral("outgoing_qty"),
+                                              QStringLiteral("is_storable")};
     const QStringList typeOnly{QStringLiteral("type")};
     const Json product = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), productFields, typeOnly);
     if (!self)
@@ -156,7 +162,8 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
 
     try {
         const QStringList selectableField{QStringLiteral("brix_sale_selectable")};
-        const Json selectable = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), selectableField, typeOnly);
+        const Json selectable = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), selectableField,
+                                                        typeOnly);
         if (!self)
             co_return;
         _f.caps.hasSaleSelectableFlag = has(selectable, "brix_sale_selectable");
@@ -191,8 +198,7 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
         if (!self)
             co_return;
         _f.caps.hasSalesRoutes = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!self)
         co_return;
 
@@ -258,8 +264,8 @@ QCoro::Task<void> SalesSessionProvider::_loadServerSalesPolicies()
         const auto rpc = client();
         Json kwargs = Json::object();
         kwargs["context"] = baseContext();
-        const Json answer = co_await rpc->callKw(QStringLiteral("res.company"), QStringLiteral("mobile_get_sales_mobile_policies"),
-                                                 Json::array(), kwargs);
+        const Json answer = co_await rpc->callKw(QStringLiteral("res.company"),
+                                                 QStringLiteral("mobile_get_sales_mobile_policies"), Json::array(), kwargs);
         if (answer.is_object()) {
             const Json value = answer.value(std::string("allow_sell_without_stock"), Json());
             if (value.is_boolean())

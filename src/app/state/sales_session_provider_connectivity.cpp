@@ -27,8 +27,7 @@ void SalesSessionProvider::connectivityTick()
         try {
             if (self)
                 co_await self->_checkOnlineAndMaybeSync();
-        } catch (...) {
-        }
+        } catch (...) { }
     };
     auto started = run(QPointer<SalesSessionProvider>(this));
     Q_UNUSED(started);
@@ -77,10 +76,7 @@ QCoro::Task<void> SalesSessionProvider::_checkOnlineAndMaybeSync(bool forceNotif
         _f.sync.checkingOnline = false;
 }
 
-QCoro::Task<void> SalesSessionProvider::forceCheckOnline()
-{
-    co_await _checkOnlineAndMaybeSync(true);
-}
+QCoro::Task<void> SalesSessionProvider::forceCheckOnline() { co_await _checkOnlineAndMaybeSync(true); }
 
 QCoro::Task<bool> SalesSessionProvider::_ping()
 {
@@ -103,8 +99,7 @@ QCoro::Task<bool> SalesSessionProvider::_ping()
         if (e.data)
             rejection = QStringLiteral("El servidor rechazó la sesión: ") + e.message
                         + QStringLiteral(" Cierre sesión y vuelva a ingresar.");
-    } catch (...) {
-    }
+    } catch (...) { }
     if (self)
         _f.lastSessionError = rejection;
     co_return ok;

@@ -28,10 +28,7 @@ std::optional<qint64> looseFirstId(const Json &value)
     return ServerValues::id(value.front());
 }
 
-double numberOrZero(const Json &value)
-{
-    return numberOrText(value).value_or(0.0);
-}
+double numberOrZero(const Json &value) { return numberOrText(value).value_or(0.0); }
 } // namespace
 
 // The credit checks follow the server's module (`hasCreditControl`), never the connection
@@ -48,8 +45,7 @@ QCoro::Task<CreditInfo> SalesSessionProvider::getQuotationCreditInfo(qint64 orde
         const Json result = co_await callCredit(rpc, QStringLiteral("mobile_get_credit_info"), args, baseContext());
         if (result.is_object())
             co_return CreditInfo{result};
-    } catch (...) {
-    }
+    } catch (...) { }
     co_return CreditInfo::disabled();
 }
 
@@ -58,21 +54,18 @@ QCoro::Task<PaymentTermCheck> SalesSessionProvider::validateQuotationPaymentTerm
                                                                                  std::optional<double> amount)
 {
     if (!_f.caps.hasCreditControl)
-        co_return PaymentTermCheck{Json{{"enabled", false},
-                                        {"ok", true},
-                                        {"status", {{"allowed", true}, {"message", "Crédito no instalado."}}}}};
+        co_return PaymentTermCheck{
+            Json{{"enabled", false}, {"ok", true}, {"status", {{"allowed", true}, {"message", "Crédito no instalado."}}}}};
     const auto rpc = client();
     const Json args = Json::array({orderId, idOrFalse(paymentTermId), amount ? Json(*amount) : Json(false)});
     const Json result = co_await callCredit(rpc, QStringLiteral("mobile_validate_payment_term"), args, baseContext());
     if (result.is_object())
         co_return PaymentTermCheck{result};
-    co_return PaymentTermCheck{Json{{"enabled", false},
-                                    {"ok", true},
-                                    {"status", {{"allowed", true}, {"message", "Sin validación."}}}}};
+    co_return PaymentTermCheck{
+        Json{{"enabled", false}, {"ok", true}, {"status", {{"allowed", true}, {"message", "Sin validación."}}}}};
 }
 
-QCoro::Task<PaymentTermCheck> SalesSessionProvider::applyQuotationPaymentTerm(qint64 orderId,
-                                                                              std::optional<qint64> paymentTermId)
+QCoro::Task<PaymentTermCheck> SalesSessionProvider::applyQuotationPaymentTerm(qint64 orderId, std::optional<qint64> paymentTermId)
 {
     const auto rpc = client();
     if (_f.caps.hasCreditControl) {
@@ -108,8 +101,7 @@ QCoro::Task<void> SalesSessionProvider::updateQuotationPartner(qint64 orderId, q
         throw BrixalonException(QStringLiteral("Cotización no encontrada."));
     const Json &state = member(*order, "state");
     if ((state.is_string() ? state.get<std::string>() : std::string()) != "draft")
-        throw BrixalonException(
-            QStringLiteral("Solo se puede cambiar el cliente cuando la cotización está en borrador."));
+        throw BrixalonException(QStringLiteral("Solo se puede cambiar el cliente cuando la cotización está en borrador."));
 
     // The new customer's price list and term decide what is written: without them the change
     // would silently drop the order's term, so a failed read fails the change.

@@ -13,10 +13,9 @@ const QString kLine = QStringLiteral("sale.order.line");
 } // namespace
 
 QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions(std::optional<qint64> partnerId,
-                                                                               std::optional<qint64> pricelistId,
-                                                                               qint64 productId,
-                                                                               std::optional<qint64> uomId,
-                                                                               double quantity)
+                                                                                 std::optional<qint64> pricelistId,
+                                                                                 qint64 productId, std::optional<qint64> uomId,
+                                                                                 double quantity)
 {
     std::vector<TierPriceRow> rows;
     if (!_f.caps.hasPriceTiers || !_f.isOnline)
@@ -61,10 +60,10 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
         // The client words a missing method in Spanish; the server's own text tells it too.
         const QString server = serverErrorText(e);
         const bool missing = e.message.contains(QLatin1String("tier_price_get_options"))
-                          || e.message.contains(QLatin1String("does not exist"))
-                          || server.contains(QLatin1String("tier_price_get_options"))
-                          || server.contains(QLatin1String("does not exist"))
-                          || isMissingMethod(e, kLine, QStringLiteral("tier_price_get_options"));
+                             || e.message.contains(QLatin1String("does not exist"))
+                             || server.contains(QLatin1String("tier_price_get_options"))
+                             || server.contains(QLatin1String("does not exist"))
+                             || isMissingMethod(e, kLine, QStringLiteral("tier_price_get_options"));
         if (self && missing)
             _f.caps.hasPriceTiers = false;
     } catch (const std::exception &e) {
@@ -76,17 +75,16 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
 }
 
 QCoro::Task<double> SalesSessionProvider::computePriceUnitPreview(std::optional<qint64> partnerId,
-                                                                 std::optional<qint64> pricelistId, qint64 productId,
-                                                                 double fallbackPrice, double quantity,
-                                                                 std::optional<qint64> uomId)
+                                                                  std::optional<qint64> pricelistId, qint64 productId,
+                                                                  double fallbackPrice, double quantity,
+                                                                  std::optional<qint64> uomId)
 {
     co_return co_await _computePriceUnit(partnerId, pricelistId, productId, uomId, fallbackPrice, quantity);
 }
 
-QCoro::Task<double> SalesSessionProvider::_computePriceUnit(std::optional<qint64> partnerId,
-                                                           std::optional<qint64> pricelistId, qint64 productId,
-                                                           std::optional<qint64> uomId, double fallbackPrice,
-                                                           double quantity)
+QCoro::Task<double> SalesSessionProvider::_computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
+                                                            qint64 productId, std::optional<qint64> uomId, double fallbackPrice,
+                                                            double quantity)
 {
     if (!pricelistId)
         co_return fallbackPrice;
@@ -98,8 +96,7 @@ QCoro::Task<double> SalesSessionProvider::_computePriceUnit(std::optional<qint64
             context["uom"] = *uomId;
         const Json args = Json::array({Json::array({*pricelistId}), productId, quantity, idOrNull(partnerId)});
         const Json kwargs = contextKwargs(context);
-        const Json result = co_await rpc->callKw(QStringLiteral("product.pricelist"), QStringLiteral("price_get"), args,
-                                                 kwargs);
+        const Json result = co_await rpc->callKw(QStringLiteral("product.pricelist"), QStringLiteral("price_get"), args, kwargs);
         if (!self)
             co_return fallbackPrice;
         double price = fallbackPrice;
@@ -127,9 +124,8 @@ QCoro::Task<double> SalesSessionProvider::_computePriceUnit(std::optional<qint64
     }
 }
 
-QCoro::Task<void> SalesSessionProvider::validateNotBelowCost(qint64 orderId, std::optional<qint64> priceTierId,
-                                                            qint64 productId, std::optional<qint64> uomId,
-                                                            double priceUnit, double quantity)
+QCoro::Task<void> SalesSessionProvider::validateNotBelowCost(qint64 orderId, std::optional<qint64> priceTierId, qint64 productId,
+                                                             std::optional<qint64> uomId, double priceUnit, double quantity)
 {
     if (!_f.isOnline || !_f.caps.belowCostChecked || !_f.caps.belowCostModuleInstalled)
         co_return;
@@ -158,17 +154,16 @@ QCoro::Task<void> SalesSessionProvider::validateNotBelowCost(qint64 orderId, std
                             failure->data);
 }
 
-QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, std::optional<qint64> priceTierId,
-                                                             qint64 productId, std::optional<qint64> uomId,
-                                                             double priceUnit, double quantity)
+QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, std::optional<qint64> priceTierId, qint64 productId,
+                                                              std::optional<qint64> uomId, double priceUnit, double quantity)
 {
     const auto rpc = client();
     const Json context = baseContext();
     const bool tiers = _f.caps.hasPriceTiers;
     const double qty = quantity > 0 ? quantity : 1.0;
 
-    const QStringList orderFields{QStringLiteral("partner_id"), QStringLiteral("pricelist_id"),
-                                  QStringLiteral("date_order"), QStringLiteral("company_id")};
+    const QStringList orderFields{QStringLiteral("partner_id"), QStringLiteral("pricelist_id"), QStringLiteral("date_order"),
+                                  QStringLiteral("company_id")};
     Json orders;
     try {
         orders = co_await rpc->read(QStringLiteral("sale.order"), context, idList(orderId), orderFields);
@@ -180,9 +175,9 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
     if (!firstRecord(orders))
         throw BrixalonException(QStringLiteral("Cotización no encontrada."));
 
-    const QStringList productFields{QStringLiteral("name"), QStringLiteral("display_name"),
-                                    QStringLiteral("description_sale"), QStringLiteral("lst_price"),
-                                    QStringLiteral("uom_id"), QStringLiteral("taxes_id")};
+    const QStringList productFields{
+        QStringLiteral("name"),      QStringLiteral("display_name"), QStringLiteral("description_sale"),
+        QStringLiteral("lst_price"), QStringLiteral("uom_id"),       QStringLiteral("taxes_id")};
     Json products;
     try {
         products = co_await rpc->read(QStringLiteral("product.product"), context, idList(productId), productFields);
@@ -198,7 +193,7 @@ QCoro::Task<qint64> SalesSessionProvider::createSaleOrderLine(qint64 orderId, st
     const Json &display = member(*product, "display_name");
     const Json &plain = member(*product, "name");
     QString name = display.is_string() ? QString::fromStdString(display.get<std::string>())
-                 : plain.is_string()   ? QString::fromStdString(plain.get<std::string>())
+                   : plain.is_string() ? QString::fromStdString(plain.get<std::string>())
                                        : QString();
     const QString description = ServerValues::odooText(member(*product, "description_sale"));
     if (!description.trimmed().isEmpty())

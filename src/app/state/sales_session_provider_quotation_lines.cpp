@@ -20,8 +20,8 @@ QCoro::Task<std::vector<LotOption>> SalesSessionProvider::saleLotOptions(qint64 
     const auto rpc = client();
     const Json kwargs = Json{{"only_stock", true}, {"context", baseContext()}};
     const Json args = Json::array({productId});
-    const Json result = co_await rpc->callKw(QStringLiteral("product.product"), QStringLiteral("brix_lot_prices_load"),
-                                             args, kwargs);
+    const Json result = co_await rpc->callKw(QStringLiteral("product.product"), QStringLiteral("brix_lot_prices_load"), args,
+                                             kwargs);
     std::vector<LotOption> lots;
     if (!result.is_object())
         co_return lots;
@@ -68,7 +68,8 @@ QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 ord
     _bindQuotationCachesToSignIn();
 
     std::optional<qint64> warehouse;
-    if (const auto cached = _f.quotationCaches.warehouseIdByOrder.find(orderId); cached != _f.quotationCaches.warehouseIdByOrder.end()) {
+    if (const auto cached = _f.quotationCaches.warehouseIdByOrder.find(orderId);
+        cached != _f.quotationCaches.warehouseIdByOrder.end()) {
         warehouse = cached->second;
     } else {
         // Only a read that answered is kept; a failed one is asked again next time.
@@ -82,8 +83,7 @@ QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 ord
                 if (_f.rpcClient == rpc)
                     _f.quotationCaches.warehouseIdByOrder[orderId] = warehouse;
             }
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     if (!self)
         co_return StockForOrder();
@@ -109,8 +109,8 @@ QCoro::Task<std::optional<LastSale>> SalesSessionProvider::getPartnerProductLast
     const auto rpc = client();
     const Json args = Json::array({partnerId, productId});
     const Json kwargs = contextKwargs(baseContext());
-    const Json result = co_await rpc->callKw(QStringLiteral("res.partner"), QStringLiteral("mobile_get_product_last_sale"),
-                                             args, kwargs);
+    const Json result = co_await rpc->callKw(QStringLiteral("res.partner"), QStringLiteral("mobile_get_product_last_sale"), args,
+                                             kwargs);
     if (result.is_object())
         co_return LastSale{result};
     co_return std::nullopt;

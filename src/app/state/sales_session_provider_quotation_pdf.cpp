@@ -99,14 +99,13 @@ QCoro::Task<QString> SalesSessionProvider::_quotationReportName()
     QString name = kStandardReport;
     try {
         const auto rpc = client();
-        const Json domain = Json::array({Json::array({"report_name", "=", kLocalReport.toStdString()}),
-                                         Json::array({"model", "=", "sale.order"})});
+        const Json domain = Json::array(
+            {Json::array({"report_name", "=", kLocalReport.toStdString()}), Json::array({"model", "=", "sale.order"})});
         const QStringList fields{QStringLiteral("report_name")};
         const Json rows = co_await rpc->searchRead(QStringLiteral("ir.actions.report"), baseContext(), domain, fields, 1);
         if (firstRecord(rows))
             name = kLocalReport;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (self)
         _f.quotationReportName = name;
     co_return name;

@@ -12,10 +12,7 @@ namespace {
 const QString kOrder = QStringLiteral("sale.order");
 const QString kLine = QStringLiteral("sale.order.line");
 
-BrixalonException orderNotFound()
-{
-    return BrixalonException(QStringLiteral("Cotización no encontrada."));
-}
+BrixalonException orderNotFound() { return BrixalonException(QStringLiteral("Cotización no encontrada.")); }
 } // namespace
 
 void SalesSessionProvider::_bindQuotationCachesToSignIn()
@@ -80,10 +77,10 @@ QCoro::Task<QuotationDetail> SalesSessionProvider::getQuotation(qint64 orderId)
 {
     const auto rpc = client();
     QPointer<SalesSessionProvider> self(this);
-    const QStringList orderFields{QStringLiteral("name"), QStringLiteral("state"), QStringLiteral("partner_id"),
-                                  QStringLiteral("pricelist_id"), QStringLiteral("payment_term_id"),
-                                  QStringLiteral("amount_total"), QStringLiteral("amount_untaxed"),
-                                  QStringLiteral("amount_tax"), QStringLiteral("order_line")};
+    const QStringList orderFields{
+        QStringLiteral("name"),           QStringLiteral("state"),           QStringLiteral("partner_id"),
+        QStringLiteral("pricelist_id"),   QStringLiteral("payment_term_id"), QStringLiteral("amount_total"),
+        QStringLiteral("amount_untaxed"), QStringLiteral("amount_tax"),      QStringLiteral("order_line")};
     Json rows;
     try {
         rows = co_await rpc->read(kOrder, baseContext(), idList(orderId), orderFields);
@@ -111,7 +108,7 @@ QCoro::Task<QuotationDetail> SalesSessionProvider::getQuotation(qint64 orderId)
 
     const bool tiers = _f.caps.hasPriceTiers;
     const bool identities = _f.caps.hasLineIdentities;
-    QStringList lineFields{QStringLiteral("product_id"), QStringLiteral("name"), QStringLiteral("product_uom_qty"),
+    QStringList lineFields{QStringLiteral("product_id"),  QStringLiteral("name"),       QStringLiteral("product_uom_qty"),
                            QStringLiteral("product_uom"), QStringLiteral("price_unit"), QStringLiteral("price_subtotal"),
                            QStringLiteral("price_total")};
     if (tiers)
@@ -163,9 +160,8 @@ QCoro::Task<void> SalesSessionProvider::writeQuotation(qint64 orderId, Quotation
     co_await rpc->write(kOrder, baseContext(), idList(orderId), values.map);
 }
 
-SaleLineValues SalesSessionProvider::newSaleLineValues(std::optional<qint64> priceTierId,
-                                                       std::optional<double> priceUnit, qint64 productId,
-                                                       std::optional<qint64> uomId, double quantity) const
+SaleLineValues SalesSessionProvider::newSaleLineValues(std::optional<qint64> priceTierId, std::optional<double> priceUnit,
+                                                       qint64 productId, std::optional<qint64> uomId, double quantity) const
 {
     SaleLineValues values;
     values.map["product_id"] = productId;

@@ -106,8 +106,9 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
         if (listingFailure)
             throw BrixalonException(listingFailure->message + listingHint(config.baseUrl));
         if (names.size() != 1) {
-            throw BrixalonException(QStringLiteral("El servidor tiene %1 bases de datos. Activa \"Especificar base de datos\" e ingrésala.")
-                                        .arg(names.size()));
+            throw BrixalonException(
+                QStringLiteral("El servidor tiene %1 bases de datos. Activa \"Especificar base de datos\" e ingrésala.")
+                    .arg(names.size()));
         }
         db = names.front();
     }
@@ -200,8 +201,7 @@ QCoro::Task<void> SalesSessionProvider::_tryAutoLoginIfPossible(bool ignoreThrot
         }
         if (answered && current())
             co_await _signIn(config, true);
-    } catch (...) {
-    }
+    } catch (...) { }
     // A cancelled attempt leaves the flag to whatever runs now.
     if (!current())
         co_return;

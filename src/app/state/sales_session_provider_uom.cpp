@@ -96,8 +96,8 @@ QCoro::Task<std::vector<UomOptionRow>> SalesSessionProvider::getUomOptionsForPro
     bool definitive = true;
     if (uomLines && templateId) {
         try {
-            const Json domain = Json::array({Json::array({"product_tmpl_id", "=", *templateId}),
-                                             Json::array({"active", "=", true})});
+            const Json domain = Json::array(
+                {Json::array({"product_tmpl_id", "=", *templateId}), Json::array({"active", "=", true})});
             const QStringList fields{QStringLiteral("uom_id"), QStringLiteral("barcode"), QStringLiteral("price_extra"),
                                      QStringLiteral("sequence")};
             const Json lines = co_await rpc->searchRead(kUomLineModel, context, domain, fields, 200, 0,
@@ -150,8 +150,7 @@ QCoro::Task<void> SalesSessionProvider::_ensureProductMetaCached(qint64 productI
             _f.caches.templateIdByProduct[productId] = *tmpl;
         if (const auto uom = firstIdOf(member(rows.front(), "uom_id")))
             _f.caches.baseUomIdByProduct[productId] = *uom;
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qint64 uomId)
@@ -174,8 +173,8 @@ QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qin
 
     try {
         const auto rpc = client();
-        const Json domain = Json::array({Json::array({"product_tmpl_id", "=", templateId}),
-                                         Json::array({"uom_id", "=", uomId}), Json::array({"active", "=", true})});
+        const Json domain = Json::array({Json::array({"product_tmpl_id", "=", templateId}), Json::array({"uom_id", "=", uomId}),
+                                         Json::array({"active", "=", true})});
         const QStringList fields{QStringLiteral("price_extra"), QStringLiteral("barcode")};
         const Json rows = co_await rpc->searchRead(kUomLineModel, baseContext(), domain, fields, 1);
         if (!self || !rows.is_array())

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-SessionBoundProvider::SessionBoundProvider(QObject *parent) : QObject(parent) {}
+SessionBoundProvider::SessionBoundProvider(QObject *parent) : QObject(parent) { }
 
 SalesSessionProvider &SessionBoundProvider::session() const
 {

@@ -40,10 +40,7 @@ std::vector<std::string> SplitCommandLine(const wchar_t *line)
     return arguments;
 }
 
-std::vector<std::string> ReadCommandLineArguments()
-{
-    return SplitCommandLine(GetCommandLineW());
-}
+std::vector<std::string> ReadCommandLineArguments() { return SplitCommandLine(GetCommandLineW()); }
 
 namespace {
 
@@ -86,10 +83,7 @@ ConsoleStep PrepareConsole()
     return ConsoleStep::None;
 }
 
-ComApartment::ComApartment()
-    : _result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))
-{
-}
+ComApartment::ComApartment() : _result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) { }
 
 ComApartment::~ComApartment()
 {
@@ -97,10 +91,7 @@ ComApartment::~ComApartment()
         CoUninitialize();
 }
 
-bool RestrictLibrarySearch()
-{
-    return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != FALSE;
-}
+bool RestrictLibrarySearch() { return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) != FALSE; }
 
 HMODULE LoadAppLibrary(const std::wstring &absolutePath)
 {
@@ -112,8 +103,7 @@ HMODULE LoadAppLibrary(const std::wstring &absolutePath)
         return nullptr;
     }
     return LoadLibraryExW(absolutePath.c_str(), nullptr,
-                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR
-                              | LOAD_LIBRARY_SEARCH_SYSTEM32);
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 std::wstring SystemErrorText(DWORD code)
@@ -158,10 +148,7 @@ std::optional<bool> ApplyTitleBarTheme(HWND window)
     return dark;
 }
 
-int ScaleToDpi(int value, UINT dpi)
-{
-    return static_cast<int>(static_cast<long long>(value) * static_cast<long long>(dpi) / 96);
-}
+int ScaleToDpi(int value, UINT dpi) { return static_cast<int>(static_cast<long long>(value) * static_cast<long long>(dpi) / 96); }
 
 bool EnableNonClientScaling(HWND window)
 {
@@ -169,8 +156,7 @@ bool EnableNonClientScaling(HWND window)
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     if (!user32)
         return false;
-    auto enable = reinterpret_cast<EnableFn>(
-        reinterpret_cast<void *>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+    auto enable = reinterpret_cast<EnableFn>(reinterpret_cast<void *>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
     return enable && enable(window);
 }
 

@@ -100,9 +100,9 @@ bool EnableNonClientScaling(HWND window);
 
 enum class HostAction {
     None,
-    MoveToSuggestedRect,  // WM_DPICHANGED: the window takes `suggested`
+    MoveToSuggestedRect, // WM_DPICHANGED: the window takes `suggested`
     ReapplyTitleBarTheme, // the colour mode may have changed
-    FontsChanged,         // installed fonts changed; the UI toolkit reloads them itself
+    FontsChanged, // installed fonts changed; the UI toolkit reloads them itself
 };
 
 struct HostDecision {

@@ -76,9 +76,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 
     setAppsUseLightTheme(0);
     const UINT dpi = GetDpiForSystem();
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"BRIXALON Ventas", WS_OVERLAPPEDWINDOW,
-                                  ScaleToDpi(kOrigin, dpi), ScaleToDpi(kOrigin, dpi), ScaleToDpi(kWidth, dpi),
-                                  ScaleToDpi(kHeight, dpi), nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"BRIXALON Ventas", WS_OVERLAPPEDWINDOW, ScaleToDpi(kOrigin, dpi),
+                                  ScaleToDpi(kOrigin, dpi), ScaleToDpi(kWidth, dpi), ScaleToDpi(kHeight, dpi), nullptr, nullptr,
+                                  instance, nullptr);
     check(window != nullptr, "the window is created");
     if (!window)
         return brixcheck::finish();

@@ -38,11 +38,29 @@ void wideToUtf8()
     const Case cases[] = {
         {"empty", L"", ""},
         {"ASCII", L"--server=erp", "--server=erp"},
-        {"Latin", L"\x00F1" L"and\x00FA", "\xC3\xB1" "and\xC3\xBA"},
-        {"euro sign", L"\x20AC" L"5", "\xE2\x82\xAC" "5"},
-        {"surrogate pair", L"a\xD83D\xDE00" L"b", "a\xF0\x9F\x98\x80" "b"},
-        {"unpaired high surrogate", L"a\xD83D" L"b", ""},
-        {"unpaired low surrogate", L"a\xDE00" L"b", ""},
+        {"Latin",
+         L"\x00F1"
+         L"and\x00FA",
+         "\xC3\xB1"
+         "and\xC3\xBA"},
+        {"euro sign",
+         L"\x20AC"
+         L"5",
+         "\xE2\x82\xAC"
+         "5"},
+        {"surrogate pair",
+         L"a\xD83D\xDE00"
+         L"b",
+         "a\xF0\x9F\x98\x80"
+         "b"},
+        {"unpaired high surrogate",
+         L"a\xD83D"
+         L"b",
+         ""},
+        {"unpaired low surrogate",
+         L"a\xDE00"
+         L"b",
+         ""},
         {"high surrogate at the end", L"ab\xD83D", ""},
         {"pair cut at the limit", cutPair, ""},
         {"pair ending at the limit", pairBeforeCut, std::string(kMaxWideUnits - 2, 'a') + "\xF0\x9F\x98\x80"},
@@ -51,8 +69,8 @@ void wideToUtf8()
     };
     for (const Case &c : cases) {
         const std::string got = WideToUtf8(c.input.c_str());
-        check(got == c.expected, std::string("WideToUtf8 ") + c.name + ": got " + std::to_string(got.size())
-                                     + " bytes, expected " + std::to_string(c.expected.size()));
+        check(got == c.expected, std::string("WideToUtf8 ") + c.name + ": got " + std::to_string(got.size()) + " bytes, expected "
+                                     + std::to_string(c.expected.size()));
     }
 }
 
@@ -71,14 +89,19 @@ void splitCommandLine()
         {"backslashes not before a quote", L"app.exe C:\\data\\ x", {"C:\\data\\", "x"}},
         {"empty quoted argument", L"app.exe \"\" x", {"", "x"}},
         {"tabs separate", L"app.exe\ta\t\tb", {"a", "b"}},
-        {"non-ASCII", L"app.exe \x00F1" L"and\x00FA \x20AC", {"\xC3\xB1" "and\xC3\xBA", "\xE2\x82\xAC"}},
+        {"non-ASCII",
+         L"app.exe \x00F1"
+         L"and\x00FA \x20AC",
+         {"\xC3\xB1"
+          "and\xC3\xBA",
+          "\xE2\x82\xAC"}},
         {"unpaired surrogate becomes empty", L"app.exe a \xD800 b", {"a", "", "b"}},
         {"empty line", L"", {}},
     };
     for (const Case &c : cases) {
         const std::vector<std::string> got = SplitCommandLine(c.line);
-        check(got == c.expected, std::string("SplitCommandLine ") + c.name + ": got " + join(got) + ", expected "
-                                     + join(c.expected));
+        check(got == c.expected,
+              std::string("SplitCommandLine ") + c.name + ": got " + join(got) + ", expected " + join(c.expected));
     }
 }
 
@@ -130,11 +153,14 @@ void realProcessArguments()
 {
     wchar_t self[MAX_PATH * 4];
     GetModuleFileNameW(nullptr, self, DWORD(std::size(self)));
-    const std::wstring line = std::wstring(L"\"") + self + L"\" --print-arguments \"two words\" \x00F1" L"and\x00FA"
+    const std::wstring line = std::wstring(L"\"") + self
+                              + L"\" --print-arguments \"two words\" \x00F1"
+                                L"and\x00FA"
                               + L" \xD800 last";
     DWORD exitCode = 99;
     const std::string output = runChild(line, &exitCode);
-    const char raw[] = "--print-arguments\0two words\0\xC3\xB1" "and\xC3\xBA\0\0last";
+    const char raw[] = "--print-arguments\0two words\0\xC3\xB1"
+                       "and\xC3\xBA\0\0last";
     const std::string expected(raw, sizeof(raw)); // the last zero ends "last"
     check(exitCode == 0, "child with arguments exits 0");
     check(output == expected, "the child reads its own arguments without the program path: got " + std::to_string(output.size())
@@ -172,10 +198,14 @@ void themeDecision()
         {"DWORD 0", true, RegistryValue{REG_DWORD, dword(0)}, 0u, true},
         {"DWORD 1", true, RegistryValue{REG_DWORD, dword(1)}, 1u, false},
         {"DWORD 2", true, RegistryValue{REG_DWORD, dword(2)}, 2u, false},
-        {"REG_SZ", true, RegistryValue{REG_SZ, {reinterpret_cast<const BYTE *>(textZero), reinterpret_cast<const BYTE *>(textZero) + sizeof(textZero)}}, std::nullopt, std::nullopt},
+        {"REG_SZ", true,
+         RegistryValue{REG_SZ,
+                       {reinterpret_cast<const BYTE *>(textZero), reinterpret_cast<const BYTE *>(textZero) + sizeof(textZero)}},
+         std::nullopt, std::nullopt},
         {"REG_QWORD", true, RegistryValue{REG_QWORD, {qwordZero, qwordZero + 8}}, std::nullopt, std::nullopt},
         {"REG_BINARY of four bytes", true, RegistryValue{REG_BINARY, dword(0)}, std::nullopt, std::nullopt},
-        {"big-endian DWORD", true, RegistryValue{REG_DWORD_BIG_ENDIAN, {bigEndianZero, bigEndianZero + 4}}, std::nullopt, std::nullopt},
+        {"big-endian DWORD", true, RegistryValue{REG_DWORD_BIG_ENDIAN, {bigEndianZero, bigEndianZero + 4}}, std::nullopt,
+         std::nullopt},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -184,7 +214,8 @@ void themeDecision()
             HKEY key = nullptr;
             RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
             if (c.value)
-                RegSetValueExW(key, kAppsUseLightThemeValue, 0, c.value->type, c.value->bytes.data(), DWORD(c.value->bytes.size()));
+                RegSetValueExW(key, kAppsUseLightThemeValue, 0, c.value->type, c.value->bytes.data(),
+                               DWORD(c.value->bytes.size()));
             RegCloseKey(key);
         }
         const std::optional<DWORD> read = ReadAppsUseLightTheme(HKEY_CURRENT_USER, subkey.c_str());
@@ -202,14 +233,14 @@ void dpiScaling()
         int expected;
     };
     const Case cases[] = {
-        {10, 96, 10},   {1440, 96, 1440}, {900, 96, 900},   {10, 120, 12},   {1440, 120, 1800}, {900, 120, 1125},
-        {10, 144, 15},  {1440, 144, 2160}, {900, 144, 1350}, {10, 168, 17},   {1440, 168, 2520}, {900, 168, 1575},
-        {-10, 120, -12}, {0, 144, 0},
+        {10, 96, 10},      {1440, 96, 1440}, {900, 96, 900},    {10, 120, 12},    {1440, 120, 1800},
+        {900, 120, 1125},  {10, 144, 15},    {1440, 144, 2160}, {900, 144, 1350}, {10, 168, 17},
+        {1440, 168, 2520}, {900, 168, 1575}, {-10, 120, -12},   {0, 144, 0},
     };
     for (const Case &c : cases) {
         const int got = ScaleToDpi(c.value, c.dpi);
-        check(got == c.expected, "ScaleToDpi(" + std::to_string(c.value) + ", " + std::to_string(c.dpi) + ") = "
-                                     + std::to_string(got) + ", expected " + std::to_string(c.expected));
+        check(got == c.expected, "ScaleToDpi(" + std::to_string(c.value) + ", " + std::to_string(c.dpi)
+                                     + ") = " + std::to_string(got) + ", expected " + std::to_string(c.expected));
     }
 }
 
@@ -226,7 +257,8 @@ void messageDecisions()
         {"DPI change", WM_DPICHANGED, reinterpret_cast<LPARAM>(&suggested), HostAction::MoveToSuggestedRect},
         {"DPI change without a rectangle", WM_DPICHANGED, 0, HostAction::None},
         {"colourisation change", WM_DWMCOLORIZATIONCOLORCHANGED, 0, HostAction::ReapplyTitleBarTheme},
-        {"colour mode setting", WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"), HostAction::ReapplyTitleBarTheme},
+        {"colour mode setting", WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+         HostAction::ReapplyTitleBarTheme},
         {"another setting", WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(L"intl"), HostAction::None},
         {"setting change without a name", WM_SETTINGCHANGE, 0, HostAction::None},
         {"font change", WM_FONTCHANGE, 0, HostAction::FontsChanged},
@@ -288,7 +320,8 @@ void versionResource()
         WORD language, codePage;
     } *translation = nullptr;
     const bool hasTranslation = VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                                               reinterpret_cast<void **>(&translation), &size) && translation;
+                                               reinterpret_cast<void **>(&translation), &size)
+                                && translation;
     check(hasTranslation && translation->language == 0x0409 && translation->codePage == 1252, "language 0x0409, code page 1252");
 
     const std::pair<const wchar_t *, const wchar_t *> strings[] = {
@@ -340,8 +373,8 @@ void iconAndManifest()
     if (manifest) {
         const auto *text = static_cast<const char *>(LockResource(LoadResource(nullptr, manifest)));
         const std::string xml(text, SizeofResource(nullptr, manifest));
-        for (const char *needle : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<",
-                                   "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        for (const char *needle :
+             {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
             check(xml.find(needle) != std::string::npos, std::string("manifest holds ") + needle);
     }
 }

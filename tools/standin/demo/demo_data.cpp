@@ -33,7 +33,11 @@ const std::vector<Catalogue> kCatalogue = {
     {"Pintura látex", "PIN", {"Blanco", "Marfil", "Gris perla", "Azul cielo", "Verde menta", "Terracota"}, 18.5, "Galón"},
     {"Clavo de acero", "CLA", {"1\"", "1 1/2\"", "2\"", "2 1/2\"", "3\"", "4\""}, 1.9, "Kg"},
     {"Cable eléctrico THHN", "CAB", {"14 AWG", "12 AWG", "10 AWG", "8 AWG", "6 AWG", "4 AWG"}, 0.65, "Metro"},
-    {"Baldosa cerámica", "BAL", {"30x30 beige", "40x40 gris", "45x45 madera", "60x60 blanco", "20x20 azul", "33x33 rústica"}, 9.9, "m²"},
+    {"Baldosa cerámica",
+     "BAL",
+     {"30x30 beige", "40x40 gris", "45x45 madera", "60x60 blanco", "20x20 azul", "33x33 rústica"},
+     9.9,
+     "m²"},
     {"Tornillo autoperforante", "TOR", {"6x1/2", "8x3/4", "8x1", "10x1", "10x1 1/2", "12x2"}, 0.08, "Unidad"},
     {"Bloque de hormigón", "BLO", {"10 cm", "12 cm", "15 cm", "20 cm", "Liviano 10", "Liviano 15"}, 0.42, "Unidad"},
     {"Llave de paso", "LLA", {"1/2\" bronce", "3/4\" bronce", "1/2\" PVC", "3/4\" PVC", "1\" bronce", "1\" PVC"}, 5.6, "Unidad"},
@@ -63,7 +67,7 @@ const std::vector<std::array<const char *, 6>> kCustomers = {
 };
 
 int ref(standin::Server &s, const std::string &model, const json &values) { return s.createRecord(model, values); }
-}  // namespace
+} // namespace
 
 void seed(standin::Server &s)
 {
@@ -76,17 +80,27 @@ void seed(standin::Server &s)
     const int usd = ref(s, "res.currency", {{"name", "USD"}, {"symbol", "$"}, {"position", "before"}});
     const int ecuador = ref(s, "res.country", {{"name", "Ecuador"}, {"code", "EC"}});
     const int guayas = ref(s, "res.country.state", {{"name", "Guayas"}, {"code", "G"}, {"country_id", ecuador}});
-    const int companyPartner = ref(s, "res.partner", {{"name", "BRIXALON Materiales S.A."}, {"is_company", true},
-                                                      {"vat", "0992999999001"}, {"city", "Guayaquil"},
-                                                      {"country_id", ecuador}, {"state_id", guayas}});
-    const int company = ref(s, "res.company", {{"name", "BRIXALON Materiales S.A."}, {"currency_id", usd},
-                                               {"partner_id", companyPartner}, {"vat", "0992999999001"}});
+    const int companyPartner = ref(s, "res.partner",
+                                   {{"name", "BRIXALON Materiales S.A."},
+                                    {"is_company", true},
+                                    {"vat", "0992999999001"},
+                                    {"city", "Guayaquil"},
+                                    {"country_id", ecuador},
+                                    {"state_id", guayas}});
+    const int company = ref(
+        s, "res.company",
+        {{"name", "BRIXALON Materiales S.A."}, {"currency_id", usd}, {"partner_id", companyPartner}, {"vat", "0992999999001"}});
     s.writeRecord("res.partner", companyPartner, {{"company_id", company}});
-    const int userPartner = ref(s, "res.partner", {{"name", "Demo Vendedor"}, {"email", "demo@brixalon.com"},
-                                                   {"company_id", company}});
-    const int userId = ref(s, "res.users", {{"name", "Demo Vendedor"}, {"login", "demo"}, {"partner_id", userPartner},
-                                            {"company_id", company}, {"company_ids", json::array({company})},
-                                            {"lang", "es_EC"}, {"tz", "America/Guayaquil"}});
+    const int userPartner = ref(s, "res.partner",
+                                {{"name", "Demo Vendedor"}, {"email", "demo@brixalon.com"}, {"company_id", company}});
+    const int userId = ref(s, "res.users",
+                           {{"name", "Demo Vendedor"},
+                            {"login", "demo"},
+                            {"partner_id", userPartner},
+                            {"company_id", company},
+                            {"company_ids", json::array({company})},
+                            {"lang", "es_EC"},
+                            {"tz", "America/Guayaquil"}});
     standin::User user;
     user.uid = userId;
     user.login = "demo";
@@ -130,12 +144,18 @@ void seed(standin::Server &s)
                 std::snprintf(barcode, sizeof barcode, "786%010d", 1000 + n);
                 const double price = static_cast<int>(c.basePrice * (1.0 + 0.15 * vi) * (0.85 + 0.1 * gi) * 100) / 100.0;
                 const std::string name = std::string(c.family) + " " + c.variants[vi] + " " + grades[gi];
-                json values = {{"name", name}, {"default_code", code}, {"barcode", barcode},
-                               {"list_price", price}, {"standard_price", static_cast<int>(price * 70) / 100.0},
-                               {"uom_id", uoms[c.uom]}, {"uom_po_id", uoms[c.uom]}, {"categ_id", category},
-                               {"taxes_id", json::array({gi == 2 ? iva0 : iva})}, {"company_id", company},
+                json values = {{"name", name},
+                               {"default_code", code},
+                               {"barcode", barcode},
+                               {"list_price", price},
+                               {"standard_price", static_cast<int>(price * 70) / 100.0},
+                               {"uom_id", uoms[c.uom]},
+                               {"uom_po_id", uoms[c.uom]},
+                               {"categ_id", category},
+                               {"taxes_id", json::array({gi == 2 ? iva0 : iva})},
+                               {"company_id", company},
                                {"description_sale", name}};
-                if (s.options().odooVersion >= 18)  // stocked goods: type "consu" flagged is_storable
+                if (s.options().odooVersion >= 18) // stocked goods: type "consu" flagged is_storable
                     values["is_storable"] = true;
                 const int tmpl = ref(s, "product.template", values);
                 values["product_tmpl_id"] = tmpl;
@@ -150,20 +170,31 @@ void seed(standin::Server &s)
     }
     for (size_t i = 0; i < products.size(); i += 4) {
         const auto p = s.record("product.product", products[i]);
-        ref(s, "product.pricelist.item", {{"pricelist_id", mayorista}, {"applied_on", "0_product_variant"},
-                                          {"product_id", products[i]}, {"min_quantity", 10.0},
-                                          {"fixed_price", static_cast<int>((*p)["list_price"].get<double>() * 90) / 100.0}});
+        ref(s, "product.pricelist.item",
+            {{"pricelist_id", mayorista},
+             {"applied_on", "0_product_variant"},
+             {"product_id", products[i]},
+             {"min_quantity", 10.0},
+             {"fixed_price", static_cast<int>((*p)["list_price"].get<double>() * 90) / 100.0}});
     }
 
     std::vector<int> customers;
     for (size_t i = 0; i < kCustomers.size(); ++i) {
         const auto &c = kCustomers[i];
-        json values = {{"name", c[0]}, {"vat", c[1]}, {"street", c[2]}, {"city", c[3]}, {"phone", c[4]},
-                       {"email", c[5]}, {"customer_rank", 1}, {"is_company", std::string(c[1]).size() == 13},
-                       {"country_id", ecuador}, {"company_id", company},
+        json values = {{"name", c[0]},
+                       {"vat", c[1]},
+                       {"street", c[2]},
+                       {"city", c[3]},
+                       {"phone", c[4]},
+                       {"email", c[5]},
+                       {"customer_rank", 1},
+                       {"is_company", std::string(c[1]).size() == 13},
+                       {"country_id", ecuador},
+                       {"company_id", company},
                        {"property_product_pricelist", i % 3 == 1 ? mayorista : general},
                        {"property_payment_term_id", i % 4 == 0 ? credit30 : contado},
-                       {"credit_limit", i % 4 == 0 ? 5000.0 : 0.0}, {"user_id", userId}};
+                       {"credit_limit", i % 4 == 0 ? 5000.0 : 0.0},
+                       {"user_id", userId}};
         customers.push_back(ref(s, "res.partner", values));
     }
 
@@ -183,35 +214,54 @@ void seed(standin::Server &s)
             const double lineTax = taxed ? static_cast<long long>(subtotal * 15 + 0.5) / 100.0 : 0.0;
             untaxed += subtotal;
             tax += lineTax;
-            lines.push_back(json::array({0, 0, {{"name", p["name"]}, {"product_id", product}, {"product_uom_qty", qty},
-                                                {"product_uom", p["uom_id"]}, {"price_unit", price},
-                                                {"tax_id", json::array({json::array({6, 0, p["taxes_id"]})})},
-                                                {"price_subtotal", subtotal}, {"price_tax", lineTax},
-                                                {"price_total", subtotal + lineTax}, {"sequence", 10 + l}}}));
+            lines.push_back(json::array({0,
+                                         0,
+                                         {{"name", p["name"]},
+                                          {"product_id", product},
+                                          {"product_uom_qty", qty},
+                                          {"product_uom", p["uom_id"]},
+                                          {"price_unit", price},
+                                          {"tax_id", json::array({json::array({6, 0, p["taxes_id"]})})},
+                                          {"price_subtotal", subtotal},
+                                          {"price_tax", lineTax},
+                                          {"price_total", subtotal + lineTax},
+                                          {"sequence", 10 + l}}}));
         }
         char name[16], date[32];
         std::snprintf(name, sizeof name, "S%05d", q + 1);
         std::snprintf(date, sizeof date, "2026-%02d-%02d 15:%02d:00", 10 + q / 10, 1 + (q * 2) % 28, (q * 7) % 60);
         const auto partnerRec = *s.record("res.partner", partner);
         const std::string state = states[q % states.size()];
-        ref(s, "sale.order", {{"name", name}, {"partner_id", partner}, {"partner_invoice_id", partner},
-                              {"partner_shipping_id", partner}, {"pricelist_id", partnerRec["property_product_pricelist"]},
-                              {"payment_term_id", partnerRec["property_payment_term_id"]}, {"user_id", userId},
-                              {"date_order", date}, {"state", state}, {"currency_id", usd}, {"company_id", company},
-                              {"warehouse_id", warehouse}, {"amount_untaxed", untaxed},
-                              {"amount_tax", static_cast<long long>(tax * 100 + 0.5) / 100.0},
-                              {"amount_total", static_cast<long long>((untaxed + tax) * 100 + 0.5) / 100.0},
-                              {"order_line", lines}});
+        ref(s, "sale.order",
+            {{"name", name},
+             {"partner_id", partner},
+             {"partner_invoice_id", partner},
+             {"partner_shipping_id", partner},
+             {"pricelist_id", partnerRec["property_product_pricelist"]},
+             {"payment_term_id", partnerRec["property_payment_term_id"]},
+             {"user_id", userId},
+             {"date_order", date},
+             {"state", state},
+             {"currency_id", usd},
+             {"company_id", company},
+             {"warehouse_id", warehouse},
+             {"amount_untaxed", untaxed},
+             {"amount_tax", static_cast<long long>(tax * 100 + 0.5) / 100.0},
+             {"amount_total", static_cast<long long>((untaxed + tax) * 100 + 0.5) / 100.0},
+             {"order_line", lines}});
     }
 
-    s.addReport("sale.report_saleorder", "sale.order", [&s](const std::vector<int> &ids) {
-        std::string names;
-        for (int id : ids) {
-            const auto rec = s.record("sale.order", id);
-            names += (names.empty() ? "" : ", ") + (rec ? (*rec)["name"].get<std::string>() : std::to_string(id));
-        }
-        return standin::Server::simplePdf("Cotizacion " + names);
-    }, "Cotización");
+    s.addReport(
+        "sale.report_saleorder", "sale.order",
+        [&s](const std::vector<int> &ids) {
+            std::string names;
+            for (int id : ids) {
+                const auto rec = s.record("sale.order", id);
+                names += (names.empty() ? "" : ", ") + (rec ? (*rec)["name"].get<std::string>() : std::to_string(id));
+            }
+            return standin::Server::simplePdf("Cotizacion " + names);
+        },
+        "Cotización");
 }
 
-}  // namespace demo
+} // namespace demo

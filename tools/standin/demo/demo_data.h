@@ -9,4 +9,4 @@ namespace demo {
 // Defines the standard models and fills the database "demo" with user "demo"/"demo".
 void seed(standin::Server &server);
 
-}  // namespace demo
+} // namespace demo

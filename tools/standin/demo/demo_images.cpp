@@ -59,19 +59,27 @@ std::string zlibStored(const std::string &raw)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string thumbnailBase64(int family, int grade)
 {
     static const std::array<std::array<unsigned char, 3>, 10> palette = {{
-        {0x9e, 0x9e, 0x9e}, {0x8d, 0x4e, 0x2a}, {0x1e, 0x88, 0xe5}, {0xe5, 0x39, 0x35}, {0x60, 0x7d, 0x8b},
-        {0xfb, 0xc0, 0x2d}, {0xd7, 0xcc, 0xc8}, {0x45, 0x5a, 0x64}, {0x79, 0x55, 0x48}, {0x43, 0xa0, 0x47},
+        {0x9e, 0x9e, 0x9e},
+        {0x8d, 0x4e, 0x2a},
+        {0x1e, 0x88, 0xe5},
+        {0xe5, 0x39, 0x35},
+        {0x60, 0x7d, 0x8b},
+        {0xfb, 0xc0, 0x2d},
+        {0xd7, 0xcc, 0xc8},
+        {0x45, 0x5a, 0x64},
+        {0x79, 0x55, 0x48},
+        {0x43, 0xa0, 0x47},
     }};
     const int size = 32;
     const auto &base = palette[static_cast<size_t>(family) % palette.size()];
     std::string raw;
     for (int y = 0; y < size; ++y) {
-        raw += '\0';  // filter: none
+        raw += '\0'; // filter: none
         for (int x = 0; x < size; ++x) {
             const bool band = y >= 12 + grade && y < 18 + grade;
             for (unsigned char c : base)
@@ -82,11 +90,11 @@ std::string thumbnailBase64(int family, int grade)
     std::string header;
     put32(header, size);
     put32(header, size);
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
     chunk(png, "IHDR", header);
     chunk(png, "IDAT", zlibStored(raw));
     chunk(png, "IEND", "");
     return standin::toBase64(png);
 }
 
-}  // namespace demo
+} // namespace demo

@@ -22,7 +22,7 @@ std::string fromBase64(const std::string &text)
     for (char ch : text) {
         const std::size_t v = alphabet.find(ch);
         if (v == std::string::npos)
-            continue;  // padding and line breaks
+            continue; // padding and line breaks
         buffer = (buffer << 6) | unsigned(v);
         bits += 6;
         if (bits >= 8) {
@@ -106,25 +106,24 @@ json smartScan(const CallRequest &c)
     }
     return json{{"ok", true}, {"text", text}, {"terms", terms}, {"matches", matches}};
 }
-}  // namespace
+} // namespace
 
 void installCatalogModule(Server &s, CatalogModuleOptions options)
 {
     if (options.uomLines) {
         s.defineOrExtendModel("product.template.uom.line",
-                       {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"),
-                        Field("uom_id", T::Many2one, "uom.uom"), Field("barcode"),
-                        Field("price_extra", T::Float).withDefault(0.0), Field("sequence", T::Integer).withDefault(10),
-                        Field("active", T::Boolean).withDefault(true)});
-        s.addFields("product.template",
-                    {Field("vq_uom_line_ids", T::One2many, "product.template.uom.line", "product_tmpl_id")});
+                              {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"),
+                               Field("uom_id", T::Many2one, "uom.uom"), Field("barcode"),
+                               Field("price_extra", T::Float).withDefault(0.0), Field("sequence", T::Integer).withDefault(10),
+                               Field("active", T::Boolean).withDefault(true)});
+        s.addFields("product.template", {Field("vq_uom_line_ids", T::One2many, "product.template.uom.line", "product_tmpl_id")});
     }
     if (options.productImageGallery)
-        s.defineOrExtendModel("product.image",
-                       {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"), Field("image_1920", T::Binary)});
+        s.defineOrExtendModel("product.image", {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"),
+                                                Field("image_1920", T::Binary)});
     if (options.templateImageGallery)
-        s.defineOrExtendModel("product.template.image",
-                       {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"), Field("image", T::Binary)});
+        s.defineOrExtendModel("product.template.image", {Field("name"), Field("product_tmpl_id", T::Many2one, "product.template"),
+                                                         Field("image", T::Binary)});
     if (options.templateMainImage)
         s.addFields("product.template", {Field("image", T::Binary)});
     if (options.smartScan)
@@ -144,4 +143,4 @@ void setSmartScanFailure(Server &s, std::string message)
     });
 }
 
-}  // namespace standin
+} // namespace standin

@@ -43,10 +43,7 @@ struct Ledger {
     Server &server;
     CustomerModuleOptions options;
 
-    chr::sys_days today() const
-    {
-        return days::todayOr(options.today);
-    }
+    chr::sys_days today() const { return days::todayOr(options.today); }
 
     std::string nameOf(const std::string &model, int id) const
     {
@@ -76,9 +73,8 @@ struct Ledger {
                 continue;
             out.push_back(inv);
         }
-        std::stable_sort(out.begin(), out.end(), [](const json &a, const json &b) {
-            return str(a["invoice_date_due"]) < str(b["invoice_date_due"]);
-        });
+        std::stable_sort(out.begin(), out.end(),
+                         [](const json &a, const json &b) { return str(a["invoice_date_due"]) < str(b["invoice_date_due"]); });
         return out;
     }
 
@@ -241,21 +237,19 @@ struct Ledger {
 
         int closingId = draftClosing(c.uid);
         if (!closingId) {
-            closingId = server.createRecord("brixalon.sales.collection.closing",
-                                            json{{"user_id", c.uid}, {"state", "draft"}});
+            closingId = server.createRecord("brixalon.sales.collection.closing", json{{"user_id", c.uid}, {"state", "draft"}});
             char name[32];
             std::snprintf(name, sizeof name, "REC/%05d", closingId);
             server.writeRecord("brixalon.sales.collection.closing", closingId, json{{"name", name}});
         }
         const int partnerId = idOf((*inv)["partner_id"]);
-        const int collectionId = server.createRecord("brixalon.sales.collection",
-                                                     json{{"closing_id", closingId},
-                                                          {"invoice_id", invoiceId},
-                                                          {"partner_id", partnerId},
-                                                          {"user_id", c.uid},
-                                                          {"amount_collected", amount},
-                                                          {"note", str(arg(c, 2))},
-                                                          {"date", days::text(today())}});
+        const int collectionId = server.createRecord("brixalon.sales.collection", json{{"closing_id", closingId},
+                                                                                       {"invoice_id", invoiceId},
+                                                                                       {"partner_id", partnerId},
+                                                                                       {"user_id", c.uid},
+                                                                                       {"amount_collected", amount},
+                                                                                       {"note", str(arg(c, 2))},
+                                                                                       {"date", days::text(today())}});
         const double left = std::max(0.0, money(residual - amount));
         server.writeRecord("account.move", invoiceId, json{{"amount_residual", left}});
         const auto closing = server.record("brixalon.sales.collection.closing", closingId);
@@ -285,7 +279,7 @@ struct Ledger {
     {
         const int closingId = closingFor(c);
         if (!closingId)
-            return json{{"id", false}, {"name", ""}, {"state", "draft"}, {"expected_cash", 0.0},
+            return json{{"id", false},         {"name", ""},        {"state", "draft"},      {"expected_cash", 0.0},
                         {"counted_cash", 0.0}, {"difference", 0.0}, {"lines", json::array()}};
         return closingAnswer(*server.record("brixalon.sales.collection.closing", closingId));
     }
@@ -305,8 +299,11 @@ struct Ledger {
         const double expected = money(num((*closing)["expected_cash"]));
         const double difference = money(counted - expected);
         server.writeRecord("brixalon.sales.collection.closing", closingId,
-                           json{{"state", "closed"}, {"counted_cash", counted}, {"difference", difference},
-                                {"note", str(arg(c, 2))}, {"closed_on", days::text(today())}});
+                           json{{"state", "closed"},
+                                {"counted_cash", counted},
+                                {"difference", difference},
+                                {"note", str(arg(c, 2))},
+                                {"closed_on", days::text(today())}});
         return json{{"ok", true},
                     {"closing_id", closingId},
                     {"state", "closed"},
@@ -411,7 +408,7 @@ struct Ledger {
         struct Top {
             int productId = 0;
             double qty = 0;
-            json newest;  // the line of the newest order holding the product
+            json newest; // the line of the newest order holding the product
             json order;
         };
         std::vector<Top> tops;
@@ -438,39 +435,46 @@ struct Ledger {
         return json{{"partner_id", partnerId}, {"last_products", last}, {"top_products", top}};
     }
 };
-}  // namespace
+} // namespace
 
 void installCustomerModule(Server &s, CustomerModuleOptions options)
 {
     s.defineOrExtendModel("account.payment.term.line",
-           {f("payment_id", T::Many2one, "account.payment.term").asRequired(), f("nb_days", T::Integer)});
+                          {f("payment_id", T::Many2one, "account.payment.term").asRequired(), f("nb_days", T::Integer)});
     s.addFields("account.payment.term", {f("line_ids", T::One2many, "account.payment.term.line", "payment_id")});
-    s.defineOrExtendModel("account.move",
-           {f("name", T::Char).withDefault("/"), f("partner_id", T::Many2one, "res.partner").asRequired(),
-            f("move_type", T::Selection)
-                .withSelection({{"entry", "Journal Entry"}, {"out_invoice", "Customer Invoice"}, {"out_refund", "Customer Credit Note"}})
-                .withDefault("out_invoice"),
-            f("state", T::Selection).withSelection({{"draft", "Draft"}, {"posted", "Posted"}, {"cancel", "Cancelled"}}).withDefault("posted"),
-            f("invoice_date", T::Date), f("invoice_date_due", T::Date), f("amount_total", T::Monetary),
-            f("amount_residual", T::Monetary), f("invoice_payment_term_id", T::Many2one, "account.payment.term"),
-            f("invoice_user_id", T::Many2one, "res.users"), f("currency_id", T::Many2one, "res.currency"),
-            f("company_id", T::Many2one, "res.company")},
-           {"name", "invoice_date desc, name desc, id desc", {}});
-    s.defineOrExtendModel("brixalon.sales.collection.closing",
-           {f("name", T::Char), f("user_id", T::Many2one, "res.users"),
-            f("state", T::Selection).withSelection({{"draft", "Abierto"}, {"closed", "Cerrado"}}).withDefault("draft"),
-            f("expected_cash", T::Monetary), f("counted_cash", T::Monetary), f("difference", T::Monetary),
-            f("note", T::Text), f("closed_on", T::Date),
-            f("line_ids", T::One2many, "brixalon.sales.collection", "closing_id")},
-           {"name", "id desc", {}});
+    s.defineOrExtendModel(
+        "account.move",
+        {f("name", T::Char).withDefault("/"), f("partner_id", T::Many2one, "res.partner").asRequired(),
+         f("move_type", T::Selection)
+             .withSelection(
+                 {{"entry", "Journal Entry"}, {"out_invoice", "Customer Invoice"}, {"out_refund", "Customer Credit Note"}})
+             .withDefault("out_invoice"),
+         f("state", T::Selection)
+             .withSelection({{"draft", "Draft"}, {"posted", "Posted"}, {"cancel", "Cancelled"}})
+             .withDefault("posted"),
+         f("invoice_date", T::Date), f("invoice_date_due", T::Date), f("amount_total", T::Monetary),
+         f("amount_residual", T::Monetary), f("invoice_payment_term_id", T::Many2one, "account.payment.term"),
+         f("invoice_user_id", T::Many2one, "res.users"), f("currency_id", T::Many2one, "res.currency"),
+         f("company_id", T::Many2one, "res.company")},
+        {"name", "invoice_date desc, name desc, id desc", {}});
+    s.defineOrExtendModel(
+        "brixalon.sales.collection.closing",
+        {f("name", T::Char), f("user_id", T::Many2one, "res.users"),
+         f("state", T::Selection).withSelection({{"draft", "Abierto"}, {"closed", "Cerrado"}}).withDefault("draft"),
+         f("expected_cash", T::Monetary), f("counted_cash", T::Monetary), f("difference", T::Monetary), f("note", T::Text),
+         f("closed_on", T::Date), f("line_ids", T::One2many, "brixalon.sales.collection", "closing_id")},
+        {"name", "id desc", {}});
     s.defineOrExtendModel("brixalon.sales.collection",
-           {f("closing_id", T::Many2one, "brixalon.sales.collection.closing"), f("invoice_id", T::Many2one, "account.move"),
-            f("partner_id", T::Many2one, "res.partner"), f("user_id", T::Many2one, "res.users"),
-            f("amount_collected", T::Monetary), f("note", T::Text), f("date", T::Date)},
-           {"display_name", "id", [](const json &r) { return "Cobro " + r["id"].dump(); }});
+                          {f("closing_id", T::Many2one, "brixalon.sales.collection.closing"),
+                           f("invoice_id", T::Many2one, "account.move"), f("partner_id", T::Many2one, "res.partner"),
+                           f("user_id", T::Many2one, "res.users"), f("amount_collected", T::Monetary), f("note", T::Text),
+                           f("date", T::Date)},
+                          {"display_name", "id", [](const json &r) { return "Cobro " + r["id"].dump(); }});
     if (options.creditControl)
-        s.addFields("res.partner", {f("credit_status", T::Selection)
-                                        .withSelection({{"ok", "Al día"}, {"cash", "Contado"}, {"pending", "Pendiente"}, {"blocked", "Bloqueado"}})});
+        s.addFields(
+            "res.partner",
+            {f("credit_status", T::Selection)
+                 .withSelection({{"ok", "Al día"}, {"cash", "Contado"}, {"pending", "Pendiente"}, {"blocked", "Bloqueado"}})});
 
     const auto ledger = std::make_shared<Ledger>(Ledger{s, std::move(options)});
     const auto bind = [&](const char *model, const char *method, json (Ledger::*handler)(const CallRequest &) const) {
@@ -488,11 +492,10 @@ void installCustomerModule(Server &s, CustomerModuleOptions options)
 
 Fault partnerCreateRefusal()
 {
-    return Fault::rpcError("odoo.exceptions.AccessError",
-                           "You are not allowed to create 'Contact' (res.partner) records.\n\n"
-                           "This operation is allowed for the following groups:\n"
-                           "\t- Administration/Access Rights\n\n"
-                           "Contact your administrator to request access if necessary.");
+    return Fault::rpcError("odoo.exceptions.AccessError", "You are not allowed to create 'Contact' (res.partner) records.\n\n"
+                                                          "This operation is allowed for the following groups:\n"
+                                                          "\t- Administration/Access Rights\n\n"
+                                                          "Contact your administrator to request access if necessary.");
 }
 
-}  // namespace standin
+} // namespace standin

@@ -33,4 +33,4 @@ chr::sys_days todayOr(const std::string &fixed)
     return chr::floor<chr::days>(chr::system_clock::now());
 }
 
-}  // namespace standin::days
+} // namespace standin::days

@@ -13,4 +13,4 @@ std::string text(std::chrono::sys_days day);
 // The fixed day when `fixed` is one, else the current UTC day.
 std::chrono::sys_days todayOr(const std::string &fixed);
 
-}  // namespace standin::days
+} // namespace standin::days

@@ -11,29 +11,40 @@ namespace {
 const char *typeName(FieldType t)
 {
     switch (t) {
-    case FieldType::Char: return "char";
-    case FieldType::Text: return "text";
-    case FieldType::Html: return "html";
-    case FieldType::Integer: return "integer";
-    case FieldType::Float: return "float";
-    case FieldType::Monetary: return "monetary";
-    case FieldType::Boolean: return "boolean";
-    case FieldType::Date: return "date";
-    case FieldType::Datetime: return "datetime";
-    case FieldType::Selection: return "selection";
-    case FieldType::Many2one: return "many2one";
-    case FieldType::One2many: return "one2many";
-    case FieldType::Many2many: return "many2many";
-    case FieldType::Binary: return "binary";
+    case FieldType::Char:
+        return "char";
+    case FieldType::Text:
+        return "text";
+    case FieldType::Html:
+        return "html";
+    case FieldType::Integer:
+        return "integer";
+    case FieldType::Float:
+        return "float";
+    case FieldType::Monetary:
+        return "monetary";
+    case FieldType::Boolean:
+        return "boolean";
+    case FieldType::Date:
+        return "date";
+    case FieldType::Datetime:
+        return "datetime";
+    case FieldType::Selection:
+        return "selection";
+    case FieldType::Many2one:
+        return "many2one";
+    case FieldType::One2many:
+        return "one2many";
+    case FieldType::Many2many:
+        return "many2many";
+    case FieldType::Binary:
+        return "binary";
     }
     return "char";
 }
 
 bool isX2many(FieldType t) { return t == FieldType::One2many || t == FieldType::Many2many; }
-bool isNumeric(FieldType t)
-{
-    return t == FieldType::Integer || t == FieldType::Float || t == FieldType::Monetary;
-}
+bool isNumeric(FieldType t) { return t == FieldType::Integer || t == FieldType::Float || t == FieldType::Monetary; }
 
 std::string label(const Field &f)
 {
@@ -58,7 +69,7 @@ std::string label(const Field &f)
 bool isEmpty(const json &v)
 {
     return v.is_null() || (v.is_boolean() && !v.get<bool>()) || (v.is_string() && v.get<std::string>().empty())
-        || (v.is_array() && v.empty());
+           || (v.is_array() && v.empty());
 }
 
 // Lower case for ASCII and the Latin-1 letters (UTF-8 "\xC3\x80" to "\xC3\x9E"), which covers
@@ -171,7 +182,7 @@ std::string trim(const std::string &s)
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-}  // namespace
+} // namespace
 
 const Field *ModelDef::field(const std::string &fieldName) const
 {
@@ -333,7 +344,8 @@ int ModelStore::create(const std::string &model, const json &values)
             throw RpcError("odoo.exceptions.ValidationError",
                            "The operation cannot be completed:\n- Create/update: a mandatory field is not set.\n"
                            "- Delete: another model requires the record being deleted. If possible, archive it instead.\n\n"
-                           "Model: " + model + " (" + model + ")\nField: " + label(f) + " (" + f.name + ")");
+                           "Model: "
+                               + model + " (" + model + ")\nField: " + label(f) + " (" + f.name + ")");
         }
     }
     m.records[id] = rec;
@@ -358,9 +370,8 @@ void ModelStore::checkExist(const std::string &model, const std::vector<int> &id
     std::string list;
     for (int id : missing)
         list += std::to_string(id) + ",";
-    throw RpcError("odoo.exceptions.MissingError",
-                   "Record does not exist or has been deleted.\n(Record: " + model + "(" + list + "), User: "
-                       + std::to_string(uid) + ")");
+    throw RpcError("odoo.exceptions.MissingError", "Record does not exist or has been deleted.\n(Record: " + model + "(" + list
+                                                       + "), User: " + std::to_string(uid) + ")");
 }
 
 void ModelStore::write(const std::string &model, const std::vector<int> &ids, const json &values)
@@ -386,7 +397,8 @@ void ModelStore::write(const std::string &model, const std::vector<int> &ids, co
             if (f.required && n.is_null() && f.type == FieldType::Many2one)
                 throw RpcError("odoo.exceptions.ValidationError",
                                "The operation cannot be completed:\n- Create/update: a mandatory field is not set.\n\n"
-                               "Model: " + model + " (" + model + ")\nField: " + label(f) + " (" + f.name + ")");
+                               "Model: "
+                                   + model + " (" + model + ")\nField: " + label(f) + " (" + f.name + ")");
             it->second[k] = std::move(n);
         }
         for (const auto &[k, v] : values.items()) {
@@ -472,8 +484,12 @@ void ModelStore::applyX2many(ModelDef &m, const Field &f, int id, const json &co
             if (model(rel).records.count(target))
                 unlink(rel, {target});
             break;
-        case 3: unlinkChild(target); break;
-        case 4: linkChild(target); break;
+        case 3:
+            unlinkChild(target);
+            break;
+        case 4:
+            linkChild(target);
+            break;
         case 5:
             for (int child : current())
                 unlinkChild(child);
@@ -512,8 +528,7 @@ void ModelStore::unlink(const std::string &model, const std::vector<int> &ids)
                     continue;
                 std::vector<int> cascade;
                 for (auto &[rid, rec] : other.records) {
-                    if (f.type == FieldType::Many2one && rec[f.name].is_number_integer()
-                        && rec[f.name].get<int>() == id) {
+                    if (f.type == FieldType::Many2one && rec[f.name].is_number_integer() && rec[f.name].get<int>() == id) {
                         if (f.required)
                             cascade.push_back(rid);
                         else
@@ -557,8 +572,7 @@ std::vector<int> ModelStore::one2manyIds(const Field &f, int id) const
         if (v != rec.end() && v->is_number_integer() && v->get<int>() == id)
             ids.push_back(rid);
     }
-    return search(f.relation, json::array({json::array({"id", "in", ids})}), 0, std::nullopt, {},
-                  json{{"active_test", false}});
+    return search(f.relation, json::array({json::array({"id", "in", ids})}), 0, std::nullopt, {}, json{{"active_test", false}});
 }
 
 std::string ModelStore::displayName(const std::string &model, int id) const
@@ -593,13 +607,19 @@ json ModelStore::readValue(const ModelDef &m, const json &rec, const std::string
         if (v.is_number_integer() && model(f.relation).records.count(v.get<int>()))
             return json::array({v, displayName(f.relation, v.get<int>())});
         return false;
-    case FieldType::One2many: return one2manyIds(f, id);
-    case FieldType::Many2many: return v.is_array() ? v : json::array();
-    case FieldType::Integer: return v.is_number() ? v : json(0);
+    case FieldType::One2many:
+        return one2manyIds(f, id);
+    case FieldType::Many2many:
+        return v.is_array() ? v : json::array();
+    case FieldType::Integer:
+        return v.is_number() ? v : json(0);
     case FieldType::Float:
-    case FieldType::Monetary: return v.is_number() ? json(v.get<double>()) : json(0.0);
-    case FieldType::Boolean: return v.is_boolean() ? v : json(false);
-    default: return isEmpty(v) ? json(false) : v;
+    case FieldType::Monetary:
+        return v.is_number() ? json(v.get<double>()) : json(0.0);
+    case FieldType::Boolean:
+        return v.is_boolean() ? v : json(false);
+    default:
+        return isEmpty(v) ? json(false) : v;
     }
 }
 
@@ -671,8 +691,7 @@ std::set<int> ModelStore::hierarchy(const std::string &model, const std::vector<
     return result;
 }
 
-bool ModelStore::valueMatch(const ModelDef &m, const Field *f, const json &value, const std::string &op,
-                            const json &right) const
+bool ModelStore::valueMatch(const ModelDef &m, const Field *f, const json &value, const std::string &op, const json &right) const
 {
     const FieldType type = f ? f->type : FieldType::Integer;
     if (op == "=?")
@@ -688,7 +707,7 @@ bool ModelStore::valueMatch(const ModelDef &m, const Field *f, const json &value
 
     // Relational values compare by id, or by display name when the right side is a text.
     if (type == FieldType::Many2one || isX2many(type)) {
-        const std::vector<int> ids = value.is_array() ? toIds(value)
+        const std::vector<int> ids = value.is_array()            ? toIds(value)
                                      : value.is_number_integer() ? std::vector<int>{value.get<int>()}
                                                                  : std::vector<int>{};
         if (op == "child_of" || op == "parent_of") {
@@ -712,9 +731,8 @@ bool ModelStore::valueMatch(const ModelDef &m, const Field *f, const json &value
             return false;
         }
         if (right.is_string()) {
-            return std::any_of(ids.begin(), ids.end(), [&](int i) {
-                return valueMatch(m, nullptr, json(displayName(f->relation, i)), op, right);
-            });
+            return std::any_of(ids.begin(), ids.end(),
+                               [&](int i) { return valueMatch(m, nullptr, json(displayName(f->relation, i)), op, right); });
         }
         if (op == "=" && right.is_number())
             return std::any_of(ids.begin(), ids.end(), [&](int i) { return i == right.get<double>(); });
@@ -777,8 +795,9 @@ bool ModelStore::pathMatch(const ModelDef &m, const json &rec, const std::vector
     if (f->type != FieldType::Many2one && !isX2many(f->type))
         throw invalidLeafField(m, name, term);
     const ModelDef &r = model(f->relation);
-    const auto ids = value.is_array() ? toIds(value) : value.is_number_integer() ? std::vector<int>{value.get<int>()}
-                                                                               : std::vector<int>{};
+    const auto ids = value.is_array()            ? toIds(value)
+                     : value.is_number_integer() ? std::vector<int>{value.get<int>()}
+                                                 : std::vector<int>{};
     const bool negative = op == "!=" || op.rfind("not ", 0) == 0;
     if (ids.empty())
         return negative;
@@ -793,7 +812,7 @@ bool ModelStore::leaf(const ModelDef &m, const json &rec, const json &term) cons
     if (!term.is_array() || term.size() != 3 || !term[1].is_string())
         throw RpcError("builtins.ValueError", "Invalid leaf " + term.dump());
     const std::string op = lower(term[1].get<std::string>());
-    if (term[0].is_number_integer()) {  // (1, '=', 1) and (0, '=', 1)
+    if (term[0].is_number_integer()) { // (1, '=', 1) and (0, '=', 1)
         return equalValues(term[0], term[2]) == (op == "=");
     }
     if (!term[0].is_string())
@@ -809,8 +828,7 @@ void ModelStore::checkDomainFields(const ModelDef &m, const json &domain) const
             checkPathFields(m, splitPath(term[0].get<std::string>()), 0, term);
 }
 
-void ModelStore::checkPathFields(const ModelDef &m, const std::vector<std::string> &path, size_t at,
-                                 const json &term) const
+void ModelStore::checkPathFields(const ModelDef &m, const std::vector<std::string> &path, size_t at, const json &term) const
 {
     const std::string &name = path[at];
     const bool last = at + 1 == path.size();
@@ -851,8 +869,8 @@ bool ModelStore::matches(const ModelDef &m, const json &rec, const json &domain)
     return std::all_of(stack.begin(), stack.end(), [](bool b) { return b; });
 }
 
-std::vector<int> ModelStore::search(const std::string &model, const json &domain, int offset,
-                                    std::optional<int> limit, const std::string &order, const json &context) const
+std::vector<int> ModelStore::search(const std::string &model, const json &domain, int offset, std::optional<int> limit,
+                                    const std::string &order, const json &context) const
 {
     const ModelDef &m = this->model(model);
     json dom = domain.is_array() ? domain : json::array();
@@ -976,8 +994,8 @@ json ModelStore::fieldsGet(const std::string &model, const json &allFields, cons
     return out;
 }
 
-json ModelStore::nameSearch(const std::string &model, const std::string &name, const json &domain,
-                            const std::string &op, std::optional<int> limit, const json &context) const
+json ModelStore::nameSearch(const std::string &model, const std::string &name, const json &domain, const std::string &op,
+                            std::optional<int> limit, const json &context) const
 {
     const ModelDef &m = this->model(model);
     json dom = domain.is_array() ? domain : json::array();
@@ -993,4 +1011,4 @@ json ModelStore::nameSearch(const std::string &model, const std::string &name, c
     return out;
 }
 
-}  // namespace standin
+} // namespace standin

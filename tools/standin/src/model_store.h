@@ -15,7 +15,7 @@ struct ModelDef {
     std::vector<Field> fields;
     std::map<std::string, size_t> index;
     ModelOptions options;
-    std::map<int, json> records;  // stored form: many2one as id or null, many2many as id list
+    std::map<int, json> records; // stored form: many2one as id or null, many2many as id list
     int nextId = 1;
 
     const Field *field(const std::string &fieldName) const;
@@ -26,12 +26,12 @@ struct ModelDef {
 class ModelStore {
 public:
     // The version picks the wording of the invalid-field errors.
-    explicit ModelStore(int odooVersion = 16) : _version(odooVersion) {}
+    explicit ModelStore(int odooVersion = 16) : _version(odooVersion) { }
 
     void define(const std::string &model, const std::vector<Field> &fields, ModelOptions options);
     void addFields(const std::string &model, const std::vector<Field> &fields);
     bool has(const std::string &model) const;
-    const ModelDef &model(const std::string &model) const;  // throws builtins.KeyError
+    const ModelDef &model(const std::string &model) const; // throws builtins.KeyError
 
     int create(const std::string &model, const json &values);
     void write(const std::string &model, const std::vector<int> &ids, const json &values);
@@ -41,13 +41,12 @@ public:
     std::optional<json> stored(const std::string &model, int id) const;
     json read(const std::string &model, const std::vector<int> &ids, const json &fields,
               const std::set<std::string> &userGroups) const;
-    std::vector<int> search(const std::string &model, const json &domain, int offset,
-                            std::optional<int> limit, const std::string &order,
-                            const json &context) const;
+    std::vector<int> search(const std::string &model, const json &domain, int offset, std::optional<int> limit,
+                            const std::string &order, const json &context) const;
     json fieldsGet(const std::string &model, const json &allFields, const json &attributes,
                    const std::set<std::string> &userGroups) const;
-    json nameSearch(const std::string &model, const std::string &name, const json &domain,
-                    const std::string &op, std::optional<int> limit, const json &context) const;
+    json nameSearch(const std::string &model, const std::string &name, const json &domain, const std::string &op,
+                    std::optional<int> limit, const json &context) const;
     std::string displayName(const std::string &model, int id) const;
 
     static std::vector<int> toIds(const json &value);
@@ -71,10 +70,9 @@ private:
     RpcError invalidValueField(const std::string &field, const std::string &model) const;
     RpcError invalidLeafField(const ModelDef &m, const std::string &field, const json &term) const;
     bool leaf(const ModelDef &m, const json &rec, const json &term) const;
-    bool pathMatch(const ModelDef &m, const json &rec, const std::vector<std::string> &path,
-                   size_t at, const std::string &op, const json &right, const json &term) const;
-    bool valueMatch(const ModelDef &m, const Field *f, const json &value, const std::string &op,
-                    const json &right) const;
+    bool pathMatch(const ModelDef &m, const json &rec, const std::vector<std::string> &path, size_t at, const std::string &op,
+                   const json &right, const json &term) const;
+    bool valueMatch(const ModelDef &m, const Field *f, const json &value, const std::string &op, const json &right) const;
     std::set<int> hierarchy(const std::string &model, const std::vector<int> &ids, bool down) const;
 
     std::map<std::string, ModelDef> _models;
@@ -83,4 +81,4 @@ private:
     int _version;
 };
 
-}  // namespace standin
+} // namespace standin

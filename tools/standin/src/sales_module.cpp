@@ -44,15 +44,9 @@ std::optional<int> intOf(const json &value)
     return std::nullopt;
 }
 
-double num(const json &value, double fallback = 0)
-{
-    return value.is_number() ? value.get<double>() : fallback;
-}
+double num(const json &value, double fallback = 0) { return value.is_number() ? value.get<double>() : fallback; }
 
-std::string text(const json &value)
-{
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
+std::string text(const json &value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 [[noreturn]] void missing(const std::string &model, int id, int uid)
 {
@@ -100,7 +94,9 @@ void refreshLineIdentity(Server &s, int lineId)
         summary += (summary.empty() ? "" : ", ") + lotName + " x" + qty;
     }
     const bool tracked = tracking != "none";
-    const std::string status = !tracked ? "not_required" : picked + 1e-9 >= num((*line)["product_uom_qty"]) ? "complete" : "pending";
+    const std::string status = !tracked                                           ? "not_required"
+                               : picked + 1e-9 >= num((*line)["product_uom_qty"]) ? "complete"
+                                                                                  : "pending";
     s.writeRecord("sale.order.line", lineId,
                   json{{"brix_product_tracking", tracking},
                        {"brix_sale_identity_policy", tracked ? "seller_required" : "none"},
@@ -121,7 +117,8 @@ void refreshOrder(Server &s, int orderId, bool identities)
             if (const auto t = s.record("account.tax", taxId))
                 rate += num((*t)["amount"]);
         const double lineTax = subtotal * rate / 100;
-        s.writeRecord("sale.order.line", id, json{{"price_subtotal", subtotal}, {"price_tax", lineTax}, {"price_total", subtotal + lineTax}});
+        s.writeRecord("sale.order.line", id,
+                      json{{"price_subtotal", subtotal}, {"price_tax", lineTax}, {"price_total", subtotal + lineTax}});
         untaxed += subtotal;
         tax += lineTax;
         if (identities)
@@ -277,10 +274,9 @@ json priceGet(const CallRequest &c)
     for (int list : idsOf(lists)) {
         double price = num(rec["lst_price"]) > 0 ? num(rec["lst_price"]) : num(rec["list_price"]);
         double best = -1;
-        for (int item : c.server.search("product.pricelist.item",
-                                        json::array({json::array({"pricelist_id", "=", list}),
-                                                     json::array({"product_id", "=", product}),
-                                                     json::array({"min_quantity", "<=", qty})}))) {
+        for (int item : c.server.search("product.pricelist.item", json::array({json::array({"pricelist_id", "=", list}),
+                                                                               json::array({"product_id", "=", product}),
+                                                                               json::array({"min_quantity", "<=", qty})}))) {
             const json rule = *c.server.record("product.pricelist.item", item);
             if (num(rule["min_quantity"]) > best) {
                 best = num(rule["min_quantity"]);
@@ -309,8 +305,9 @@ json tierOptions(const CallRequest &c)
                              {"price", num(item["fixed_price"])},
                              {"min_quantity", num(item["min_quantity"])}});
     }
-    std::stable_sort(tiers.begin(), tiers.end(),
-                     [](const json &a, const json &b) { return a["min_quantity"].get<double>() < b["min_quantity"].get<double>(); });
+    std::stable_sort(tiers.begin(), tiers.end(), [](const json &a, const json &b) {
+        return a["min_quantity"].get<double>() < b["min_quantity"].get<double>();
+    });
     return json(tiers);
 }
 
@@ -330,8 +327,8 @@ void checkSelection(const CallRequest &c, const json &values)
             return std::string(buffer);
         };
         throw RpcError("odoo.exceptions.ValidationError", "La cantidad elegida (" + shown(quantity)
-                                                              + ") supera la existencia del lote " + text(lot["name"])
-                                                              + " (" + shown(stock) + ").");
+                                                              + ") supera la existencia del lote " + text(lot["name"]) + " ("
+                                                              + shown(stock) + ").");
     }
 }
 
@@ -410,8 +407,8 @@ json lastSale(const CallRequest &c)
     const auto product = intOf(arg(c, 1, "product_id"));
     if (!partner || !product)
         return false;
-    for (int orderId : c.server.search("sale.order", json::array({json::array({"partner_id", "=", *partner}),
-                                                                  json::array({"state", "=", "sale"})}))) {
+    for (int orderId : c.server.search(
+             "sale.order", json::array({json::array({"partner_id", "=", *partner}), json::array({"state", "=", "sale"})}))) {
         // search answers the model's order: newest first.
         for (int lineId : c.server.search("sale.order.line", json::array({json::array({"order_id", "=", orderId}),
                                                                           json::array({"product_id", "=", *product})}))) {
@@ -428,19 +425,19 @@ json lastSale(const CallRequest &c)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::string belowCostMessage(const std::string &productName, double price, double cost)
 {
-    return "No se permite vender «" + productName + "» por debajo del costo: precio " + money(price) + ", costo "
-         + money(cost) + ".";
+    return "No se permite vender «" + productName + "» por debajo del costo: precio " + money(price) + ", costo " + money(cost)
+           + ".";
 }
 
 void installSalesModule(Server &s, SalesModuleOptions options)
 {
     s.defineOrExtendModel("brix.stock.level", {Field("product_id", T::Many2one, "product.product").asRequired(),
-                                           Field("warehouse_id", T::Many2one, "stock.warehouse").asRequired(),
-                                           Field("quantity", T::Float).withDefault(0.0)});
+                                               Field("warehouse_id", T::Many2one, "stock.warehouse").asRequired(),
+                                               Field("quantity", T::Float).withDefault(0.0)});
     s.registerMethod("product.pricelist", "price_get", priceGet);
     s.registerMethod("product.product", "read", readProducts);
     s.registerMethod("res.partner", "mobile_get_product_last_sale", lastSale);
@@ -550,12 +547,12 @@ void installSalesModule(Server &s, SalesModuleOptions options)
             {"none", "Sin seguimiento"}, {"lot", "Por lotes"}, {"serial", "Por número de serie"}};
         s.addFields("product.product", {Field("tracking", T::Selection).withSelection(tracking).withDefault("none")});
         s.defineOrExtendModel("stock.lot", {Field("name").asRequired(), Field("product_id", T::Many2one, "product.product"),
-                                        Field("product_qty", T::Float).withDefault(0.0), Field("expiration_date", T::Date),
-                                        Field("brix_use_own_price", T::Boolean).withDefault(false),
-                                        Field("brix_price", T::Float).withDefault(0.0)});
-        s.defineOrExtendModel("brix.sale.line.identity",
-                       {Field("line_id", T::Many2one, "sale.order.line").asRequired(),
-                        Field("lot_id", T::Many2one, "stock.lot").asRequired(), Field("quantity", T::Float).withDefault(1.0)});
+                                            Field("product_qty", T::Float).withDefault(0.0), Field("expiration_date", T::Date),
+                                            Field("brix_use_own_price", T::Boolean).withDefault(false),
+                                            Field("brix_price", T::Float).withDefault(0.0)});
+        s.defineOrExtendModel("brix.sale.line.identity", {Field("line_id", T::Many2one, "sale.order.line").asRequired(),
+                                                          Field("lot_id", T::Many2one, "stock.lot").asRequired(),
+                                                          Field("quantity", T::Float).withDefault(1.0)});
         s.addFields("sale.order.line",
                     {Field("brix_identity_selection_ids", T::One2many, "brix.sale.line.identity", "line_id"),
                      Field("brix_sale_identity_policy", T::Selection)
@@ -568,18 +565,19 @@ void installSalesModule(Server &s, SalesModuleOptions options)
     }
 
     if (options.creditControl) {
-        s.addFields("res.partner",
-                    {Field("credit_status", T::Selection)
-                         .withSelection({{"credit", "Crédito"}, {"cash", "Contado"}, {"blocked", "Bloqueado"}, {"pending", "Pendiente"}})
-                         .withDefault("credit"),
-                     Field("credit_limit", T::Float).withDefault(0.0), Field("brix_credit_used", T::Float).withDefault(0.0),
-                     Field("brix_overdue_amount", T::Float).withDefault(0.0),
-                     Field("brix_max_overdue_days", T::Integer).withDefault(0)});
+        s.addFields(
+            "res.partner",
+            {Field("credit_status", T::Selection)
+                 .withSelection({{"credit", "Crédito"}, {"cash", "Contado"}, {"blocked", "Bloqueado"}, {"pending", "Pendiente"}})
+                 .withDefault("credit"),
+             Field("credit_limit", T::Float).withDefault(0.0), Field("brix_credit_used", T::Float).withDefault(0.0),
+             Field("brix_overdue_amount", T::Float).withDefault(0.0), Field("brix_max_overdue_days", T::Integer).withDefault(0)});
         s.addFields("account.payment.term", {Field("brix_days", T::Integer).withDefault(0)});
         s.registerMethod("sale.order", "mobile_get_credit_info", [](const CallRequest &c) -> json {
             const auto orderId = intOf(arg(c, 0, "order_id"));
             if (!orderId)
-                throw RpcError("builtins.TypeError", "mobile_get_credit_info() missing 1 required positional argument: 'order_id'");
+                throw RpcError("builtins.TypeError",
+                               "mobile_get_credit_info() missing 1 required positional argument: 'order_id'");
             json partner;
             const json order = orderAndPartner(c, *orderId, partner);
             const json amountArg = arg(c, 1, "amount");
@@ -615,10 +613,11 @@ void installSalesModule(Server &s, SalesModuleOptions options)
         });
     }
 
-    if (options.belowCost && s.search("ir.model.data", json::array({json::array({"module", "=", "sale_block_below_cost"})})).empty())
-        s.createRecord("ir.model.data", json{{"name", "module_sale_block_below_cost"},
-                                             {"module", "sale_block_below_cost"},
-                                             {"model", "ir.module.module"}});
+    if (options.belowCost
+        && s.search("ir.model.data", json::array({json::array({"module", "=", "sale_block_below_cost"})})).empty())
+        s.createRecord(
+            "ir.model.data",
+            json{{"name", "module_sale_block_below_cost"}, {"module", "sale_block_below_cost"}, {"model", "ir.module.module"}});
 
     if (options.pdfPermissionService) {
         s.defineOrExtendModel("hw.report.service", {Field("name")});
@@ -640,4 +639,4 @@ void installSalesModule(Server &s, SalesModuleOptions options)
         s.addReport("account_dei.report_dei_cotizacion", "sale.order", renderer, "Cotizacion DEI");
 }
 
-}  // namespace standin
+} // namespace standin

@@ -67,13 +67,15 @@ void makeCredentials(Credentials &out)
     if (!out.key || !out.cert)
         throw std::runtime_error("update portal: key generation");
     X509_set_version(out.cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(out.cert), long(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(out.cert),
+                     long(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(out.cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(out.cert), 24 * 3600);
     X509_set_pubkey(out.cert, out.key);
     X509_NAME *name = X509_get_subject_name(out.cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Standin Update Portal"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Standin Update Portal"), -1, -1,
+                               0);
     X509_set_issuer_name(out.cert, name);
     addExtension(out.cert, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(out.cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -254,15 +256,9 @@ UpdatePortal::~UpdatePortal()
         _impl->thread.join();
 }
 
-std::string UpdatePortal::origin() const
-{
-    return "https://127.0.0.1:" + std::to_string(_impl->port);
-}
+std::string UpdatePortal::origin() const { return "https://127.0.0.1:" + std::to_string(_impl->port); }
 
-int UpdatePortal::port() const
-{
-    return _impl->port;
-}
+int UpdatePortal::port() const { return _impl->port; }
 
 std::string UpdatePortal::certificatePem() const
 {

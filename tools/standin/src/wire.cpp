@@ -49,7 +49,7 @@ int portOf(const sockaddr_storage &a)
         return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
     return -1;
 }
-}  // namespace
+} // namespace
 
 std::string urlDecode(const std::string &text, bool plusIsSpace)
 {
@@ -113,12 +113,23 @@ std::string htmlEscape(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&#34;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&#34;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -136,8 +147,8 @@ std::string hmacSha1Hex(const std::string &key, const std::string &message)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char *>(message.data()), message.size(), out, &len);
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char *>(message.data()),
+         message.size(), out, &len);
     return toHex(out, len);
 }
 
@@ -169,7 +180,7 @@ int shutdownConnections(int localPort, int peerPort)
         const long fd = std::strtol(e->d_name, &endp, 10);
         if (!endp || *endp != '\0' || fd == dirfd(dir))
             continue;
-        struct stat st {};
+        struct stat st { };
         if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode))
             continue;
         sockaddr_storage local{}, peer{};
@@ -186,4 +197,4 @@ int shutdownConnections(int localPort, int peerPort)
     return ended;
 }
 
-}  // namespace standin::wire
+} // namespace standin::wire

@@ -21,4 +21,4 @@ std::string lower(std::string text);
 // port is `peerPort` (-1: every connection on that local port). Returns how many were ended.
 int shutdownConnections(int localPort, int peerPort);
 
-}  // namespace standin::wire
+} // namespace standin::wire

@@ -76,10 +76,7 @@ bool holdsNonFinite(const Json &value)
     return false;
 }
 
-QString wrongCredentialsMessage()
-{
-    return QStringLiteral("Usuario o contraseña incorrectos.");
-}
+QString wrongCredentialsMessage() { return QStringLiteral("Usuario o contraseña incorrectos."); }
 
 // The server's error object names odoo.exceptions.AccessDenied.
 bool isAccessDeniedError(const BrixalonException &e)

@@ -91,19 +91,16 @@ public:
     // object (the caller's value is never changed). A given `context` is merged over
     // kwargs["context"] when that is an object, otherwise replaces it. Returns "result"
     // (null when the answer has none).
-    QCoro::Task<Json> callKw(QString model, QString method, Json args, Json kwargs,
-                             std::optional<Json> context = std::nullopt);
+    QCoro::Task<Json> callKw(QString model, QString method, Json args, Json kwargs, std::optional<Json> context = std::nullopt);
 
     // Typed wrappers: `context` is the call context map, sent as kwargs["context"].
     // read / searchRead answer a JSON list of record objects.
     QCoro::Task<Json> read(QString model, Json context, QList<qint64> ids, QStringList fields);
-    QCoro::Task<Json> searchRead(QString model, Json context, Json domain, QStringList fields,
-                                 qint64 limit, qint64 offset = 0,
+    QCoro::Task<Json> searchRead(QString model, Json context, Json domain, QStringList fields, qint64 limit, qint64 offset = 0,
                                  std::optional<QString> order = std::nullopt);
     QCoro::Task<qint64> searchCount(QString model, Json context, Json domain);
     // `fields` none asks for every field. Answers a JSON object field -> attribute map.
-    QCoro::Task<Json> fieldsGet(QString model, Json context, std::optional<QStringList> fields,
-                                QStringList attributes);
+    QCoro::Task<Json> fieldsGet(QString model, Json context, std::optional<QStringList> fields, QStringList attributes);
     QCoro::Task<qint64> create(QString model, Json context, Json values);
     QCoro::Task<bool> write(QString model, Json context, QList<qint64> ids, Json values);
     QCoro::Task<bool> unlink(QString model, Json context, QList<qint64> ids);
@@ -119,8 +116,7 @@ public:
     // ---- report PDFs -------------------------------------------------------------------
 
     // Renders through ir.actions.report's RPC method. Answers the PDF bytes.
-    QCoro::Task<QByteArray> getReportPdfViaRpc(Json context, QList<qint64> ids,
-                                               QString reportName);
+    QCoro::Task<QByteArray> getReportPdfViaRpc(Json context, QList<qint64> ids, QString reportName);
     // Fetches like a browser: the report URLs, then the download form with a CSRF token.
     QCoro::Task<QByteArray> downloadReportPdf(QList<qint64> ids, QString reportName);
 

@@ -64,14 +64,11 @@ QCoro::Task<BrixalonHttpAnswer> postJson(BrixalonCorePtr core, QString path, Bri
 // POST + result extraction; transport failures raised as their translation.
 QCoro::Task<BrixalonJson> send(BrixalonCorePtr core, QString path, BrixalonJson envelope);
 
-QCoro::Task<BrixalonJson> callKw(BrixalonCorePtr core, QString model, QString method,
-                                 BrixalonJson args, BrixalonJson kwargs,
+QCoro::Task<BrixalonJson> callKw(BrixalonCorePtr core, QString model, QString method, BrixalonJson args, BrixalonJson kwargs,
                                  std::optional<BrixalonJson> context);
-QCoro::Task<BrixalonJson> searchRead(BrixalonCorePtr core, QString model, BrixalonJson context,
-                                     BrixalonJson domain, QStringList fields, qint64 limit,
-                                     qint64 offset, std::optional<QString> order);
-QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QString login,
-                                          QString password);
+QCoro::Task<BrixalonJson> searchRead(BrixalonCorePtr core, QString model, BrixalonJson context, BrixalonJson domain,
+                                     QStringList fields, qint64 limit, qint64 offset, std::optional<QString> order);
+QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QString login, QString password);
 QCoro::Task<void> reauthenticate(BrixalonCorePtr core);
 QCoro::Task<QStringList> listDatabases(BrixalonCorePtr core);
 
@@ -79,10 +76,8 @@ QCoro::Task<QStringList> listDatabases(BrixalonCorePtr core);
 
 namespace BrixalonReports {
 
-QCoro::Task<QByteArray> getReportPdfViaRpc(BrixalonCorePtr core, BrixalonJson context,
-                                           QList<qint64> ids, QString reportName);
-QCoro::Task<QByteArray> downloadReportPdf(BrixalonCorePtr core, QList<qint64> ids,
-                                          QString reportName);
+QCoro::Task<QByteArray> getReportPdfViaRpc(BrixalonCorePtr core, BrixalonJson context, QList<qint64> ids, QString reportName);
+QCoro::Task<QByteArray> downloadReportPdf(BrixalonCorePtr core, QList<qint64> ids, QString reportName);
 QCoro::Task<std::optional<QString>> ensureCsrfToken(BrixalonCorePtr core);
 
 } // namespace BrixalonReports

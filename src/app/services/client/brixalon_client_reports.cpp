@@ -17,10 +17,7 @@ namespace {
 const QByteArray kBrowserIdentity =
     "Mozilla/5.0 (Android) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Mobile Safari/537.36";
 
-BrixalonException emptyIds()
-{
-    return BrixalonException(QStringLiteral("IDs vacíos para generar PDF."));
-}
+BrixalonException emptyIds() { return BrixalonException(QStringLiteral("IDs vacíos para generar PDF.")); }
 
 QString reportPath(const QString &reportName, const QList<qint64> &ids)
 {
@@ -42,10 +39,7 @@ std::optional<QString> csrfCookie(QNetworkCookieJar *jar, const QString &url)
     return std::nullopt;
 }
 
-QByteArray formField(const char *name, const QString &value)
-{
-    return QByteArray(name) + '=' + QUrl::toPercentEncoding(value);
-}
+QByteArray formField(const char *name, const QString &value) { return QByteArray(name) + '=' + QUrl::toPercentEncoding(value); }
 
 Json reportDomain(const QString &reportName)
 {
@@ -102,25 +96,13 @@ std::optional<QString> sessionInfoToken(const Json &info)
     return std::nullopt;
 }
 
-Json renderArgs(const Json &reportId)
-{
-    return Json::array({Json::array({reportId})});
-}
+Json renderArgs(const Json &reportId) { return Json::array({Json::array({reportId})}); }
 
-QString reportModel()
-{
-    return QStringLiteral("ir.actions.report");
-}
+QString reportModel() { return QStringLiteral("ir.actions.report"); }
 
-QString renderMethod()
-{
-    return QStringLiteral("render_qweb_pdf");
-}
+QString renderMethod() { return QStringLiteral("render_qweb_pdf"); }
 
-QStringList reportFields()
-{
-    return {QStringLiteral("id"), QStringLiteral("report_name"), QStringLiteral("report_type")};
-}
+QStringList reportFields() { return {QStringLiteral("id"), QStringLiteral("report_name"), QStringLiteral("report_type")}; }
 
 const QStringList &tokenPages()
 {
@@ -131,15 +113,9 @@ const QStringList &tokenPages()
 
 } // namespace
 
-bool BrixalonClient::looksLikePdfBytes(const QByteArray &bytes)
-{
-    return bytes.size() >= 4 && bytes.left(1024).contains("%PDF");
-}
+bool BrixalonClient::looksLikePdfBytes(const QByteArray &bytes) { return bytes.size() >= 4 && bytes.left(1024).contains("%PDF"); }
 
-QString BrixalonClient::previewBytes(const QByteArray &bytes)
-{
-    return QString::fromUtf8(bytes.left(400)).trimmed();
-}
+QString BrixalonClient::previewBytes(const QByteArray &bytes) { return QString::fromUtf8(bytes.left(400)).trimmed(); }
 
 std::optional<QString> BrixalonClient::extractFromHtml(const QString &html)
 {
@@ -148,8 +124,7 @@ std::optional<QString> BrixalonClient::extractFromHtml(const QString &html)
                            QRegularExpression::CaseInsensitiveOption),
         QRegularExpression(QStringLiteral(R"(["']csrf_token["']\s*:\s*["']([^"']+)["'])"),
                            QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(csrf_token\s*=\s*["']([^"']+)["'])"),
-                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(csrf_token\s*=\s*["']([^"']+)["'])"), QRegularExpression::CaseInsensitiveOption),
         QRegularExpression(QStringLiteral(R"(name=["']csrf_token["'][^>]*value=["']([^"']+)["'])"),
                            QRegularExpression::CaseInsensitiveOption),
         QRegularExpression(QStringLiteral(R"(<meta[^>]+name=["']csrf_token["'][^>]+content=["']([^"']+)["'])"),
@@ -188,8 +163,7 @@ QByteArray BrixalonClient::decodeResult(const Json &value)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return QByteArray();
-    const auto decoded = QByteArray::fromBase64Encoding(trimmed.toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (decoded && !decoded.decoded.isEmpty())
         return decoded.decoded;
     QByteArray latin1;
@@ -204,27 +178,22 @@ QByteArray BrixalonClient::decodeResult(const Json &value)
 
 namespace BrixalonReports {
 
-QCoro::Task<QByteArray> getReportPdfViaRpc(BrixalonCorePtr core, Json context, QList<qint64> ids,
-                                           QString reportName)
+QCoro::Task<QByteArray> getReportPdfViaRpc(BrixalonCorePtr core, Json context, QList<qint64> ids, QString reportName)
 {
     if (ids.isEmpty())
         throw emptyIds();
 
-    const QString lookupFailure =
-        QStringLiteral("No se pudo localizar el reporte \"%1\" (ir.actions.report)").arg(reportName);
+    const QString lookupFailure = QStringLiteral("No se pudo localizar el reporte \"%1\" (ir.actions.report)").arg(reportName);
     Json rows;
     try {
-        rows = co_await BrixalonRpc::searchRead(core, reportModel(), context,
-                                                reportDomain(reportName), reportFields(), 1, 0,
+        rows = co_await BrixalonRpc::searchRead(core, reportModel(), context, reportDomain(reportName), reportFields(), 1, 0,
                                                 std::nullopt);
     } catch (const BrixalonException &e) {
         throw BrixalonException(lookupFailure + QStringLiteral(": ") + e.message);
     } catch (...) {
         throw BrixalonException(lookupFailure + QLatin1Char('.'));
     }
-    const Json *reportId = rows.empty() || !rows[0].is_object() || !rows[0].contains("id")
-        ? nullptr
-        : &rows[0]["id"];
+    const Json *reportId = rows.empty() || !rows[0].is_object() || !rows[0].contains("id") ? nullptr : &rows[0]["id"];
     if (!reportId || !reportId->is_number_integer())
         throw BrixalonException(QStringLiteral("Reporte no encontrado en BRIXALON: ") + reportName);
 
@@ -236,12 +205,11 @@ QCoro::Task<QByteArray> getReportPdfViaRpc(BrixalonCorePtr core, Json context, Q
     kwargs["context"] = std::move(context);
     Json result;
     try {
-        result = co_await BrixalonRpc::callKw(core, reportModel(), renderMethod(),
-                                              renderArgs(*reportId),
-                                              std::move(kwargs), std::nullopt);
+        result = co_await BrixalonRpc::callKw(core, reportModel(), renderMethod(), renderArgs(*reportId), std::move(kwargs),
+                                              std::nullopt);
     } catch (const BrixalonException &e) {
-        throw BrixalonException(
-            QStringLiteral("No se pudo generar el PDF (RPC ir.actions.report.render_qweb_pdf): ") + e.message);
+        throw BrixalonException(QStringLiteral("No se pudo generar el PDF (RPC ir.actions.report.render_qweb_pdf): ")
+                                + e.message);
     }
     if (result.is_array() && !result.empty())
         result = Json(result[0]);
@@ -269,8 +237,7 @@ QCoro::Task<QByteArray> downloadReportPdf(BrixalonCorePtr core, QList<qint64> id
     }
     const QByteArray pdfType = QByteArrayLiteral("application/pdf");
     for (const QString &candidate : candidates) {
-        const BrixalonHttpAnswer answer =
-            co_await core->transport->send(getRequest(candidate, pdfType, false));
+        const BrixalonHttpAnswer answer = co_await core->transport->send(getRequest(candidate, pdfType, false));
         if (BrixalonClient::looksLikePdfBytes(answer.body))
             co_return answer.body;
     }
@@ -282,8 +249,7 @@ QCoro::Task<QByteArray> downloadReportPdf(BrixalonCorePtr core, QList<qint64> id
     const QByteArray origin = core->originHeader().toUtf8();
 
     QList<std::optional<QString>> csrfCandidates{std::nullopt};
-    if (const std::optional<QString> found = co_await ensureCsrfToken(core);
-        found && !found->trimmed().isEmpty())
+    if (const std::optional<QString> found = co_await ensureCsrfToken(core); found && !found->trimmed().isEmpty())
         csrfCandidates.append(found->trimmed());
 
     QString lastFailure;
@@ -312,7 +278,7 @@ QCoro::Task<QByteArray> downloadReportPdf(BrixalonCorePtr core, QList<qint64> id
             lastFailure = QStringLiteral("POST /report/download HTTP %1: ").arg(*answer.status) + preview;
         } else {
             lastFailure = QStringLiteral("POST /report/download: ")
-                + BrixalonRpc::transportErrorToBrixalonException(answer).message;
+                          + BrixalonRpc::transportErrorToBrixalonException(answer).message;
         }
     }
     throw BrixalonException(lastFailure);
@@ -323,8 +289,7 @@ QCoro::Task<std::optional<QString>> ensureCsrfToken(BrixalonCorePtr core)
     if (core->csrfToken && !core->csrfToken->trimmed().isEmpty())
         co_return core->csrfToken;
 
-    if (auto cookie = csrfCookie(core->transport->cookieJar(),
-                                 core->absoluteUrl(core->withDb(QStringLiteral("/web"))))) {
+    if (auto cookie = csrfCookie(core->transport->cookieJar(), core->absoluteUrl(core->withDb(QStringLiteral("/web"))))) {
         core->csrfToken = cookie;
         co_return cookie;
     }
@@ -333,8 +298,7 @@ QCoro::Task<std::optional<QString>> ensureCsrfToken(BrixalonCorePtr core)
     const QByteArray htmlType = QByteArrayLiteral("text/html");
     Json info;
     try {
-        info = co_await BrixalonRpc::send(core, sessionInfoPath,
-                                          core->envelope(Json::object()));
+        info = co_await BrixalonRpc::send(core, sessionInfoPath, core->envelope(Json::object()));
     } catch (...) {
         info = Json();
     }
@@ -346,8 +310,7 @@ QCoro::Task<std::optional<QString>> ensureCsrfToken(BrixalonCorePtr core)
 
     for (const QString &page : tokenPages()) {
         const QString pagePath = core->withDb(page);
-        const BrixalonHttpAnswer answer =
-            co_await core->transport->send(getRequest(pagePath, htmlType, true));
+        const BrixalonHttpAnswer answer = co_await core->transport->send(getRequest(pagePath, htmlType, true));
         if (answer.isTransportFailure())
             continue;
         if (auto token = BrixalonClient::extractFromHtml(QString::fromUtf8(answer.body))) {

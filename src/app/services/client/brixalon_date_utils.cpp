@@ -35,8 +35,7 @@ std::optional<QDateTime> BrixalonDateUtils::parseBrixalonDateTime(const QString 
         return std::nullopt;
     // Lenient reading of _brixalonDateTime: anything after the seconds is ignored and the
     // fields roll over instead of being range-checked.
-    static const QRegularExpression pattern(
-        QStringLiteral("^(\\d{1,4})-(\\d{1,2})-(\\d{1,2}) (\\d{1,2}):(\\d{1,2}):(\\d{1,2})"));
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,4})-(\\d{1,2})-(\\d{1,2}) (\\d{1,2}):(\\d{1,2}):(\\d{1,2})"));
     const QRegularExpressionMatch match = pattern.match(trimmed);
     if (!match.hasMatch())
         return std::nullopt;
@@ -52,25 +51,13 @@ std::optional<QDateTime> BrixalonDateUtils::parseBrixalonDateTime(const QString 
     return utc.toLocalTime();
 }
 
-QString BrixalonDateUtils::formatBrixalonDateTime(const QDateTime &value)
-{
-    return value.toUTC().toString(_brixalonDateTime());
-}
+QString BrixalonDateUtils::formatBrixalonDateTime(const QDateTime &value) { return value.toUTC().toString(_brixalonDateTime()); }
 
-QString BrixalonDateUtils::formatBrixalonDate(const QDateTime &value)
-{
-    return value.toString(_brixalonDate());
-}
+QString BrixalonDateUtils::formatBrixalonDate(const QDateTime &value) { return value.toString(_brixalonDate()); }
 
-QString BrixalonDateUtils::formatHuman(const QDateTime &value)
-{
-    return value.toString(_displayDateTime());
-}
+QString BrixalonDateUtils::formatHuman(const QDateTime &value) { return value.toString(_displayDateTime()); }
 
-QString BrixalonDateUtils::formatDisplayDate(const QDateTime &value)
-{
-    return value.toString(_displayDate());
-}
+QString BrixalonDateUtils::formatDisplayDate(const QDateTime &value) { return value.toString(_displayDate()); }
 
 std::optional<QDate> BrixalonDateUtils::parseBrixalonDate(const QString &text)
 {

@@ -12,8 +12,7 @@
 // server answered with a JSON-RPC error object, that object as `data`.
 class BrixalonException : public std::exception {
 public:
-    explicit BrixalonException(QString message,
-                               std::optional<nlohmann::ordered_json> data = std::nullopt);
+    explicit BrixalonException(QString message, std::optional<nlohmann::ordered_json> data = std::nullopt);
 
     QString message;
     std::optional<nlohmann::ordered_json> data;

@@ -57,15 +57,9 @@ struct ReplyWatch {
     bool tooLarge = false;
 };
 
-int defaultPort(const QUrl &url)
-{
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-}
+int defaultPort(const QUrl &url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; }
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 BrixalonTransportFailure kindOf(QNetworkReply::NetworkError error)
 {
@@ -92,17 +86,12 @@ BrixalonTransportFailure kindOf(QNetworkReply::NetworkError error)
 
 // Qt reports an answer with an error status through the content, protocol and server codes
 // (200 and up); the body is still there. Lower codes are failures of the connection itself.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    return int(error) >= 200;
-}
+bool isStatusError(QNetworkReply::NetworkError error) { return int(error) >= 200; }
 
 } // namespace
 
 BrixalonHttpTransport::BrixalonHttpTransport(const QString &baseUrl, bool allowBadCertificates)
-    : _baseUrl(baseUrl),
-      _origin(QUrl(baseUrl)),
-      _allowBadCertificates(allowBadCertificates),
+    : _baseUrl(baseUrl), _origin(QUrl(baseUrl)), _allowBadCertificates(allowBadCertificates),
       _manager(new QNetworkAccessManager(this))
 {
     _manager->setCookieJar(new QNetworkCookieJar(_manager));
@@ -111,16 +100,13 @@ BrixalonHttpTransport::BrixalonHttpTransport(const QString &baseUrl, bool allowB
 
 BrixalonHttpTransport::~BrixalonHttpTransport() = default;
 
-QNetworkCookieJar *BrixalonHttpTransport::cookieJar() const
-{
-    return _manager->cookieJar();
-}
+QNetworkCookieJar *BrixalonHttpTransport::cookieJar() const { return _manager->cookieJar(); }
 
 bool BrixalonHttpTransport::_sameOrigin(const QUrl &url) const
 {
     return url.scheme().compare(_origin.scheme(), Qt::CaseInsensitive) == 0
-        && url.host().compare(_origin.host(), Qt::CaseInsensitive) == 0
-        && url.port(defaultPort(url)) == _origin.port(defaultPort(_origin));
+           && url.host().compare(_origin.host(), Qt::CaseInsensitive) == 0
+           && url.port(defaultPort(url)) == _origin.port(defaultPort(_origin));
 }
 
 void BrixalonHttpTransport::close()
@@ -160,8 +146,7 @@ QCoro::Task<BrixalonHttpAnswer> BrixalonHttpTransport::send(BrixalonHttpRequest 
     }
 }
 
-QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(const BrixalonHttpRequest &request,
-                                                                              QUrl url)
+QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(const BrixalonHttpRequest &request, QUrl url)
 {
     QNetworkRequest netRequest(url);
     netRequest.setRawHeader("Content-Type", "application/json");
@@ -181,8 +166,7 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
     } else {
         reply = _manager->get(netRequest);
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
-        reply, [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
     auto watch = std::make_shared<ReplyWatch>();
     watch->bodyOut = !hasBody || request.body.isEmpty();
 
@@ -192,9 +176,7 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
     using F = BrixalonTransportFailure;
     const auto arm = [watch, limits](F phase) {
         watch->phase = phase;
-        watch->timer->start(phase == F::ConnectTimeout ? limits.connect
-                            : phase == F::SendTimeout  ? limits.send
-                                                       : limits.receive);
+        watch->timer->start(phase == F::ConnectTimeout ? limits.connect : phase == F::SendTimeout ? limits.send : limits.receive);
     };
     // The send limit covers each pause while the body goes out; the receive limit starts once
     // all of it is out, and covers the answer's head and each pause in its body.
@@ -224,22 +206,20 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
     // The announced length or the bytes so far: a body over the limit is cut off before it
     // is all held in memory.
     const qint64 maxBytes = maxAnswerBytes;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [watch, reply, maxBytes](qint64 received, qint64 total) {
-                         if (watch->tooLarge || (received <= maxBytes && total <= maxBytes))
-                             return;
-                         watch->tooLarge = true;
-                         reply->abort();
-                     });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [watch, reply, maxBytes](qint64 received, qint64 total) {
+        if (watch->tooLarge || (received <= maxBytes && total <= maxBytes))
+            return;
+        watch->tooLarge = true;
+        reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, answering);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, answering);
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                     [this, reply, watch](const QList<QSslError> &) {
-                         if (_allowBadCertificates && _sameOrigin(reply->url()))
-                             reply->ignoreSslErrors();
-                         else
-                             watch->certificateRejected = true;
-                     });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this, reply, watch](const QList<QSslError> &) {
+        if (_allowBadCertificates && _sameOrigin(reply->url()))
+            reply->ignoreSslErrors();
+        else
+            watch->certificateRejected = true;
+    });
     arm(F::ConnectTimeout);
 
     if (!reply->isFinished())

@@ -36,6 +36,6 @@ QUrl mapPointLink(const BrixalonMapPoint &point)
 
 QUrl mapRouteLink(const BrixalonMapPoint &origin, const BrixalonMapPoint &destination)
 {
-    return QUrl(mapServiceBaseUrl() + QStringLiteral("/maps/dir/?api=1&origin=") + pair(origin) +
-                QStringLiteral("&destination=") + pair(destination));
+    return QUrl(mapServiceBaseUrl() + QStringLiteral("/maps/dir/?api=1&origin=") + pair(origin) + QStringLiteral("&destination=")
+                + pair(destination));
 }

@@ -50,10 +50,7 @@ QString NativeShare::appFilesDirPath()
     return path;
 }
 
-QCoro::Task<QString> NativeShare::getAppFilesDir()
-{
-    co_return appFilesDirPath();
-}
+QCoro::Task<QString> NativeShare::getAppFilesDir() { co_return appFilesDirPath(); }
 
 QCoro::Task<void> NativeShare::sharePdfBase64(QString base64, QString suggestedName)
 {
@@ -106,7 +103,4 @@ QString NativeShare::_safeFilename(const QString &name)
     return cleaned + QStringLiteral(".pdf");
 }
 
-void NativeShare::setFileOpener(FileOpener opener)
-{
-    fileOpener() = std::move(opener);
-}
+void NativeShare::setFileOpener(FileOpener opener) { fileOpener() = std::move(opener); }

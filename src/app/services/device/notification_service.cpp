@@ -14,10 +14,7 @@ const QString kTaskDescription = QStringLiteral("Recordatorio BRIXALON Ventas");
 const QString kAppId = QStringLiteral("BRIXALON Ventas");
 constexpr qint64 kPastReminderDelayMs = 2000;
 
-QString base64Utf8(const QString &text)
-{
-    return QString::fromLatin1(text.toUtf8().toBase64());
-}
+QString base64Utf8(const QString &text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
 
 QString base64Utf16Le(const QString &text)
 {
@@ -40,8 +37,7 @@ QString singleQuoted(const QString &text)
     out += QLatin1Char('\'');
     for (const QChar c : text) {
         out += c;
-        if (c == QLatin1Char('\'') || c == QChar(0x2018) || c == QChar(0x2019)
-            || c == QChar(0x201A) || c == QChar(0x201B))
+        if (c == QLatin1Char('\'') || c == QChar(0x2018) || c == QChar(0x2019) || c == QChar(0x201A) || c == QChar(0x201B))
             out += c;
     }
     out += QLatin1Char('\'');
@@ -50,19 +46,16 @@ QString singleQuoted(const QString &text)
 
 QString decodedUtf8Expression(const QString &base64)
 {
-    return QStringLiteral("[System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('%1'))")
-        .arg(base64);
+    return QStringLiteral("[System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('%1'))").arg(base64);
 }
 
 } // namespace
 
 NotificationService::NotificationService(std::shared_ptr<PowerShellRunner> runner, Clock clock,
                                          std::chrono::milliseconds maxTimerInterval)
-    : _runner(std::move(runner)),
-      _clock(std::move(clock)),
+    : _runner(std::move(runner)), _clock(std::move(clock)),
       _maxTimerInterval(std::clamp(maxTimerInterval, std::chrono::milliseconds(1), kMaxTimerInterval))
-{
-}
+{ }
 
 NotificationService::~NotificationService() = default;
 
@@ -93,8 +86,7 @@ QCoro::Task<> NotificationService::schedule(qint64 id, QString title, QString bo
     co_await _scheduleWindows(id, std::move(title), std::move(body), std::move(scheduledAt));
 }
 
-QCoro::Task<> NotificationService::scheduleReminder(qint64 id, QString title, QString body,
-                                                    QDateTime scheduledAt)
+QCoro::Task<> NotificationService::scheduleReminder(qint64 id, QString title, QString body, QDateTime scheduledAt)
 {
     co_await schedule(id, std::move(title), std::move(body), std::move(scheduledAt));
 }
@@ -106,8 +98,7 @@ QCoro::Task<> NotificationService::cancel(qint64 id)
     co_await _unregisterWindowsTask(_windowsTaskName(id));
 }
 
-QCoro::Task<> NotificationService::_scheduleWindows(qint64 id, QString title, QString body,
-                                                    QDateTime scheduledAt)
+QCoro::Task<> NotificationService::_scheduleWindows(qint64 id, QString title, QString body, QDateTime scheduledAt)
 {
     co_await init();
 
@@ -166,10 +157,7 @@ void NotificationService::_onTimerExpired(qint64 id)
     _showWindowsReminder(title, body);
 }
 
-QDateTime NotificationService::_now() const
-{
-    return _clock ? _clock() : QDateTime::currentDateTime();
-}
+QDateTime NotificationService::_now() const { return _clock ? _clock() : QDateTime::currentDateTime(); }
 
 QCoro::Task<> NotificationService::_showWindowsReminder(QString title, QString body)
 {
@@ -180,8 +168,7 @@ QCoro::Task<> NotificationService::_showWindowsReminder(QString title, QString b
         co_await runner->run(_powerShellArguments(_windowsToastScript(title, body)));
     } catch (const PowerShellUnavailableError &) {
         unavailable = true;
-    } catch (...) {
-    }
+    } catch (...) { }
     if (unavailable) {
         auto *box = new QMessageBox(QMessageBox::Information, title, body, QMessageBox::Ok);
         box->setTextFormat(Qt::PlainText);
@@ -205,10 +192,7 @@ QCoro::Task<> NotificationService::_unregisterWindowsTask(QString taskName)
     }
 }
 
-QString NotificationService::_windowsTaskName(qint64 id)
-{
-    return kTaskPrefix + QString::number(id);
-}
+QString NotificationService::_windowsTaskName(qint64 id) { return kTaskPrefix + QString::number(id); }
 
 QString NotificationService::_windowsToastScript(const QString &title, const QString &body)
 {
@@ -217,38 +201,40 @@ QString NotificationService::_windowsToastScript(const QString &title, const QSt
                "$body = %2\n"
                "try {\n"
                "  $ErrorActionPreference = 'Stop'\n"
-               "  [Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, ContentType = WindowsRuntime] | Out-Null\n"
+               "  [Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, ContentType = WindowsRuntime] | "
+               "Out-Null\n"
                "  [Windows.Data.Xml.Dom.XmlDocument, Windows.Data.Xml.Dom.XmlDocument, ContentType = WindowsRuntime] | Out-Null\n"
                "  $xml = New-Object Windows.Data.Xml.Dom.XmlDocument\n"
-               "  $xml.LoadXml('<toast><visual><binding template=\"ToastGeneric\"><text>' + [System.Security.SecurityElement]::Escape($title) + '</text><text>' + [System.Security.SecurityElement]::Escape($body) + '</text></binding></visual></toast>')\n"
+               "  $xml.LoadXml('<toast><visual><binding template=\"ToastGeneric\"><text>' + "
+               "[System.Security.SecurityElement]::Escape($title) + '</text><text>' + "
+               "[System.Security.SecurityElement]::Escape($body) + '</text></binding></visual></toast>')\n"
                "  $toast = New-Object Windows.UI.Notifications.ToastNotification $xml\n"
                "  [Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier(%3).Show($toast)\n"
                "} catch {\n"
                "  Add-Type -AssemblyName System.Windows.Forms\n"
                "  [System.Windows.Forms.MessageBox]::Show($body, $title) | Out-Null\n"
                "}\n")
-        .arg(decodedUtf8Expression(base64Utf8(title)), decodedUtf8Expression(base64Utf8(body)),
-             singleQuoted(kAppId));
+        .arg(decodedUtf8Expression(base64Utf8(title)), decodedUtf8Expression(base64Utf8(body)), singleQuoted(kAppId));
 }
 
-QString NotificationService::_windowsRegistrationScript(qint64 id, const QString &title,
-                                                        const QString &body, const QDateTime &reminderAt)
+QString NotificationService::_windowsRegistrationScript(qint64 id, const QString &title, const QString &body,
+                                                        const QDateTime &reminderAt)
 {
     const QString at = reminderAt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    return QStringLiteral(
-               "$ErrorActionPreference = 'Stop'\n"
-               "$taskName = %1\n"
-               "$at = [datetime]::Parse(%2, [System.Globalization.CultureInfo]::InvariantCulture)\n"
-               "$toastScript = %3\n"
-               "$encoded = [System.Convert]::ToBase64String([System.Text.Encoding]::Unicode.GetBytes($toastScript))\n"
-               "$powershell = Join-Path $env:SystemRoot 'System32\\WindowsPowerShell\\v1.0\\powershell.exe'\n"
-               "$action = New-ScheduledTaskAction -Execute $powershell -Argument ('-NoProfile -WindowStyle Hidden -ExecutionPolicy Bypass -EncodedCommand ' + $encoded)\n"
-               "$trigger = New-ScheduledTaskTrigger -Once -At $at\n"
-               "$settings = New-ScheduledTaskSettingsSet -AllowStartIfOnBatteries -DontStopIfGoingOnBatteries\n"
-               "Register-ScheduledTask -TaskName $taskName -Action $action -Trigger $trigger -Settings $settings -Description %4 -Force | Out-Null\n")
+    return QStringLiteral("$ErrorActionPreference = 'Stop'\n"
+                          "$taskName = %1\n"
+                          "$at = [datetime]::Parse(%2, [System.Globalization.CultureInfo]::InvariantCulture)\n"
+                          "$toastScript = %3\n"
+                          "$encoded = [System.Convert]::ToBase64String([System.Text.Encoding]::Unicode.GetBytes($toastScript))\n"
+                          "$powershell = Join-Path $env:SystemRoot 'System32\\WindowsPowerShell\\v1.0\\powershell.exe'\n"
+                          "$action = New-ScheduledTaskAction -Execute $powershell -Argument ('-NoProfile -WindowStyle Hidden "
+                          "-ExecutionPolicy Bypass -EncodedCommand ' + $encoded)\n"
+                          "$trigger = New-ScheduledTaskTrigger -Once -At $at\n"
+                          "$settings = New-ScheduledTaskSettingsSet -AllowStartIfOnBatteries -DontStopIfGoingOnBatteries\n"
+                          "Register-ScheduledTask -TaskName $taskName -Action $action -Trigger $trigger -Settings $settings "
+                          "-Description %4 -Force | Out-Null\n")
         .arg(singleQuoted(_windowsTaskName(id)), singleQuoted(at),
-             decodedUtf8Expression(base64Utf8(_windowsToastScript(title, body))),
-             singleQuoted(kTaskDescription));
+             decodedUtf8Expression(base64Utf8(_windowsToastScript(title, body))), singleQuoted(kTaskDescription));
 }
 
 QString NotificationService::_windowsUnregisterScript(const QString &taskName)
@@ -259,9 +245,7 @@ QString NotificationService::_windowsUnregisterScript(const QString &taskName)
 
 QStringList NotificationService::_powerShellArguments(const QString &script)
 {
-    const QString command =
-        QStringLiteral("Invoke-Expression (%1)").arg(decodedUtf8Expression(base64Utf8(script)));
-    return {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-            QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
-            QStringLiteral("-EncodedCommand"), base64Utf16Le(command)};
+    const QString command = QStringLiteral("Invoke-Expression (%1)").arg(decodedUtf8Expression(base64Utf8(script)));
+    return {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-ExecutionPolicy"),
+            QStringLiteral("Bypass"),     QStringLiteral("-EncodedCommand"), base64Utf16Le(command)};
 }

@@ -40,8 +40,7 @@ public:
     // Script builders, public so the generated PowerShell can be checked.
     static QString _windowsTaskName(qint64 id);
     static QString _windowsToastScript(const QString &title, const QString &body);
-    static QString _windowsRegistrationScript(qint64 id, const QString &title, const QString &body,
-                                              const QDateTime &reminderAt);
+    static QString _windowsRegistrationScript(qint64 id, const QString &title, const QString &body, const QDateTime &reminderAt);
     static QString _windowsUnregisterScript(const QString &taskName);
     static QStringList _powerShellArguments(const QString &script);
 

@@ -9,8 +9,7 @@
 
 PowerShellUnavailableError::PowerShellUnavailableError()
     : std::runtime_error("Windows PowerShell no está disponible en este sistema")
-{
-}
+{ }
 
 QString windowsPowerShellPath(const QString &systemRoot)
 {
@@ -37,16 +36,14 @@ public:
         QProcess process;
         process.setProgram(windowsPowerShellPath(systemRoot));
         process.setArguments(arguments);
-        process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-            args->flags |= CREATE_NO_WINDOW;
-        });
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });
         const bool started = co_await qCoro(process).start(QIODevice::ReadOnly);
         if (!started)
             throw std::runtime_error(process.errorString().toStdString());
         co_await qCoro(process).waitForFinished(-1);
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            throw std::runtime_error(
-                QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toStdString());
+            throw std::runtime_error(QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toStdString());
     }
 };
 

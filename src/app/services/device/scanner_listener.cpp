@@ -49,10 +49,7 @@ bool ScannerListener::_isOwnFocusTarget(QObject *watched) const
     return true;
 }
 
-void ScannerListener::leaveKeysTo(QWidget *field)
-{
-    _ownFields.append(field);
-}
+void ScannerListener::leaveKeysTo(QWidget *field) { _ownFields.append(field); }
 
 bool ScannerListener::eventFilter(QObject *watched, QEvent *event)
 {
@@ -62,8 +59,7 @@ bool ScannerListener::eventFilter(QObject *watched, QEvent *event)
             return _onKey(static_cast<QKeyEvent *>(event));
         return false;
     case QEvent::Paint:
-        if (!_firstFrameSeen && watched->isWidgetType()
-            && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
+        if (!_firstFrameSeen && watched->isWidgetType() && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
             _firstFrameSeen = true;
             // The focus is taken once, when the frame is complete and if the page is still shown.
             QTimer::singleShot(0, this, [this] {

@@ -17,8 +17,8 @@ class QKeyEvent;
 // that ends a code goes no further.
 class ScannerListener : public QWidget {
 public:
-    ScannerListener(QWidget *child, std::function<void(const QString &)> onScan,
-                    std::chrono::milliseconds idleTimeout, QWidget *parent = nullptr);
+    ScannerListener(QWidget *child, std::function<void(const QString &)> onScan, std::chrono::milliseconds idleTimeout,
+                    QWidget *parent = nullptr);
     ~ScannerListener() override;
 
     QWidget *child() const { return _child; }

@@ -21,8 +21,7 @@ struct JobDeleter {
     void operator()(QKeychain::Job *job) const { job->deleteLater(); }
 };
 
-template <typename J>
-using JobPtr = std::unique_ptr<J, JobDeleter>;
+template <typename J> using JobPtr = std::unique_ptr<J, JobDeleter>;
 
 SecretStoreError jobError(const QKeychain::Job &job)
 {
@@ -31,10 +30,7 @@ SecretStoreError jobError(const QKeychain::Job &job)
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString service)
-    : _service(std::move(service))
-{
-}
+KeychainSecretStore::KeychainSecretStore(QString service) : _service(std::move(service)) { }
 
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 {

@@ -42,8 +42,7 @@ class Checker {
 public:
     explicit Checker(std::string_view text)
         : _p(reinterpret_cast<const unsigned char *>(text.data())), _begin(_p), _end(_p + text.size())
-    {
-    }
+    { }
 
     ArrayScan run(bool listObjects)
     {
@@ -249,7 +248,14 @@ private:
         if (_p >= _end)
             return false;
         switch (*_p++) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
             return true;
         case 'u': {
             const int unit = hex4();
@@ -394,11 +400,21 @@ std::string decodeUtf8(std::string_view token)
         }
         const char e = body[++i];
         switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'u': {
             unsigned cp = hexAt(body, i + 1);
             i += 4;
@@ -410,7 +426,9 @@ std::string decodeUtf8(std::string_view token)
             appendUtf8(out, cp);
             break;
         }
-        default: out += e; break;
+        default:
+            out += e;
+            break;
         }
     }
     return out;

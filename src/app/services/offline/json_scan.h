@@ -32,8 +32,7 @@ bool isValid(std::string_view text);
 
 // Calls f(key, value) for every member of the object `object` (checked text), where key is
 // the decoded key and value the raw text of the member's value. Stops when f answers false.
-template <typename F>
-void forEachMember(std::string_view object, F &&f);
+template <typename F> void forEachMember(std::string_view object, F &&f);
 
 // Decodes a raw JSON string token (with its quotes) to text.
 QString decodeString(std::string_view token);
@@ -48,8 +47,7 @@ std::size_t skipValue(std::string_view text, std::size_t pos); // checked text, 
 std::size_t skipSpace(std::string_view text, std::size_t pos);
 } // namespace detail
 
-template <typename F>
-void forEachMember(std::string_view object, F &&f)
+template <typename F> void forEachMember(std::string_view object, F &&f)
 {
     std::size_t pos = detail::skipSpace(object, 1);
     if (pos >= object.size() || object[pos] == '}')

@@ -71,8 +71,8 @@ OfflineQuotationLine OfflineQuotationLine::fromJson(const ordered_json &object)
     line.name = optionalText(object, "name");
     line.priceTierId = optionalId(object, "price_tier_id");
     for (const auto &[key, value] : object.items())
-        if (!isOneOf(key, {"product_id", "product_name", "default_code", "barcode", "qty", "price_unit", "uom_id",
-                           "name", "price_tier_id"}))
+        if (!isOneOf(key, {"product_id", "product_name", "default_code", "barcode", "qty", "price_unit", "uom_id", "name",
+                           "price_tier_id"}))
             line.extra[key] = value;
     return line;
 }
@@ -121,9 +121,9 @@ OfflineQuotation OfflineQuotation::fromJson(const ordered_json &object)
     q.serverName = optionalText(object, "server_name");
     q.syncedAt = optionalText(object, "synced_at");
     for (const auto &[key, value] : object.items())
-        if (!isOneOf(key, {"local_id", "status", "created_at", "updated_at", "partner_id", "partner_name",
-                           "pricelist_id", "pricelist_name", "note", "lines", "last_sync_attempt_at", "sync_error",
-                           "create_unanswered_at", "server_id", "server_name", "synced_at"}))
+        if (!isOneOf(key, {"local_id", "status", "created_at", "updated_at", "partner_id", "partner_name", "pricelist_id",
+                           "pricelist_name", "note", "lines", "last_sync_attempt_at", "sync_error", "create_unanswered_at",
+                           "server_id", "server_name", "synced_at"}))
             q.extra[key] = value;
     return q;
 }

@@ -11,13 +11,13 @@
 // `extra` and written back after the known ones.
 struct OfflineQuotationLine {
     std::optional<qint64> productId;
-    std::optional<QString> productName;               // null when the product row had none
-    nlohmann::ordered_json defaultCode = false;       // as the product row gave it
-    nlohmann::ordered_json barcode = false;           // as the product row gave it
-    nlohmann::ordered_json qty = 0.0;                 // kept as stored: see quantity()
-    nlohmann::ordered_json priceUnit = 0.0;           // kept as stored: see price()
+    std::optional<QString> productName; // null when the product row had none
+    nlohmann::ordered_json defaultCode = false; // as the product row gave it
+    nlohmann::ordered_json barcode = false; // as the product row gave it
+    nlohmann::ordered_json qty = 0.0; // kept as stored: see quantity()
+    nlohmann::ordered_json priceUnit = 0.0; // kept as stored: see price()
     std::optional<qint64> uomId;
-    std::optional<QString> name;                      // line text, preferred over productName
+    std::optional<QString> name; // line text, preferred over productName
     std::optional<qint64> priceTierId;
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 
@@ -32,8 +32,8 @@ struct OfflineQuotationLine {
 // A quotation kept on the device, in the local queue ("offline_quotes.json").
 struct OfflineQuotation {
     QString localId;
-    QString status;                                   // "pending" or "synced"
-    QString createdAt;                                // local ISO-8601 text
+    QString status; // "pending" or "synced"
+    QString createdAt; // local ISO-8601 text
     QString updatedAt;
     std::optional<qint64> partnerId;
     QString partnerName;
@@ -43,7 +43,7 @@ struct OfflineQuotation {
     std::vector<OfflineQuotationLine> lines;
     std::optional<QString> lastSyncAttemptAt;
     std::optional<QString> syncError;
-    std::optional<QString> createUnansweredAt;        // a create got no answer at this local time
+    std::optional<QString> createUnansweredAt; // a create got no answer at this local time
     std::optional<qint64> serverId;
     std::optional<QString> serverName;
     std::optional<QString> syncedAt;

@@ -47,23 +47,45 @@ QString fieldLabel(const QString &field)
 
 const QSet<QString> &stopWords()
 {
-    static const QSet<QString> words = {
-        "DE", "DEL", "LA", "LAS", "EL", "LOS", "PARA", "POR", "CON", "SIN", "UNA", "UNO", "UN", "Y",
-        "EN", "THE", "FOR", "WITH", "FROM", "PRODUCTO", "PRODUCT", "ITEM", "ARTICULO", "DESCRIPCION",
-        "CODIGO", "REFERENCIA", "MODELO", "SERIAL"};
+    static const QSet<QString> words = {"DE",   "DEL",      "LA",          "LAS",    "EL",         "LOS",      "PARA",
+                                        "POR",  "CON",      "SIN",         "UNA",    "UNO",        "UN",       "Y",
+                                        "EN",   "THE",      "FOR",         "WITH",   "FROM",       "PRODUCTO", "PRODUCT",
+                                        "ITEM", "ARTICULO", "DESCRIPCION", "CODIGO", "REFERENCIA", "MODELO",   "SERIAL"};
     return words;
 }
 
 QChar foldAccent(QChar c)
 {
     switch (c.unicode()) {
-    case u'Á': case u'À': case u'Ä': case u'Â': return u'A';
-    case u'É': case u'È': case u'Ë': case u'Ê': return u'E';
-    case u'Í': case u'Ì': case u'Ï': case u'Î': return u'I';
-    case u'Ó': case u'Ò': case u'Ö': case u'Ô': return u'O';
-    case u'Ú': case u'Ù': case u'Ü': case u'Û': return u'U';
-    case u'Ñ': return u'N';
-    default: return c;
+    case u'Á':
+    case u'À':
+    case u'Ä':
+    case u'Â':
+        return u'A';
+    case u'É':
+    case u'È':
+    case u'Ë':
+    case u'Ê':
+        return u'E';
+    case u'Í':
+    case u'Ì':
+    case u'Ï':
+    case u'Î':
+        return u'I';
+    case u'Ó':
+    case u'Ò':
+    case u'Ö':
+    case u'Ô':
+        return u'O';
+    case u'Ú':
+    case u'Ù':
+    case u'Ü':
+    case u'Û':
+        return u'U';
+    case u'Ñ':
+        return u'N';
+    default:
+        return c;
     }
 }
 
@@ -113,7 +135,7 @@ QString memberText(const ordered_json &row, const char *key)
 
 class TermList {
 public:
-    explicit TermList(int limit) : _limit(limit) {}
+    explicit TermList(int limit) : _limit(limit) { }
     bool full() const { return _out.size() >= _limit; }
     void add(const QString &value, int cut)
     {
@@ -194,8 +216,8 @@ double ProductMatcher::_editSimilarity(const QString &a, const QString &b)
         current[0] = int(i);
         for (qsizetype j = 1; j <= y.size(); ++j) {
             const int cost = x[i - 1] == y[j - 1] ? 0 : 1;
-            current[std::size_t(j)] = std::min({previous[std::size_t(j)] + 1, current[std::size_t(j - 1)] + 1,
-                                                previous[std::size_t(j - 1)] + cost});
+            current[std::size_t(j)] = std::min(
+                {previous[std::size_t(j)] + 1, current[std::size_t(j - 1)] + 1, previous[std::size_t(j - 1)] + cost});
         }
         std::swap(previous, current);
     }
@@ -231,19 +253,31 @@ QString ProductMatcher::_codeSignature(const QString &value)
     QString c = compact(value);
     for (QChar &ch : c) {
         switch (ch.unicode()) {
-        case u'O': case u'Q': ch = u'0'; break;
-        case u'I': case u'L': ch = u'1'; break;
-        case u'Z': ch = u'2'; break;
-        case u'S': ch = u'5'; break;
-        case u'B': ch = u'8'; break;
-        default: break;
+        case u'O':
+        case u'Q':
+            ch = u'0';
+            break;
+        case u'I':
+        case u'L':
+            ch = u'1';
+            break;
+        case u'Z':
+            ch = u'2';
+            break;
+        case u'S':
+            ch = u'5';
+            break;
+        case u'B':
+            ch = u'8';
+            break;
+        default:
+            break;
         }
     }
     return c;
 }
 
-std::optional<ProductMatcher::Quality> ProductMatcher::_quality(const QString &term, const QString &value,
-                                                                 const QString &field)
+std::optional<ProductMatcher::Quality> ProductMatcher::_quality(const QString &term, const QString &value, const QString &field)
 {
     const QString a = compact(term), b = compact(value);
     if (a.isEmpty() || b.isEmpty())
@@ -391,7 +425,7 @@ QString ProductMatcher::_excerpt(const QString &value, const QString &term)
     const qsizetype start = std::clamp<qsizetype>(p - 55, 0, s.size());
     const qsizetype end = std::min(s.size(), start + 190);
     return (start > 0 ? QStringLiteral("...") : QString()) + s.mid(start, end - start).trimmed()
-        + (end < s.size() ? QStringLiteral("...") : QString());
+           + (end < s.size() ? QStringLiteral("...") : QString());
 }
 
 std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<ordered_json> &candidates, int limit,
@@ -442,8 +476,12 @@ std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<order
         if (!best) {
             if (!hintType && !(hintScore > 0))
                 continue;
-            best = ProductHit{hintType.value_or(QStringLiteral("similar")), hintQuality, hintQuality,
-                               memberText(row, "matched_field"), QString(), memberText(row, "matched_value")};
+            best = ProductHit{hintType.value_or(QStringLiteral("similar")),
+                              hintQuality,
+                              hintQuality,
+                              memberText(row, "matched_field"),
+                              QString(),
+                              memberText(row, "matched_value")};
             serverJudged = true;
         }
 
@@ -460,9 +498,9 @@ std::vector<ordered_json> ProductMatcher::rankCandidates(const std::vector<order
                 || (_typeOrder(*hintType) == _typeOrder(best->matchType) && hintScore > score))) {
             const ordered_json *field = member(row, "matched_field");
             const ordered_json *value = member(row, "matched_value");
-            best = ProductHit{*hintType, hintQuality, hintQuality,
-                               present(field) ? plainText(*field) : best->matchedField, best->term,
-                               present(value) ? plainText(*value) : best->matchedValue};
+            best = ProductHit{*hintType,   hintQuality,
+                              hintQuality, present(field) ? plainText(*field) : best->matchedField,
+                              best->term,  present(value) ? plainText(*value) : best->matchedValue};
             score = hintScore;
             serverJudged = true;
         }

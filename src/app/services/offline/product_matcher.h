@@ -22,8 +22,8 @@ public:
     static QStringList extractTerms(const QStringList &values, int limit = 70, const QString &text = {});
     static QStringList candidateSearchValues(const QStringList &terms);
     // The rows (copies with the match keys set) that match `terms`, strongest first, at most `limit`.
-    static std::vector<nlohmann::ordered_json> rankCandidates(const std::vector<nlohmann::ordered_json> &candidates,
-                                                              int limit, const QStringList &terms);
+    static std::vector<nlohmann::ordered_json> rankCandidates(const std::vector<nlohmann::ordered_json> &candidates, int limit,
+                                                              const QStringList &terms);
 
     // A normalisation that keeps every character's position: per-character upper case, accents
     // folded, every white space character as one blank. Used to locate a term in a text.

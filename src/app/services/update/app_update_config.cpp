@@ -10,10 +10,7 @@ std::chrono::milliseconds AppUpdateTimings::defaultRetryWait(int retry)
     return std::chrono::seconds(seconds);
 }
 
-QUrl AppUpdateConfig::defaultPortal()
-{
-    return QUrl(QStringLiteral(BRIX_UPDATE_PORTAL));
-}
+QUrl AppUpdateConfig::defaultPortal() { return QUrl(QStringLiteral(BRIX_UPDATE_PORTAL)); }
 
 std::shared_ptr<AppUpdatePlatform> AppUpdateConfig::defaultPlatform()
 {

@@ -8,7 +8,7 @@
 // A failure of the self-update whose message the user reads unchanged.
 class AppUpdateException : public std::exception {
 public:
-    explicit AppUpdateException(QString message) : message(std::move(message)), _what(this->message.toStdString()) {}
+    explicit AppUpdateException(QString message) : message(std::move(message)), _what(this->message.toStdString()) { }
     const char *what() const noexcept override { return _what.c_str(); }
 
     QString message;

@@ -17,7 +17,4 @@ void SystemAppUpdatePlatform::startDetached(const QString &program, const QStrin
         throw AppUpdateException(process.errorString());
 }
 
-void SystemAppUpdatePlatform::exitApplication(int exitCode)
-{
-    QCoreApplication::exit(exitCode);
-}
+void SystemAppUpdatePlatform::exitApplication(int exitCode) { QCoreApplication::exit(exitCode); }

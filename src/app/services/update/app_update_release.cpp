@@ -33,9 +33,8 @@ qint64 integer(const Json &map, const char *key)
     if (!value)
         return 0;
     if (value->is_number_integer())
-        return value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX)
-                   ? 0
-                   : value->get<std::int64_t>();
+        return value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX) ? 0
+                                                                                                     : value->get<std::int64_t>();
     bool ok = false;
     const qint64 parsed = textForm(*value).toLongLong(&ok);
     return ok ? parsed : 0;

@@ -22,10 +22,7 @@ namespace {
 
 const QString downloadPrefix = QStringLiteral("/brixalon/apps/download/");
 
-int portalPort(const AppUpdateConfig &config)
-{
-    return config.portal.port(443);
-}
+int portalPort(const AppUpdateConfig &config) { return config.portal.port(443); }
 
 } // namespace
 
@@ -46,8 +43,7 @@ QCoro::Task<std::optional<AppUpdateRelease>> AppUpdateService::checkForUpdate(Ap
 {
     const std::optional<PackageInfo> installed = config.packageInfo ? config.packageInfo() : std::nullopt;
     if (!installed || installed->packageName != config.packageName)
-        throw AppUpdateException(
-            QStringLiteral("La identidad instalada no corresponde a %1.").arg(config.displayName));
+        throw AppUpdateException(QStringLiteral("La identidad instalada no corresponde a %1.").arg(config.displayName));
     bool numeric = false;
     qint64 installedBuild = installed->buildNumber.toLongLong(&numeric);
     if (!numeric || installedBuild < 0)
@@ -63,8 +59,8 @@ QCoro::Task<std::optional<AppUpdateRelease>> AppUpdateService::checkForUpdate(Ap
     params.addQueryItem(QStringLiteral("version_code"), QString::number(installedBuild));
     query.setQuery(params);
 
-    auto request = UpdateHttpRequest::get(
-        config, query, {{"accept", "application/json"}, {"user-agent", "BRIXALON-App-Updater/2"}});
+    auto request = UpdateHttpRequest::get(config, query,
+                                          {{"accept", "application/json"}, {"user-agent", "BRIXALON-App-Updater/2"}});
     co_await request->head();
     QByteArray body;
     for (;;) {
@@ -103,29 +99,24 @@ QCoro::Task<std::optional<AppUpdateRelease>> AppUpdateService::checkForUpdate(Ap
 
     AppUpdateRelease release = AppUpdateRelease::fromJson(*releaseJson);
     static const QRegularExpression digestPattern(QStringLiteral("^[a-f0-9]{64}$"));
-    if (release.packageName != config.packageName || release.versionCode <= installedBuild
-        || release.versionName.isEmpty() || !digestPattern.match(release.sha256).hasMatch())
+    if (release.packageName != config.packageName || release.versionCode <= installedBuild || release.versionName.isEmpty()
+        || !digestPattern.match(release.sha256).hasMatch())
         throw AppUpdateException(QStringLiteral("La publicación no superó la validación de identidad y versión."));
     _validatedDownloadUri(config, release.downloadUrl);
     co_return release;
 }
 
-QString AppUpdateService::_updateFolder()
-{
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("brixalon_updates"));
-}
+QString AppUpdateService::_updateFolder() { return QDir(QDir::tempPath()).filePath(QStringLiteral("brixalon_updates")); }
 
 QCoro::Task<QString> AppUpdateService::download(AppUpdateConfig config, AppUpdateRelease release,
-                                                std::function<void(double)> onProgress,
-                                                std::function<void(int)> onRetry)
+                                                std::function<void(double)> onProgress, std::function<void(int)> onRetry)
 {
     const QUrl uri = _validatedDownloadUri(config, release.downloadUrl);
     if (release.fileSize < 1 || release.fileSize > 536870912)
         throw AppUpdateException(QStringLiteral("La publicación no indica un tamaño de archivo válido."));
     const QString folder = _updateFolder();
     if (!QDir().mkpath(folder))
-        throw AppUpdateException(
-            QStringLiteral("No se pudo guardar la actualización en el equipo (%1).").arg(folder));
+        throw AppUpdateException(QStringLiteral("No se pudo guardar la actualización en el equipo (%1).").arg(folder));
     const QString fileName = QStringLiteral("%1-%2.exe").arg(config.appId).arg(release.versionCode);
     const QString target = QDir(folder).filePath(fileName);
     const QString partName = fileName + QStringLiteral(".part");
@@ -139,8 +130,7 @@ QCoro::Task<QString> AppUpdateService::download(AppUpdateConfig config, AppUpdat
         onProgress(std::clamp(total > 0 ? double(received) / double(total) : 0.0, 0.0, 1.0));
     };
     try {
-        co_return co_await InstallerDownload::fetch(config, uri, target, release.fileSize, release.sha256, progress,
-                                                    onRetry);
+        co_return co_await InstallerDownload::fetch(config, uri, target, release.fileSize, release.sha256, progress, onRetry);
     } catch (const InstallerDownloadException &error) {
         throw AppUpdateException(error.message);
     }
@@ -159,14 +149,12 @@ QCoro::Task<> AppUpdateService::install(AppUpdateConfig config, QString path, QS
     }
     if (digest != sha256.toLower()) {
         QFile::remove(path);
-        throw InstallerIntegrityException(QStringLiteral(
-            "La huella SHA-256 del archivo no coincide con la publicación. Toque «Actualizar» para descargarla de "
-            "nuevo."));
+        throw InstallerIntegrityException(
+            QStringLiteral("La huella SHA-256 del archivo no coincide con la publicación. Toque «Actualizar» para descargarla de "
+                           "nuevo."));
     }
-    config.platform->startDetached(
-        file.absoluteFilePath(),
-        {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"), QStringLiteral("/NORESTART"),
-         QStringLiteral("/SP-")});
+    config.platform->startDetached(file.absoluteFilePath(), {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
+                                                             QStringLiteral("/NORESTART"), QStringLiteral("/SP-")});
     const std::shared_ptr<AppUpdatePlatform> platform = config.platform;
     QTimer::singleShot(config.timings.exitDelay, QCoreApplication::instance(), [platform] { platform->exitApplication(0); });
 }

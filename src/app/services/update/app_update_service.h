@@ -17,8 +17,7 @@ public:
     // A newer, validated release, or none when the installed build is current.
     static QCoro::Task<std::optional<AppUpdateRelease>> checkForUpdate(AppUpdateConfig config = {});
     // The verified installer's path; `onProgress` gets the received fraction 0..1.
-    static QCoro::Task<QString> download(AppUpdateConfig config, AppUpdateRelease release,
-                                         std::function<void(double)> onProgress,
+    static QCoro::Task<QString> download(AppUpdateConfig config, AppUpdateRelease release, std::function<void(double)> onProgress,
                                          std::function<void(int)> onRetry = {});
     // Checks the installer's digest once more, starts it detached with the silent switches and
     // ends the application after the configured delay.

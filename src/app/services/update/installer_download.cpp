@@ -70,8 +70,8 @@ QCoro::Task<QString> InstallerDownload::_sha256Of(QString path)
     co_return result.digest;
 }
 
-QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, QString target, qint64 size,
-                                              QString sha256, Progress onProgress, Retry onRetry)
+QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, QString target, qint64 size, QString sha256,
+                                              Progress onProgress, Retry onRetry)
 {
     if (size < 1)
         throw InstallerDownloadException(QStringLiteral("La publicación no indica el tamaño del archivo."));
@@ -104,9 +104,8 @@ QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, 
 
             AttemptEnd end = AttemptEnd::Interrupted;
             try {
-                QList<QPair<QByteArray, QByteArray>> headers{{"user-agent", "BRIXALON-Mobile-Updater/2"},
-                                                             {"accept", "*/*"},
-                                                             {"accept-encoding", "identity"}};
+                QList<QPair<QByteArray, QByteArray>> headers{
+                    {"user-agent", "BRIXALON-Mobile-Updater/2"}, {"accept", "*/*"}, {"accept-encoding", "identity"}};
                 if (start > 0) {
                     headers.append({"range", "bytes=" + QByteArray::number(start) + "-"});
                     headers.append({"if-range", '"' + expected.toLatin1() + '"'});
@@ -117,10 +116,8 @@ QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, 
                 qint64 received = 0;
                 bool restart = false;
                 if (status == 206 && start > 0) {
-                    const auto match =
-                        _contentRange().match(QString::fromLatin1(request->header("content-range").trimmed()));
-                    if (match.hasMatch() && match.captured(1).toLongLong() == start
-                        && match.captured(3).toLongLong() == size)
+                    const auto match = _contentRange().match(QString::fromLatin1(request->header("content-range").trimmed()));
+                    if (match.hasMatch() && match.captured(1).toLongLong() == start && match.captured(3).toLongLong() == size)
                         received = start;
                     else
                         restart = true;
@@ -129,16 +126,15 @@ QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, 
                 } else if (status != 200) {
                     request->close();
                     throw InstallerDownloadException(
-                        QStringLiteral("El portal no entregó la actualización (respuesta %1). Intente más tarde.")
-                            .arg(status));
+                        QStringLiteral("El portal no entregó la actualización (respuesta %1). Intente más tarde.").arg(status));
                 }
                 if (restart) {
                     request->close();
                     UpdateFiles::remove(partial);
                     end = AttemptEnd::Restart;
                 } else {
-                    PartialFileWriter writer(partial, received == 0 ? PartialFileWriter::Mode::Truncate
-                                                                    : PartialFileWriter::Mode::Append);
+                    PartialFileWriter writer(partial,
+                                             received == 0 ? PartialFileWriter::Mode::Truncate : PartialFileWriter::Mode::Append);
                     for (;;) {
                         const QByteArray chunk = co_await request->nextChunk();
                         if (chunk.isEmpty())
@@ -157,9 +153,9 @@ QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, 
                     if (received == size) {
                         if (co_await _sha256Of(partial) != expected) {
                             UpdateFiles::remove(partial);
-                            throw InstallerDownloadException(QStringLiteral(
-                                "La huella SHA-256 del archivo no coincide con la publicación. Toque «Actualizar» "
-                                "para descargarla de nuevo."));
+                            throw InstallerDownloadException(
+                                QStringLiteral("La huella SHA-256 del archivo no coincide con la publicación. Toque «Actualizar» "
+                                               "para descargarla de nuevo."));
                         }
                         end = AttemptEnd::Complete;
                     }
@@ -174,8 +170,8 @@ QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, 
                 continue;
             retries = UpdateFiles::lengthOf(partial) > start ? 1 : retries + 1;
             if (retries > 5)
-                throw InstallerDownloadException(QStringLiteral(
-                    "Se cortó la conexión durante la descarga. Toque «Actualizar» para continuar donde quedó."));
+                throw InstallerDownloadException(
+                    QStringLiteral("Se cortó la conexión durante la descarga. Toque «Actualizar» para continuar donde quedó."));
             if (onRetry)
                 onRetry(retries);
             co_await QCoro::sleepFor(config.timings.retryWait(retries));

@@ -27,8 +27,7 @@ namespace {
 QString systemMessage(DWORD code)
 {
     wchar_t *buffer = nullptr;
-    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                         | FORMAT_MESSAGE_IGNORE_INSERTS,
+    const DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     QString text = len ? QString::fromWCharArray(buffer, int(len)).trimmed() : QStringLiteral("error %1").arg(code);
     if (buffer)
@@ -75,8 +74,7 @@ PartialFileWriter::~PartialFileWriter()
 {
     try {
         close();
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void PartialFileWriter::write(const QByteArray &bytes)

@@ -8,7 +8,7 @@
 // A failed file operation with the operating system's own error code (0 when unknown).
 class UpdateFileError : public std::runtime_error {
 public:
-    UpdateFileError(int osCode, const QString &message) : std::runtime_error(message.toStdString()), osCode(osCode) {}
+    UpdateFileError(int osCode, const QString &message) : std::runtime_error(message.toStdString()), osCode(osCode) { }
     int osCode;
     // The system's codes for a full disk or an exhausted quota.
     bool isDiskFull() const;
@@ -38,6 +38,6 @@ private:
 
 namespace UpdateFiles {
 qint64 lengthOf(const QString &path); // 0 when missing
-void remove(const QString &path);     // no error when already missing
+void remove(const QString &path); // no error when already missing
 void replace(const QString &from, const QString &to);
 } // namespace UpdateFiles

@@ -5,7 +5,6 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
-
 void UpdateHttpRequest::Deleter::operator()(UpdateHttpRequest *request) const
 {
     request->close();
@@ -78,10 +77,7 @@ UpdateHttpRequest::UpdateHttpRequest(const AppUpdateConfig &config, const QUrl &
     _openTimer.start();
 }
 
-UpdateHttpRequest::~UpdateHttpRequest()
-{
-    _manager->deleteLater();
-}
+UpdateHttpRequest::~UpdateHttpRequest() { _manager->deleteLater(); }
 
 void UpdateHttpRequest::close()
 {
@@ -140,15 +136,9 @@ QCoro::Task<> UpdateHttpRequest::head()
     }
 }
 
-int UpdateHttpRequest::status() const
-{
-    return _reply ? _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-}
+int UpdateHttpRequest::status() const { return _reply ? _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0; }
 
-QByteArray UpdateHttpRequest::header(const QByteArray &name) const
-{
-    return _reply ? _reply->rawHeader(name) : QByteArray();
-}
+QByteArray UpdateHttpRequest::header(const QByteArray &name) const { return _reply ? _reply->rawHeader(name) : QByteArray(); }
 
 QCoro::Task<QByteArray> UpdateHttpRequest::nextChunk()
 {

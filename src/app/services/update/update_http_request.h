@@ -22,7 +22,7 @@ class QNetworkReply;
 // A connection, TLS, protocol or time-out failure of the update traffic.
 class UpdateTransportError : public std::runtime_error {
 public:
-    explicit UpdateTransportError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit UpdateTransportError(const QString &message) : std::runtime_error(message.toStdString()) { }
 };
 
 // One GET of the update traffic on a client of its own: verified TLS (system and configured CAs),

@@ -20,8 +20,7 @@ constexpr int kCancel = 0;
 
 class CoordinatesDialog : public BrixalonModalOverlay {
 public:
-    CoordinatesDialog(QWidget *window, const QString &latitude, const QString &longitude,
-                      std::shared_ptr<TypedCoordinates> typed)
+    CoordinatesDialog(QWidget *window, const QString &latitude, const QString &longitude, std::shared_ptr<TypedCoordinates> typed)
         : BrixalonModalOverlay(window), _typed(std::move(typed))
     {
         const auto &theme = brixalonTheme();

@@ -21,9 +21,8 @@ struct FieldSpec {
 
 // The fields in the order shown.
 constexpr FieldSpec kFields[] = {
-    {"name", "Nombre / Razón social"}, {"phone", "Teléfono"},       {"email", "Correo"},
-    {"vat", "RTN/ID (opcional)"},      {"street", "Dirección"},     {"street2", "Dirección 2"},
-    {"zip", "Código Postal"},          {"city", "Ciudad"},
+    {"name", "Nombre / Razón social"}, {"phone", "Teléfono"},      {"email", "Correo"},      {"vat", "RTN/ID (opcional)"},
+    {"street", "Dirección"},           {"street2", "Dirección 2"}, {"zip", "Código Postal"}, {"city", "Ciudad"},
 };
 } // namespace
 

@@ -44,8 +44,7 @@ QLabel *chip(const QString &text, QWidget *parent)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
                                         " padding: 5px 10px; }")
-                             .arg(t.colors.onSurface.name(), t.colors.scaffoldBackground.name(),
-                                  t.colors.outlineVariant.name()));
+                             .arg(t.colors.onSurface.name(), t.colors.scaffoldBackground.name(), t.colors.outlineVariant.name()));
     return label;
 }
 
@@ -71,8 +70,8 @@ CustomerDetail trimmed(CustomerDetail d)
 {
     if (Qt::mightBeRichText(d.comment))
         d.comment = QTextDocumentFragment::fromHtml(d.comment).toPlainText();
-    for (QString *s : {&d.name, &d.vat, &d.ref, &d.phone, &d.mobile, &d.email, &d.street, &d.street2, &d.city,
-                       &d.state, &d.zip, &d.country, &d.comment})
+    for (QString *s : {&d.name, &d.vat, &d.ref, &d.phone, &d.mobile, &d.email, &d.street, &d.street2, &d.city, &d.state, &d.zip,
+                       &d.country, &d.comment})
         *s = s->trimmed();
     return d;
 }
@@ -112,17 +111,14 @@ CustomerDetailScreen::CustomerDetailScreen(const AppStates &states, qint64 id, Q
     _reload();
 }
 
-void CustomerDetailScreen::_reload()
-{
-    ScreenTasks::launch(_load());
-}
+void CustomerDetailScreen::_reload() { ScreenTasks::launch(_load()); }
 
 QCoro::Task<> CustomerDetailScreen::_load()
 {
     _panel->showLoading();
     SalesSessionProvider *session = states().session;
-    const auto detail =
-        co_await _tasks.run(_tasks.ticket(QStringLiteral("detail")), session->getCustomerDetail(_id), FailureStyle::panel);
+    const auto detail = co_await _tasks.run(_tasks.ticket(QStringLiteral("detail")), session->getCustomerDetail(_id),
+                                            FailureStyle::panel);
     if (!detail)
         co_return;
     _show(*detail);
@@ -150,8 +146,10 @@ void CustomerDetailScreen::_show(const CustomerDetail &raw)
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(title);
 
-    const std::pair<QString, QString> chips[] = {{QStringLiteral("RTN/ID: "), d.vat},   {QStringLiteral("Ref: "), d.ref},
-                                                 {QStringLiteral("Tel: "), d.phone},    {QStringLiteral("Móvil: "), d.mobile},
+    const std::pair<QString, QString> chips[] = {{QStringLiteral("RTN/ID: "), d.vat},
+                                                 {QStringLiteral("Ref: "), d.ref},
+                                                 {QStringLiteral("Tel: "), d.phone},
+                                                 {QStringLiteral("Móvil: "), d.mobile},
                                                  {QStringLiteral("Correo: "), d.email}};
     auto *chipRow = new FlowRow(nullptr, 8);
     for (const auto &[prefix, value] : chips)

@@ -38,8 +38,8 @@ CustomersListScreen::CustomersListScreen(const AppStates &states, bool pickMode,
     appBar()->addAction(reload);
 
     _field = new AppSearchField(
-        QStringLiteral("Buscar cliente"), [this](const QString &) { _scheduleReload(); },
-        [this](const QString &) { _reload(); }, [this] { _reload(); });
+        QStringLiteral("Buscar cliente"), [this](const QString &) { _scheduleReload(); }, [this](const QString &) { _reload(); },
+        [this] { _reload(); });
     _field->setObjectName(QStringLiteral("customerSearch"));
     auto *searchCard = new SectionCard(QStringLiteral("Búsqueda de clientes"),
                                        new BrixalonEnterpriseIcon(BrixalonIconKind::customers, 20), _field,
@@ -88,15 +88,9 @@ CustomersListScreen::CustomersListScreen(const AppStates &states, bool pickMode,
     _reload();
 }
 
-CustomersListScreen::~CustomersListScreen()
-{
-    _debouncer->dispose();
-}
+CustomersListScreen::~CustomersListScreen() { _debouncer->dispose(); }
 
-void CustomersListScreen::_reload()
-{
-    ScreenTasks::launch(_search(_field->text().trimmed()));
-}
+void CustomersListScreen::_reload() { ScreenTasks::launch(_search(_field->text().trimmed())); }
 
 void CustomersListScreen::_scheduleReload()
 {
@@ -107,8 +101,8 @@ QCoro::Task<> CustomersListScreen::_search(QString text)
 {
     _panel->showLoading();
     SalesSessionProvider *session = states().session;
-    const auto rows =
-        co_await _tasks.run(_tasks.ticket(QStringLiteral("search")), session->listCustomers(text), FailureStyle::panel);
+    const auto rows = co_await _tasks.run(_tasks.ticket(QStringLiteral("search")), session->listCustomers(text),
+                                          FailureStyle::panel);
     if (!rows)
         co_return;
     _showRows(*rows);
@@ -130,7 +124,8 @@ void CustomersListScreen::_showRows(const std::vector<CustomerListRow> &rows)
     const BrixalonIconKind trailing = _pickMode ? BrixalonIconKind::next : BrixalonIconKind::show;
     int index = 0;
     for (const CustomerListRow &row : rows)
-        _rowsLayout->insertWidget(index++, new CustomerRowCard(row, trailing, [this, row] { _tap(row); }, _rows));
+        _rowsLayout->insertWidget(index++, new CustomerRowCard(
+                                               row, trailing, [this, row] { _tap(row); }, _rows));
     _panel->showContent();
     _newButton->raise();
 }

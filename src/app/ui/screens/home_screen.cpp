@@ -34,10 +34,7 @@ namespace {
 
 enum class MetricTone { neutral, warn };
 
-QColor toneColor(MetricTone tone)
-{
-    return tone == MetricTone::warn ? HomeScreen::warnColor() : brixalonTheme().colors.primary;
-}
+QColor toneColor(MetricTone tone) { return tone == MetricTone::warn ? HomeScreen::warnColor() : brixalonTheme().colors.primary; }
 
 // One counter of the local copy: icon and dot in the tone's colour, the value large and bold,
 // the label small below it. It cannot be tapped.
@@ -105,8 +102,8 @@ private:
 // One module: a card that reacts to a click anywhere on it (and to Enter or Space).
 class ModuleTile : public BrixalonCard {
 public:
-    ModuleTile(const QString &title, const QString &subtitle, BrixalonIconKind kind, QColor accent,
-               std::function<void()> onTap, QWidget *parent = nullptr)
+    ModuleTile(const QString &title, const QString &subtitle, BrixalonIconKind kind, QColor accent, std::function<void()> onTap,
+               QWidget *parent = nullptr)
         : BrixalonCard(parent), _title(title), _subtitle(subtitle), _kind(kind), _accent(accent), _onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("module:") + title);
@@ -238,10 +235,7 @@ int HomeScreen::moduleColumnsForWidth(int width)
     return 1;
 }
 
-int HomeScreen::metricColumnsForWidth(int width)
-{
-    return width < 720 ? 2 : 3;
-}
+int HomeScreen::metricColumnsForWidth(int width) { return width < 720 ? 2 : 3; }
 
 QString HomeScreen::databaseLine(const SalesSessionProvider &session)
 {
@@ -278,11 +272,11 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     _refreshButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Actualizar"), BrixalonIconKind::sync);
     _refreshButton->setIcon(brixalonIcon(BrixalonIconKind::sync, 18, Qt::white, 8));
     _refreshButton->setToolTip(QStringLiteral("Verificar la conexión y actualizar (F5)"));
-    _refreshButton->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; border: 1px solid rgba(255,255,255,150); background: rgba(255,255,255,20); }"
-        "QPushButton:hover { background: rgba(255,255,255,46); }"
-        "QPushButton:pressed { background: rgba(255,255,255,70); }"
-        "QPushButton:disabled { color: rgba(255,255,255,150); border-color: rgba(255,255,255,80); }"));
+    _refreshButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; border: 1px solid rgba(255,255,255,150); background: rgba(255,255,255,20); }"
+                       "QPushButton:hover { background: rgba(255,255,255,46); }"
+                       "QPushButton:pressed { background: rgba(255,255,255,70); }"
+                       "QPushButton:disabled { color: rgba(255,255,255,150); border-color: rgba(255,255,255,80); }"));
     _header->setTrailing(_refreshButton);
     column->addWidget(_header);
 
@@ -318,8 +312,8 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
          QColor(0x0A, 0x6E, 0xD1), [s] { return new CollectionsScreen(s); });
     tile(QStringLiteral("Ruta de ventas"), QStringLiteral("Visitas, GPS y seguimiento"), BrixalonIconKind::route,
          QColor(0xE7, 0x65, 0x00), [s] { return new SalesRoutesScreen(s); });
-    tile(QStringLiteral("Agenda"), QStringLiteral("Citas y recordatorios"), BrixalonIconKind::calendar,
-         QColor(0x5C, 0x6B, 0xC0), [s] { return new CalendarScreen(s); });
+    tile(QStringLiteral("Agenda"), QStringLiteral("Citas y recordatorios"), BrixalonIconKind::calendar, QColor(0x5C, 0x6B, 0xC0),
+         [s] { return new CalendarScreen(s); });
     tile(QStringLiteral("Ajustes"), QStringLiteral("Conexión, datos locales y sesión"), BrixalonIconKind::settings,
          QColor(0x6A, 0x6D, 0x70), [s] { return new SettingsScreen(s); });
     column->addWidget(_modules);
@@ -343,10 +337,7 @@ void HomeScreen::push(QWidget *page)
         delete page;
 }
 
-void HomeScreen::openSettings()
-{
-    push(new SettingsScreen(_states));
-}
+void HomeScreen::openSettings() { push(new SettingsScreen(_states)); }
 
 QCoro::Task<> HomeScreen::refresh()
 {

@@ -23,7 +23,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 namespace {
 constexpr int kMaxWidth = 560;
 
@@ -42,8 +41,9 @@ BrixalonEnterpriseIcon *fieldIcon(BrixalonIconKind kind)
 QIcon crossedEyeIcon(int size, const QColor &color)
 {
     QIcon icon;
-    for (const auto &[mode, tint] : {std::pair{QIcon::Normal, color},
-                                     std::pair{QIcon::Disabled, brixalonTheme().palette.color(QPalette::Disabled, QPalette::Text)}}) {
+    for (const auto &[mode, tint] :
+         {std::pair{QIcon::Normal, color},
+          std::pair{QIcon::Disabled, brixalonTheme().palette.color(QPalette::Disabled, QPalette::Text)}}) {
         for (qreal dpr : {1.0, 2.0}) {
             QPixmap pix = brixalonIconPixmap(BrixalonIconKind::show, size, tint, dpr);
             QPainter p(&pix);
@@ -84,10 +84,10 @@ private:
 // Whether `event` would change the text of a line edit.
 bool editsText(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
-        event->matches(QKeySequence::Delete) || event->matches(QKeySequence::DeleteStartOfWord) ||
-        event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteEndOfLine) ||
-        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Delete)
+        || event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord)
+        || event->matches(QKeySequence::DeleteEndOfLine) || event->matches(QKeySequence::Undo)
+        || event->matches(QKeySequence::Redo))
         return true;
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
         return true;
@@ -205,9 +205,8 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     column->addStretch(1);
 
     // The keyboard's "next" action moves on; "done" on the password signs in.
-    connect(_server->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        (manualDb() ? _database : _user)->lineEdit()->setFocus(Qt::TabFocusReason);
-    });
+    connect(_server->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { (manualDb() ? _database : _user)->lineEdit()->setFocus(Qt::TabFocusReason); });
     connect(_database->lineEdit(), &QLineEdit::returnPressed, this, [this] { _user->lineEdit()->setFocus(Qt::TabFocusReason); });
     connect(_user->lineEdit(), &QLineEdit::returnPressed, this, [this] { _password->lineEdit()->setFocus(Qt::TabFocusReason); });
     connect(_password->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -261,25 +260,13 @@ void LoginScreen::showEvent(QShowEvent *event)
     _connect->setFocus(Qt::OtherFocusReason);
 }
 
-bool LoginScreen::busy() const
-{
-    return _loading;
-}
+bool LoginScreen::busy() const { return _loading; }
 
-bool LoginScreen::manualDb() const
-{
-    return _manualDbRow->toggle()->isChecked();
-}
+bool LoginScreen::manualDb() const { return _manualDbRow->toggle()->isChecked(); }
 
-BrixalonSwitch *LoginScreen::manualDbSwitch() const
-{
-    return _manualDbRow->toggle();
-}
+BrixalonSwitch *LoginScreen::manualDbSwitch() const { return _manualDbRow->toggle(); }
 
-BrixalonSwitch *LoginScreen::badCertificatesSwitch() const
-{
-    return _badCertRow->toggle();
-}
+BrixalonSwitch *LoginScreen::badCertificatesSwitch() const { return _badCertRow->toggle(); }
 
 void LoginScreen::rebuild()
 {
@@ -351,7 +338,7 @@ bool LoginScreen::validate()
 {
     _server->setErrorText(_validateUrl(_server->text()).value_or(QString()));
     _database->setErrorText(manualDb() && _database->text().trimmed().isEmpty() ? QStringLiteral("Ingresa la base de datos.")
-                                                                                 : QString());
+                                                                                : QString());
     _user->setErrorText(_user->text().trimmed().isEmpty() ? QStringLiteral("Ingresa el usuario.") : QString());
     _password->setErrorText(_password->text().isEmpty() ? QStringLiteral("Ingresa la contraseña.") : QString());
     for (BrixalonTextField *field : {_server, _database, _user, _password})

@@ -47,8 +47,8 @@ private:
 } // namespace
 
 PartnerLocationScreen::PartnerLocationScreen(const AppStates &states, qint64 partnerId, const QString &partnerName,
-                                             std::optional<double> latitude, std::optional<double> longitude,
-                                             bool editable, QWidget *parent)
+                                             std::optional<double> latitude, std::optional<double> longitude, bool editable,
+                                             QWidget *parent)
     : ModulePage(states, partnerName, parent), _partnerId(partnerId), _partnerName(partnerName), _editable(editable),
       _draft(latitude, longitude)
 {
@@ -68,7 +68,8 @@ void PartnerLocationScreen::_rebuild()
     QList<BrixalonMapPoint> points;
     if (const auto &p = _draft.pickedPosition())
         points.append({_partnerName, p->latitude, p->longitude});
-    const QString subtitle = _editable ? QStringLiteral("Ubicación editable del cliente.") : QStringLiteral("Ubicación del cliente.");
+    const QString subtitle = _editable ? QStringLiteral("Ubicación editable del cliente.")
+                                       : QStringLiteral("Ubicación del cliente.");
     auto *map = new DesktopMapFallback(_partnerName, subtitle, points, _editable ? _footer() : nullptr, this);
     if (_map) {
         delete body()->replaceWidget(_map, map);
@@ -87,8 +88,7 @@ void PartnerLocationScreen::_rebuild()
 
 QWidget *PartnerLocationScreen::_footer()
 {
-    _editButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Editar coordenadas"),
-                                     BrixalonIconKind::edit);
+    _editButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Editar coordenadas"), BrixalonIconKind::edit);
     _editButton->setObjectName(QStringLiteral("editCoordinates"));
     _saveButton = makeBrixalonButton(BrixalonButtonStyle::filled, kSaveLabel, BrixalonIconKind::save);
     _saveButton->setObjectName(QStringLiteral("saveLocation"));
@@ -102,8 +102,8 @@ QCoro::Task<> PartnerLocationScreen::_editDesktopCoordinates()
 {
     if (!_editable || _tasks.isBusy())
         co_return;
-    const auto typed =
-        co_await _tasks.run(askCoordinates(this, _draft.latitudeText(), _draft.longitudeText()), FailureStyle::dialog);
+    const auto typed = co_await _tasks.run(askCoordinates(this, _draft.latitudeText(), _draft.longitudeText()),
+                                           FailureStyle::dialog);
     if (!typed || !*typed)
         co_return;
     if (!_draft.apply((*typed)->latitude, (*typed)->longitude)) {

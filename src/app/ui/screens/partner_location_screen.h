@@ -18,9 +18,8 @@ class QToolButton;
 class PartnerLocationScreen : public ModulePage {
     Q_OBJECT
 public:
-    PartnerLocationScreen(const AppStates &states, qint64 partnerId, const QString &partnerName,
-                          std::optional<double> latitude, std::optional<double> longitude, bool editable,
-                          QWidget *parent = nullptr);
+    PartnerLocationScreen(const AppStates &states, qint64 partnerId, const QString &partnerName, std::optional<double> latitude,
+                          std::optional<double> longitude, bool editable, QWidget *parent = nullptr);
 
 private:
     void _rebuild();

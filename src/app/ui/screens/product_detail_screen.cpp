@@ -57,9 +57,9 @@ QWidget *infoBadge(BrixalonIconKind kind, const QString &label, QWidget *parent)
     chip->setObjectName(QStringLiteral("infoBadge"));
     chip->setAccessibleName(label);
     chip->setAttribute(Qt::WA_StyledBackground);
-    chip->setStyleSheet(QStringLiteral("#infoBadge { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(withAlpha(t.colors.primaryContainer, 0.45).name(QColor::HexArgb),
-                                 t.colors.outlineVariant.name()));
+    chip->setStyleSheet(
+        QStringLiteral("#infoBadge { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(withAlpha(t.colors.primaryContainer, 0.45).name(QColor::HexArgb), t.colors.outlineVariant.name()));
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 5, 12, 5);
     row->setSpacing(6);
@@ -114,8 +114,7 @@ private:
 // The gallery's large picture, shown whole in its frame; a click opens the viewer.
 class GalleryPicture : public QWidget {
 public:
-    GalleryPicture(int height, std::function<void()> onOpen, QWidget *parent)
-        : QWidget(parent), _onOpen(std::move(onOpen))
+    GalleryPicture(int height, std::function<void()> onOpen, QWidget *parent) : QWidget(parent), _onOpen(std::move(onOpen))
     {
         setObjectName(QStringLiteral("galleryImage"));
         setAccessibleName(QStringLiteral("Imagen seleccionada"));
@@ -179,7 +178,8 @@ public:
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(10);
-        _picture = new GalleryPicture(desktop ? 220 : 176, [this] { _onOpen(_selected); }, body);
+        _picture = new GalleryPicture(
+            desktop ? 220 : 176, [this] { _onOpen(_selected); }, body);
         column->addWidget(_picture);
         if (images.size() >= 2) {
             auto *thumbs = new QWidget;
@@ -203,8 +203,7 @@ public:
             strip->setWidget(thumbs);
             column->addWidget(strip);
         }
-        QPushButton *enlarge = makeBrixalonButton(BrixalonButtonStyle::text, QStringLiteral("Ampliar"),
-                                                  BrixalonIconKind::open);
+        QPushButton *enlarge = makeBrixalonButton(BrixalonButtonStyle::text, QStringLiteral("Ampliar"), BrixalonIconKind::open);
         enlarge->setObjectName(QStringLiteral("galleryEnlarge"));
         QObject::connect(enlarge, &QPushButton::clicked, this, [this] { _onOpen(_selected); });
         _faces->addWidget(new SectionCard(QStringLiteral("Imágenes"), new BrixalonEnterpriseIcon(BrixalonIconKind::camera, 19),
@@ -215,8 +214,8 @@ public:
         warning->setObjectName(QStringLiteral("galleryWarning"));
         warning->setWordWrap(true);
         warning->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
-        _faces->addWidget(new SectionCard(QStringLiteral("Imágenes"),
-                                          new BrixalonEnterpriseIcon(BrixalonIconKind::warning, 19), warning));
+        _faces->addWidget(
+            new SectionCard(QStringLiteral("Imágenes"), new BrixalonEnterpriseIcon(BrixalonIconKind::warning, 19), warning));
         setSelected(selected);
     }
 
@@ -378,10 +377,10 @@ QWidget *ProductDetailScreen::_buildProductCard()
     };
     auto *stockBox = new QWidget;
     auto *stock = new FlowRow(stockBox, 10);
-    for (const Figure &f : {Figure{"qty_available", QStringLiteral("Existencia"), false},
-                            Figure{"virtual_available", QStringLiteral("Disponible"), false},
-                            Figure{"incoming_qty", QStringLiteral("Entrante"), false},
-                            Figure{"outgoing_qty", QStringLiteral("Saliente"), true}}) {
+    for (const Figure &f :
+         {Figure{"qty_available", QStringLiteral("Existencia"), false},
+          Figure{"virtual_available", QStringLiteral("Disponible"), false},
+          Figure{"incoming_qty", QStringLiteral("Entrante"), false}, Figure{"outgoing_qty", QStringLiteral("Saliente"), true}}) {
         const auto &value = member(d.map, f.key);
         if (value.is_null())
             continue;

@@ -155,8 +155,8 @@ VexaResultBanner::VexaResultBanner(const QString &message, int exactCount, int s
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    row->addWidget(new BrixalonEnterpriseIcon(exactCount > 0 ? BrixalonIconKind::success : BrixalonIconKind::warning, 22,
-                                              _color, std::nullopt, this),
+    row->addWidget(new BrixalonEnterpriseIcon(exactCount > 0 ? BrixalonIconKind::success : BrixalonIconKind::warning, 22, _color,
+                                              std::nullopt, this),
                    0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -170,8 +170,8 @@ VexaResultBanner::VexaResultBanner(const QString &message, int exactCount, int s
     text->setWordWrap(true);
     texts->addWidget(text);
     if (exactCount > 0 || similarCount > 0) {
-        QLabel *counts = textLabel(QStringLiteral("Exactas: %1 · Relacionadas: %2").arg(exactCount).arg(similarCount),
-                                   {12, 700}, _color, this);
+        QLabel *counts = textLabel(QStringLiteral("Exactas: %1 · Relacionadas: %2").arg(exactCount).arg(similarCount), {12, 700},
+                                   _color, this);
         counts->setObjectName(QStringLiteral("vexaCounts"));
         texts->addWidget(counts);
     }
@@ -267,8 +267,8 @@ void QuickAddButton::setState(bool adding, bool added)
 
 // ---- ProductCard ----------------------------------------------------------------------------
 
-ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session,
-                         ProductImageCache &images, ProductRowActions actions, QWidget *parent)
+ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session, ProductImageCache &images,
+                         ProductRowActions actions, QWidget *parent)
     : BrixalonCard(parent), _id(ServerValues::asInt(member(row.map, "id"))), _openDetail(actions.openDetail)
 {
     const auto &t = brixalonTheme();
@@ -279,8 +279,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(12, 12, 8, 12);
     outer->setSpacing(12);
-    outer->addWidget(new ProductThumbnail(images.image(row.imageSmall()), 48, ProductThumbnail::Placeholder::avatar, this),
-                     0, Qt::AlignTop);
+    outer->addWidget(new ProductThumbnail(images.image(row.imageSmall()), 48, ProductThumbnail::Placeholder::avatar, this), 0,
+                     Qt::AlignTop);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
@@ -310,8 +310,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
                                         badgeBox));
     if (const auto available = ServerValues::figureOf(member(row.map, "virtual_available")))
         badges->addWidget(new MiniBadge(BrixalonIconKind::availability,
-                                        QStringLiteral("Disp: ") + SalesSessionProvider::formatNumber(*available),
-                                        std::nullopt, badgeBox));
+                                        QStringLiteral("Disp: ") + SalesSessionProvider::formatNumber(*available), std::nullopt,
+                                        badgeBox));
     texts->addWidget(badgeBox);
 
     const QString message = row.matchMessage().trimmed();
@@ -355,7 +355,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
         });
         trailing->addWidget(_quickAdd);
     } else {
-        trailing->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::next, 20, t.colors.onSurfaceVariant, std::nullopt, this));
+        trailing->addWidget(
+            new BrixalonEnterpriseIcon(BrixalonIconKind::next, 20, t.colors.onSurfaceVariant, std::nullopt, this));
     }
     outer->addLayout(trailing);
 }
@@ -391,8 +392,8 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     // Producto.
     auto *product = new QHBoxLayout;
     product->setSpacing(10);
-    product->addWidget(new ProductThumbnail(images.image(row.imageSmall()), 42, ProductThumbnail::Placeholder::tile, this),
-                       0, Qt::AlignTop);
+    product->addWidget(new ProductThumbnail(images.image(row.imageSmall()), 42, ProductThumbnail::Placeholder::tile, this), 0,
+                       Qt::AlignTop);
     auto *productTexts = new QVBoxLayout;
     productTexts->setSpacing(2);
     const QString name = row.name();

@@ -38,8 +38,7 @@ std::optional<double> productMatchScore(const ProductListRow &row);
 class MiniBadge : public QWidget {
     Q_OBJECT
 public:
-    MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color = std::nullopt,
-              QWidget *parent = nullptr);
+    MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -133,8 +132,8 @@ private:
 class ProductDesktopRow : public QWidget {
     Q_OBJECT
 public:
-    ProductDesktopRow(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session,
-                      ProductImageCache &images, ProductRowActions actions, QWidget *parent = nullptr);
+    ProductDesktopRow(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session, ProductImageCache &images,
+                      ProductRowActions actions, QWidget *parent = nullptr);
 
     QuickAddButton *quickAdd() const { return _quickAdd; }
 

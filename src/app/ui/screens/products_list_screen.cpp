@@ -128,12 +128,12 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
     _searchGrid->setHorizontalSpacing(10);
     _searchGrid->setVerticalSpacing(10);
     _search = new AppSearchField(
-        QStringLiteral("Buscar producto"), [this](const QString &) { _scheduleReload(); },
-        [this](const QString &) { _reload(); }, [this] { _reload(); }, searchBody);
+        QStringLiteral("Buscar producto"), [this](const QString &) { _scheduleReload(); }, [this](const QString &) { _reload(); },
+        [this] { _reload(); }, searchBody);
     _search->setObjectName(QStringLiteral("productSearch"));
     _search->lineEdit()->setAccessibleName(QStringLiteral("Buscar producto"));
-    _scanButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Escaneo rápido"),
-                                     BrixalonIconKind::scan, searchBody);
+    _scanButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Escaneo rápido"), BrixalonIconKind::scan,
+                                     searchBody);
     _scanButton->setObjectName(QStringLiteral("quickScan"));
     _vexaButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Lectura VEXA"), BrixalonIconKind::camera,
                                      searchBody);
@@ -143,11 +143,9 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
     _vexaSpinner->hide();
     connect(_scanButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_scanAndSearchContinuous()); });
     connect(_vexaButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_captureAndSearchSmart()); });
-    columnLayout->addWidget(new SectionCard(QStringLiteral("Búsqueda rápida"),
-                                            new BrixalonEnterpriseIcon(BrixalonIconKind::products, 19), searchBody,
-                                            pickMode ? QStringLiteral("Catálogo para presupuesto")
-                                                     : QStringLiteral("Catálogo comercial"),
-                                            nullptr, 16, column));
+    columnLayout->addWidget(new SectionCard(
+        QStringLiteral("Búsqueda rápida"), new BrixalonEnterpriseIcon(BrixalonIconKind::products, 19), searchBody,
+        pickMode ? QStringLiteral("Catálogo para presupuesto") : QStringLiteral("Catálogo comercial"), nullptr, 16, column));
 
     _bannerSlot = new QVBoxLayout;
     _bannerSlot->setContentsMargins(0, 0, 0, 0);
@@ -175,8 +173,8 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
         _pickText = new QLabel(bar);
         _pickText->setObjectName(QStringLiteral("pickText"));
         barRow->addWidget(_pickText, 1);
-        _finishButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Terminar"),
-                                           BrixalonIconKind::success, bar);
+        _finishButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Terminar"), BrixalonIconKind::success,
+                                           bar);
         _finishButton->setObjectName(QStringLiteral("finishPicking"));
         connect(_finishButton, &QPushButton::clicked, this, [this] {
             if (PageStack *stack = PageStack::of(this))
@@ -186,7 +184,8 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
         pageColumn->addWidget(bar);
     }
 
-    _listener = new ScannerListener(page, [this](const QString &code) { _searchCode(code); }, kScanIdle, this);
+    _listener = new ScannerListener(
+        page, [this](const QString &code) { _searchCode(code); }, kScanIdle, this);
     _listener->leaveKeysTo(_search);
     body()->addWidget(_listener, 1);
 
@@ -235,8 +234,8 @@ QCoro::Task<> ProductsListScreen::_load(QString text)
     const ScreenTasks::Ticket ticket = _tasks.ticket(QStringLiteral("search"));
     _panel->showLoading();
     SalesSessionProvider *session = states().session;
-    std::optional<std::vector<ProductListRow>> rows =
-        co_await _tasks.run(ticket, session->listProducts(text), FailureStyle::panel);
+    std::optional<std::vector<ProductListRow>> rows = co_await _tasks.run(ticket, session->listProducts(text),
+                                                                          FailureStyle::panel);
     if (rows)
         _showRows(std::move(*rows));
 }
@@ -250,8 +249,8 @@ void ProductsListScreen::_showRows(std::vector<ProductListRow> rows)
 QCoro::Task<> ProductsListScreen::_scanAndSearchContinuous()
 {
     while (!_tasks.isBusy()) {
-        std::optional<std::optional<QString>> code =
-            co_await _tasks.run(CameraBarcodeScanner::scanBarcode(this), FailureStyle::dialog);
+        std::optional<std::optional<QString>> code = co_await _tasks.run(CameraBarcodeScanner::scanBarcode(this),
+                                                                         FailureStyle::dialog);
         if (!code || !*code)
             co_return;
         _searchCode(**code);
@@ -269,8 +268,8 @@ QCoro::Task<> ProductsListScreen::_captureAndSearchSmart()
     const ScreenTasks::BusyScope recognizing = _tasks.busy();
 
     SalesSessionProvider *session = states().session;
-    std::optional<SmartScanResult> result =
-        co_await _tasks.run(session->smartProductScan((*picked)->name, (*picked)->bytes), FailureStyle::dialog);
+    std::optional<SmartScanResult> result = co_await _tasks.run(session->smartProductScan((*picked)->name, (*picked)->bytes),
+                                                                FailureStyle::dialog);
     if (!result)
         co_return;
 
@@ -299,8 +298,7 @@ QCoro::Task<> ProductsListScreen::_captureAndSearchSmart()
     if (found == 0)
         showSnack(this, QStringLiteral("Lectura VEXA completada sin coincidencias."), 3s);
     else if (_exactCount < 1)
-        showSnack(this,
-                  QStringLiteral("VEXA encontró %1 opción(es) similares; revisa antes de seleccionar.").arg(found), 4s);
+        showSnack(this, QStringLiteral("VEXA encontró %1 opción(es) similares; revisa antes de seleccionar.").arg(found), 4s);
     else
         showSnack(this, QStringLiteral("VEXA encontró %1 coincidencia(s) exacta(s).").arg(_exactCount), 4s);
 }
@@ -342,8 +340,8 @@ QCoro::Task<> ProductsListScreen::_openProductDetail(qint64 productId)
     if (productId <= 0 || !stack)
         co_return;
     auto *detail = new ProductDetailScreen(states(), productId, _pickMode);
-    std::optional<std::optional<ProductSelection>> selection =
-        co_await _tasks.run(stack->pushForResult<ProductSelection>(detail), FailureStyle::dialog);
+    std::optional<std::optional<ProductSelection>> selection = co_await _tasks.run(stack->pushForResult<ProductSelection>(detail),
+                                                                                   FailureStyle::dialog);
     if (selection && *selection)
         ScreenTasks::launch(_selectProduct(PickedProduct::fromSelection(**selection)));
 }
@@ -372,8 +370,7 @@ void ProductsListScreen::_rebuild()
 
 void ProductsListScreen::_layoutSearchCard()
 {
-    for (QWidget *w : {static_cast<QWidget *>(_search), static_cast<QWidget *>(_scanButton),
-                       static_cast<QWidget *>(_vexaButton)})
+    for (QWidget *w : {static_cast<QWidget *>(_search), static_cast<QWidget *>(_scanButton), static_cast<QWidget *>(_vexaButton)})
         _searchGrid->removeWidget(w);
     for (int c = 0; c < 3; ++c)
         _searchGrid->setColumnStretch(c, 0);
@@ -501,13 +498,12 @@ QWidget *ProductsListScreen::_buildDesktopProducts()
     auto *tableColumn = new QVBoxLayout(table);
     tableColumn->setContentsMargins(0, 0, 0, 0);
     tableColumn->setSpacing(8);
-    tableColumn->addWidget(new BrixalonTableHeader(
-        {BrixalonTableHeader::flexibleCell(QStringLiteral("Producto"), 5),
-         BrixalonTableHeader::flexibleCell(QStringLiteral("Referencia"), 2),
-         BrixalonTableHeader::flexibleCell(QStringLiteral("Precio"), 2),
-         BrixalonTableHeader::flexibleCell(QStringLiteral("Inventario"), 2),
-         BrixalonTableHeader::flexibleCell(QStringLiteral("Coincidencia"), 2),
-         BrixalonTableHeader::fixedCell(QStringLiteral("Acciones"), 118)}));
+    tableColumn->addWidget(new BrixalonTableHeader({BrixalonTableHeader::flexibleCell(QStringLiteral("Producto"), 5),
+                                                    BrixalonTableHeader::flexibleCell(QStringLiteral("Referencia"), 2),
+                                                    BrixalonTableHeader::flexibleCell(QStringLiteral("Precio"), 2),
+                                                    BrixalonTableHeader::flexibleCell(QStringLiteral("Inventario"), 2),
+                                                    BrixalonTableHeader::flexibleCell(QStringLiteral("Coincidencia"), 2),
+                                                    BrixalonTableHeader::fixedCell(QStringLiteral("Acciones"), 118)}));
     auto *rows = new QWidget;
     auto *rowsColumn = new QVBoxLayout(rows);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
@@ -551,8 +547,8 @@ QWidget *ProductsListScreen::_buildDesktopProducts()
     summaryColumn->addLayout(summaryTitle);
     summaryColumn->addWidget(makeDesktopSummaryLine(QStringLiteral("Resultados"), QString::number(_products.size())));
     summaryColumn->addWidget(makeDesktopSummaryLine(QStringLiteral("Con disponibilidad"), QString::number(withStock)));
-    summaryColumn->addWidget(makeDesktopSummaryLine(
-        QStringLiteral("Modo"), _pickMode ? QStringLiteral("Agregar a presupuesto") : QStringLiteral("Consulta")));
+    summaryColumn->addWidget(makeDesktopSummaryLine(QStringLiteral("Modo"), _pickMode ? QStringLiteral("Agregar a presupuesto")
+                                                                                      : QStringLiteral("Consulta")));
     sideColumn->addWidget(new BrixalonDataPanel(summary));
 
     auto *help = new QWidget;

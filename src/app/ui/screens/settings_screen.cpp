@@ -64,10 +64,7 @@ void addRow(QGridLayout *grid, const QString &label, QLabel *value)
     grid->addWidget(value, row, 1, Qt::AlignTop);
 }
 
-QString orDash(const QString &value)
-{
-    return value.isEmpty() ? QStringLiteral("-") : value;
-}
+QString orDash(const QString &value) { return value.isEmpty() ? QStringLiteral("-") : value; }
 
 // A figure of the local copy: icon at the top, the value in extra-bold above the label.
 class MiniMetric : public QWidget {
@@ -265,12 +262,12 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     addRow(rows, QStringLiteral("Usuario"), _userValue);
     addRow(rows, QStringLiteral("Dispositivo"), _deviceValue);
     connectionColumn->addLayout(rows);
-    _logoutButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Cerrar sesión"),
-                                       BrixalonIconKind::logout, connectionBody);
+    _logoutButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Cerrar sesión"), BrixalonIconKind::logout,
+                                       connectionBody);
     connectionColumn->addWidget(_logoutButton, 0, Qt::AlignLeft);
     column->addWidget(new SectionCard(QStringLiteral("Conexión"), new BrixalonEnterpriseIcon(BrixalonIconKind::connection, 19),
-                                      connectionBody, QStringLiteral("Servidor, base de datos y usuario activo."),
-                                      nullptr, 16, columnWidget));
+                                      connectionBody, QStringLiteral("Servidor, base de datos y usuario activo."), nullptr, 16,
+                                      columnWidget));
 
     // 4. Local data.
     auto *localBody = new QWidget;
@@ -295,8 +292,8 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     _syncProgress->setFixedHeight(4);
     localColumn->addWidget(_syncProgress);
     auto *buttons = new FlowRow(nullptr, 10);
-    _syncButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Sincronizar datos"),
-                                     BrixalonIconKind::download, localBody);
+    _syncButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Sincronizar datos"), BrixalonIconKind::download,
+                                     localBody);
     _uploadButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Subir pendientes"),
                                        BrixalonIconKind::upload, localBody);
     _clearButton = makeBrixalonButton(BrixalonButtonStyle::text, QStringLiteral("Borrar datos locales"),
@@ -305,10 +302,9 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     buttons->addWidget(_uploadButton);
     buttons->addWidget(_clearButton);
     localColumn->addLayout(buttons);
-    column->addWidget(new SectionCard(QStringLiteral("Datos locales (sin conexión)"),
-                                      new BrixalonEnterpriseIcon(BrixalonIconKind::pending, 19), localBody,
-                                      QStringLiteral("Copia local del catálogo y cola de sincronización."), nullptr, 16,
-                                      columnWidget));
+    column->addWidget(new SectionCard(
+        QStringLiteral("Datos locales (sin conexión)"), new BrixalonEnterpriseIcon(BrixalonIconKind::pending, 19), localBody,
+        QStringLiteral("Copia local del catálogo y cola de sincronización."), nullptr, 16, columnWidget));
 
     // 5. Scanner.
     auto *scanBody = new QWidget;
@@ -322,9 +318,9 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     scanRow->addWidget(_qty, 1, Qt::AlignTop);
     _saveQtyButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, scanBody);
     scanRow->addWidget(_saveQtyButton, 0, Qt::AlignTop);
-    column->addWidget(new SectionCard(QStringLiteral("Escáner"), new BrixalonEnterpriseIcon(BrixalonIconKind::scan, 19),
-                                      scanBody, QStringLiteral("Cantidad agregada por cada lectura de producto."), nullptr,
-                                      16, columnWidget));
+    column->addWidget(new SectionCard(QStringLiteral("Escáner"), new BrixalonEnterpriseIcon(BrixalonIconKind::scan, 19), scanBody,
+                                      QStringLiteral("Cantidad agregada por cada lectura de producto."), nullptr, 16,
+                                      columnWidget));
     column->addStretch(1);
 
     connect(_logoutButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_logout()); });
@@ -340,15 +336,9 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     rebuild();
 }
 
-QString SettingsScreen::bannerTitle() const
-{
-    return _bannerTitle->text();
-}
+QString SettingsScreen::bannerTitle() const { return _bannerTitle->text(); }
 
-QString SettingsScreen::bannerText() const
-{
-    return _bannerFullText;
-}
+QString SettingsScreen::bannerText() const { return _bannerFullText; }
 
 QString SettingsScreen::rowValue(const QString &label) const
 {
@@ -366,8 +356,8 @@ void SettingsScreen::rebuild()
 {
     const SalesSessionProvider &s = *_states.session;
     const bool online = s.isOnline();
-    static_cast<StatusTile *>(_bannerTile)->set(online ? BrixalonIconKind::online : BrixalonIconKind::offline,
-                                                 online ? kOnline : kOffline);
+    static_cast<StatusTile *>(_bannerTile)
+        ->set(online ? BrixalonIconKind::online : BrixalonIconKind::offline, online ? kOnline : kOffline);
     _bannerTitle->setText(online ? QStringLiteral("Sincronización disponible") : QStringLiteral("Trabajo local disponible"));
     _bannerTitle->setStyleSheet(QStringLiteral("color: %1;").arg((online ? kOnline : kOffline).darker(115).name()));
     if (online)
@@ -419,10 +409,7 @@ bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-BrixalonModalOverlay *SettingsScreen::busyDialog() const
-{
-    return static_cast<BrixalonModalOverlay *>(_tasks.busyOverlay());
-}
+BrixalonModalOverlay *SettingsScreen::busyDialog() const { return static_cast<BrixalonModalOverlay *>(_tasks.busyOverlay()); }
 
 QCoro::Task<> SettingsScreen::_syncMasterData()
 {
@@ -463,11 +450,12 @@ QCoro::Task<> SettingsScreen::_uploadPending()
 QCoro::Task<> SettingsScreen::_clearLocalData()
 {
     const bool pending = _states.session->offlinePendingCount() >= 1;
-    const QString message =
-        pending ? QStringLiteral("Hay cotizaciones pendientes de enviar. Si borras los datos locales se eliminará esa cola. "
-                                 "¿Continuar?")
-                : QStringLiteral("Esto eliminará la copia local de productos y clientes y la cola de sincronización. "
-                                 "¿Continuar?");
+    const QString message = pending ? QStringLiteral(
+                                "Hay cotizaciones pendientes de enviar. Si borras los datos locales se eliminará esa cola. "
+                                "¿Continuar?")
+                                    : QStringLiteral(
+                                        "Esto eliminará la copia local de productos y clientes y la cola de sincronización. "
+                                        "¿Continuar?");
     if (!co_await _tasks.confirm(QStringLiteral("Borrar datos locales"), message, QStringLiteral("Borrar"), true))
         co_return;
     if (co_await _tasks.run(_states.session->clearOfflineData(), FailureStyle::dialog))

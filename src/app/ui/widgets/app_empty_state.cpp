@@ -30,9 +30,8 @@ AppEmptyState::AppEmptyState(BrixalonEnterpriseIcon *icon, const QString &title,
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new BrixalonIconTile(icon, 58, theme.colors.surfaceContainerHighest, theme.colors.outlineVariant,
-                                           panel),
-                      0, Qt::AlignHCenter);
+    column->addWidget(new BrixalonIconTile(icon, 58, theme.colors.surfaceContainerHighest, theme.colors.outlineVariant, panel), 0,
+                      Qt::AlignHCenter);
     column->addSpacing(16);
     auto *titleLabel = new QLabel(title, panel);
     titleLabel->setObjectName(QStringLiteral("emptyTitle"));

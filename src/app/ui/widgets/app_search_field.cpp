@@ -7,8 +7,7 @@
 #include <QToolButton>
 
 AppSearchField::AppSearchField(const QString &label, std::function<void(const QString &)> onChanged,
-                               std::function<void(const QString &)> onSubmitted, std::function<void()> onSearch,
-                               QWidget *parent)
+                               std::function<void(const QString &)> onSubmitted, std::function<void()> onSearch, QWidget *parent)
     : BrixalonTextField(label, parent)
 {
     const auto &colors = brixalonTheme().colors;

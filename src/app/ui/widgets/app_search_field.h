@@ -13,8 +13,7 @@ class AppSearchField : public BrixalonTextField {
     Q_OBJECT
 public:
     AppSearchField(const QString &label, std::function<void(const QString &)> onChanged,
-                   std::function<void(const QString &)> onSubmitted, std::function<void()> onSearch,
-                   QWidget *parent = nullptr);
+                   std::function<void(const QString &)> onSubmitted, std::function<void()> onSearch, QWidget *parent = nullptr);
 
     QToolButton *clearButton() const { return _clear; }
     QToolButton *searchButton() const { return _search; }

@@ -25,10 +25,7 @@ constexpr int kSideMargin = 24;
 // Taller texts scroll inside the dialog.
 constexpr int kMaxBodyHeight = 320;
 
-int wholePercent(double fraction)
-{
-    return int(std::floor(fraction * 100.0));
-}
+int wholePercent(double fraction) { return int(std::floor(fraction * 100.0)); }
 
 QLabel *wrappingLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
 {
@@ -84,20 +81,20 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(6);
-    const QString text = _release.mandatory
-                             ? QStringLiteral("Esta versión de %1 es necesaria para seguir trabajando con el sistema.")
-                                   .arg(_release.name)
-                             : QStringLiteral("Hay una versión nueva de %1. Toque «Actualizar»: se descarga y se instala "
-                                              "sola, y el programa se vuelve a abrir.")
-                                   .arg(_release.name);
+    const QString text =
+        _release.mandatory
+            ? QStringLiteral("Esta versión de %1 es necesaria para seguir trabajando con el sistema.").arg(_release.name)
+            : QStringLiteral("Hay una versión nueva de %1. Toque «Actualizar»: se descarga y se instala "
+                             "sola, y el programa se vuelve a abrir.")
+                  .arg(_release.name);
     auto *textLabel = wrappingLabel(text, theme.text.bodyMedium, colors.onSurfaceVariant, body);
     textLabel->setObjectName(QStringLiteral("appUpdateText"));
     bodyLayout->addWidget(textLabel);
     const QString notes = _release.releaseNotes.trimmed();
     if (!notes.isEmpty()) {
         bodyLayout->addSpacing(8);
-        auto *heading = wrappingLabel(QStringLiteral("QUÉ CAMBIÓ"), {theme.text.labelMedium.pixelSize, 700},
-                                      colors.onSurface, body);
+        auto *heading = wrappingLabel(QStringLiteral("QUÉ CAMBIÓ"), {theme.text.labelMedium.pixelSize, 700}, colors.onSurface,
+                                      body);
         heading->setObjectName(QStringLiteral("appUpdateNotesHeading"));
         bodyLayout->addWidget(heading);
         auto *notesLabel = wrappingLabel(notes, theme.text.bodyMedium, colors.onSurfaceVariant, body);
@@ -137,8 +134,8 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     _installLabel->setObjectName(QStringLiteral("appUpdateInstallText"));
     _errorLabel = wrappingLabel(QString(), {theme.text.bodySmall.pixelSize, 600}, colors.error, status);
     _errorLabel->setObjectName(QStringLiteral("appUpdateError"));
-    for (QWidget *w : std::initializer_list<QWidget *>{_sizeLabel, _downloadBar, _downloadLabel, _installBar,
-                                                        _installLabel, _errorLabel})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{_sizeLabel, _downloadBar, _downloadLabel, _installBar, _installLabel, _errorLabel})
         statusLayout->addWidget(w);
     _statusArea = new QScrollArea(this);
     _statusArea->setWidgetResizable(true);
@@ -157,8 +154,7 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     _laterButton = makeBrixalonButton(BrixalonButtonStyle::text, QStringLiteral("Más tarde"), std::nullopt, this);
     _laterButton->setObjectName(QStringLiteral("appUpdateLater"));
     _laterButton->setAutoDefault(false);
-    _mainButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Actualizar"), BrixalonIconKind::sync,
-                                     this);
+    _mainButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Actualizar"), BrixalonIconKind::sync, this);
     _mainButton->setObjectName(QStringLiteral("appUpdateMain"));
     _mainButton->setDefault(true);
     buttons->addWidget(_laterButton);
@@ -170,15 +166,9 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     _redraw();
 }
 
-bool AppUpdateDialog::busy() const
-{
-    return _progress.has_value() || _installing || _installerStarted;
-}
+bool AppUpdateDialog::busy() const { return _progress.has_value() || _installing || _installerStarted; }
 
-bool AppUpdateDialog::canClose() const
-{
-    return !_release.mandatory && !busy();
-}
+bool AppUpdateDialog::canClose() const { return !_release.mandatory && !busy(); }
 
 void AppUpdateDialog::reject()
 {
@@ -213,10 +203,10 @@ void AppUpdateDialog::_redraw()
     if (_progress) {
         _downloadBar->setValue(int(std::round(*_progress * 1000)));
         const QString percent = QString::number(wholePercent(*_progress)) + QChar(0x00A0) + QLatin1Char('%');
-        _downloadLabel->setText(_retrying ? QStringLiteral("Se cortó la conexión: sigue donde quedó (") + percent
-                                                + QStringLiteral(")") + QChar(0x2026)
-                                          : QStringLiteral("Descargando ") + percent + QStringLiteral(" de ")
-                                                + _formatBytes(_release.fileSize));
+        _downloadLabel->setText(
+            _retrying
+                ? QStringLiteral("Se cortó la conexión: sigue donde quedó (") + percent + QStringLiteral(")") + QChar(0x2026)
+                : QStringLiteral("Descargando ") + percent + QStringLiteral(" de ") + _formatBytes(_release.fileSize));
     }
     const bool installShown = _installing || _installerStarted;
     _installBar->setVisible(installShown);

@@ -27,8 +27,7 @@ AppUpdateSettingsCard::AppUpdateSettingsCard(AppUpdateConfig config, QWidget *pa
     layout->setSpacing(12);
     QColor tileFill = theme.colors.primaryContainer;
     tileFill.setAlphaF(0.65);
-    auto *tile = new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::sync, 22), 42, tileFill,
-                                      std::nullopt, this);
+    auto *tile = new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::sync, 22), 42, tileFill, std::nullopt, this);
     tile->setObjectName(QStringLiteral("appUpdateTile"));
     layout->addWidget(tile, 0, Qt::AlignVCenter);
 
@@ -49,8 +48,7 @@ AppUpdateSettingsCard::AppUpdateSettingsCard(AppUpdateConfig config, QWidget *pa
     texts->addWidget(_versionLabel);
     layout->addLayout(texts, 1);
 
-    _searchButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Buscar"), BrixalonIconKind::sync,
-                                       this);
+    _searchButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Buscar"), BrixalonIconKind::sync, this);
     _searchButton->setObjectName(QStringLiteral("appUpdateSearch"));
     layout->addWidget(_searchButton, 0, Qt::AlignVCenter);
     connect(_searchButton, &QPushButton::clicked, this, [this] {

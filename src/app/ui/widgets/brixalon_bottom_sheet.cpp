@@ -45,8 +45,7 @@ QRect BrixalonBottomSheet::cardGeometry() const
     return {(width() - w) / 2, height() - h, w, h};
 }
 
-QCoro::Task<std::any> showBottomSheet(QWidget *context, QWidget *content, bool dismissible,
-                                      std::function<void()> onCloseRequest)
+QCoro::Task<std::any> showBottomSheet(QWidget *context, QWidget *content, bool dismissible, std::function<void()> onCloseRequest)
 {
     auto *sheet = new BrixalonBottomSheet(context->window(), content);
     sheet->setDismissible(dismissible);

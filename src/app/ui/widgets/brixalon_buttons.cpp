@@ -7,11 +7,16 @@ namespace {
 const char *styleName(BrixalonButtonStyle style)
 {
     switch (style) {
-    case BrixalonButtonStyle::filled: return "filled";
-    case BrixalonButtonStyle::outlined: return "outlined";
-    case BrixalonButtonStyle::text: return "text";
-    case BrixalonButtonStyle::chip: return "chip";
-    case BrixalonButtonStyle::fab: return "fab";
+    case BrixalonButtonStyle::filled:
+        return "filled";
+    case BrixalonButtonStyle::outlined:
+        return "outlined";
+    case BrixalonButtonStyle::text:
+        return "text";
+    case BrixalonButtonStyle::chip:
+        return "chip";
+    case BrixalonButtonStyle::fab:
+        return "fab";
     }
     return "filled";
 }
@@ -21,9 +26,12 @@ QColor foregroundFor(BrixalonButtonStyle style)
     const auto &c = brixalonTheme().colors;
     switch (style) {
     case BrixalonButtonStyle::filled:
-    case BrixalonButtonStyle::fab: return c.onPrimary;
-    case BrixalonButtonStyle::chip: return c.onSurfaceVariant;
-    default: return c.primary;
+    case BrixalonButtonStyle::fab:
+        return c.onPrimary;
+    case BrixalonButtonStyle::chip:
+        return c.onSurfaceVariant;
+    default:
+        return c.primary;
     }
 }
 
@@ -56,8 +64,8 @@ QPushButton *makeBrixalonButton(BrixalonButtonStyle style, const QString &text, 
     return button;
 }
 
-QToolButton *makeBrixalonIconButton(BrixalonIconKind kind, const QString &toolTip, QWidget *parent,
-                                    std::optional<QColor> color, int iconSize)
+QToolButton *makeBrixalonIconButton(BrixalonIconKind kind, const QString &toolTip, QWidget *parent, std::optional<QColor> color,
+                                    int iconSize)
 {
     auto *button = new QToolButton(parent);
     button->setProperty("brixStyle", QStringLiteral("icon"));

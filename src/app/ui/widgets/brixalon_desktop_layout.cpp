@@ -14,10 +14,7 @@ QMargins BrixalonDesktopLayout::pagePaddingForWidth(qreal logicalWidth)
 
 bool BrixalonDesktopLayout::isDesktop(const QWidget *context) { return isDesktopWidth(context->window()->width()); }
 
-QMargins BrixalonDesktopLayout::pagePadding(const QWidget *context)
-{
-    return pagePaddingForWidth(context->window()->width());
-}
+QMargins BrixalonDesktopLayout::pagePadding(const QWidget *context) { return pagePaddingForWidth(context->window()->width()); }
 
 BrixalonPageShell::BrixalonPageShell(QWidget *child, int maxWidth, std::optional<QMargins> padding, QWidget *parent)
     : QWidget(parent), _padding(padding), _layout(new QHBoxLayout(this))

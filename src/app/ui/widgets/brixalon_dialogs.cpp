@@ -145,8 +145,8 @@ QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message, Q
     co_await runDialog(dialog);
 }
 
-QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
-                                                   QString confirmLabel, bool destructive)
+QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message, QString confirmLabel,
+                                                   bool destructive)
 {
     auto *dialog = new BrixalonAlertDialog(windowOf(context), title, message);
     QPushButton *cancel = dialog->addTextAction(QStringLiteral("Cancelar"), 0);

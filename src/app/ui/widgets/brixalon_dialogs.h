@@ -17,12 +17,11 @@ class QPushButton;
 // card. A click on the barrier, Escape or the window's closing dismisses the dialog
 // without a result. Each function completes when its dialog has closed.
 QCoro::Task<> showErrorDialog(QWidget *context, QString message);
-QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message,
-                             QString closeLabel = QStringLiteral("Aceptar"));
+QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message, QString closeLabel = QStringLiteral("Aceptar"));
 // true: the confirm button; false: "Cancelar"; none: dismissed. Go on only on true.
 // A `destructive` confirmation ("Borrar", "Cerrar sesión") opens with the focus on "Cancelar".
-QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message,
-                                                   QString confirmLabel, bool destructive = false);
+QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message, QString confirmLabel,
+                                                   bool destructive = false);
 
 // A simple choice: one button per label; answers the chosen index, none when dismissed.
 QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title, QStringList labels);

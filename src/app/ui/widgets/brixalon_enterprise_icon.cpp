@@ -19,19 +19,19 @@ struct IconEntry {
 
 // Indexed by BrixalonIconKind.
 constexpr std::array<IconEntry, kBrixalonIconKindCount> kIcons{{
-    {0xE083, "Terminal"},      {0xE13E, "Cotizaciones"},  {0xE0DE, "Clientes"},      {0xE011, "Productos"},
-    {0xE041, "Recaudacion"},   {0xE108, "Ruta"},          {0xE050, "Agenda"},        {0xE0A6, "Ajustes"},
-    {0xE304, "En linea"},      {0xE271, "Sin conexion"},  {0xE019, "Pendiente"},     {0xE219, "Subir"},
-    {0xE076, "Filtro"},        {0xE0C5, "Factura"},       {0xE020, "Efectivo"},      {0xE094, "Vencido"},
-    {0xE053, "Advertencia"},   {0xE1C1, "Completado"},    {0xE15D, "Inventario"},    {0xE05E, "Disponibilidad"},
-    {0xE30E, "Precio"},        {0xE28F, "Escaner"},       {0xE308, "Conexion"},      {0xE0A5, "Listado"},
-    {0xE0BE, "Supervisor"},    {0xE00A, "Sincronizar"},   {0xE09A, "Guardar"},       {0xE03A, "Descargar"},
-    {0xE03D, "Eliminar"},      {0xE022, "Cerrar sesion"}, {0xE058, "Agregar"},       {0xE038, "Editar"},
-    {0xE03E, "Cerrar"},        {0xE00D, "Buscar"},        {0xE066, "Abrir"},         {0xE1E9, "Ver"},
-    {0xE045, "Camara"},        {0xE1C0, "Abrir"},         {0xE1B1, "Ubicacion"},     {0xE217, "Telefono"},
-    {0xE153, "Bloquear"},      {0xE005, "Ingresar"},      {0xE09B, "Iniciar"},       {0xE205, "Detener"},
-    {0xE001, "Usuario"},       {0xE080, "Base de datos"}, {0xE091, "Servidor"},      {0xE02D, "Historial"},
-    {0xE067, "Anterior"},      {0xE066, "Siguiente"},
+    {0xE083, "Terminal"},    {0xE13E, "Cotizaciones"},  {0xE0DE, "Clientes"},   {0xE011, "Productos"},
+    {0xE041, "Recaudacion"}, {0xE108, "Ruta"},          {0xE050, "Agenda"},     {0xE0A6, "Ajustes"},
+    {0xE304, "En linea"},    {0xE271, "Sin conexion"},  {0xE019, "Pendiente"},  {0xE219, "Subir"},
+    {0xE076, "Filtro"},      {0xE0C5, "Factura"},       {0xE020, "Efectivo"},   {0xE094, "Vencido"},
+    {0xE053, "Advertencia"}, {0xE1C1, "Completado"},    {0xE15D, "Inventario"}, {0xE05E, "Disponibilidad"},
+    {0xE30E, "Precio"},      {0xE28F, "Escaner"},       {0xE308, "Conexion"},   {0xE0A5, "Listado"},
+    {0xE0BE, "Supervisor"},  {0xE00A, "Sincronizar"},   {0xE09A, "Guardar"},    {0xE03A, "Descargar"},
+    {0xE03D, "Eliminar"},    {0xE022, "Cerrar sesion"}, {0xE058, "Agregar"},    {0xE038, "Editar"},
+    {0xE03E, "Cerrar"},      {0xE00D, "Buscar"},        {0xE066, "Abrir"},      {0xE1E9, "Ver"},
+    {0xE045, "Camara"},      {0xE1C0, "Abrir"},         {0xE1B1, "Ubicacion"},  {0xE217, "Telefono"},
+    {0xE153, "Bloquear"},    {0xE005, "Ingresar"},      {0xE09B, "Iniciar"},    {0xE205, "Detener"},
+    {0xE001, "Usuario"},     {0xE080, "Base de datos"}, {0xE091, "Servidor"},   {0xE02D, "Historial"},
+    {0xE067, "Anterior"},    {0xE066, "Siguiente"},
 }};
 
 const IconEntry &entryFor(BrixalonIconKind kind)

@@ -10,13 +10,56 @@
 
 // The icons of the application: the 48 kinds numbered 0..47, then the chevrons.
 enum class BrixalonIconKind {
-    terminal, quotes, customers, products, collections, route, calendar, settings,
-    online, offline, pending, upload, filter, invoice, cash, overdue,
-    warning, success, warehouse, availability, price, scan, connection, list,
-    supervisor, sync, save, download, delete_, logout, add, edit,
-    close, search, next, show, camera, open, location, phone,
-    lock, login, start, stop, user, database, world, history,
-    chevronLeft, chevronRight,
+    terminal,
+    quotes,
+    customers,
+    products,
+    collections,
+    route,
+    calendar,
+    settings,
+    online,
+    offline,
+    pending,
+    upload,
+    filter,
+    invoice,
+    cash,
+    overdue,
+    warning,
+    success,
+    warehouse,
+    availability,
+    price,
+    scan,
+    connection,
+    list,
+    supervisor,
+    sync,
+    save,
+    download,
+    delete_,
+    logout,
+    add,
+    edit,
+    close,
+    search,
+    next,
+    show,
+    camera,
+    open,
+    location,
+    phone,
+    lock,
+    login,
+    start,
+    stop,
+    user,
+    database,
+    world,
+    history,
+    chevronLeft,
+    chevronRight,
 };
 
 inline constexpr int kBrixalonIconKindCount = 50;
@@ -42,8 +85,7 @@ void setBrixalonIconThemeColor(QWidget *scope, const QColor &color);
 class BrixalonEnterpriseIcon : public QWidget {
     Q_OBJECT
 public:
-    explicit BrixalonEnterpriseIcon(BrixalonIconKind kind, qreal size = 24,
-                                    std::optional<QColor> color = std::nullopt,
+    explicit BrixalonEnterpriseIcon(BrixalonIconKind kind, qreal size = 24, std::optional<QColor> color = std::nullopt,
                                     std::optional<QColor> background = std::nullopt, QWidget *parent = nullptr);
 
     BrixalonIconKind kind() const { return _kind; }

@@ -64,10 +64,7 @@ void BrixalonHeaderBand::setSubtitle(const QString &subtitle)
     elide();
 }
 
-void BrixalonHeaderBand::addBelow(QWidget *widget)
-{
-    _below->addWidget(widget, 0, Qt::AlignLeft);
-}
+void BrixalonHeaderBand::addBelow(QWidget *widget) { _below->addWidget(widget, 0, Qt::AlignLeft); }
 
 void BrixalonHeaderBand::setTrailing(QWidget *widget)
 {
@@ -122,15 +119,9 @@ BrixalonHeaderPill::BrixalonHeaderPill(BrixalonIconKind icon, const QString &tex
     row->addWidget(_text);
 }
 
-QString BrixalonHeaderPill::text() const
-{
-    return _text->text();
-}
+QString BrixalonHeaderPill::text() const { return _text->text(); }
 
-void BrixalonHeaderPill::setText(const QString &text)
-{
-    _text->setText(text);
-}
+void BrixalonHeaderPill::setText(const QString &text) { _text->setText(text); }
 
 void BrixalonHeaderPill::paintEvent(QPaintEvent *)
 {

@@ -15,13 +15,11 @@ class QVariantAnimation;
 // A short note that floats at the bottom of the window of `context` for `duration`.
 // Clears the waiting notes and cuts the current one short (it leaves with its exit
 // animation, then the new note shows). Completes at once.
-QCoro::Task<> showSnack(QWidget *context, QString message,
-                        std::chrono::milliseconds duration = std::chrono::seconds(2));
+QCoro::Task<> showSnack(QWidget *context, QString message, std::chrono::milliseconds duration = std::chrono::seconds(2));
 
 // Queues `message` behind the note on screen and the notes already waiting; it shows for
 // `duration` once they have gone. Completes at once.
-QCoro::Task<> queueSnack(QWidget *context, QString message,
-                         std::chrono::milliseconds duration = std::chrono::seconds(4));
+QCoro::Task<> queueSnack(QWidget *context, QString message, std::chrono::milliseconds duration = std::chrono::seconds(4));
 
 // The snack note of one window: a dark, rounded note 16 px above the bottom edge,
 // centred, at most 560 px wide. One per window, made on first use.

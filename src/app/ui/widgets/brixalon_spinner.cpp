@@ -7,8 +7,7 @@
 #include <cmath>
 
 BrixalonSpinner::BrixalonSpinner(int diameter, qreal stroke, QColor color, QWidget *parent)
-    : QWidget(parent), _diameter(diameter), _stroke(stroke),
-      _color(color.isValid() ? color : brixalonTheme().colors.primary)
+    : QWidget(parent), _diameter(diameter), _stroke(stroke), _color(color.isValid() ? color : brixalonTheme().colors.primary)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TranslucentBackground);

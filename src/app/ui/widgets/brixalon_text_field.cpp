@@ -9,7 +9,7 @@
 
 namespace {
 constexpr int kBoxHeight = 48;
-constexpr int kLabelInset = 8;   // half the floating label's height, above the box
+constexpr int kLabelInset = 8; // half the floating label's height, above the box
 constexpr int kErrorHeight = 20;
 } // namespace
 
@@ -153,16 +153,16 @@ void BrixalonTextField::paintEvent(QPaintEvent *)
             p.setFont(_edit->font());
             p.setPen(error ? c.error : c.onSurfaceVariant);
             const QRect editRect = _edit->geometry();
-            p.drawText(QRectF(editRect.left() + 1, box.top(), editRect.width(), box.height()),
-                       Qt::AlignVCenter | Qt::AlignLeft, _label);
+            p.drawText(QRectF(editRect.left() + 1, box.top(), editRect.width(), box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       _label);
         }
     }
 
     if (error) {
         p.setFont(floatingFont);
         p.setPen(c.error);
-        p.drawText(QRectF(theme.metrics.inputPaddingH, box.bottom() + 3, width() - 2 * theme.metrics.inputPaddingH,
-                          kErrorHeight - 3),
-                   Qt::AlignLeft | Qt::AlignTop, _error);
+        p.drawText(
+            QRectF(theme.metrics.inputPaddingH, box.bottom() + 3, width() - 2 * theme.metrics.inputPaddingH, kErrorHeight - 3),
+            Qt::AlignLeft | Qt::AlignTop, _error);
     }
 }

@@ -36,10 +36,7 @@ QList<QWidget *> BrixalonTileGrid::visibleTiles() const
     return out;
 }
 
-int BrixalonTileGrid::columnsFor(int width) const
-{
-    return std::max(1, _columns(width));
-}
+int BrixalonTileGrid::columnsFor(int width) const { return std::max(1, _columns(width)); }
 
 int BrixalonTileGrid::heightForWidth(int width) const
 {
@@ -51,10 +48,7 @@ int BrixalonTileGrid::heightForWidth(int width) const
     return rows * _tileHeight + (rows - 1) * _spacing;
 }
 
-QSize BrixalonTileGrid::sizeHint() const
-{
-    return {width() > 0 ? width() : 640, heightForWidth(width() > 0 ? width() : 640)};
-}
+QSize BrixalonTileGrid::sizeHint() const { return {width() > 0 ? width() : 640, heightForWidth(width() > 0 ? width() : 640)}; }
 
 void BrixalonTileGrid::relayout()
 {

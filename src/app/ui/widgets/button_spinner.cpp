@@ -5,8 +5,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-ButtonSpinner::ButtonSpinner(QPushButton *button, const QColor &color)
-    : QObject(button), _button(button), _icon(button->icon())
+ButtonSpinner::ButtonSpinner(QPushButton *button, const QColor &color) : QObject(button), _button(button), _icon(button->icon())
 {
     const int diameter = button->iconSize().height();
     _spinner = new BrixalonSpinner(diameter, 2.5, color, button);
@@ -14,10 +13,7 @@ ButtonSpinner::ButtonSpinner(QPushButton *button, const QColor &color)
     _spinner->hide();
 }
 
-bool ButtonSpinner::isSpinning() const
-{
-    return _spinner->isVisible();
-}
+bool ButtonSpinner::isSpinning() const { return _spinner->isVisible(); }
 
 void ButtonSpinner::setSpinning(bool spinning)
 {

@@ -78,8 +78,7 @@ DesktopMapFallback::DesktopMapFallback(const QString &title, const QString &subt
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     headerRow->addLayout(texts, 1);
-    _routeButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Abrir ruta"), BrixalonIconKind::route,
-                                      header);
+    _routeButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Abrir ruta"), BrixalonIconKind::route, header);
     _routeButton->setEnabled(shown > 0);
     connect(_routeButton, &QPushButton::clicked, this, [this] { _openRoute(); });
     headerRow->addWidget(_routeButton, 0, Qt::AlignVCenter);
@@ -127,8 +126,8 @@ QWidget *DesktopMapFallback::buildRow(const BrixalonMapPoint &point, QWidget *pa
     const auto &theme = brixalonTheme();
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(theme.metrics.listTilePaddingH, theme.metrics.listTilePaddingV,
-                               theme.metrics.listTilePaddingH - 8, theme.metrics.listTilePaddingV);
+    layout->setContentsMargins(theme.metrics.listTilePaddingH, theme.metrics.listTilePaddingV, theme.metrics.listTilePaddingH - 8,
+                               theme.metrics.listTilePaddingV);
     layout->setSpacing(12);
     auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::location, 22, std::nullopt, std::nullopt, row);
     layout->addWidget(icon);
@@ -171,7 +170,4 @@ void DesktopMapFallback::_openRoute()
         UrlLauncher::current().openExternal(mapPointLink(_points.first()));
 }
 
-void DesktopMapFallback::_openPoint(const BrixalonMapPoint &point)
-{
-    UrlLauncher::current().openExternal(mapPointLink(point));
-}
+void DesktopMapFallback::_openPoint(const BrixalonMapPoint &point) { UrlLauncher::current().openExternal(mapPointLink(point)); }

@@ -16,8 +16,8 @@ class DesktopMapFallback : public QWidget {
 public:
     static constexpr int maxShownPoints = 80;
 
-    DesktopMapFallback(const QString &title, const QString &subtitle, QList<BrixalonMapPoint> points,
-                       QWidget *footer = nullptr, QWidget *parent = nullptr);
+    DesktopMapFallback(const QString &title, const QString &subtitle, QList<BrixalonMapPoint> points, QWidget *footer = nullptr,
+                       QWidget *parent = nullptr);
 
     QPushButton *routeButton() const { return _routeButton; }
     // The "lat, lon" text of each shown row, top to bottom.

@@ -19,8 +19,7 @@ public:
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         PendingResult<std::optional<QString>> result;
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                         [result](const QString &path) mutable { result.set(path); });
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [result](const QString &path) mutable { result.set(path); });
         QObject::connect(dialog, &QObject::destroyed, [result]() mutable { result.set(std::nullopt); });
         dialog->open();
         co_return co_await result;

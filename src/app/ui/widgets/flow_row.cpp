@@ -2,10 +2,7 @@
 
 #include <QWidget>
 
-FlowRow::FlowRow(QWidget *parent, int spacing) : QLayout(parent), _gap(spacing)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
+FlowRow::FlowRow(QWidget *parent, int spacing) : QLayout(parent), _gap(spacing) { setContentsMargins(0, 0, 0, 0); }
 
 FlowRow::~FlowRow()
 {
@@ -13,15 +10,9 @@ FlowRow::~FlowRow()
         delete item;
 }
 
-void FlowRow::addItem(QLayoutItem *item)
-{
-    _items.append(item);
-}
+void FlowRow::addItem(QLayoutItem *item) { _items.append(item); }
 
-QLayoutItem *FlowRow::takeAt(int index)
-{
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-}
+QLayoutItem *FlowRow::takeAt(int index) { return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr; }
 
 void FlowRow::setGeometry(const QRect &rect)
 {

@@ -9,8 +9,7 @@ namespace {
 constexpr qreal kPanelIconSize = 30;
 }
 
-LoadPanel::LoadPanel(QWidget *content, QWidget *parent)
-    : QStackedWidget(parent), _loading(new QWidget(this)), _content(content)
+LoadPanel::LoadPanel(QWidget *content, QWidget *parent) : QStackedWidget(parent), _loading(new QWidget(this)), _content(content)
 {
     _loading->setObjectName(QStringLiteral("loadPanelLoading"));
     auto *column = new QVBoxLayout(_loading);
@@ -50,12 +49,12 @@ void LoadPanel::showFailure(const QString &message)
     setFace(Face::failure, replaceSlot(_failure, panel, "loadPanelFailure"));
 }
 
-void LoadPanel::showEmpty(BrixalonIconKind icon, const QString &title, const QString &message,
-                          std::optional<QString> actionLabel, std::function<void()> onAction)
+void LoadPanel::showEmpty(BrixalonIconKind icon, const QString &title, const QString &message, std::optional<QString> actionLabel,
+                          std::function<void()> onAction)
 {
     _failureMessage.clear();
-    auto *panel = new AppEmptyState(new BrixalonEnterpriseIcon(icon, kPanelIconSize), title, message,
-                                    std::move(actionLabel), std::move(onAction));
+    auto *panel = new AppEmptyState(new BrixalonEnterpriseIcon(icon, kPanelIconSize), title, message, std::move(actionLabel),
+                                    std::move(onAction));
     setFace(Face::empty, replaceSlot(_empty, panel, "loadPanelEmpty"));
 }
 

@@ -160,11 +160,12 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
 QString LotPickerSheet::subtitleFor(const LotOption &lot, const std::function<QString(double)> &formatMoney)
 {
     QStringList parts{QStringLiteral("Existencia ") + SalesSessionProvider::formatNumber(lot.qty())};
-    if (const nlohmann::ordered_json &expiry = ServerValues::member(lot.map, "expiry"); expiry.is_string()
-        && !lot.expiry().isEmpty())
+    if (const nlohmann::ordered_json &expiry = ServerValues::member(lot.map, "expiry");
+        expiry.is_string() && !lot.expiry().isEmpty())
         parts << QStringLiteral("Vence ") + expiryText(lot.expiry());
     if (lot.useOwnPrice() && ServerValues::member(lot.map, "price").is_number())
-        parts << QStringLiteral("Precio ") + (formatMoney ? formatMoney(lot.price()) : SalesSessionProvider::formatNumber(lot.price()));
+        parts << QStringLiteral("Precio ")
+                     + (formatMoney ? formatMoney(lot.price()) : SalesSessionProvider::formatNumber(lot.price()));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -229,14 +230,16 @@ QCoro::Task<LineIdentityOutcome> pickLineIdentity(QWidget *context, SalesSession
     QPointer<QWidget> shown(context);
     ScreenTasks tasks(context);
     QPointer<SalesSessionProvider> provider(&session);
-    const std::optional<std::vector<LotOption>> lots =
-        co_await tasks.run(session.saleLotOptions(productId), FailureStyle::dialog);
+    const std::optional<std::vector<LotOption>> lots = co_await tasks.run(session.saleLotOptions(productId),
+                                                                          FailureStyle::dialog);
     if (!shown || !provider)
         co_return LineIdentityOutcome::Cancelled;
     if (!lots)
         co_return LineIdentityOutcome::Failed;
 
-    const auto formatMoney = [provider](double value) { return provider ? provider->formatMoney(value) : QString::number(value, 'f', 2); };
+    const auto formatMoney = [provider](double value) {
+        return provider ? provider->formatMoney(value) : QString::number(value, 'f', 2);
+    };
     const std::optional<LotChoice> choice = co_await showLotPicker(context, tracking, *lots, formatMoney);
     if (!choice || !shown || !provider)
         co_return LineIdentityOutcome::Cancelled;

@@ -27,8 +27,8 @@ struct LotChoice {
 class LotPickerSheet : public QWidget {
     Q_OBJECT
 public:
-    LotPickerSheet(const QString &tracking, const std::vector<LotOption> &lots,
-                   std::function<QString(double)> formatMoney, QWidget *parent = nullptr);
+    LotPickerSheet(const QString &tracking, const std::vector<LotOption> &lots, std::function<QString(double)> formatMoney,
+                   QWidget *parent = nullptr);
 
     // "Existencia 5.00 · Vence 31/03/2025 · Precio L 9.00" (parts as the batch has them).
     static QString subtitleFor(const LotOption &lot, const std::function<QString(double)> &formatMoney);
@@ -50,9 +50,9 @@ QCoro::Task<std::optional<LotChoice>> showLotPicker(QWidget *context, QString tr
                                                     std::function<QString(double)> formatMoney);
 
 enum class LineIdentityOutcome {
-    Updated,   // the choice was written: reload the quotation and show "Lote actualizado."
+    Updated, // the choice was written: reload the quotation and show "Lote actualizado."
     Cancelled, // nothing written (dismissed, a batch without id, or `context` gone)
-    Failed,    // the error dialog was shown; nothing written
+    Failed, // the error dialog was shown; nothing written
 };
 
 // The whole choice for the saved line `lineId` of `productId`: loads the batches with stock,

@@ -177,8 +177,7 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
         if (watched != QApplication::focusWidget() || !ownsInput(watched))
             break;
         const bool back = (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
-                          || (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier)
-                          || key->key() == Qt::Key_Back;
+                          || (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier) || key->key() == Qt::Key_Back;
         if (back && _entries.size() > 1) {
             goBack();
             return true;

@@ -47,8 +47,7 @@ public:
     void push(QWidget *page);
     // Pushes `page` and completes with the value it is popped with.
     QCoro::Task<std::any> pushAndWait(QWidget *page);
-    template <typename T>
-    QCoro::Task<std::optional<T>> pushForResult(QWidget *page)
+    template <typename T> QCoro::Task<std::optional<T>> pushForResult(QWidget *page)
     {
         std::any result = co_await pushAndWait(page);
         if (T *value = std::any_cast<T>(&result))

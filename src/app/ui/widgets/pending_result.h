@@ -10,15 +10,14 @@
 // A value that arrives once and can be awaited by one coroutine. The waiter resumes
 // from the event loop (never inside the code that sets the value), so it may run after
 // the object that produced the value is gone. Copies share the same value.
-template <typename T>
-class PendingResult {
+template <typename T> class PendingResult {
     struct State {
         std::optional<T> value;
         std::coroutine_handle<> waiter;
     };
 
 public:
-    PendingResult() : _state(std::make_shared<State>()) {}
+    PendingResult() : _state(std::make_shared<State>()) { }
 
     bool isSet() const { return _state->value.has_value(); }
 
@@ -29,7 +28,8 @@ public:
             return;
         _state->value.emplace(std::move(value));
         if (auto waiter = std::exchange(_state->waiter, nullptr))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 
     struct Awaiter {

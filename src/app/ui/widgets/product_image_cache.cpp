@@ -6,8 +6,8 @@ std::optional<QImage> decode(const QString &base64)
 {
     if (base64.isEmpty() || base64.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
         return std::nullopt;
-    const auto bytes = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::Base64Encoding
-                                                                             | QByteArray::AbortOnBase64DecodingErrors);
+    const auto bytes = QByteArray::fromBase64Encoding(base64.toLatin1(),
+                                                      QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes || bytes.decoded.isEmpty())
         return std::nullopt;
     QImage image = QImage::fromData(bytes.decoded);

@@ -111,8 +111,7 @@ void ProductImageThumb::keyPressEvent(QKeyEvent *event)
 
 // ---- ZoomableProductImage -------------------------------------------------------------------
 
-ZoomableProductImage::ZoomableProductImage(const std::optional<QImage> &image, QWidget *parent)
-    : QWidget(parent), _image(image)
+ZoomableProductImage::ZoomableProductImage(const std::optional<QImage> &image, QWidget *parent) : QWidget(parent), _image(image)
 {
     setObjectName(image ? QStringLiteral("viewerImage") : QStringLiteral("viewerImageError"));
     setAccessibleName(image ? QStringLiteral("Imagen del producto") : QStringLiteral("No se pudo mostrar la imagen."));

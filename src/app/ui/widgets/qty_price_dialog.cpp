@@ -248,8 +248,9 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     _progress->setRange(0, 0);
     _progress->setTextVisible(false);
     _progress->setFixedHeight(2);
-    _progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; } QProgressBar::chunk { background: %2; }")
-                                 .arg(c.primaryContainer.name(), c.primary.name()));
+    _progress->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; background: %1; } QProgressBar::chunk { background: %2; }")
+            .arg(c.primaryContainer.name(), c.primary.name()));
     QSizePolicy keep = _progress->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     _progress->setSizePolicy(keep);
@@ -307,7 +308,8 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const double value : kQuickQuantities) {
-        auto *chip = makeBrixalonButton(BrixalonButtonStyle::chip, QtyPriceSheetState::_formatEditableQty(value), std::nullopt, _body);
+        auto *chip = makeBrixalonButton(BrixalonButtonStyle::chip, QtyPriceSheetState::_formatEditableQty(value), std::nullopt,
+                                        _body);
         chip->setObjectName(QStringLiteral("qtyChip"));
         chip->setAccessibleName(QStringLiteral("Cantidad ") + chip->text());
         connect(chip, &QPushButton::clicked, this, [this, value] { _state->_setQty(value); });
@@ -317,7 +319,8 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     chips->addStretch();
     body->addLayout(chips);
 
-    _priceField = new BrixalonTextField(_state->_isTierMode() ? QStringLiteral("Precio según nivel") : QStringLiteral("Precio unitario"), _body);
+    _priceField = new BrixalonTextField(
+        _state->_isTierMode() ? QStringLiteral("Precio según nivel") : QStringLiteral("Precio unitario"), _body);
     _priceField->setObjectName(QStringLiteral("priceField"));
     QLineEdit *priceEdit = _priceField->lineEdit();
     priceEdit->setObjectName(QStringLiteral("priceEdit"));
@@ -476,7 +479,7 @@ void QtyPriceDialog::_refresh()
         _tierSelector->setVisible(!_state->tierOptions().empty());
         _tierSelector->setEnabled(!loading);
     }
-    _priceHelp->setText(tierMode ? QStringLiteral("Precio controlado por el nivel seleccionado")
+    _priceHelp->setText(tierMode                      ? QStringLiteral("Precio controlado por el nivel seleccionado")
                         : _state->useSuggestedPrice() ? QStringLiteral("Precio sugerido por la lista del cliente")
                                                       : QStringLiteral("Precio modificado manualmente"));
     _restoreButton->setVisible(_state->isManualPrice());
@@ -543,17 +546,15 @@ void QtyPriceDialog::_requestClose()
 }
 
 namespace {
-QCoro::Task<int> answerOf(PendingResult<int> outcome)
-{
-    co_return co_await outcome;
-}
+QCoro::Task<int> answerOf(PendingResult<int> outcome) { co_return co_await outcome; }
 } // namespace
 
 QCoro::Task<> QtyPriceDialog::_confirmClose()
 {
     _confirming = true;
-    auto *dialog = new BrixalonAlertDialog(window(), QStringLiteral("Descartar cambios"),
-                                           QStringLiteral("La cantidad o el precio fueron modificados. ¿Deseas cerrar sin aplicarlos?"));
+    auto *dialog = new BrixalonAlertDialog(
+        window(), QStringLiteral("Descartar cambios"),
+        QStringLiteral("La cantidad o el precio fueron modificados. ¿Deseas cerrar sin aplicarlos?"));
     QPushButton *keep = dialog->addTextAction(QStringLiteral("Continuar editando"), 0);
     keep->setObjectName(QStringLiteral("keepEditing"));
     dialog->addFilledAction(QStringLiteral("Descartar"), 1)->setObjectName(QStringLiteral("discardChanges"));

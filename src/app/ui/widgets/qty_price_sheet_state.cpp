@@ -19,8 +19,7 @@ bool differs(double a, double b) { return std::abs(a - b) > kEpsilon; }
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
 // A callback's answer; none when it fails (the failure is only logged: the sheet shows none).
-template <typename T>
-QCoro::Task<std::optional<T>> answerOrNone(QCoro::Task<T> task, const char *what)
+template <typename T> QCoro::Task<std::optional<T>> answerOrNone(QCoro::Task<T> task, const char *what)
 {
     try {
         co_return std::optional<T>(co_await std::move(task));
@@ -48,8 +47,7 @@ std::optional<double> parseBrixalonDecimalInput(const QString &text)
     return parseTypedDecimal(kept);
 }
 
-QtyPriceSheetState::QtyPriceSheetState(QtyPriceParams params, QObject *parent)
-    : QObject(parent), _params(std::move(params))
+QtyPriceSheetState::QtyPriceSheetState(QtyPriceParams params, QObject *parent) : QObject(parent), _params(std::move(params))
 {
     _qty = _params.qty > 0 ? _params.qty : 1;
     _price = _suggestedPrice = std::max(0.0, _params.price);
@@ -286,7 +284,7 @@ std::optional<QtyPriceResult> QtyPriceSheetState::_submit()
 bool QtyPriceSheetState::_isDirty() const
 {
     return differs(_qty, _params.qty) || differs(_price, _params.price) || _tierId != _params.initialTierId
-        || _uomId != _params.initialUomId || isManualPrice() != _params.initialManualPrice;
+           || _uomId != _params.initialUomId || isManualPrice() != _params.initialManualPrice;
 }
 
 void QtyPriceSheetState::close()

@@ -39,8 +39,7 @@ bool ScreenTasks::State::isCurrent(const Ticket &ticket) const
     return ticket._channel.isEmpty() || newest.value(ticket._channel) == ticket._number;
 }
 
-QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle style,
-                                       std::optional<FailureWording> runWording)
+QCoro::Task<> ScreenTasks::State::show(std::exception_ptr error, FailureStyle style, std::optional<FailureWording> runWording)
 {
     const FailureWording chosen = runWording ? *runWording : wording ? *wording : defaultWording(style);
     const QString text = failureText(error, chosen);
@@ -131,8 +130,7 @@ bool ScreenTasks::isAlive() const { return !_state->screen.isNull(); }
 
 bool ScreenTasks::isBusy() const { return _state->busyDepth > 0; }
 
-QCoro::Task<bool> ScreenTasks::run(Ticket ticket, QCoro::Task<> task, FailureStyle style,
-                                   std::optional<FailureWording> wording)
+QCoro::Task<bool> ScreenTasks::run(Ticket ticket, QCoro::Task<> task, FailureStyle style, std::optional<FailureWording> wording)
 {
     std::shared_ptr<State> state = _state;
     std::exception_ptr error;
@@ -201,7 +199,7 @@ QCoro::Task<bool> ScreenTasks::confirm(QString title, QString message, QString c
     if (!screen)
         co_return false;
     const std::optional<bool> answer = co_await showConfirmDialog(screen, title, message, confirmLabel, destructive);
-    co_return screen && answer == true;
+    co_return screen &&answer == true;
 }
 
 namespace {

@@ -16,11 +16,11 @@ class LoadPanel;
 
 // Where `ScreenTasks::run` shows a failure.
 enum class FailureStyle {
-    panel,       // the failure face of the screen's LoadPanel
-    dialog,      // the error dialog "No se pudo completar"
-    snack,       // showSnack (replaces the note on screen, 2 s)
+    panel, // the failure face of the screen's LoadPanel
+    dialog, // the error dialog "No se pudo completar"
+    snack, // showSnack (replaces the note on screen, 2 s)
     queuedSnack, // queueSnack (waits behind the note on screen, 4 s)
-    logged,      // written to the log only, for failures a screen does not report
+    logged, // written to the log only, for failures a screen does not report
 };
 
 // How a failure becomes text: a BrixalonException gives its message, anything else
@@ -60,7 +60,7 @@ public:
 
     private:
         friend class ScreenTasks;
-        Ticket(QString channel, quint64 number) : _channel(std::move(channel)), _number(number) {}
+        Ticket(QString channel, quint64 number) : _channel(std::move(channel)), _number(number) { }
         QString _channel;
         quint64 _number = 0;
     };
@@ -68,7 +68,7 @@ public:
     // Disables the busy controls while alive; on its end re-enables them and calls the busy hook, on a live screen only.
     class BusyScope {
     public:
-        BusyScope(BusyScope &&other) noexcept : _state(std::move(other._state)) {}
+        BusyScope(BusyScope &&other) noexcept : _state(std::move(other._state)) { }
         BusyScope &operator=(BusyScope &&) = delete;
         ~BusyScope();
 
@@ -132,8 +132,7 @@ public:
 
     // `task`'s value, or none when it failed (the failure is logged): for a step an action goes
     // past when it fails. Run it through `run` so that none from `run` still means a gone screen.
-    template <typename T>
-    static QCoro::Task<std::optional<T>> attempt(QCoro::Task<T> task)
+    template <typename T> static QCoro::Task<std::optional<T>> attempt(QCoro::Task<T> task)
     {
         try {
             co_return std::optional<T>(co_await std::move(task));

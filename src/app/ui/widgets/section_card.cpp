@@ -34,8 +34,8 @@ void BrixalonIconTile::paintEvent(QPaintEvent *)
     }
 }
 
-SectionCard::SectionCard(const QString &title, BrixalonEnterpriseIcon *icon, QWidget *child,
-                         std::optional<QString> subtitle, QWidget *trailing, int padding, QWidget *parent)
+SectionCard::SectionCard(const QString &title, BrixalonEnterpriseIcon *icon, QWidget *child, std::optional<QString> subtitle,
+                         QWidget *trailing, int padding, QWidget *parent)
     : BrixalonCard(parent), _title(new QLabel(title, this))
 {
     const auto &theme = brixalonTheme();

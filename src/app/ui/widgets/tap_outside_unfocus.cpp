@@ -10,10 +10,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
-TapOutsideUnfocus::TapOutsideUnfocus(QWidget *scope) : QObject(scope), _scope(scope)
-{
-    qApp->installEventFilter(this);
-}
+TapOutsideUnfocus::TapOutsideUnfocus(QWidget *scope) : QObject(scope), _scope(scope) { qApp->installEventFilter(this); }
 
 bool TapOutsideUnfocus::isControl(const QWidget *target)
 {
@@ -22,9 +19,9 @@ bool TapOutsideUnfocus::isControl(const QWidget *target)
     if (auto *label = qobject_cast<const QLabel *>(target))
         return label->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::TextSelectableByMouse);
     for (const QWidget *w = target; w; w = w->parentWidget()) {
-        if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QAbstractSlider *>(w) ||
-            qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QComboBox *>(w) ||
-            qobject_cast<const QTabBar *>(w) || qobject_cast<const QMenu *>(w))
+        if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QAbstractSlider *>(w)
+            || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QComboBox *>(w)
+            || qobject_cast<const QTabBar *>(w) || qobject_cast<const QMenu *>(w))
             return true;
         if (w->isWindow())
             break;

@@ -33,4 +33,4 @@ void setSmartScanAnswer(Server &server, json answer);
 // From now on mobile_smart_product_scan fails with a UserError carrying `message`.
 void setSmartScanFailure(Server &server, std::string message);
 
-}  // namespace standin
+} // namespace standin

@@ -35,4 +35,4 @@ void installCustomerModule(Server &server, CustomerModuleOptions options = {});
 // `server.addFault("res.partner/create", partnerCreateRefusal())`.
 Fault partnerCreateRefusal();
 
-}  // namespace standin
+} // namespace standin

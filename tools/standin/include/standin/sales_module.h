@@ -42,4 +42,4 @@ void installSalesModule(Server &server, SalesModuleOptions options = {});
 // Text of the below-cost refusal for a product name, a price and a cost.
 std::string belowCostMessage(const std::string &productName, double price, double cost);
 
-}  // namespace standin
+} // namespace standin

@@ -10,4 +10,4 @@ class Server;
 // Defining again keeps the records and adds missing fields.
 void defineStandardModels(Server &server);
 
-}  // namespace standin
+} // namespace standin

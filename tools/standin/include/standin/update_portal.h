@@ -16,19 +16,19 @@ public:
     // Faults of the installer downloads; every field at its default serves correctly.
     struct DownloadFaults {
         std::int64_t dropAfterBytes = -1; // cut the connection after this many body bytes
-        int dropTimes = 0;                // ... on this many of the coming downloads
+        int dropTimes = 0; // ... on this many of the coming downloads
         std::int64_t stallAfterBytes = -1; // stop sending for stallMs after this many body bytes
         int stallMs = 0;
-        std::int64_t wrongTotal = -1;      // total announced in content-range
-        bool omitContentRange = false;     // 206 without content-range
-        std::int64_t extraBytes = 0;       // bytes sent beyond the installer
-        bool ignoreRange = false;          // always answer 200 with the whole file
-        int forceStatus = 0;               // answer this status with the whole file
+        std::int64_t wrongTotal = -1; // total announced in content-range
+        bool omitContentRange = false; // 206 without content-range
+        std::int64_t extraBytes = 0; // bytes sent beyond the installer
+        bool ignoreRange = false; // always answer 200 with the whole file
+        int forceStatus = 0; // answer this status with the whole file
     };
 
     struct LoggedRequest {
         std::string path;
-        std::string query;                          // raw query text
+        std::string query; // raw query text
         std::map<std::string, std::string> headers; // names in lower case
     };
 
@@ -44,8 +44,7 @@ public:
     std::string certificatePem() const;
 
     // Answer of GET /brixalon/apps/api/v1/<app>/latest. `stallMs` pauses after half the body.
-    void setLatestAnswer(int status, std::string body, std::map<std::string, std::string> headers = {},
-                         int stallMs = 0);
+    void setLatestAnswer(int status, std::string body, std::map<std::string, std::string> headers = {}, int stallMs = 0);
     // Serves `bytes` at `path` (under /brixalon/apps/download/).
     void setInstaller(const std::string &path, std::string bytes);
     // Lower-case hexadecimal SHA-256 of the served installer.
