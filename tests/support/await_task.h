@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest/qtestcase.h>
+#include <QtTest/qtestsystem.h>
 
 #include <exception>
 #include <optional>
