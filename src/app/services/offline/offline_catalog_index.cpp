@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -258,6 +259,10 @@ int compareAsUtf16(std::string_view a, std::string_view b)
     return utf16Order(codePointAt(a, i)) < utf16Order(codePointAt(b, i)) ? -1 : 1;
 }
 
+} // namespace
+
+namespace offline_index {
+
 // The first `limit` rows by a text key, ties in row order, fed rows in order.
 class FirstByKey {
 public:
@@ -273,6 +278,13 @@ public:
             _heap.back() = {std::string(key), row};
             std::push_heap(_heap.begin(), _heap.end(), less);
         }
+    }
+
+    // Offers every row kept by `other` (rows of a later part of the list).
+    void merge(FirstByKey &&other)
+    {
+        for (Entry &e : other._heap)
+            offer(e.key, e.row);
     }
 
     std::vector<qsizetype> rows()
@@ -299,7 +311,9 @@ private:
     std::vector<Entry> _heap;
 };
 
-} // namespace
+} // namespace offline_index
+
+using offline_index::FirstByKey;
 
 OfflineCatalogIndex::OfflineCatalogIndex(OfflineRows products, OfflineRows partners)
     : _products(std::move(products)), _partners(std::move(partners))
@@ -308,25 +322,34 @@ OfflineCatalogIndex::OfflineCatalogIndex(OfflineRows products, OfflineRows partn
     _indexPartners();
 }
 
-void OfflineCatalogIndex::_indexProducts()
+// What one stretch of the product rows adds to the lookups, built on its own thread.
+struct OfflineCatalogIndex::ProductPart {
+    qsizetype end = 0;
+    HaystackPart haystacks;
+    std::vector<IdRow> ids;
+    struct Key {
+        std::string text; // short keys stay inside the string
+        qint64 id;
+    };
+    std::vector<Key> barcodes; // trimmed
+    std::vector<Key> codes; // trimmed, lower case
+    FirstByKey byName{kFirstRows};
+};
+
+void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &part)
 {
-    const auto count = std::size_t(_products.size());
-    _productById.reserve(count);
-    _haystackStart.reserve(count + 1);
-    _haystackPairs.reserve(count);
-    _haystacks.reserve(count * 96);
-    _barcodes.reserve(count);
-    _idByBarcode.reserve(count);
-    _codes.reserve(count);
-    _codeFirst.reserve(count);
-    _codeLast.reserve(count);
-    _codeIds.reserve(count);
-    FirstByKey byName(kFirstRows);
-    std::string scratch;
-    for (qsizetype row = 0; row < _products.size(); ++row) {
+    HaystackPart &hay = part.haystacks;
+    const auto count = std::size_t(part.end - hay.begin);
+    hay.starts.reserve(count + 1);
+    hay.pairs.reserve(count);
+    part.ids.reserve(count);
+    part.barcodes.reserve(count);
+    part.codes.reserve(count);
+    std::string scratch, lowered;
+    for (qsizetype row = hay.begin; row < part.end; ++row) {
         std::array<std::string_view, FieldCount> raw{};
         int found = 0;
-        JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
+        JsonScan::forEachMember(products.raw(row), [&](std::string_view key, std::string_view value) {
             const int f = fieldOf(key);
             if (f >= 0 && raw[std::size_t(f)].empty()) {
                 raw[std::size_t(f)] = value;
@@ -335,47 +358,97 @@ void OfflineCatalogIndex::_indexProducts()
             return found < FieldCount; // the rest (pictures, stock) is not needed here
         });
 
-        _haystackStart.push_back(_haystacks.size());
-        HaystackWriter haystack(_haystacks);
+        const std::size_t start = hay.text.size();
+        hay.starts.push_back(std::uint32_t(start));
+        HaystackWriter haystack(hay.text);
         for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
             haystack.addField(raw[std::size_t(f)]);
-        _haystackPairs.push_back(_pairMask(std::string_view(_haystacks).substr(_haystackStart.back())));
-        _haystacks += '\n';
+        hay.pairs.push_back(_pairMask(std::string_view(hay.text).substr(start)));
+        hay.text += '\n';
 
-        byName.offer(memberText(raw[DisplayName], true, scratch), row);
+        part.byName.offer(memberText(raw[DisplayName], true, scratch), row);
 
         const std::optional<qint64> id = rawId(raw[Id]);
         if (!id)
             continue;
-        _productById.push_back({*id, row});
-        if (const std::string_view barcode = memberText(raw[Barcode], false, scratch); !barcode.empty()) {
-            const std::uint32_t number = _barcodes.insert(barcode);
+        part.ids.push_back({*id, row});
+        if (const std::string_view barcode = memberText(raw[Barcode], false, scratch); !barcode.empty())
+            part.barcodes.push_back({std::string(barcode), *id});
+        if (const std::string_view code = memberText(raw[DefaultCode], false, scratch); !code.empty())
+            part.codes.push_back({std::string(lowerUtf8(code, lowered)), *id});
+    }
+    hay.starts.push_back(std::uint32_t(hay.text.size()));
+}
+
+void OfflineCatalogIndex::_indexProducts()
+{
+    // Large catalogues are cut into parts indexed side by side, then joined in list order.
+    constexpr qsizetype kRowsPerPart = 10000;
+    const qsizetype count = _products.size();
+    const auto threads = qsizetype(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const qsizetype partCount = std::clamp<qsizetype>(count / kRowsPerPart, 1, threads);
+    std::vector<ProductPart> parts(static_cast<std::size_t>(partCount));
+    for (qsizetype i = 0; i < partCount; ++i) {
+        parts[std::size_t(i)].haystacks.begin = count * i / partCount;
+        parts[std::size_t(i)].end = count * (i + 1) / partCount;
+    }
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            workers.emplace_back([this, &parts, i] { _indexPart(_products, parts[i]); });
+        _indexPart(_products, parts[0]);
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+
+    std::size_t ids = 0, barcodes = 0, codes = 0;
+    for (const ProductPart &part : parts) {
+        ids += part.ids.size();
+        barcodes += part.barcodes.size();
+        codes += part.codes.size();
+    }
+    _haystackParts.reserve(parts.size());
+    _productById.reserve(ids);
+    _barcodes.reserve(barcodes);
+    _idByBarcode.reserve(barcodes);
+    _codes.reserve(codes);
+    _codeFirst.reserve(codes);
+    _codeLast.reserve(codes);
+    _codeIds.reserve(codes);
+    FirstByKey byName(kFirstRows);
+    for (ProductPart &part : parts) {
+        _haystackParts.push_back(std::move(part.haystacks));
+        _productById.insert(_productById.end(), part.ids.begin(), part.ids.end());
+        // A later product with the same barcode replaces an earlier one.
+        for (const ProductPart::Key &barcode : part.barcodes) {
+            const std::uint32_t number = _barcodes.insert(barcode.text);
             if (number == _idByBarcode.size())
-                _idByBarcode.push_back(*id);
+                _idByBarcode.push_back(barcode.id);
             else
-                _idByBarcode[number] = *id;
+                _idByBarcode[number] = barcode.id;
         }
-        if (const std::string_view code = memberText(raw[DefaultCode], false, scratch); !code.empty()) {
-            std::string lowered;
-            const std::uint32_t number = _codes.insert(lowerUtf8(code, lowered));
+        // Products sharing a code keep list order, each id once.
+        for (const ProductPart::Key &code : part.codes) {
+            const std::uint32_t number = _codes.insert(code.text);
             const auto entry = std::uint32_t(_codeIds.size());
             if (number == _codeFirst.size()) {
                 _codeFirst.push_back(entry);
                 _codeLast.push_back(entry);
-                _codeIds.push_back({*id, 0});
+                _codeIds.push_back({code.id, 0});
                 continue;
             }
             bool known = false;
             for (std::uint32_t e = _codeFirst[number] + 1; e && !known; e = _codeIds[e - 1].next)
-                known = _codeIds[e - 1].id == *id;
+                known = _codeIds[e - 1].id == code.id;
             if (!known) {
-                _codeIds.push_back({*id, 0});
+                _codeIds.push_back({code.id, 0});
                 _codeIds[_codeLast[number]].next = entry + 1;
                 _codeLast[number] = entry;
             }
         }
+        byName.merge(std::move(part.byName));
+        part = ProductPart();
     }
-    _haystackStart.push_back(_haystacks.size());
     _firstByDisplayName = byName.rows();
     _finishIdIndex(_productById);
 }
@@ -440,8 +513,11 @@ std::vector<qint64> OfflineCatalogIndex::productIdsByCode(const QString &code) c
 
 std::string_view OfflineCatalogIndex::haystack(qsizetype row) const
 {
-    const std::size_t start = _haystackStart[std::size_t(row)];
-    return std::string_view(_haystacks).substr(start, _haystackStart[std::size_t(row) + 1] - start - 1);
+    auto part = _haystackParts.begin();
+    while (part + 1 != _haystackParts.end() && (part + 1)->begin <= row)
+        ++part;
+    const auto i = std::size_t(row - part->begin);
+    return std::string_view(part->text).substr(part->starts[i], part->starts[i + 1] - part->starts[i] - 1);
 }
 
 QStringList OfflineCatalogIndex::searchTokens(const QString &text)
@@ -478,17 +554,20 @@ template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::ve
         for (std::size_t k = 0; k < wanted.size(); ++k)
             wanted[k] |= m[k];
     }
-    for (qsizetype row = 0; row < _products.size(); ++row) {
-        const PairMask &have = _haystackPairs[std::size_t(row)];
-        if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1] || (have[2] & wanted[2]) != wanted[2]
-            || (have[3] & wanted[3]) != wanted[3])
-            continue;
-        const std::string_view text = haystack(row);
-        bool all = true;
-        for (std::size_t i = 0; i < needles.size() && all; ++i)
-            all = contains(text, needles[i]);
-        if (all && !f(row))
-            return;
+    for (const HaystackPart &part : _haystackParts) {
+        const std::string_view texts(part.text);
+        for (std::size_t i = 0; i < part.pairs.size(); ++i) {
+            const PairMask &have = part.pairs[i];
+            if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1] || (have[2] & wanted[2]) != wanted[2]
+                || (have[3] & wanted[3]) != wanted[3])
+                continue;
+            const std::string_view text = texts.substr(part.starts[i], part.starts[i + 1] - part.starts[i] - 1);
+            bool all = true;
+            for (std::size_t n = 0; n < needles.size() && all; ++n)
+                all = contains(text, needles[n]);
+            if (all && !f(part.begin + qsizetype(i)))
+                return;
+        }
     }
 }
 

@@ -54,6 +54,8 @@ public:
     static QStringList searchTokens(const QString &text);
 
 private:
+    struct ProductPart;
+    static void _indexPart(const OfflineRows &products, ProductPart &part);
     void _indexProducts();
     void _indexPartners();
     // A 256-bit summary of the character pairs of a text: a text can only contain another when
@@ -87,7 +89,13 @@ private:
     };
     std::vector<CodeEntry> _codeIds;
     std::vector<qsizetype> _firstByDisplayName;
-    std::string _haystacks; // every haystack followed by '\n'
-    std::vector<std::size_t> _haystackStart; // size()+1 offsets into _haystacks
-    std::vector<PairMask> _haystackPairs;
+    // The haystacks of the rows from `begin` on, each followed by '\n', with their offsets
+    // (one more than rows, the last being the end) and pair summaries.
+    struct HaystackPart {
+        qsizetype begin = 0;
+        std::string text;
+        std::vector<std::uint32_t> starts;
+        std::vector<PairMask> pairs;
+    };
+    std::vector<HaystackPart> _haystackParts; // by `begin`, covering every product row
 };
