@@ -102,9 +102,11 @@ int main(int argc, char **argv)
         initStall.push_back(bench::longestStall([p] { return p->init(); }));
         if (p->offlineProductsCount() != size)
             return 1;
-        const OfflineRows products = store.readProducts(), partners = store.readPartners(), pricelists = store.readPricelists();
-        storeStall.push_back(bench::longestStall(
-            [p, products, partners, pricelists] { return Access::storeDownloadedCopy(*p, products, partners, pricelists); }));
+        OfflineRows products = store.readProducts(), partners = store.readPartners(), pricelists = store.readPricelists();
+        // The rows move into the call, as the download hands over its own.
+        storeStall.push_back(bench::longestStall([p, products, partners, pricelists]() mutable {
+            return Access::storeDownloadedCopy(*p, std::move(products), std::move(partners), std::move(pricelists));
+        }));
         if (p->offlineProductsCount() != size || !QFileInfo::exists(productsFile))
             return 1;
     }

@@ -395,7 +395,7 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
     const QFuture<std::shared_ptr<OfflineCatalogIndex>> saving =
-        OfflineCopyWork::save(store, productRows, partnerRows, pricelistRows, meta);
+        OfflineCopyWork::save(store, std::move(productRows), std::move(partnerRows), pricelistRows, std::move(meta));
     std::shared_ptr<OfflineCatalogIndex> index = co_await saving;
     const bool replaced = self && index;
     if (self)

@@ -15,9 +15,10 @@
 #include "services/offline/offline_rows.h"
 
 // Lookups over the offline catalogue and customers, built whole from their row lists in one pass
-// over each: products by id, barcode (trimmed, exact) and internal reference (lower case),
-// customers by id, the normalised search text ("haystack") of every product for the local word
-// search, and the first products by display name. Safe to build on any thread.
+// over each (a large catalogue in parts side by side): products by id, barcode (trimmed, exact)
+// and internal reference (lower case), customers by id, the normalised search text ("haystack")
+// of every product for the local word search, and the first products by display name. Built on
+// any thread; immutable once built.
 class OfflineCatalogIndex {
 public:
     OfflineCatalogIndex() = default;
