@@ -5,7 +5,9 @@
 
 #include "services/server_values.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 
 using namespace offsync;
@@ -14,6 +16,31 @@ class TstOfflineDownload : public QObject {
     Q_OBJECT
 
 private:
+    // Keeps every thread of the global pool busy until released, so work handed to it waits.
+    class PoolHold {
+    public:
+        PoolHold() : _threads(QThreadPool::globalInstance()->maxThreadCount())
+        {
+            for (int i = 0; i < _threads; ++i)
+                QThreadPool::globalInstance()->start([this] {
+                    _started.release();
+                    _gate.acquire();
+                });
+            _started.acquire(_threads);
+        }
+        ~PoolHold() { release(); }
+        void release()
+        {
+            if (std::exchange(_held, false))
+                _gate.release(_threads);
+        }
+
+    private:
+        int _threads;
+        bool _held = true;
+        QSemaphore _started, _gate;
+    };
+
     static QList<qint64> idsOf(const std::vector<ProductListRow> &rows)
     {
         QList<qint64> ids;
@@ -340,12 +367,14 @@ private Q_SLOTS:
         signInAndSettle(h, srv);
 
         SalesSessionProvider later(h.secrets, [&h] { return h.now; });
+        PoolHold hold; // the load waits for a worker thread until released
         auto starting = later.init();
         QVERIFY(!later.offlineLoaded());
         auto products = later.listProducts("");
         auto found = later.listProducts("Producto 89");
         auto customers = later.listCustomers("");
         auto detail = later.getProductDetail(catalog.products[89]);
+        hold.release();
         brixtest::await(std::move(starting));
         QVERIFY(later.offlineLoaded());
 
@@ -369,9 +398,11 @@ private Q_SLOTS:
         SalesSessionProvider &p = *h.provider;
         QCOMPARE(p.offlineProductsCount(), qsizetype(3));
 
+        PoolHold hold; // the write waits for a worker thread until released
         auto storing = storeNewCopy(p);
         QCOMPARE(p.offlineProductsCount(), qsizetype(3)); // the previous copy until the new one is whole
         brixtest::await(p.logout());
+        hold.release();
         brixtest::await(std::move(storing));
 
         QCOMPARE(p.offlineProductsCount(), qsizetype(5));
@@ -399,8 +430,10 @@ private Q_SLOTS:
         brixtest::SessionHarness h;
         brixtest::await(h.provider->init());
         SalesSessionProvider &p = *h.provider;
+        PoolHold hold;
         auto storing = storeNewCopy(p);
         auto clearing = p.clearOfflineData();
+        hold.release();
         brixtest::await(std::move(storing));
         brixtest::await(std::move(clearing));
         QCOMPARE(p.offlineProductsCount(), qsizetype(0));
