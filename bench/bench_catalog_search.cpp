@@ -1,7 +1,10 @@
-// The offline product list search as the product screen runs it (barcode, then internal
-// reference, then the word search with its order and its 80 rows, answered as local rows)
-// against the same search built on SQLite: indexed barcode and code columns and FTS5 with the
-// trigram tokenizer over the same search texts. Both must answer the very same rows.
+// The offline product list search as the product screen runs it (the empty text by display
+// name; barcode, then internal reference, then the word search with its order and its 80 rows,
+// answered as local rows) against the same search built on SQLite: an indexed name key, indexed
+// barcode and code columns and FTS5 with the trigram tokenizer over the same search texts, its
+// word query stopping at 80 rows. Both must answer the very same rows. First argument: the
+// catalogue size (10k, 50k, 200k).
+#include "bench_support.h"
 #include "catalog_generator.h"
 #include "services/server_values.h"
 #include "session_test_access.h"
@@ -26,11 +29,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 std::string quoted(const std::string &token)
 {
@@ -72,23 +71,32 @@ public:
     explicit SqliteSearch(const OfflineCatalogIndex &index)
     {
         sqlite3_open(":memory:", &_db);
-        exec("CREATE TABLE products(row INTEGER PRIMARY KEY, barcode TEXT, code TEXT, json TEXT)");
-        exec("CREATE VIRTUAL TABLE hay USING fts5(text, tokenize='trigram')");
+        exec("CREATE TABLE products(row INTEGER PRIMARY KEY, name TEXT, barcode TEXT, code TEXT, json TEXT)");
+        exec("CREATE VIRTUAL TABLE hay USING fts5(text, tokenize='trigram case_sensitive 1')");
         exec("BEGIN");
         {
-            Statement product(_db, "INSERT INTO products(row, barcode, code, json) VALUES(?, ?, ?, ?)");
+            Statement product(_db, "INSERT INTO products(row, name, barcode, code, json) VALUES(?, ?, ?, ?, ?)");
             Statement hay(_db, "INSERT INTO hay(rowid, text) VALUES(?, ?)");
             const OfflineRows &rows = index.products();
             for (qsizetype row = 0; row < rows.size(); ++row) {
                 const Json p = rows.object(row);
                 const QString barcode = ServerValues::odooText(p.value("barcode", Json())).trimmed();
                 const QString code = ServerValues::odooText(p.value("default_code", Json())).trimmed().toLower();
+                const Json &display = p.value("display_name", Json());
+                const std::string name = (display.is_null()     ? QString()
+                                          : display.is_string() ? QString::fromStdString(display.get<std::string>())
+                                                                : QString::fromStdString(display.dump()))
+                                             .trimmed()
+                                             .toStdString();
                 const std::string b = barcode.toStdString(), c = code.toStdString();
                 const std::string_view raw = rows.raw(row);
                 sqlite3_bind_int64(product.get(), 1, row);
-                b.empty() ? sqlite3_bind_null(product.get(), 2) : sqlite3_bind_text(product.get(), 2, b.c_str(), -1, SQLITE_TRANSIENT);
-                c.empty() ? sqlite3_bind_null(product.get(), 3) : sqlite3_bind_text(product.get(), 3, c.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(product.get(), 4, raw.data(), int(raw.size()), SQLITE_STATIC);
+                sqlite3_bind_text(product.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                b.empty() ? sqlite3_bind_null(product.get(), 3)
+                          : sqlite3_bind_text(product.get(), 3, b.c_str(), -1, SQLITE_TRANSIENT);
+                c.empty() ? sqlite3_bind_null(product.get(), 4)
+                          : sqlite3_bind_text(product.get(), 4, c.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(product.get(), 5, raw.data(), int(raw.size()), SQLITE_STATIC);
                 sqlite3_step(product.get());
                 sqlite3_reset(product.get());
                 const std::string_view text = index.haystack(row);
@@ -99,16 +107,19 @@ public:
             }
         }
         exec("COMMIT");
+        exec("CREATE INDEX products_name ON products(name, row)");
         exec("CREATE INDEX products_barcode ON products(barcode)");
         exec("CREATE INDEX products_code ON products(code)");
         _byBarcode = std::make_unique<Statement>(_db, "SELECT row FROM products WHERE barcode = ? ORDER BY row DESC LIMIT 1");
         _byCode = std::make_unique<Statement>(_db, "SELECT row FROM products WHERE code = ? ORDER BY row LIMIT 80");
+        _byName = std::make_unique<Statement>(_db, "SELECT row FROM products ORDER BY name, row LIMIT 80");
         _json = std::make_unique<Statement>(_db, "SELECT json FROM products WHERE row = ?");
     }
     ~SqliteSearch()
     {
         _byBarcode.reset();
         _byCode.reset();
+        _byName.reset();
         _json.reset();
         _words.clear();
         sqlite3_close(_db);
@@ -117,10 +128,10 @@ public:
     std::vector<ProductListRow> search(const QString &text)
     {
         const QString q = text.trimmed();
-        std::vector<qint64> rows = column(*_byBarcode, {q.toStdString()});
-        if (rows.empty())
+        std::vector<qint64> rows = q.isEmpty() ? column(*_byName, {}) : column(*_byBarcode, {q.toStdString()});
+        if (rows.empty() && !q.isEmpty())
             rows = column(*_byCode, {q.toLower().toStdString()});
-        if (rows.empty())
+        if (rows.empty() && !q.isEmpty())
             rows = words(q);
         std::vector<ProductListRow> out;
         for (qint64 row : rows) {
@@ -136,39 +147,56 @@ public:
 
 private:
     // Every word of two characters or more (the whole text without such words); the rows that
-    // also hold the whole text first, then in catalogue order.
+    // also hold the whole text first, then the others, each in catalogue order: the first query
+    // stops at 80 rows, and only when it finds fewer does the second look for the rest.
     std::vector<qint64> words(const QString &q)
     {
         const QString nq = ProductMatcher::normalize(q);
         if (nq.isEmpty())
             return {};
+        const std::string whole = nq.toStdString();
         QStringList tokens = OfflineCatalogIndex::searchTokens(nq);
-        const bool whole = tokens.isEmpty();
-        if (whole)
+        const bool wholeOnly = tokens.isEmpty();
+        if (wholeOnly)
             tokens = {nq};
-        std::string match;
-        std::vector<std::string> values;
-        std::size_t likes = 0;
-        for (const QString &token : tokens) {
-            const std::string t = ProductMatcher::normalize(token).toStdString();
-            if (token.size() >= 3) {
-                match += (match.empty() ? "" : " AND ") + quoted(t);
-            } else {
-                values.push_back(likePattern(t));
-                ++likes;
-            }
+        std::vector<std::string> needles;
+        for (const QString &token : tokens)
+            needles.push_back(ProductMatcher::normalize(token).toStdString());
+        std::vector<qint64> rows = query(needles, wholeOnly ? "" : whole, true, 80);
+        if (!wholeOnly && rows.size() < 80) {
+            const std::vector<qint64> rest = query(needles, whole, false, 80 - int(rows.size()));
+            rows.insert(rows.end(), rest.begin(), rest.end());
         }
-        std::string sql = "SELECT rowid FROM hay WHERE 1";
+        return rows;
+    }
+
+    // Rows holding every needle, and `whole` (when given) as `holdsWhole` says, by rowid.
+    std::vector<qint64> query(std::vector<std::string> needles, const std::string &whole, bool holdsWhole, int limit)
+    {
+        if (!whole.empty() && holdsWhole)
+            needles.push_back(whole);
+        std::string match, sql = "SELECT rowid FROM hay WHERE 1";
+        std::vector<std::string> values;
+        std::vector<std::string> likes;
+        for (const std::string &n : needles) {
+            if (QString::fromStdString(n).size() >= 3)
+                match += (match.empty() ? "" : " AND ") + quoted(n);
+            else
+                likes.push_back(likePattern(n));
+        }
         if (!match.empty()) {
             sql += " AND hay MATCH ?";
-            values.insert(values.begin(), match);
+            values.push_back(match);
         }
-        for (std::size_t i = 0; i < likes; ++i)
+        for (const std::string &like : likes) {
             sql += " AND text LIKE ? ESCAPE '\\'";
-        sql += whole ? " ORDER BY rowid" : " ORDER BY instr(text, ?) = 0, rowid";
-        if (!whole)
-            values.push_back(nq.toStdString());
-        sql += " LIMIT 80";
+            values.push_back(like);
+        }
+        if (!whole.empty() && !holdsWhole) {
+            sql += " AND instr(text, ?) = 0";
+            values.push_back(whole);
+        }
+        sql += " ORDER BY rowid LIMIT " + std::to_string(limit);
         auto &statement = _words[sql];
         if (!statement)
             statement = std::make_unique<Statement>(_db, sql);
@@ -190,13 +218,19 @@ private:
     void exec(const char *sql) { sqlite3_exec(_db, sql, nullptr, nullptr, nullptr); }
 
     sqlite3 *_db = nullptr;
-    std::unique_ptr<Statement> _byBarcode, _byCode, _json;
+    std::unique_ptr<Statement> _byBarcode, _byCode, _byName, _json;
     std::map<std::string, std::unique_ptr<Statement>> _words;
 };
 
+// The text value of `key` of the first product from `row` on that has one.
 QString field(const OfflineCatalogIndex &index, qsizetype row, const char *key)
 {
-    return QString::fromStdString(index.products().object(row).value(key, std::string()));
+    for (qsizetype r = row; r < index.products().size(); ++r) {
+        const Json product = index.products().object(r);
+        if (const auto it = product.find(key); it != product.end() && it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+    }
+    return QString();
 }
 
 std::string dump(const std::vector<ProductListRow> &rows)
@@ -211,20 +245,46 @@ std::string dump(const std::vector<ProductListRow> &rows)
 
 int main(int argc, char **argv)
 {
+    const int size = catalogSizeArgument(argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    writeSyntheticCatalog(dir.path());
+    writeSyntheticCatalog(dir.path(), size);
     const OfflineStore store = OfflineStore::open(dir.path());
     OfflineCatalogIndex index(store.readProducts(), OfflineRows());
     SalesSessionProvider provider(std::make_shared<MemorySecretStore>(), [] { return QDateTime::currentDateTime(); });
     SqliteSearch sqlite(index);
     SalesSessionProviderTestAccess::setOfflineCatalog(provider, index);
+    const QString name = size % 1000 == 0 ? QString::number(size / 1000) + QLatin1Char('k') : QString::number(size);
 
-    const QStringList queries = {
-        "tornillo", "válvula", "tubo pvc", "llave 3/4", "caja de", "de", "PVC", "manguera jardín",
-        "lámpara baño blanco", field(index, 122, "default_code").toLower(), field(index, 4321, "default_code").left(5),
-        field(index, 776, "barcode"), "silicón", "acero inoxidable", "12mm", "piña", "bisagra negro", "10mm cobre",
-        "ducha", "interruptor eléctrico exterior"};
+    // Queries of one and two letters, common, middling and rare words of the vocabulary, pairs,
+    // codes, a barcode, a miss and the empty text.
+    const QStringList vocabulary = CatalogVocabulary().words();
+    const auto word = [&](int rank) { return vocabulary[std::min(rank, int(vocabulary.size()) - 1)]; };
+    const QStringList queries = {"",
+                                 "a",
+                                 "e",
+                                 "ca",
+                                 "de",
+                                 word(0),
+                                 word(3),
+                                 word(9),
+                                 word(40),
+                                 word(150),
+                                 word(400),
+                                 word(1200),
+                                 word(2500),
+                                 word(2999),
+                                 word(0) + " " + word(36),
+                                 word(5) + " " + word(700),
+                                 "tubo pvc",
+                                 "llave 3/4",
+                                 "caja de",
+                                 "lámpara baño blanco",
+                                 word(1800) + " " + word(2200),
+                                 field(index, 122, "default_code").toLower(),
+                                 field(index, 4321 % size, "default_code").left(5),
+                                 field(index, 776, "barcode"),
+                                 "zzqx"};
 
     std::vector<double> localMedians, sqlMedians;
     std::printf("%-34s %6s %12s %12s\n", "query", "rows", "local us", "fts5 us");
@@ -234,7 +294,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 11; ++i) {
             QElapsedTimer t;
             t.start();
-            localRows = SalesSessionProviderTestAccess::searchProductsOffline(provider, q);
+            localRows = bench::result(provider.listProducts(q));
             local.push_back(double(t.nsecsElapsed()) / 1e3);
             t.restart();
             sqlRows = sqlite.search(q);
@@ -246,10 +306,26 @@ int main(int argc, char **argv)
         }
         localMedians.push_back(median(local));
         sqlMedians.push_back(median(sql));
-        std::printf("%-34s %6zu %12.1f %12.1f\n", qPrintable(q), localRows.size(), localMedians.back(), sqlMedians.back());
+        std::printf("%-34s %6zu %12.1f %12.1f\n", qPrintable(q.isEmpty() ? QStringLiteral("(empty)") : q), localRows.size(),
+                    localMedians.back(), sqlMedians.back());
     }
     const double local = median(localMedians), sql = median(sqlMedians);
     std::printf("median per query: local %.1f us, FTS5 trigram %.1f us\n", local, sql);
-    std::printf("search_over_fts5: %.2f\n", local / sql);
+    std::printf("search_over_fts5_%s: %.2f\n", qPrintable(name), local / sql);
+    double worst = 0;
+    for (std::size_t i = 0; i < localMedians.size(); ++i)
+        worst = std::max(worst, localMedians[i] / sqlMedians[i]);
+    std::printf("search_over_fts5_worst_query_%s: %.2f\n", qPrintable(name), worst);
+    // The empty text as the product screen asks for it: opening the list, clearing the box.
+    std::vector<double> emptyList;
+    for (int i = 0; i < 21; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const std::vector<ProductListRow> rows = bench::result(provider.listProducts(QString()));
+        if (rows.size() != 80)
+            return 1;
+        emptyList.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("empty_list_ms_%s: %.2f\n", qPrintable(name), median(emptyList));
     return 0;
 }

@@ -3,11 +3,13 @@
 #include "app_library.h"
 #include "main/app_entry.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -16,6 +18,8 @@ using EntryPoint = decltype(&brixalon_app_main);
 
 HostWindow::HostWindow()
 {
+    _sinceCreated.start();
+    _exitAfterFirstFrame = qEnvironmentVariableIsSet("BRIXALON_FIRST_FRAME_EXIT");
     setWindowTitle(QStringLiteral("BRIXALON Ventas"));
     setGeometry(kOriginX, kOriginY, kWidth, kHeight);
     auto *layout = new QVBoxLayout(this);
@@ -110,5 +114,10 @@ void HostWindow::_onFirstFrame(void *self)
     window->_firstFrameShown = true;
     window->_firstFrameDeadline.stop();
     window->show();
+    if (window->_exitAfterFirstFrame) {
+        std::printf("first_frame_ms: %.1f\n", double(window->_sinceCreated.nsecsElapsed()) / 1e6);
+        std::fflush(stdout);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
     emit window->firstFrame();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -49,4 +50,8 @@ private:
     QString _libraryPath;
     QString _error;
     bool _firstFrameShown = false;
+    // With BRIXALON_FIRST_FRAME_EXIT set, the first frame prints its time since this window
+    // was made ("first_frame_ms: <ms>") and ends the program.
+    bool _exitAfterFirstFrame = false;
+    QElapsedTimer _sinceCreated;
 };

@@ -1,13 +1,20 @@
 #include "services/offline/offline_catalog_index.h"
 #include "services/offline/product_matcher.h"
 
+#include "services/file_bytes.h"
+
 #include <QtTest>
+
+#include <algorithm>
 
 using nlohmann::ordered_json;
 
 namespace {
 
-OfflineRows rows(const char *json) { return OfflineRows::fromObjects(ordered_json::parse(json).get<std::vector<ordered_json>>()); }
+OfflineRows rows(const char *json)
+{
+    return OfflineRows::fromObjects(ordered_json::parse(json).get<std::vector<ordered_json>>());
+}
 
 const char *kProducts = R"([
   {"id":1,"name":"Tornillo 3/8 acero","display_name":"[T-38] Tornillo 3/8 acero","default_code":"T-38","barcode":"7501","description":false,"description_sale":"Caja de 100"},
@@ -26,11 +33,15 @@ private slots:
     void haystackJoinsTheTextFields();
     void haystackFoldsLikeTheMatcher_data();
     void haystackFoldsLikeTheMatcher();
+    void lookupsOverOddKeys();
     void rowsByDisplayName();
+    void rowsByDisplayNameInCharacterCodeOrder();
     void searchTokens_data();
     void searchTokens();
     void searchWords_data();
     void searchWords();
+    void searchWordsKeepsTheRuleBeyondEighty_data();
+    void searchWordsKeepsTheRuleBeyondEighty();
 };
 
 void TestOfflineCatalogIndex::lookups()
@@ -40,7 +51,7 @@ void TestOfflineCatalogIndex::lookups()
     QCOMPARE(index.productRow(4), std::nullopt);
     QCOMPARE(index.productIdByBarcode("7501"), std::optional<qint64>(3)); // the later product wins
     QCOMPARE(index.productIdByBarcode("7502"), std::optional<qint64>(2)); // trimmed
-    QCOMPARE(index.productIdByBarcode("7509"), std::nullopt);             // row without id
+    QCOMPARE(index.productIdByBarcode("7509"), std::nullopt); // row without id
     QCOMPARE(index.productIdsByCode("T-38"), std::vector<qint64>({1, 2, 5}));
     QCOMPARE(index.partnerRow(40), std::optional<qsizetype>(0));
     QCOMPARE(index.partnerRow(41), std::optional<qsizetype>(2));
@@ -53,7 +64,8 @@ void TestOfflineCatalogIndex::haystackJoinsTheTextFields()
     QCOMPARE(QString::fromStdString(std::string(index.haystack(0))),
              QStringLiteral("[T-38] TORNILLO 3/8 ACERO TORNILLO 3/8 ACERO T-38 7501 CAJA DE 100"));
     // An empty server field (false) adds nothing, so "fal" finds only real words.
-    QCOMPARE(QString::fromStdString(std::string(index.haystack(2))), QStringLiteral("VALVULA DE PASO VALVULA DE PASO 7501 LATON"));
+    QCOMPARE(QString::fromStdString(std::string(index.haystack(2))),
+             QStringLiteral("VALVULA DE PASO VALVULA DE PASO 7501 LATON"));
 }
 
 void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher_data()
@@ -69,11 +81,37 @@ void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher_data()
 void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher()
 {
     QFETCH(QString, name);
-    ordered_json row = {{"id", 1}, {"name", name.toStdString()}, {"display_name", false}, {"default_code", 12},
-                        {"barcode", " x "}};
+    ordered_json row = {
+        {"id", 1}, {"name", name.toStdString()}, {"display_name", false}, {"default_code", 12}, {"barcode", " x "}};
     const OfflineCatalogIndex index(OfflineRows::fromObjects({row}), {});
     const QString expected = ProductMatcher::normalize(name + " 12 x");
     QCOMPARE(QString::fromStdString(std::string(index.haystack(0))), expected);
+}
+
+void TestOfflineCatalogIndex::lookupsOverOddKeys()
+{
+    // Escapes, blanks of Unicode, letters outside ASCII, repeated and unsorted ids, as stored.
+    const char *document = R"([
+      {"id":10,"default_code":"ÑANDÚ-1","barcode":" 7600"},
+      {"id":11,"default_code":"AbC","barcode":"\u0037601"},
+      {"id":12,"default_code":"abc","barcode":" 7602\t"},
+      {"id":11,"name":"later row"},
+      {"id":5,"default_code":"\u00c1rbol"},
+      {"id":"12","default_code":" ABC "}
+    ])";
+    std::optional<OfflineRows> rows = OfflineRows::fromDocument(FileBytes::fromBytes(QByteArray(document)));
+    QVERIFY(rows);
+    const OfflineCatalogIndex index(*rows, {});
+    QCOMPARE(index.productIdsByCode(QStringLiteral("ñandú-1")), std::vector<qint64>({10}));
+    QCOMPARE(index.productIdsByCode(QStringLiteral("ÁRBOL")), std::vector<qint64>({5}));
+    QCOMPARE(index.productIdsByCode(QStringLiteral("abc")), std::vector<qint64>({11, 12}));
+    QCOMPARE(index.productIdByBarcode(QStringLiteral("7600")), std::optional<qint64>(10));
+    QCOMPARE(index.productIdByBarcode(QStringLiteral("7601")), std::optional<qint64>(11));
+    QCOMPARE(index.productIdByBarcode(QStringLiteral("7602")), std::optional<qint64>(12));
+    QCOMPARE(index.productRow(11), std::optional<qsizetype>(3));
+    QCOMPARE(index.productRow(12), std::optional<qsizetype>(5));
+    QCOMPARE(index.productRow(5), std::optional<qsizetype>(4));
+    QCOMPARE(index.productRow(6), std::nullopt);
 }
 
 void TestOfflineCatalogIndex::rowsByDisplayName()
@@ -84,7 +122,45 @@ void TestOfflineCatalogIndex::rowsByDisplayName()
         {});
     // Character codes: "" first, upper case before lower case, accented letters last; ties in list order.
     QCOMPARE(index.rowsByDisplayName(), std::vector<qsizetype>({2, 3, 4, 1, 0, 5}));
-    QCOMPARE(index.rowsByDisplayName(2), std::vector<qsizetype>({2, 3}));
+}
+
+void TestOfflineCatalogIndex::rowsByDisplayNameInCharacterCodeOrder()
+{
+    // More rows than are answered, with ties, blanks of Unicode, texts beyond the BMP (which
+    // UTF-16 puts before U+FF21) and values that are not texts.
+    const std::vector<ordered_json> names = {
+        "Árbol", "arco", "Zeta",    "\U0001F600 sonrisa", "\uFF21ncho", "\u00a0 Espacio", false, nullptr, 12, "  b", "Zeta", "",
+        "ab",    "Ab",   "a\u0301b"};
+    std::string document = "[";
+    std::vector<QString> keys;
+    for (int i = 0; i < 200; ++i) {
+        const ordered_json &name = names[std::size_t(i) % names.size()];
+        const std::string suffix = i % 3 ? std::string() : std::to_string(i % 37);
+        std::string value = name.is_string() ? "\"" + name.get<std::string>() + suffix + "\"" : name.dump();
+        if (i)
+            document += ',';
+        document += R"({"id":)" + std::to_string(i) + (i % 29 == 0 ? "}" : R"(,"display_name":)" + value + "}");
+    }
+    document += "]";
+    std::optional<OfflineRows> rows = OfflineRows::fromDocument(FileBytes::fromBytes(QByteArray::fromStdString(document)));
+    QVERIFY(rows);
+    std::vector<std::pair<QString, qsizetype>> expected;
+    for (qsizetype row = 0; row < rows->size(); ++row) {
+        const ordered_json product = rows->object(row);
+        const auto it = product.find("display_name");
+        QString key;
+        if (it != product.end() && it->is_string())
+            key = QString::fromStdString(it->get<std::string>());
+        else if (it != product.end() && !it->is_null())
+            key = QString::fromStdString(it->dump());
+        expected.emplace_back(key.trimmed(), row);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto &a, const auto &b) { return QString::compare(a.first, b.first) < 0; });
+    std::vector<qsizetype> first;
+    for (std::size_t i = 0; i < 80; ++i)
+        first.push_back(expected[i].second);
+    QCOMPARE(OfflineCatalogIndex(*rows, {}).rowsByDisplayName(), first);
 }
 
 void TestOfflineCatalogIndex::searchTokens_data()
@@ -124,6 +200,57 @@ void TestOfflineCatalogIndex::searchWords()
     const OfflineCatalogIndex index(rows(kProducts), {});
     const std::vector<qsizetype> found = index.searchWords(text);
     QCOMPARE(QList<qsizetype>(found.begin(), found.end()), rowsFound);
+}
+
+void TestOfflineCatalogIndex::searchWordsKeepsTheRuleBeyondEighty_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole runs only late in the list") << "tornillo 3/8";
+    QTest::newRow("whole runs fewer than 80") << "acero caja";
+    QTest::newRow("one word, many rows") << "tornillo";
+    QTest::newRow("words in another order") << "3/8 tornillo";
+    QTest::newRow("no word of two letters") << "3";
+    QTest::newRow("two letters") << "de";
+    QTest::newRow("nothing") << "tuerca zz";
+}
+
+// Every hit scored (1000 with the whole text, else the number of words), sorted by score and
+// cut at 80 keeps list order among equals: the early stop must answer exactly those rows.
+void TestOfflineCatalogIndex::searchWordsKeepsTheRuleBeyondEighty()
+{
+    QFETCH(QString, text);
+    const char *const shapes[] = {"Tornillo acero 3/8", "Caja de tornillo",     "Tornillo 3/8 caja",
+                                  "Acero caja 3/8",     "Tuerca de acero caja", "Tornillo de 3/8"};
+    std::vector<ordered_json> products;
+    for (int i = 0; i < 400; ++i) {
+        // The whole run "TORNILLO 3/8" only appears from row 250 on.
+        const int shape = i < 250 ? (i % 2 ? 0 : 1 + (i / 2) % 3) : (i % 6);
+        products.push_back({{"id", i + 1},
+                            {"name", std::string(shapes[shape]) + " " + std::to_string(i)},
+                            {"display_name", shapes[shape]},
+                            {"description", i % 5 ? ordered_json(false) : ordered_json("acero")}});
+    }
+    const OfflineCatalogIndex index(OfflineRows::fromObjects(products), {});
+
+    const QString nq = ProductMatcher::normalize(text);
+    const QStringList tokens = OfflineCatalogIndex::searchTokens(nq);
+    std::vector<std::pair<qsizetype, int>> hits;
+    for (qsizetype row = 0; row < index.products().size(); ++row) {
+        const QString haystack = QString::fromStdString(std::string(index.haystack(row)));
+        if (tokens.isEmpty()) {
+            if (haystack.contains(nq))
+                hits.emplace_back(row, 1);
+            continue;
+        }
+        if (std::all_of(tokens.begin(), tokens.end(),
+                        [&](const QString &t) { return haystack.contains(ProductMatcher::normalize(t)); }))
+            hits.emplace_back(row, haystack.contains(nq) ? 1000 : int(tokens.size()));
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::vector<qsizetype> expected;
+    for (std::size_t i = 0; i < hits.size() && i < 80; ++i)
+        expected.push_back(hits[i].first);
+    QCOMPARE(index.searchWords(text), expected);
 }
 
 QTEST_GUILESS_MAIN(TestOfflineCatalogIndex)

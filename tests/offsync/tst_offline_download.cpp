@@ -5,7 +5,9 @@
 
 #include "services/server_values.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 
 using namespace offsync;
@@ -14,6 +16,52 @@ class TstOfflineDownload : public QObject {
     Q_OBJECT
 
 private:
+    // Keeps every thread of the global pool busy until released, so work handed to it waits.
+    class PoolHold {
+    public:
+        PoolHold() : _threads(QThreadPool::globalInstance()->maxThreadCount())
+        {
+            for (int i = 0; i < _threads; ++i)
+                QThreadPool::globalInstance()->start([this] {
+                    _started.release();
+                    _gate.acquire();
+                });
+            _started.acquire(_threads);
+        }
+        ~PoolHold() { release(); }
+        void release()
+        {
+            if (std::exchange(_held, false))
+                _gate.release(_threads);
+        }
+
+    private:
+        int _threads;
+        bool _held = true;
+        QSemaphore _started, _gate;
+    };
+
+    static QList<qint64> idsOf(const std::vector<ProductListRow> &rows)
+    {
+        QList<qint64> ids;
+        for (const ProductListRow &row : rows)
+            ids.append(row.id().value_or(-1));
+        return ids;
+    }
+
+    // The end of a download bringing 5 products, 4 customers and 1 price list.
+    static QCoro::Task<void> storeNewCopy(SalesSessionProvider &p)
+    {
+        OfflineRows::Builder products, partners, pricelists;
+        for (int i = 0; i < 5; ++i)
+            products.append(Json{{"id", 1000 + i}, {"name", "Nuevo " + std::to_string(i)},
+                                 {"display_name", "Nuevo " + std::to_string(i)}, {"barcode", "990" + std::to_string(i)}});
+        for (int i = 0; i < 4; ++i)
+            partners.append(Json{{"id", 2000 + i}, {"name", "Cliente nuevo " + std::to_string(i)}});
+        pricelists.append(Json{{"id", 7}, {"name", "Nueva"}, {"currency_id", false}});
+        return SalesSessionProviderTestAccess::storeDownloadedCopy(p, products.finish(), partners.finish(), pricelists.finish());
+    }
+
     static std::vector<qint64> pageOffsets(const brixtest::SessionServer &srv, const std::string &target)
     {
         std::vector<qint64> offsets;
@@ -307,6 +355,91 @@ private Q_SLOTS:
             brixtest::await(p.syncOfflineMasterData());
             QCOMPARE(p.offlineProductsCount(), qsizetype(1));
         }
+    }
+
+    // The start-up load runs off the event loop; whoever asks for offline rows meanwhile gets
+    // the whole copy once it is in.
+    void askingDuringTheStartUpLoadWaitsForIt()
+    {
+        brixtest::SessionServer srv;
+        const Catalog catalog = seedCatalog(srv.server, 90, 3);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+
+        SalesSessionProvider later(h.secrets, [&h] { return h.now; });
+        PoolHold hold; // the load waits for a worker thread until released
+        auto starting = later.init();
+        QVERIFY(!later.offlineLoaded());
+        auto products = later.listProducts("");
+        auto found = later.listProducts("Producto 89");
+        auto customers = later.listCustomers("");
+        auto detail = later.getProductDetail(catalog.products[89]);
+        hold.release();
+        brixtest::await(std::move(starting));
+        QVERIFY(later.offlineLoaded());
+
+        const std::vector<ProductListRow> byName = brixtest::await(std::move(products));
+        QCOMPARE(byName.size(), std::size_t(80));
+        QCOMPARE(byName.front().id(), std::optional<qint64>(catalog.products[0]));
+        QCOMPARE(idsOf(byName), idsOf(brixtest::await(later.listProducts(""))));
+        QCOMPARE(idsOf(brixtest::await(std::move(found))), QList<qint64>{catalog.products[89]});
+        QCOMPARE(brixtest::await(std::move(customers)).size(), std::size_t(3));
+        QCOMPARE(brixtest::await(std::move(detail)).name(), QStringLiteral("Producto 89"));
+    }
+
+    // Once the files of a finished download are being written, a sign-out changes nothing: the
+    // files and the memory both end with the whole new copy, also for the next start.
+    void signOutDuringTheWriteKeepsOneWholeCopy()
+    {
+        brixtest::SessionServer srv;
+        seedCatalog(srv.server, 3, 2);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        SalesSessionProvider &p = *h.provider;
+        QCOMPARE(p.offlineProductsCount(), qsizetype(3));
+
+        PoolHold hold; // the write waits for a worker thread until released
+        auto storing = storeNewCopy(p);
+        QCOMPARE(p.offlineProductsCount(), qsizetype(3)); // the previous copy until the new one is whole
+        brixtest::await(p.logout());
+        hold.release();
+        brixtest::await(std::move(storing));
+
+        QCOMPARE(p.offlineProductsCount(), qsizetype(5));
+        QCOMPARE(p.offlineCustomersCount(), qsizetype(4));
+        QCOMPARE(p.offlinePricelistsCount(), qsizetype(1));
+        QCOMPARE(p.offlineIndex().productIdByBarcode("9904"), std::optional<qint64>(1004));
+        QCOMPARE(readJson(offlineDir(h) + "/products.json").size(), std::size_t(5));
+        QCOMPARE(readJson(offlineDir(h) + "/partners.json").size(), std::size_t(4));
+        QCOMPARE(readJson(offlineDir(h) + "/pricelists.json").size(), std::size_t(1));
+        const Json meta = readJson(offlineDir(h) + "/meta.json");
+        QCOMPARE(meta["products"].get<int>(), 5);
+        QCOMPARE(meta["partners"].get<int>(), 4);
+        QCOMPARE(ServerValues::parseIso(QString::fromStdString(meta["last_sync"].get<std::string>())), p.lastSync());
+
+        SalesSessionProvider later(h.secrets, [&h] { return h.now; });
+        brixtest::await(later.init());
+        QCOMPARE(later.offlineProductsCount(), qsizetype(5));
+        QCOMPARE(later.offlineCustomersCount(), qsizetype(4));
+        QVERIFY(later.offlinePartner(2003).has_value());
+    }
+
+    // Clearing while a download's files are being written waits for them, then removes them.
+    void clearDuringTheWriteLeavesNothing()
+    {
+        brixtest::SessionHarness h;
+        brixtest::await(h.provider->init());
+        SalesSessionProvider &p = *h.provider;
+        PoolHold hold;
+        auto storing = storeNewCopy(p);
+        auto clearing = p.clearOfflineData();
+        hold.release();
+        brixtest::await(std::move(storing));
+        brixtest::await(std::move(clearing));
+        QCOMPARE(p.offlineProductsCount(), qsizetype(0));
+        QCOMPARE(p.offlineCustomersCount(), qsizetype(0));
+        for (const char *file : {"products.json", "partners.json", "pricelists.json", "meta.json"})
+            QVERIFY2(!QFile::exists(offlineDir(h) + "/" + file), file);
     }
 
     void clearRemovesCopyAndQueue()

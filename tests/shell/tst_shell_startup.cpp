@@ -179,8 +179,9 @@ void TstShellStartup::localCopyShowsHomeAtOnce()
     s.start();
     QVERIFY(brixtest::waitUntil([&] { return s.session().initialized(); }));
     QVERIFY(!s.session().offlineProducts().isEmpty());
+    // The start-up view follows the session's notification on its next turn of the event loop.
+    QVERIFY(brixtest::waitUntil([&] { return s.view() == View::home; }));
     ViewRecorder recorder(s.bootstrap());
-    QCOMPARE(s.view(), View::home);
     QVERIFY(s.session().autoLoginInProgress());
     QVERIFY(brixtest::waitUntil([&] { return bool(s.session().session()); }));
     QCOMPARE(s.view(), View::home);

@@ -24,6 +24,11 @@ public:
     {
         return p._vqGetPriceExtra(productId, uomId);
     }
+    static QCoro::Task<void> storeDownloadedCopy(P &p, OfflineRows products, OfflineRows partners, OfflineRows pricelists)
+    {
+        return p._storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists));
+    }
+    static QCoro::Task<void> loadOfflineFromDisk(P &p) { return p._loadOfflineFromDisk(); }
     static void setOfflineCatalog(P &p, OfflineCatalogIndex catalog) { p._setOfflineCatalog(std::move(catalog)); }
     static std::vector<ProductListRow> searchProductsOffline(const P &p, const QString &text)
     {

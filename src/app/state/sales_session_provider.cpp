@@ -5,6 +5,7 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/device/secret_store.h"
+#include "services/offline/offline_copy.h"
 #include "state/local_prefs.h"
 
 #include <QLoggingCategory>
@@ -54,6 +55,10 @@ void SalesSessionProvider::_notify()
 QCoro::Task<void> SalesSessionProvider::init()
 {
     QPointer<SalesSessionProvider> self(this);
+    // Whoever asks for offline rows before the start-up load has ended waits for it.
+    const FinishOnExit loading{SharedOutcome<>()};
+    if (!_f.offlineLoading)
+        _f.offlineLoading = loading.outcome();
     const detail::LocalPrefs prefs = detail::LocalPrefs::open();
 
     _f.deviceId = prefs.getString(kDeviceIdKey).value_or(QString());

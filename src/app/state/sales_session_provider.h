@@ -394,14 +394,22 @@ private:
 
     // Offline copy and local quotation queue (sales_session_provider_offline*.cpp)
     QCoro::Task<void> _syncOfflineMasterDataCore();
+    // The end of a download: writes the files and builds the lookups on a worker thread, then
+    // swaps the new copy in and notifies.
+    QCoro::Task<void> _storeDownloadedCopy(OfflineRows products, OfflineRows partners, OfflineRows pricelists);
     // The automatic download: with a live session and online, at most once per 15 minutes
     // since the last attempt and since the last finished download (`force` skips the wait).
     // Never fails.
     QCoro::Task<void> _maybeAutoSyncOfflineMasterData(bool force = false);
-    // Reads the local files into memory; never fails, sends no notification.
-    void _loadOfflineFromDisk();
+    // Reads the local files on a worker thread and swaps them in; never fails, sends no
+    // notification. Starts after any running load or write of the files.
+    QCoro::Task<void> _loadOfflineFromDisk();
     // Opens the store when none, then loads the files when not loaded yet.
-    void _ensureOfflineReady();
+    QCoro::Task<void> _ensureOfflineReady();
+    // Waits while the offline files are being loaded, so no answer comes from half a copy.
+    QCoro::Task<void> _offlineCopyLoaded();
+    // Waits until no load or write of the offline files runs.
+    QCoro::Task<void> _offlineFilesIdle();
     void _persistOfflineQuotes();
     QCoro::Task<qint64> _uploadOfflineQuotationNow(QString localId);
     // The stored record becomes `uploaded` with the upload's outcome.
@@ -505,6 +513,8 @@ private:
         OfflineRows offlinePricelists; // local price list copy
         std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
         std::optional<OfflineQueueRecovery> queueRecovery; // the damaged queue file found at start-up
+        std::optional<SharedOutcome<>> offlineLoading; // the running load of the local files
+        std::optional<SharedOutcome<>> offlineFileWork; // the running load or write of the local files
         QTimer *connectivityTimer = nullptr; // the 10 s monitor
         bool userLoggedOutExplicitly = false; // the user signed out; no automatic sign-in
         bool autoLoginInProgress = false; // an automatic sign-in runs

@@ -133,6 +133,9 @@ QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QS
             _notify();
         }
     }
+    co_await _offlineCopyLoaded();
+    if (!self)
+        co_return std::vector<CustomerListRow>();
     co_return SalesSessionRules::searchCustomersOffline(offlinePartners(), text);
 }
 
@@ -212,7 +215,8 @@ QCoro::Task<CustomerDetail> SalesSessionProvider::getCustomerDetail(qint64 custo
             _notify();
         }
     }
-    const std::optional<Json> row = offlinePartner(customerId);
+    co_await _offlineCopyLoaded();
+    const std::optional<Json> row = self ? offlinePartner(customerId) : std::nullopt;
     if (!row)
         throw BrixalonException(QStringLiteral("Cliente no encontrado en los datos locales."));
     co_return CustomerDetail::fromOfflineRow(*row);

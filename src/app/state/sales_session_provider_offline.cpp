@@ -3,11 +3,12 @@
 
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
-#include "services/file_bytes.h"
 #include "services/device/native_share.h"
+#include "services/offline/offline_copy.h"
 #include "services/offline/offline_store.h"
 #include "services/server_values.h"
 
+#include <QCoroFuture>
 #include <QLoggingCategory>
 
 #include <cctype>
@@ -24,31 +25,6 @@ constexpr qint64 kRefreshIntervalMs = 15 * 60 * 1000;
 
 BrixalonException clientGone() { return BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado.")); }
 
-// The rows of one download, kept as the compact text of a JSON array while they arrive.
-class RowsBuilder {
-public:
-    void append(const ordered_json &row)
-    {
-        _text += _count++ ? ',' : '[';
-        const std::string text = row.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-        _text.append(text.data(), qsizetype(text.size()));
-    }
-    qsizetype count() const { return _count; }
-    // The rows as stored; none when the text does not read back as the rows appended.
-    std::optional<OfflineRows> take()
-    {
-        _text += _count ? "]" : "[]";
-        std::optional<OfflineRows> rows = OfflineRows::fromDocument(FileBytes::fromBytes(std::move(_text)));
-        if (!rows || rows->size() != _count)
-            return std::nullopt;
-        return rows;
-    }
-
-private:
-    QByteArray _text;
-    qsizetype _count = 0;
-};
-
 BrixalonException unusableRow(const QString &model)
 {
     return BrixalonException(
@@ -62,14 +38,6 @@ BrixalonException incompleteCopy(const QString &model, qint64 counted, qint64 re
                                  .arg(model)
                                  .arg(received)
                                  .arg(counted));
-}
-
-OfflineRows finishedRows(RowsBuilder &rows, const QString &model)
-{
-    std::optional<OfflineRows> taken = rows.take();
-    if (!taken)
-        throw unusableRow(model);
-    return std::move(*taken);
 }
 
 bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -204,28 +172,62 @@ std::optional<ordered_json> SalesSessionProvider::offlinePartner(qint64 id) cons
     return std::nullopt;
 }
 
-void SalesSessionProvider::_loadOfflineFromDisk()
+QCoro::Task<void> SalesSessionProvider::_offlineCopyLoaded()
 {
-    try {
-        _f.offlineStore = std::make_shared<OfflineStore>(OfflineStore::open(dataFolder()));
-        const OfflineStore &store = *_f.offlineStore;
-        OfflineRows products = store.readProducts();
-        OfflineRows partners = store.readPartners();
-        _f.offlinePricelists = store.readPricelists();
-        _f.offlineQuotations = store.readOfflineQuotes(&_f.queueRecovery);
-        const ordered_json meta = store.readMeta();
-        if (const auto it = meta.find("last_sync"); it != meta.end() && it->is_string())
-            _f.sync.lastSync = ServerValues::parseIso(QString::fromStdString(it->get<std::string>()));
-        _f.offlineIndex = OfflineCatalogIndex(std::move(products), std::move(partners));
-        _f.offlineLoaded = true;
-    } catch (const std::exception &e) {
-        qCWarning(lcOfflineCopy) << "offline copy not loaded:" << e.what();
-        _f.offlineLoaded = false;
+    QPointer<SalesSessionProvider> self(this);
+    while (self && _f.offlineLoading && !_f.offlineLoading->isDone()) {
+        const SharedOutcome<> running = *_f.offlineLoading;
+        co_await running;
     }
 }
 
-void SalesSessionProvider::_ensureOfflineReady()
+QCoro::Task<void> SalesSessionProvider::_offlineFilesIdle()
 {
+    QPointer<SalesSessionProvider> self(this);
+    while (self && _f.offlineFileWork && !_f.offlineFileWork->isDone()) {
+        const SharedOutcome<> running = *_f.offlineFileWork;
+        co_await running;
+    }
+}
+
+QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
+{
+    QPointer<SalesSessionProvider> self(this);
+    co_await _offlineFilesIdle();
+    if (!self)
+        co_return;
+    const FinishOnExit done{SharedOutcome<>()};
+    _f.offlineFileWork = done.outcome();
+    _f.offlineLoading = done.outcome();
+    const QFuture<std::shared_ptr<OfflineCopy>> reading = OfflineCopyWork::load(dataFolder());
+    std::shared_ptr<OfflineCopy> copy = co_await reading;
+    if (self) {
+        _f.offlineLoading.reset();
+        _f.offlineFileWork.reset();
+        if (copy->store) {
+            // Swapped, so that the previous copy is freed off this thread.
+            _f.offlineStore = copy->store;
+            std::swap(_f.offlineIndex, copy->index);
+            std::swap(_f.offlinePricelists, copy->pricelists);
+            std::swap(_f.offlineQuotations, copy->quotes);
+            if (copy->queueRecovery)
+                _f.queueRecovery = copy->queueRecovery;
+            if (copy->lastSyncText)
+                _f.sync.lastSync = ServerValues::parseIso(*copy->lastSyncText);
+            _f.offlineLoaded = true;
+        } else {
+            _f.offlineLoaded = false;
+        }
+    }
+    OfflineCopyWork::release(std::move(copy));
+}
+
+QCoro::Task<void> SalesSessionProvider::_ensureOfflineReady()
+{
+    QPointer<SalesSessionProvider> self(this);
+    co_await _offlineFilesIdle();
+    if (!self)
+        co_return;
     if (!_f.offlineStore) {
         try {
             _f.offlineStore = std::make_shared<OfflineStore>(OfflineStore::open(dataFolder()));
@@ -234,26 +236,24 @@ void SalesSessionProvider::_ensureOfflineReady()
         }
     }
     if (!_f.offlineLoaded)
-        _loadOfflineFromDisk();
+        co_await _loadOfflineFromDisk();
 }
 
-QCoro::Task<void> SalesSessionProvider::_loadOfflineData()
-{
-    _loadOfflineFromDisk();
-    co_return;
-}
+QCoro::Task<void> SalesSessionProvider::_loadOfflineData() { co_await _loadOfflineFromDisk(); }
 
 QCoro::Task<void> SalesSessionProvider::clearOfflineData()
 {
-    _ensureOfflineReady();
+    QPointer<SalesSessionProvider> self(this);
+    co_await _ensureOfflineReady();
+    if (!self)
+        co_return;
     if (_f.offlineStore)
         _f.offlineStore->clearAll();
-    _f.offlineIndex = OfflineCatalogIndex();
+    OfflineCopyWork::release(std::make_shared<OfflineCatalogIndex>(std::exchange(_f.offlineIndex, OfflineCatalogIndex())));
     _f.offlinePricelists = OfflineRows();
     _f.offlineQuotations.clear();
     _f.sync.lastSync.reset();
     _notify();
-    co_return;
 }
 
 QCoro::Task<void> SalesSessionProvider::syncOfflineMasterData()
@@ -313,7 +313,7 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     // Paging ends at the first short page, whatever the count said; a copy with fewer rows
     // than counted is refused below.
     const QString productModel = QStringLiteral("product.product");
-    RowsBuilder products;
+    OfflineRows::Builder products;
     for (qint64 offset = 0; offset < productCount; offset += kPageSize) {
         ensureSameClient();
         const ordered_json page = co_await rpc->searchRead(productModel, baseContext(), productDomain, productFields, kPageSize,
@@ -338,7 +338,7 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     const qint64 partnerCount = co_await rpc->searchCount(QStringLiteral("res.partner"), baseContext(), partnerDomain);
     ensureSameClient();
     const QString partnerModel = QStringLiteral("res.partner");
-    RowsBuilder partners;
+    OfflineRows::Builder partners;
     for (qint64 offset = 0; offset < partnerCount; offset += kPageSize) {
         ensureSameClient();
         const ordered_json page = co_await rpc->searchRead(partnerModel, baseContext(), partnerDomain, partnerFields, kPageSize,
@@ -361,7 +361,7 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
                                                                 QStringLiteral("name asc, id asc"));
     ensureSameClient();
     const QString pricelistModel = QStringLiteral("product.pricelist");
-    RowsBuilder pricelists;
+    OfflineRows::Builder pricelists;
     for (const ordered_json &row : pricelistPage) {
         if (!row.is_object())
             throw unusableRow(pricelistModel);
@@ -369,27 +369,48 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     }
 
     // Every read succeeded and every row is kept: only now is anything stored.
-    OfflineRows productRows = finishedRows(products, productModel);
-    OfflineRows partnerRows = finishedRows(partners, partnerModel);
-    OfflineRows pricelistRows = finishedRows(pricelists, pricelistModel);
+    co_await _storeDownloadedCopy(products.finish(), partners.finish(), pricelists.finish());
+}
+
+QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows productRows, OfflineRows partnerRows,
+                                                             OfflineRows pricelistRows)
+{
+    QPointer<SalesSessionProvider> self(this);
     if (!_f.offlineStore)
         _f.offlineStore = std::make_shared<OfflineStore>(OfflineStore::open(dataFolder()));
-    const std::shared_ptr<OfflineStore> store = _f.offlineStore;
-    store->writeProducts(productRows);
-    store->writePartners(partnerRows);
-    store->writePricelists(pricelistRows);
-    const qsizetype productTotal = productRows.size();
-    const qsizetype partnerTotal = partnerRows.size();
-    _f.offlineIndex = OfflineCatalogIndex(std::move(productRows), std::move(partnerRows));
-    _f.offlinePricelists = std::move(pricelistRows);
-    _f.sync.lastSync = _now();
+    const std::shared_ptr<const OfflineStore> store = _f.offlineStore;
+    const QDateTime finished = _now();
     ordered_json meta = ordered_json::object();
-    meta["last_sync"] = ServerValues::isoText(*_f.sync.lastSync).toStdString();
-    meta["products"] = productTotal;
-    meta["partners"] = partnerTotal;
-    meta["pricelists"] = _f.offlinePricelists.size();
-    store->writeMeta(meta);
-    _f.offlineLoaded = true;
+    meta["last_sync"] = ServerValues::isoText(finished).toStdString();
+    meta["products"] = productRows.size();
+    meta["partners"] = partnerRows.size();
+    meta["pricelists"] = pricelistRows.size();
+
+    // The files are written and the lookups built on a worker thread. Once started, the write
+    // runs to its end whatever happens here (a sign-out included), and the new copy then
+    // replaces the old one in memory too, so files and memory both hold one whole copy.
+    co_await _offlineFilesIdle();
+    if (!self)
+        throw clientGone();
+    const FinishOnExit done{SharedOutcome<>()};
+    _f.offlineFileWork = done.outcome();
+    const QFuture<std::shared_ptr<OfflineCatalogIndex>> saving =
+        OfflineCopyWork::save(store, std::move(productRows), std::move(partnerRows), pricelistRows, std::move(meta));
+    std::shared_ptr<OfflineCatalogIndex> index = co_await saving;
+    const bool replaced = self && index;
+    if (self)
+        _f.offlineFileWork.reset();
+    if (replaced) {
+        std::swap(_f.offlineIndex, *index);
+        _f.offlinePricelists = std::move(pricelistRows);
+        _f.sync.lastSync = finished;
+        _f.offlineLoaded = true;
+    }
+    OfflineCopyWork::release(std::move(index));
+    if (!self)
+        throw clientGone();
+    if (!replaced)
+        throw BrixalonException(QStringLiteral("No se pudo preparar en memoria la copia local descargada."));
     _notify();
 }
 

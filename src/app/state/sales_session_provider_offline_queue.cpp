@@ -56,7 +56,10 @@ void SalesSessionProvider::_persistOfflineQuotes()
 QCoro::Task<QString> SalesSessionProvider::createOfflineQuotation(qint64 partnerId, QString partnerName)
 {
     // The queue on disk must be in memory before it is written again.
-    _ensureOfflineReady();
+    QPointer<SalesSessionProvider> self(this);
+    co_await _ensureOfflineReady();
+    if (!self)
+        co_return QString();
     if (!_f.offlineLoaded || !_f.offlineStore)
         throw BrixalonException(
             QStringLiteral("No se pudo abrir la carpeta de datos locales; la cotización local no se creó."));

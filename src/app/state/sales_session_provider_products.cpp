@@ -5,7 +5,6 @@
 
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
-#include "services/offline/json_scan.h"
 #include "services/offline/offline_catalog_index.h"
 #include "services/server_values.h"
 #include "services/offline/product_matcher.h"
@@ -24,23 +23,6 @@ const QString kProductModel = QStringLiteral("product.product");
 // The product fields every text search looks in.
 const char *const kTextFields[] = {"barcode", "default_code", "name", "description", "description_sale"};
 constexpr int kListLimit = 80;
-
-// A member of a stored (offline) product row as text: missing and null give the empty text,
-// a text as is, any other value its JSON text.
-QString rawMemberText(std::string_view rawRow, std::string_view name)
-{
-    QString out;
-    JsonScan::forEachMember(rawRow, [&](std::string_view key, std::string_view value) {
-        if (key != name)
-            return true;
-        if (JsonScan::isString(value))
-            out = JsonScan::decodeString(value);
-        else if (value != "null")
-            out = QString::fromUtf8(value.data(), qsizetype(value.size()));
-        return false;
-    });
-    return out;
-}
 
 // The server row of the online search, keys in a fixed order.
 Json serverListRow(const Json &r, bool imageSmall, bool qty, bool virtualQty)
@@ -98,10 +80,14 @@ Json SalesSessionRules::buildFlexibleProductDomain(const QString &text)
 
 QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QString text)
 {
-    if (!(_f.session && _f.rpcClient && _f.isOnline))
-        co_return _searchProductsOffline(text);
-
     QPointer<SalesSessionProvider> self(this);
+    if (!(_f.session && _f.rpcClient && _f.isOnline)) {
+        co_await _offlineCopyLoaded();
+        if (!self)
+            co_return std::vector<ProductListRow>();
+        co_return _searchProductsOffline(text);
+    }
+
     const QString trimmed = text.trimmed();
     const bool imageSmall = _f.caps.hasProductImageSmall, qty = _f.caps.hasQtyAvailable, virtualQty = _f.caps.hasVirtualAvailable;
     std::vector<ProductListRow> answer;
@@ -194,17 +180,8 @@ std::vector<ProductListRow> SalesSessionProvider::_searchProductsOffline(const Q
     const QString q = text.trimmed();
 
     if (q.isEmpty()) {
-        std::vector<std::pair<QString, qsizetype>> byName;
-        byName.reserve(std::size_t(products.size()));
-        for (qsizetype row = 0; row < products.size(); ++row)
-            byName.emplace_back(rawMemberText(products.raw(row), "display_name").trimmed(), row);
-        const auto firstN = byName.begin() + std::min<qsizetype>(kListLimit, products.size());
-        std::partial_sort(byName.begin(), firstN, byName.end(), [](const auto &a, const auto &b) {
-            const int c = QString::compare(a.first, b.first, Qt::CaseSensitive);
-            return c != 0 ? c < 0 : a.second < b.second;
-        });
-        for (auto it = byName.begin(); it != firstN; ++it)
-            out.push_back(localRow(it->second));
+        for (qsizetype row : catalog->rowsByDisplayName())
+            out.push_back(localRow(row));
         return out;
     }
 
@@ -715,15 +692,16 @@ ProductDetail onlineDetail(const Json &p, bool tpv, const StockFlags &stock, con
 
 QCoro::Task<ProductDetail> SalesSessionProvider::getProductDetail(qint64 productId)
 {
+    QPointer<SalesSessionProvider> self(this);
     if (!_requireOnline()) {
-        const OfflineCatalogIndex *catalog = &_f.offlineIndex;
+        co_await _offlineCopyLoaded();
+        const OfflineCatalogIndex *catalog = self ? &_f.offlineIndex : nullptr;
         const std::optional<qsizetype> row = catalog ? catalog->productRow(productId) : std::nullopt;
         if (!row)
             throw BrixalonException(QStringLiteral("Producto no disponible en los datos locales."));
         co_return offlineDetail(catalog->products().object(*row), productId);
     }
 
-    QPointer<SalesSessionProvider> self(this);
     const auto rpc = _f.rpcClient;
     const bool tpv = _f.caps.hasDescriptionTpv;
     const StockFlags stock = {{"qty_available", _f.caps.hasQtyAvailable},

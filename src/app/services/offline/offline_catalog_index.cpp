@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -39,7 +40,7 @@ std::optional<qint64> rawId(std::string_view raw)
 // ProductMatcher::normalize would; any other text goes through ProductMatcher.
 class HaystackWriter {
 public:
-    explicit HaystackWriter(std::string &out) : _out(out), _start(out.size()) {}
+    explicit HaystackWriter(std::string &out) : _out(out), _start(out.size()) { }
 
     void addField(std::string_view raw)
     {
@@ -97,13 +98,35 @@ private:
     static char fold(unsigned cp)
     {
         switch (cp) {
-        case 0xC1: case 0xC0: case 0xC4: case 0xC2: return 'A';
-        case 0xC9: case 0xC8: case 0xCB: case 0xCA: return 'E';
-        case 0xCD: case 0xCC: case 0xCF: case 0xCE: return 'I';
-        case 0xD3: case 0xD2: case 0xD6: case 0xD4: return 'O';
-        case 0xDA: case 0xD9: case 0xDC: case 0xDB: return 'U';
-        case 0xD1: return 'N';
-        default: return 0;
+        case 0xC1:
+        case 0xC0:
+        case 0xC4:
+        case 0xC2:
+            return 'A';
+        case 0xC9:
+        case 0xC8:
+        case 0xCB:
+        case 0xCA:
+            return 'E';
+        case 0xCD:
+        case 0xCC:
+        case 0xCF:
+        case 0xCE:
+            return 'I';
+        case 0xD3:
+        case 0xD2:
+        case 0xD6:
+        case 0xD4:
+            return 'O';
+        case 0xDA:
+        case 0xD9:
+        case 0xDC:
+        case 0xDB:
+            return 'U';
+        case 0xD1:
+            return 'N';
+        default:
+            return 0;
         }
     }
 
@@ -124,78 +147,310 @@ enum Field { Id, DisplayName, Name, DefaultCode, Barcode, Description, Descripti
 int fieldOf(std::string_view key)
 {
     switch (key.size()) {
-    case 2: return key == "id" ? Id : -1;
-    case 4: return key == "name" ? Name : -1;
-    case 7: return key == "barcode" ? Barcode : -1;
-    case 11: return key == "description" ? Description : -1;
-    case 12: return key == "display_name" ? DisplayName : key == "default_code" ? DefaultCode : -1;
-    case 16: return key == "description_sale" ? DescriptionSale : -1;
-    default: return -1;
+    case 2:
+        return key == "id" ? Id : -1;
+    case 4:
+        return key == "name" ? Name : -1;
+    case 7:
+        return key == "barcode" ? Barcode : -1;
+    case 11:
+        return key == "description" ? Description : -1;
+    case 12:
+        return key == "display_name" ? DisplayName : key == "default_code" ? DefaultCode : -1;
+    case 16:
+        return key == "description_sale" ? DescriptionSale : -1;
+    default:
+        return -1;
     }
 }
 
 // The haystacks are short: a first-character search beats a general substring search here.
 bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
 
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The UTF-8 of `text` trimmed as QString::trimmed does; `scratch` holds it when it is not a
+// part of `text`.
+std::string_view trimmedUtf8(std::string_view text, std::string &scratch)
+{
+    while (!text.empty() && isAsciiBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiBlank(text.back()))
+        text.remove_suffix(1);
+    if (text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80))
+        return text;
+    // Other blanks of Unicode may lead or end it.
+    scratch = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
+    return scratch;
+}
+
+// A member value as trimmed UTF-8 text: a text decoded, a missing value and null as the empty
+// text, other values as their JSON text; false too unless `falseIsText` is off.
+std::string_view memberText(std::string_view raw, bool falseIsText, std::string &scratch)
+{
+    if (raw.empty() || raw == "null" || (!falseIsText && raw == "false"))
+        return {};
+    if (!JsonScan::isString(raw))
+        return raw;
+    std::string_view body = raw.substr(1, raw.size() - 2);
+    if (body.find('\\') != std::string_view::npos) {
+        std::string decoded = JsonScan::decodeUtf8(raw);
+        std::string_view trimmed = trimmedUtf8(decoded, scratch);
+        if (trimmed.data() != scratch.data())
+            scratch = std::string(trimmed);
+        return scratch;
+    }
+    return trimmedUtf8(body, scratch);
+}
+
+std::string_view lowerUtf8(std::string_view text, std::string &scratch)
+{
+    bool ascii = true, upper = false;
+    for (char c : text) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (!ascii) {
+        scratch = QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
+        return scratch;
+    }
+    if (!upper)
+        return text;
+    scratch.assign(text);
+    for (char &c : scratch)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return scratch;
+}
+
+char32_t codePointAt(std::string_view s, std::size_t i)
+{
+    const auto b = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(s[i + k])); };
+    const char32_t c = b(0);
+    if (c < 0x80)
+        return c;
+    if (c < 0xE0)
+        return ((c & 0x1F) << 6) | (b(1) & 0x3F);
+    if (c < 0xF0)
+        return ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+// A code point's UTF-16 units as one number that orders like them.
+std::uint32_t utf16Order(char32_t cp)
+{
+    if (cp < 0x10000)
+        return std::uint32_t(cp) << 16;
+    const char32_t v = cp - 0x10000;
+    return ((0xD800 + (v >> 10)) << 16) | (0xDC00 + (v & 0x3FF));
+}
+
+// Two UTF-8 texts compared in the order of their UTF-16 code units (QString::compare).
+int compareAsUtf16(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    if (i == n)
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80)
+        --i;
+    return utf16Order(codePointAt(a, i)) < utf16Order(codePointAt(b, i)) ? -1 : 1;
+}
+
 } // namespace
 
+namespace offline_index {
+
+// The first `limit` rows by a text key, ties in row order, fed rows in order.
+class FirstByKey {
+public:
+    explicit FirstByKey(std::size_t limit) : _limit(limit) { _heap.reserve(limit); }
+
+    void offer(std::string_view key, qsizetype row)
+    {
+        if (_heap.size() < _limit) {
+            _heap.push_back({std::string(key), row});
+            std::push_heap(_heap.begin(), _heap.end(), less);
+        } else if (_limit && compareAsUtf16(key, _heap.front().key) < 0) {
+            std::pop_heap(_heap.begin(), _heap.end(), less);
+            _heap.back() = {std::string(key), row};
+            std::push_heap(_heap.begin(), _heap.end(), less);
+        }
+    }
+
+    // Offers every row kept by `other` (rows of a later part of the list).
+    void merge(FirstByKey &&other)
+    {
+        for (Entry &e : other._heap)
+            offer(e.key, e.row);
+    }
+
+    std::vector<qsizetype> rows()
+    {
+        std::sort_heap(_heap.begin(), _heap.end(), less);
+        std::vector<qsizetype> out;
+        out.reserve(_heap.size());
+        for (const Entry &e : _heap)
+            out.push_back(e.row);
+        return out;
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        qsizetype row;
+    };
+    static bool less(const Entry &a, const Entry &b)
+    {
+        const int c = compareAsUtf16(a.key, b.key);
+        return c != 0 ? c < 0 : a.row < b.row;
+    }
+    std::size_t _limit;
+    std::vector<Entry> _heap;
+};
+
+} // namespace offline_index
+
+using offline_index::FirstByKey;
+
 OfflineCatalogIndex::OfflineCatalogIndex(OfflineRows products, OfflineRows partners)
-    : _products(std::move(products))
-    , _partners(std::move(partners))
+    : _products(std::move(products)), _partners(std::move(partners))
 {
     _indexProducts();
     _indexPartners();
 }
 
-void OfflineCatalogIndex::_indexProducts()
+// What one stretch of the product rows adds to the lookups, built on its own thread.
+struct OfflineCatalogIndex::ProductPart {
+    qsizetype end = 0;
+    HaystackPart haystacks;
+    std::vector<IdRow> ids;
+    struct Key {
+        std::string text; // short keys stay inside the string
+        qint64 id;
+    };
+    std::vector<Key> barcodes; // trimmed
+    std::vector<Key> codes; // trimmed, lower case
+    FirstByKey byName{kFirstRows};
+};
+
+void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &part)
 {
-    _productById.reserve(std::size_t(_products.size()));
-    _haystackStart.reserve(std::size_t(_products.size()) + 1);
-    _haystackPairs.reserve(std::size_t(_products.size()));
-    _productIdByBarcode.reserve(_products.size());
-    _productIdsByCode.reserve(_products.size());
-    // First the members of every row, so the search texts can be laid out in one allocation.
-    std::vector<std::array<std::string_view, FieldCount>> fields(std::size_t(_products.size()));
-    std::size_t textBytes = 0;
-    for (qsizetype row = 0; row < _products.size(); ++row) {
-        std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
+    HaystackPart &hay = part.haystacks;
+    const auto count = std::size_t(part.end - hay.begin);
+    hay.starts.reserve(count + 1);
+    hay.pairs.reserve(count);
+    part.ids.reserve(count);
+    part.barcodes.reserve(count);
+    part.codes.reserve(count);
+    std::string scratch, lowered;
+    for (qsizetype row = hay.begin; row < part.end; ++row) {
+        std::array<std::string_view, FieldCount> raw{};
         int found = 0;
-        JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
+        JsonScan::forEachMember(products.raw(row), [&](std::string_view key, std::string_view value) {
             const int f = fieldOf(key);
             if (f >= 0 && raw[std::size_t(f)].empty()) {
                 raw[std::size_t(f)] = value;
-                textBytes += value.size();
                 ++found;
             }
             return found < FieldCount; // the rest (pictures, stock) is not needed here
         });
-    }
-    _haystacks.reserve(textBytes + textBytes / 8 + std::size_t(_products.size()));
-    for (qsizetype row = 0; row < _products.size(); ++row) {
-        const std::array<std::string_view, FieldCount> &raw = fields[std::size_t(row)];
 
-        _haystackStart.push_back(_haystacks.size());
-        HaystackWriter haystack(_haystacks);
+        const std::size_t start = hay.text.size();
+        hay.starts.push_back(std::uint32_t(start));
+        HaystackWriter haystack(hay.text);
         for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
             haystack.addField(raw[std::size_t(f)]);
-        _haystackPairs.push_back(_pairMask(std::string_view(_haystacks).substr(_haystackStart.back())));
-        _haystacks += '\n';
+        hay.pairs.push_back(_pairMask(std::string_view(hay.text).substr(start)));
+        hay.text += '\n';
+
+        part.byName.offer(memberText(raw[DisplayName], true, scratch), row);
 
         const std::optional<qint64> id = rawId(raw[Id]);
         if (!id)
             continue;
-        _productById[*id] = row;
-        const QString barcode = valueText(raw[Barcode]).trimmed();
-        if (!barcode.isEmpty())
-            _productIdByBarcode.insert(barcode, *id);
-        const QString code = valueText(raw[DefaultCode]).trimmed().toLower();
-        if (!code.isEmpty()) {
-            std::vector<qint64> &ids = _productIdsByCode[code];
-            if (std::find(ids.begin(), ids.end(), *id) == ids.end())
-                ids.push_back(*id);
-        }
+        part.ids.push_back({*id, row});
+        if (const std::string_view barcode = memberText(raw[Barcode], false, scratch); !barcode.empty())
+            part.barcodes.push_back({std::string(barcode), *id});
+        if (const std::string_view code = memberText(raw[DefaultCode], false, scratch); !code.empty())
+            part.codes.push_back({std::string(lowerUtf8(code, lowered)), *id});
     }
-    _haystackStart.push_back(_haystacks.size());
+    hay.starts.push_back(std::uint32_t(hay.text.size()));
+}
+
+void OfflineCatalogIndex::_indexProducts()
+{
+    // Large catalogues are cut into parts indexed side by side, then joined in list order.
+    constexpr qsizetype kRowsPerPart = 10000;
+    const qsizetype count = _products.size();
+    const auto threads = qsizetype(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const qsizetype partCount = std::clamp<qsizetype>(count / kRowsPerPart, 1, threads);
+    std::vector<ProductPart> parts(static_cast<std::size_t>(partCount));
+    for (qsizetype i = 0; i < partCount; ++i) {
+        parts[std::size_t(i)].haystacks.begin = count * i / partCount;
+        parts[std::size_t(i)].end = count * (i + 1) / partCount;
+    }
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            workers.emplace_back([this, &parts, i] { _indexPart(_products, parts[i]); });
+        _indexPart(_products, parts[0]);
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+
+    std::size_t ids = 0, barcodes = 0, codes = 0;
+    for (const ProductPart &part : parts) {
+        ids += part.ids.size();
+        barcodes += part.barcodes.size();
+        codes += part.codes.size();
+    }
+    _haystackParts.reserve(parts.size());
+    _productById.reserve(ids);
+    _barcodes.reserve(barcodes);
+    _idByBarcode.reserve(barcodes);
+    _codes.reserve(codes);
+    _codeFirst.reserve(codes);
+    _codeLast.reserve(codes);
+    _codeIds.reserve(codes);
+    FirstByKey byName(kFirstRows);
+    for (ProductPart &part : parts) {
+        _haystackParts.push_back(std::move(part.haystacks));
+        _productById.insert(_productById.end(), part.ids.begin(), part.ids.end());
+        // A later product with the same barcode replaces an earlier one.
+        for (const ProductPart::Key &barcode : part.barcodes) {
+            const std::uint32_t number = _barcodes.insert(barcode.text);
+            if (number == _idByBarcode.size())
+                _idByBarcode.push_back(barcode.id);
+            else
+                _idByBarcode[number] = barcode.id;
+        }
+        // Products sharing a code keep list order, each id once.
+        for (const ProductPart::Key &code : part.codes) {
+            const std::uint32_t number = _codes.insert(code.text);
+            const auto entry = std::uint32_t(_codeIds.size());
+            if (number == _codeFirst.size()) {
+                _codeFirst.push_back(entry);
+                _codeLast.push_back(entry);
+                _codeIds.push_back({code.id, 0});
+                continue;
+            }
+            bool known = false;
+            for (std::uint32_t e = _codeFirst[number] + 1; e && !known; e = _codeIds[e - 1].next)
+                known = _codeIds[e - 1].id == code.id;
+            if (!known) {
+                _codeIds.push_back({code.id, 0});
+                _codeIds[_codeLast[number]].next = entry + 1;
+                _codeLast[number] = entry;
+            }
+        }
+        byName.merge(std::move(part.byName));
+        part = ProductPart();
+    }
+    _firstByDisplayName = byName.rows();
+    _finishIdIndex(_productById);
 }
 
 void OfflineCatalogIndex::_indexPartners()
@@ -206,64 +461,63 @@ void OfflineCatalogIndex::_indexPartners()
             if (key != "id")
                 return true;
             if (const std::optional<qint64> id = rawId(value))
-                _partnerById[*id] = row;
+                _partnerById.push_back({*id, row});
             return false;
         });
     }
+    _finishIdIndex(_partnerById);
 }
 
-std::optional<qsizetype> OfflineCatalogIndex::productRow(qint64 id) const
+void OfflineCatalogIndex::_finishIdIndex(std::vector<IdRow> &ids)
 {
-    const auto it = _productById.find(id);
-    return it == _productById.end() ? std::nullopt : std::optional<qsizetype>(it->second);
+    const auto byId = [](const IdRow &a, const IdRow &b) { return a.id < b.id; };
+    if (!std::is_sorted(ids.begin(), ids.end(), byId))
+        std::stable_sort(ids.begin(), ids.end(), byId);
+    // Of equal ids the last, the latest row, stays.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + 1 < ids.size() && ids[i + 1].id == ids[i].id)
+            continue;
+        ids[kept++] = ids[i];
+    }
+    ids.resize(kept);
+    ids.shrink_to_fit();
 }
 
-std::optional<qsizetype> OfflineCatalogIndex::partnerRow(qint64 id) const
+std::optional<qsizetype> OfflineCatalogIndex::_rowOf(const std::vector<IdRow> &ids, qint64 id)
 {
-    const auto it = _partnerById.find(id);
-    return it == _partnerById.end() ? std::nullopt : std::optional<qsizetype>(it->second);
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const IdRow &e, qint64 v) { return e.id < v; });
+    return it != ids.end() && it->id == id ? std::optional<qsizetype>(it->row) : std::nullopt;
 }
+
+std::optional<qsizetype> OfflineCatalogIndex::productRow(qint64 id) const { return _rowOf(_productById, id); }
+
+std::optional<qsizetype> OfflineCatalogIndex::partnerRow(qint64 id) const { return _rowOf(_partnerById, id); }
 
 std::optional<qint64> OfflineCatalogIndex::productIdByBarcode(const QString &barcode) const
 {
-    const auto it = _productIdByBarcode.constFind(barcode);
-    return it == _productIdByBarcode.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+    const QByteArray key = barcode.toUtf8();
+    const auto number = _barcodes.find(std::string_view(key.constData(), std::size_t(key.size())));
+    return number ? std::optional<qint64>(_idByBarcode[*number]) : std::nullopt;
 }
 
 std::vector<qint64> OfflineCatalogIndex::productIdsByCode(const QString &code) const
 {
-    return _productIdsByCode.value(code.toLower());
+    const QByteArray key = code.toLower().toUtf8();
+    std::vector<qint64> ids;
+    if (const auto number = _codes.find(std::string_view(key.constData(), std::size_t(key.size()))))
+        for (std::uint32_t e = _codeFirst[*number] + 1; e; e = _codeIds[e - 1].next)
+            ids.push_back(_codeIds[e - 1].id);
+    return ids;
 }
 
 std::string_view OfflineCatalogIndex::haystack(qsizetype row) const
 {
-    const std::size_t start = _haystackStart[std::size_t(row)];
-    return std::string_view(_haystacks).substr(start, _haystackStart[std::size_t(row) + 1] - start - 1);
-}
-
-std::vector<qsizetype> OfflineCatalogIndex::rowsByDisplayName(int limit) const
-{
-    std::vector<std::pair<QString, qsizetype>> names;
-    names.reserve(std::size_t(_products.size()));
-    for (qsizetype row = 0; row < _products.size(); ++row) {
-        std::string_view displayName;
-        JsonScan::forEachMember(_products.raw(row), [&](std::string_view key, std::string_view value) {
-            if (key != "display_name")
-                return true;
-            displayName = value;
-            return false;
-        });
-        names.emplace_back(valueText(displayName).trimmed(), row);
-    }
-    const std::size_t count = std::min(names.size(), std::size_t(std::max(0, limit)));
-    std::partial_sort(names.begin(), names.begin() + std::ptrdiff_t(count), names.end(), [](const auto &a, const auto &b) {
-        const int order = QString::compare(a.first, b.first, Qt::CaseSensitive);
-        return order != 0 ? order < 0 : a.second < b.second;
-    });
-    std::vector<qsizetype> rows;
-    for (std::size_t i = 0; i < count; ++i)
-        rows.push_back(names[i].second);
-    return rows;
+    auto part = _haystackParts.begin();
+    while (part + 1 != _haystackParts.end() && (part + 1)->begin <= row)
+        ++part;
+    const auto i = std::size_t(row - part->begin);
+    return std::string_view(part->text).substr(part->starts[i], part->starts[i + 1] - part->starts[i] - 1);
 }
 
 QStringList OfflineCatalogIndex::searchTokens(const QString &text)
@@ -292,7 +546,7 @@ OfflineCatalogIndex::PairMask OfflineCatalogIndex::_pairMask(std::string_view te
     return mask;
 }
 
-std::vector<qsizetype> OfflineCatalogIndex::_rowsContaining(const std::vector<std::string> &needles) const
+template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::vector<std::string> &needles, F &&f) const
 {
     PairMask wanted{};
     for (const std::string &needle : needles) {
@@ -300,46 +554,54 @@ std::vector<qsizetype> OfflineCatalogIndex::_rowsContaining(const std::vector<st
         for (std::size_t k = 0; k < wanted.size(); ++k)
             wanted[k] |= m[k];
     }
-    std::vector<qsizetype> rows;
-    for (qsizetype row = 0; row < _products.size(); ++row) {
-        const PairMask &have = _haystackPairs[std::size_t(row)];
-        if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1]
-            || (have[2] & wanted[2]) != wanted[2] || (have[3] & wanted[3]) != wanted[3])
-            continue;
-        const std::string_view text = haystack(row);
-        bool all = true;
-        for (std::size_t i = 0; i < needles.size() && all; ++i)
-            all = contains(text, needles[i]);
-        if (all)
-            rows.push_back(row);
+    for (const HaystackPart &part : _haystackParts) {
+        const std::string_view texts(part.text);
+        for (std::size_t i = 0; i < part.pairs.size(); ++i) {
+            const PairMask &have = part.pairs[i];
+            if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1] || (have[2] & wanted[2]) != wanted[2]
+                || (have[3] & wanted[3]) != wanted[3])
+                continue;
+            const std::string_view text = texts.substr(part.starts[i], part.starts[i + 1] - part.starts[i] - 1);
+            bool all = true;
+            for (std::size_t n = 0; n < needles.size() && all; ++n)
+                all = contains(text, needles[n]);
+            if (all && !f(part.begin + qsizetype(i)))
+                return;
+        }
     }
-    return rows;
 }
 
 std::vector<qsizetype> OfflineCatalogIndex::searchWords(const QString &text, int limit) const
 {
     const QString nq = ProductMatcher::normalize(text);
-    if (nq.isEmpty() || _products.isEmpty())
+    if (nq.isEmpty() || _products.isEmpty() || limit <= 0)
         return {};
     const std::string whole = nq.toStdString();
-    std::vector<Hit> hits;
+    const auto wanted = std::size_t(limit);
+    // Rows holding the whole text come first, then the others, each group in list order.
+    std::vector<qsizetype> first, others;
     const QStringList tokens = searchTokens(nq);
     if (tokens.isEmpty()) {
-        for (qsizetype row : _rowsContaining({whole}))
-            hits.push_back({row, 1});
-    } else {
-        std::vector<std::string> needles;
-        for (const QString &token : tokens)
-            needles.push_back(ProductMatcher::normalize(token).toStdString());
-        // The longest word first rules most rows out soonest.
-        std::stable_sort(needles.begin(), needles.end(),
-                         [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-        for (qsizetype row : _rowsContaining(needles))
-            hits.push_back({row, contains(haystack(row), whole) ? 1000 : int(tokens.size())});
+        _forRowsContaining({whole}, [&](qsizetype row) {
+            first.push_back(row);
+            return first.size() < wanted;
+        });
+        return first;
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.score > b.score; });
-    std::vector<qsizetype> rows;
-    for (std::size_t i = 0; i < hits.size() && int(i) < limit; ++i)
-        rows.push_back(hits[i].row);
-    return rows;
+    std::vector<std::string> needles;
+    for (const QString &token : tokens)
+        needles.push_back(ProductMatcher::normalize(token).toStdString());
+    // The longest word first rules most rows out soonest.
+    std::stable_sort(needles.begin(), needles.end(),
+                     [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    _forRowsContaining(needles, [&](qsizetype row) {
+        if (contains(haystack(row), whole))
+            first.push_back(row);
+        else if (others.size() < wanted)
+            others.push_back(row);
+        return first.size() < wanted;
+    });
+    for (std::size_t i = 0; first.size() < wanted && i < others.size(); ++i)
+        first.push_back(others[i]);
+    return first;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -10,14 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "services/offline/compact_key_table.h"
 #include "services/offline/offline_rows.h"
 
-// Lookups over the offline catalogue and customers, rebuilt whole from their row lists: products
-// by id, barcode (trimmed, exact) and internal reference (lower case), customers by id, and the
-// normalised search text ("haystack") of every product for the local word search.
+// Lookups over the offline catalogue and customers, built whole from their row lists in one pass
+// over each (a large catalogue in parts side by side): products by id, barcode (trimmed, exact)
+// and internal reference (lower case), customers by id, the normalised search text ("haystack")
+// of every product for the local word search, and the first products by display name. Built on
+// any thread; immutable once built.
 class OfflineCatalogIndex {
 public:
     OfflineCatalogIndex() = default;
@@ -40,37 +41,62 @@ public:
 
     // Word search over the haystacks: with words of two characters or more, the products whose
     // haystack contains every word, those containing the whole normalised text first; without
-    // such words, the products containing the whole normalised text. At most `limit` rows.
-    std::vector<qsizetype> searchWords(const QString &text, int limit = 80) const;
+    // such words, the products containing the whole normalised text. Within each group rows keep
+    // list order. At most `limit` rows; the scan stops once `limit` rows of the first group are found.
+    std::vector<qsizetype> searchWords(const QString &text, int limit = kFirstRows) const;
 
-    // The first `limit` product rows ordered by their trimmed display_name in character-code
-    // order (letter case significant; a missing or empty value as the empty text), ties in list order.
-    std::vector<qsizetype> rowsByDisplayName(int limit = 80) const;
+    static constexpr int kFirstRows = 80;
+    // The first kFirstRows product rows ordered by their trimmed display_name in character-code
+    // order (letter case significant; missing or null as the empty text, a value that is not a
+    // text as its JSON text), ties in list order.
+    const std::vector<qsizetype> &rowsByDisplayName() const { return _firstByDisplayName; }
 
     // The text's distinct pieces of two characters or more, split at white space, at most 6.
     static QStringList searchTokens(const QString &text);
 
 private:
-    struct Hit {
-        qsizetype row;
-        int score;
-    };
+    struct ProductPart;
+    static void _indexPart(const OfflineRows &products, ProductPart &part);
     void _indexProducts();
     void _indexPartners();
     // A 256-bit summary of the character pairs of a text: a text can only contain another when
     // its summary covers the other's.
     using PairMask = std::array<std::uint64_t, 4>;
     static PairMask _pairMask(std::string_view text);
-    // Rows whose haystack holds all of `needles`, in list order.
-    std::vector<qsizetype> _rowsContaining(const std::vector<std::string> &needles) const;
+    // Calls f(row) for the rows whose haystack holds all of `needles`, in list order, until f
+    // answers false.
+    template <typename F> void _forRowsContaining(const std::vector<std::string> &needles, F &&f) const;
+
+    // Ids to rows, sorted by id; a later row with the same id replaces an earlier one.
+    struct IdRow {
+        qint64 id;
+        qsizetype row;
+    };
+    static void _finishIdIndex(std::vector<IdRow> &ids);
+    static std::optional<qsizetype> _rowOf(const std::vector<IdRow> &ids, qint64 id);
 
     OfflineRows _products;
     OfflineRows _partners;
-    std::unordered_map<qint64, qsizetype> _productById;
-    std::unordered_map<qint64, qsizetype> _partnerById;
-    QHash<QString, qint64> _productIdByBarcode;
-    QHash<QString, std::vector<qint64>> _productIdsByCode;
-    std::string _haystacks;                 // every haystack followed by '\n'
-    std::vector<std::size_t> _haystackStart; // size()+1 offsets into _haystacks
-    std::vector<PairMask> _haystackPairs;
+    std::vector<IdRow> _productById;
+    std::vector<IdRow> _partnerById;
+    CompactKeyTable _barcodes; // UTF-8 of the trimmed barcodes
+    std::vector<qint64> _idByBarcode; // by barcode number
+    CompactKeyTable _codes; // UTF-8 of the lower-case codes
+    std::vector<std::uint32_t> _codeFirst; // by code number: first entry in _codeIds
+    std::vector<std::uint32_t> _codeLast;
+    struct CodeEntry {
+        qint64 id;
+        std::uint32_t next; // entry number + 1; 0 ends the list
+    };
+    std::vector<CodeEntry> _codeIds;
+    std::vector<qsizetype> _firstByDisplayName;
+    // The haystacks of the rows from `begin` on, each followed by '\n', with their offsets
+    // (one more than rows, the last being the end) and pair summaries.
+    struct HaystackPart {
+        qsizetype begin = 0;
+        std::string text;
+        std::vector<std::uint32_t> starts;
+        std::vector<PairMask> pairs;
+    };
+    std::vector<HaystackPart> _haystackParts; // by `begin`, covering every product row
 };

@@ -1,23 +1,34 @@
 #include "services/offline/offline_rows.h"
 
+#include <utility>
+
 using nlohmann::ordered_json;
+
+void OfflineRows::Builder::append(const ordered_json &object)
+{
+    if (!_spans.empty())
+        _text += ',';
+    const std::string text = object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    _spans.push_back({std::size_t(_text.size()), text.size()});
+    _text.append(text.data(), qsizetype(text.size()));
+}
+
+OfflineRows OfflineRows::Builder::finish()
+{
+    _text += ']';
+    OfflineRows rows;
+    rows._buffer = FileBytes::fromBytes(std::exchange(_text, QByteArray("[")));
+    rows._spans = std::exchange(_spans, {});
+    return rows;
+}
 
 OfflineRows OfflineRows::fromObjects(const std::vector<ordered_json> &rows)
 {
-    OfflineRows result;
-    std::string text = "[";
-    for (const ordered_json &row : rows) {
-        if (!row.is_object())
-            continue;
-        if (!result._spans.empty())
-            text += ',';
-        const std::size_t start = text.size();
-        text += row.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-        result._spans.push_back({start, text.size() - start});
-    }
-    text += ']';
-    result._buffer = FileBytes::fromBytes(QByteArray(text.data(), qsizetype(text.size())));
-    return result;
+    Builder builder;
+    for (const ordered_json &row : rows)
+        if (row.is_object())
+            builder.append(row);
+    return builder.finish();
 }
 
 std::optional<OfflineRows> OfflineRows::fromDocument(std::shared_ptr<const FileBytes> document)

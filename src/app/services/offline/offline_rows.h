@@ -19,6 +19,19 @@ class OfflineRows {
 public:
     OfflineRows() = default;
 
+    // Rows appended one at a time as compact text, e.g. while a download's pages arrive.
+    class Builder {
+    public:
+        void append(const nlohmann::ordered_json &object);
+        qsizetype count() const { return qsizetype(_spans.size()); }
+        // The rows appended so far; the builder starts again empty.
+        OfflineRows finish();
+
+    private:
+        QByteArray _text = QByteArray("[");
+        std::vector<JsonScan::Span> _spans;
+    };
+
     // The objects among `rows`, in order (other values are dropped).
     static OfflineRows fromObjects(const std::vector<nlohmann::ordered_json> &rows);
     // The object elements of a JSON array document; none when `document` is not valid JSON

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_quotation.h"
+#include "services/offline/offline_rows.h"
+#include "services/offline/offline_store.h"
+#include "services/shared_outcome.h"
+
+// The offline copy as its files hold it, read whole on a worker thread so that the UI thread
+// only swaps it in.
+struct OfflineCopy {
+    std::shared_ptr<OfflineStore> store; // none when the offline folder could not be opened
+    OfflineCatalogIndex index;
+    OfflineRows pricelists;
+    std::vector<OfflineQuotation> quotes;
+    std::optional<OfflineQueueRecovery> queueRecovery;
+    std::optional<QString> lastSyncText; // meta.json's last_sync when it is a text
+};
+
+// Ends an outcome when it leaves scope, however the work it stands for ends.
+class FinishOnExit {
+public:
+    explicit FinishOnExit(SharedOutcome<> outcome) : _outcome(std::move(outcome)) { }
+    FinishOnExit(const FinishOnExit &) = delete;
+    FinishOnExit &operator=(const FinishOnExit &) = delete;
+    ~FinishOnExit() { _outcome.finish(); }
+    const SharedOutcome<> &outcome() const { return _outcome; }
+
+private:
+    SharedOutcome<> _outcome;
+};
+
+// The slow work on the offline files, each job on a worker thread of the global pool. A job
+// touches only what it is given; its future ends on the thread pool and never holds an exception.
+namespace OfflineCopyWork {
+
+// Opens the store under `dataFolder` (blank: the temporary folder) and reads the five files.
+QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder);
+
+// Writes products.json, partners.json, pricelists.json and then meta.json, each replaced whole
+// (write failures are the store's to log), and builds the lookups over the new rows. None
+// when the lookups could not be built.
+QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const OfflineStore> store, OfflineRows products,
+                                                   OfflineRows partners, OfflineRows pricelists, nlohmann::ordered_json meta);
+
+// Frees `old` (a copy swapped out) on a worker thread.
+void release(std::shared_ptr<void> old);
+
+} // namespace OfflineCopyWork
