@@ -3,7 +3,11 @@
 // the editor's view, edit, save and upload paths.
 #include "quotes_fixture.h"
 
+#include "ui/screens/customers_list_screen.h"
 #include "ui/screens/offline_quote_detail_screen.h"
+#include "ui/screens/quotes_list_screen.h"
+#include "ui/widgets/brixalon_drop_down.h"
+#include "ui/widgets/load_panel.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
@@ -12,7 +16,11 @@
 #include "screenshot.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -24,9 +32,10 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done) { return brixtest::waitUntil(done); }
 
-template <typename T = QWidget>
-T *named(QWidget *root, const QString &name)
+// The queries first deliver what is posted: rows a rebuild adds to a shown page show then.
+template <typename T = QWidget> T *named(QWidget *root, const QString &name)
 {
+    brixtest::settle();
     for (T *w : root->findChildren<T *>(name))
         if (w->isVisibleTo(root))
             return w;
@@ -41,6 +50,7 @@ QString labelText(QWidget *root, const QString &name)
 
 QStringList labelTexts(QWidget *root, const QString &name)
 {
+    brixtest::settle();
     QStringList texts;
     for (QLabel *label : root->findChildren<QLabel *>(name))
         if (label->isVisibleTo(root))
@@ -51,22 +61,44 @@ QStringList labelTexts(QWidget *root, const QString &name)
 // The shop signed in with its offline copy downloaded, and a window with a page stack whose
 // first page stands for the home screen.
 struct World {
-    explicit World(QSize size = {1440, 900})
+    // A seeded `queue` is read at start-up; without `signIn` the session object stays offline
+    // (a sign-in uploads the seeded pending records).
+    explicit World(QSize size = {1440, 900}, const Json &queue = nullptr, bool signIn = true,
+                   brixtest::SessionServerOptions options = fullServer())
+        : shop(std::move(options))
     {
+        if (!queue.is_null())
+            writeQueue(queue);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         stack = new PageStack(&window);
         layout->addWidget(stack);
         stack->setFirstPage(new QWidget);
         window.resize(size);
-        h.signIn(shop.srv.config());
+        brixtest::await(h.provider->init());
+        if (signIn)
+            h.signIn(shop.srv.config());
         shop.srv.server.clearLog();
         window.show();
         QApplication::setActiveWindow(&window);
         [&] { QVERIFY(QTest::qWaitForWindowExposed(&window)); }();
     }
 
+    void writeQueue(const Json &records)
+    {
+        const QString dir = h.home.path() + QStringLiteral("/BRIXALON/Ventas/brixalon_ventas_offline");
+        QDir().mkpath(dir);
+        QFile file(dir + QStringLiteral("/offline_quotes.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(records.dump()));
+    }
     SalesSessionProvider &p() { return *h.provider; }
+    void offline() { goOffline(shop, p()); }
+    void online()
+    {
+        brixtest::await(p().forceCheckOnline());
+        QVERIFY(p().isOnline());
+    }
     AppStates states() const { return AppStates{h.provider.get(), nullptr, nullptr, {}}; }
 
     // A queued quotation of the shop's customer with `lines` (product_id, qty, price_unit ...).
@@ -79,16 +111,12 @@ struct World {
         brixtest::await(p().saveOfflineQuotation(record));
         return id;
     }
-    template <typename Screen>
-    Screen *open(Screen *screen)
+    template <typename Screen> Screen *open(Screen *screen)
     {
         stack->push(screen);
         return screen;
     }
-    OfflineQuoteDetailScreen *openLocal(const QString &localId)
-    {
-        return open(new OfflineQuoteDetailScreen(states(), localId));
-    }
+    OfflineQuoteDetailScreen *openLocal(const QString &localId) { return open(new OfflineQuoteDetailScreen(states(), localId)); }
 
     BrixalonSnackHost *snack() { return BrixalonSnackHost::forWindow(&window); }
     // Waits until the snack note `message` shows; true when it shows for `ms`.
@@ -143,6 +171,42 @@ struct World {
     PageStack *stack = nullptr;
 };
 
+// Texts of the visible labels named `name` inside the visible widgets named `rowName`, row by row.
+QStringList rowTitles(QWidget *root, const QString &rowName)
+{
+    brixtest::settle();
+    QStringList titles;
+    for (QWidget *row : root->findChildren<QWidget *>(rowName))
+        if (row->isVisibleTo(root))
+            titles << row->accessibleName();
+    return titles;
+}
+
+LoadPanel *serverPanel(QWidget *screen) { return named<LoadPanel>(screen, QStringLiteral("serverPanel")); }
+
+// The title of the server panel's shown empty or failure face.
+QString serverFaceTitle(QWidget *screen)
+{
+    QWidget *face = serverPanel(screen)->currentWidget();
+    auto *title = face ? face->findChild<QLabel *>(QStringLiteral("emptyTitle")) : nullptr;
+    return title ? title->text() : QString();
+}
+
+Json localRecord(const std::string &id, const Json &status, const Json &updatedAt, const std::string &partner,
+                 Json extra = Json::object())
+{
+    Json r = {{"local_id", id}, {"partner_id", 1}, {"partner_name", partner}, {"lines", Json::array()}};
+    if (!status.is_null())
+        r["status"] = status;
+    if (!updatedAt.is_null())
+        r["updated_at"] = updatedAt;
+    for (const auto &[key, value] : extra.items())
+        r[key] = value;
+    return r;
+}
+
+QLineEdit *searchEdit(QWidget *screen) { return named<QWidget>(screen, QStringLiteral("quoteSearch"))->findChild<QLineEdit *>(); }
+
 void click(QWidget *root, const QString &name)
 {
     QAbstractButton *button = named<QAbstractButton>(root, name);
@@ -159,11 +223,298 @@ class TstQuoteLists : public QObject {
 private Q_SLOTS:
     void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
 
+    // ---- Quotations list -------------------------------------------------------------------
+
+    void openedOfflineListsLocalQuotationsUnsyncedFirst()
+    {
+        const Json queue = Json::array(
+            {localRecord("OFQ-A", "synced", "2026-03-01T10:00:00.000", "Zeta", {{"server_id", 99}, {"server_name", "S00099"}}),
+             localRecord("OFQ-B", "pending", "2026-02-01T10:00:00.000", "Beta"),
+             localRecord("OFQ-C", nullptr, "2026-03-01T12:00:00.000", "Gamma"),
+             localRecord("OFQ-D", "pending", "no es fecha", ""),
+             localRecord("OFQ-E", "pending", nullptr, "Eps", {{"created_at", "2026-02-15T00:00:00.000"}}),
+             localRecord("OFQ-F", "synced", "2026-03-02T08:00:00.000", "Omega", {{"server_name", "S00100"}})});
+        World w({700, 900}, queue, false);
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+
+        QCOMPARE(serverPanel(screen)->face(), LoadPanel::Face::empty);
+        QCOMPARE(serverFaceTitle(screen), QStringLiteral("Sin conexión con BRIXALON"));
+        QCOMPARE(labelText(screen, "serverSubtitle"),
+                 QStringLiteral("Disponible cuando hay sesión activa y conexión al servidor."));
+        QVERIFY(!named<BrixalonDropDown>(screen, "stateFilter")->isEnabled());
+        QCOMPARE(named<BrixalonDropDown>(screen, "stateFilter")->currentText(), QStringLiteral("Borrador"));
+        QCOMPARE(labelText(screen, "offlineNoticeText"),
+                 QStringLiteral("Sin conexión: puedes crear y guardar cotizaciones en el dispositivo."));
+        // Pending ones do not bring the upload button while offline.
+        QVERIFY(!named(screen, "syncPending"));
+        QCOMPARE(w.shop.count("sale.order/search_read"), size_t(0));
+
+        // Not synced (a missing status included) newest first, an unreadable date last; then synced.
+        QCOMPARE(rowTitles(screen, "localRow"), (QStringList{"Gamma", "Eps", "Beta", "OFQ-D", "Omega", "Zeta"}));
+        QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 4"));
+        QCOMPARE(labelTexts(screen, "rowSubtitle").last(),
+                 QStringLiteral("Sincronizada: S00099 • Total: ") + w.p().formatMoney(0));
+        brixtest::grabToPng(&w.window, QStringLiteral("quotes_list_narrow_offline"));
+    }
+
+    void localSearchAndTotals_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("pending");
+        QTest::newRow("customer in capitals") << "FERRE" << QStringList{"ferretería sol"} << 1;
+        QTest::newRow("server name") << "s00042" << QStringList{"Bodega Norte"} << 0;
+        QTest::newRow("local id") << "ofq-77" << QStringList{"OFQ-77"} << 1;
+        QTest::newRow("blank") << "  " << QStringList{"ferretería sol", "OFQ-77", "Bodega Norte"} << 2;
+    }
+    void localSearchAndTotals()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, titles);
+        QFETCH(int, pending);
+        const Json lines = Json::array({Json{{"qty", "2"}, {"price_unit", 10.5}}, 5, Json{{"qty", "x"}, {"price_unit", 3}},
+                                        Json{{"qty", 1}, {"price_unit", "4.25"}}});
+        const Json queue = Json::array(
+            {localRecord("OFQ-1", "pending", "2026-03-01T12:00:00.000", "ferretería sol", {{"lines", lines}}),
+             localRecord("OFQ-77", "pending", "2026-03-01T11:00:00.000", ""),
+             localRecord("OFQ-3", "synced", "2026-03-01T10:00:00.000", "Bodega Norte",
+                         {{"server_id", 42}, {"server_name", "S00042"}})});
+        World w({1440, 900}, queue, false);
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QCOMPARE(labelTexts(screen, "rowSubtitle").value(0),
+                 QStringLiteral("Pendiente de sincronizar • Total: ") + w.p().formatMoney(25.25));
+
+        QTest::keyClicks(searchEdit(screen), typed);
+        QVERIFY(waitFor([&] { return rowTitles(screen, "localRow") == titles; }));
+        QCOMPARE(labelText(screen, "localSubtitle"),
+                 QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: %1").arg(pending));
+    }
+
+    void serverSectionCases()
+    {
+        World w({1440, 900});
+        const int draft = w.shop.addOrder({{w.shop.cement, 2, 10}});
+        const int odd = w.shop.addOrder({}, 0, "draft");
+        w.shop.srv.server.writeRecord("sale.order", odd, Json{{"state", "waiting"}});
+        w.shop.addOrder({{w.shop.rebar, 1, 5}}, 0, "sent");
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
+        QCOMPARE(rowTitles(screen, "serverRow"), QStringList{QString::fromStdString("S0000" + std::to_string(draft))});
+        QCOMPARE(labelText(screen, "serverSubtitle"), QStringLiteral("Cotizaciones sincronizadas con BRIXALON."));
+        QCOMPARE(labelTexts(screen, "stateBadge").first(), QStringLiteral("Borrador"));
+        QCOMPARE(labelText(screen, "offlineNoticeText"), QStringLiteral("<none>"));
+        brixtest::grabToPng(&w.window, QStringLiteral("quotes_list_desktop"));
+
+        // Typing searches once, after the last key, with the trimmed text.
+        QTest::keyClicks(searchEdit(screen), QStringLiteral("S0000 "));
+        QVERIFY(waitFor([&] { return w.shop.count("sale.order/search_read") == 2; }));
+        QVERIFY(J(w.shop.lastParams("sale.order/search_read")).contains(R"("S0000")"));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
+        QCOMPARE(w.shop.count("sale.order/search_read"), size_t(2));
+
+        // The state filter reloads with its state.
+        QComboBox *combo = named<BrixalonDropDown>(screen, "stateFilter")->comboBox();
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Enviada")));
+        combo->activated(combo->currentIndex());
+        QVERIFY(waitFor([&] { return labelTexts(screen, "stateBadge").value(0) == QStringLiteral("Enviada"); }));
+        QVERIFY(J(w.shop.lastParams("sale.order/search_read")).contains(R"(["state","=","sent"])"));
+
+        // A failure: its text, "Reintentar" loads again.
+        w.shop.srv.server.addFault("sale.order/search_read", standin::Fault::rpcError("odoo.exceptions.UserError", "Sin acceso"));
+        click(screen, "refresh");
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::failure; }));
+        QCOMPARE(serverFaceTitle(screen), QStringLiteral("No se pudieron cargar las cotizaciones"));
+        QVERIFY2(serverPanel(screen)->failureMessage().contains(QStringLiteral("Sin acceso")),
+                 qPrintable(serverPanel(screen)->failureMessage()));
+        QCOMPARE(labelText(screen, "serverSubtitle"), QStringLiteral("Cotizaciones del servidor."));
+        QTest::mouseClick(serverPanel(screen)->currentWidget()->findChild<QPushButton *>(), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
+
+        // Nothing in a state: its empty panel.
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Cancelada")));
+        combo->activated(combo->currentIndex());
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::empty; }));
+        QCOMPARE(serverFaceTitle(screen), QStringLiteral("No hay cotizaciones en este filtro"));
+    }
+
+    void serverRowBadges_data()
+    {
+        QTest::addColumn<Json>("state");
+        QTest::addColumn<Json>("amount");
+        QTest::addColumn<QString>("stateLabel");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("sale, number") << Json("sale") << Json(12.5) << "Confirmada" << 12.5;
+        QTest::newRow("raw state, text amount") << Json("waiting") << Json("7.25") << "waiting" << 7.25;
+        QTest::newRow("missing amount") << Json("cancel") << Json(nullptr) << "Cancelada" << 0.0;
+        QTest::newRow("unreadable amount") << Json("sent") << Json("n/a") << "Enviada" << 0.0;
+    }
+    void serverRowBadges()
+    {
+        QFETCH(Json, state);
+        QFETCH(Json, amount);
+        QFETCH(QString, stateLabel);
+        QFETCH(double, shown);
+        World w({1440, 900});
+        // The server answers the row as given; the list shows the draft filter's answer.
+        w.shop.srv.server.registerMethod("sale.order", "search_read", [state, amount](const standin::CallRequest &) {
+            Json row = {{"id", 7}, {"name", "S00007"}, {"partner_id", Json::array({1, "Ferretería Sol"})}, {"state", state}};
+            if (!amount.is_null())
+                row["amount_total"] = amount;
+            return Json::array({row});
+        });
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
+        QCOMPARE(labelTexts(screen, "stateBadge"), (QStringList{stateLabel, w.p().formatMoney(shown)}));
+        QCOMPARE(labelTexts(screen, "rowPartner"), QStringList{"Ferretería Sol"});
+    }
+
+    void reconnectReloadsASkippedServerLoad()
+    {
+        World w({1440, 900});
+        w.shop.addOrder({{w.shop.cement, 1, 10}});
+        w.offline();
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QCOMPARE(serverFaceTitle(screen), QStringLiteral("Sin conexión con BRIXALON"));
+        QCOMPARE(labelText(screen, "offlineNoticeText"),
+                 QStringLiteral("Sin conexión: puedes crear y guardar cotizaciones offline."));
+        w.online();
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
+        QCOMPARE(rowTitles(screen, "serverRow").size(), 1);
+
+        // A loaded list is not reloaded by a connection change.
+        w.offline();
+        QCOMPARE(serverFaceTitle(screen), QStringLiteral("Sin conexión con BRIXALON"));
+        w.online();
+        QCOMPARE(serverPanel(screen)->face(), LoadPanel::Face::content);
+        QCOMPARE(w.shop.count("sale.order/search_read"), size_t(0));
+    }
+
+    void tapOpensTheLocalEditor_data()
+    {
+        QTest::addColumn<Json>("record");
+        QTest::addColumn<bool>("online");
+        QTest::newRow("no status, online") << localRecord("OFQ-1", nullptr, nullptr, "Uno") << true;
+        QTest::newRow("synced, server id 0") << localRecord("OFQ-1", "synced", nullptr, "Uno", {{"server_id", 0}}) << true;
+        QTest::newRow("synced, no server id") << localRecord("OFQ-1", "synced", nullptr, "Uno") << true;
+        QTest::newRow("synced, server id not a number")
+            << localRecord("OFQ-1", "synced", nullptr, "Uno", {{"server_id", "abc"}}) << true;
+        QTest::newRow("synced, offline") << localRecord("OFQ-1", "synced", nullptr, "Uno",
+                                                        {{"server_id", 5}, {"server_name", "S00005"}})
+                                         << false;
+    }
+    void tapOpensTheLocalEditor()
+    {
+        QFETCH(Json, record);
+        QFETCH(bool, online);
+        World w({1440, 900}, Json::array({record}), online);
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() != LoadPanel::Face::loading; }));
+        QVERIFY(waitFor([&] { return named(screen, "localRow") != nullptr; }));
+        QTest::mouseClick(named(screen, "localRow"), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return qobject_cast<OfflineQuoteDetailScreen *>(w.stack->topPage()); }));
+        const size_t loads = w.shop.count("sale.order/search_read");
+        w.stack->pop();
+        // Back on the list, it reloads.
+        if (online)
+            QVERIFY(waitFor([&] { return w.shop.count("sale.order/search_read") == loads + 1; }));
+        QCOMPARE(w.stack->topPage(), screen);
+    }
+
+    void newOfflineWithoutLocalDataAsksForIt()
+    {
+        World w({700, 900});
+        brixtest::await(w.p().clearOfflineData());
+        w.offline();
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        click(screen, "newQuote");
+        QVERIFY(w.dialogText().contains(QStringLiteral("No hay datos locales para trabajar sin conexión.\n\nEntra a Ajustes")));
+        QVERIFY(w.answerDialog(QStringLiteral("Aceptar")));
+        QCOMPARE(w.stack->topPage(), screen);
+    }
+
+    void newOfflineCreatesALocalQuotation()
+    {
+        World w({700, 900});
+        w.offline();
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        click(screen, "newQuote");
+        CustomersListScreen *picker = nullptr;
+        QVERIFY(waitFor([&] { return (picker = qobject_cast<CustomersListScreen *>(w.stack->topPage())) != nullptr; }));
+        // A second "Nueva" meanwhile is ignored.
+        QVERIFY(!named<QPushButton>(screen, "newQuote")->isEnabled());
+        QWidget *row = nullptr;
+        QVERIFY(waitFor([&] { return (row = named(picker, QStringLiteral("customerRow:%1").arg(w.shop.customer))) != nullptr; }));
+        QTest::mouseClick(row, Qt::LeftButton);
+        OfflineQuoteDetailScreen *editor = nullptr;
+        QVERIFY(waitFor([&] { return (editor = qobject_cast<OfflineQuoteDetailScreen *>(w.stack->topPage())) != nullptr; }));
+        QCOMPARE(labelText(editor, "partnerName"), QStringLiteral("Ferretería Sol"));
+        QCOMPARE(w.p().offlineQuotations().size(), size_t(1));
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(0));
+        w.stack->pop();
+        QVERIFY(waitFor([&] { return rowTitles(screen, "localRow") == QStringList{"Ferretería Sol"}; }));
+        QVERIFY(named<QPushButton>(screen, "newQuote")->isEnabled());
+    }
+
+    void connectionDropsWhileThePickerIsOpen_data()
+    {
+        QTest::addColumn<bool>("withLocalData");
+        QTest::newRow("local copy: created on the device") << true;
+        QTest::newRow("no local copy: asks for it") << false;
+    }
+    void connectionDropsWhileThePickerIsOpen()
+    {
+        QFETCH(bool, withLocalData);
+        World w({1440, 900});
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        click(screen, "newQuoteToolbar");
+        CustomersListScreen *picker = nullptr;
+        QVERIFY(waitFor([&] { return (picker = qobject_cast<CustomersListScreen *>(w.stack->topPage())) != nullptr; }));
+        QWidget *row = nullptr;
+        QVERIFY(waitFor([&] { return (row = named(picker, QStringLiteral("customerRow:%1").arg(w.shop.customer))) != nullptr; }));
+        if (!withLocalData)
+            brixtest::await(w.p().clearOfflineData());
+        w.offline();
+        QTest::mouseClick(row, Qt::LeftButton);
+        if (withLocalData) {
+            QVERIFY(waitFor([&] { return qobject_cast<OfflineQuoteDetailScreen *>(w.stack->topPage()) != nullptr; }));
+            QCOMPARE(w.p().offlineQuotations().size(), size_t(1));
+        } else {
+            QVERIFY(w.dialogText().contains(QStringLiteral("Datos locales requeridos")));
+            QVERIFY(w.answerDialog(QStringLiteral("Aceptar")));
+            QCOMPARE(w.stack->topPage(), screen);
+            QVERIFY(w.p().offlineQuotations().empty());
+        }
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(0));
+    }
+
+    void syncPendingShownOnlyOnlineWithPending()
+    {
+        World w({700, 900});
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(!named(screen, "syncPending"));
+        w.queued(Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}}}));
+        QVERIFY(named(screen, "syncPending"));
+        click(screen, "syncPending");
+        QVERIFY(waitFor([&] { return !named(screen, "syncPending"); }));
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
+        QVERIFY(waitFor(
+            [&] { return labelTexts(screen, "rowSubtitle").value(0).startsWith(QStringLiteral("Sincronizada: S0000")); }));
+        QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 0"));
+
+        // Offline a pending record brings no upload button.
+        w.queued();
+        w.offline();
+        QVERIFY(!named(screen, "syncPending"));
+        QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 1"));
+    }
+
+    // ---- Local editor ----------------------------------------------------------------------
+
     void localEditorShowsTheQueuedRecord()
     {
         World w;
-        const QString id = w.queued(Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"},
-                                                      {"qty", "2"}, {"price_unit", 10.5}}}));
+        const QString id = w.queued(
+            Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", "2"}, {"price_unit", 10.5}}}));
         auto *screen = w.openLocal(id);
         QCOMPARE(labelText(screen, "partnerName"), QStringLiteral("Ferretería Sol"));
         QCOMPARE(labelText(screen, "total"), QStringLiteral("Total: ") + w.p().formatMoney(21));

@@ -3,6 +3,7 @@
 #include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/products_list_screen.h"
+#include "ui/screens/task_outcome.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
@@ -38,23 +39,6 @@ QLabel *textLabel(const QString &text, const char *name, const BrixalonTextStyle
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     return label;
-}
-
-// The upload's id, or the text of its failure.
-struct SyncOutcome {
-    std::optional<qint64> serverId;
-    QString failure;
-};
-
-QCoro::Task<SyncOutcome> syncOutcome(SalesSessionProvider *session, QString localId)
-{
-    try {
-        const qint64 id = co_await session->syncOneOfflineQuotation(localId);
-        co_return SyncOutcome{id, QString()};
-    } catch (...) {
-        const FailureWording wording{QStringLiteral("No se pudo sincronizar: "), QString(), QString()};
-        co_return SyncOutcome{std::nullopt, failureText(std::current_exception(), wording)};
-    }
 }
 
 QToolButton *barButton(BrixalonIconKind kind, const QString &tip, const char *name)
@@ -346,17 +330,19 @@ QCoro::Task<> OfflineQuoteDetailScreen::_confirmSync()
     _loading = true;
     _redraw();
     const auto busy = _tasks.busy();
-    const auto outcome = co_await _tasks.run(syncOutcome(states().session, _localId), FailureStyle::logged);
+    SalesSessionProvider *session = states().session;
+    const auto outcome = co_await _tasks.run(outcomeOf(session->syncOneOfflineQuotation(_localId)), FailureStyle::logged);
     if (!outcome)
         co_return;
-    if (outcome->serverId) {
-        const std::optional<OfflineQuotation> synced = states().session->getOfflineQuotation(_localId);
+    if (outcome->value) {
+        const std::optional<OfflineQuotation> synced = session->getOfflineQuotation(_localId);
         QString name = synced ? synced->serverName.value_or(QString()).trimmed() : QString();
         if (name.isEmpty())
-            name = QString::number(*outcome->serverId);
+            name = QString::number(*outcome->value);
         queueSnack(this, QStringLiteral("Sincronizada: ") + name);
     } else {
-        queueSnack(this, outcome->failure);
+        const FailureWording wording{QStringLiteral("No se pudo sincronizar: "), QString(), QString()};
+        queueSnack(this, failureText(outcome->error, wording));
     }
     _loading = false;
     _load();
