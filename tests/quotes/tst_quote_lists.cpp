@@ -5,6 +5,7 @@
 
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/offline_quote_detail_screen.h"
+#include "ui/screens/quote_detail_screen.h"
 #include "ui/screens/quotes_list_screen.h"
 #include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/load_panel.h"
@@ -389,29 +390,34 @@ private Q_SLOTS:
         QCOMPARE(w.shop.count("sale.order/search_read"), size_t(0));
     }
 
-    void tapOpensTheLocalEditor_data()
+    void tapRule_data()
     {
         QTest::addColumn<Json>("record");
         QTest::addColumn<bool>("online");
-        QTest::newRow("no status, online") << localRecord("OFQ-1", nullptr, nullptr, "Uno") << true;
-        QTest::newRow("synced, server id 0") << localRecord("OFQ-1", "synced", nullptr, "Uno", {{"server_id", 0}}) << true;
-        QTest::newRow("synced, no server id") << localRecord("OFQ-1", "synced", nullptr, "Uno") << true;
+        QTest::addColumn<bool>("onServer");
+        const Json withId = {{"server_id", 5}, {"server_name", "S00005"}};
+        QTest::newRow("synced with server id, online") << localRecord("OFQ-1", "synced", nullptr, "Uno", withId) << true << true;
+        QTest::newRow("no status, online") << localRecord("OFQ-1", nullptr, nullptr, "Uno") << true << false;
+        QTest::newRow("synced, server id 0")
+            << localRecord("OFQ-1", "synced", nullptr, "Uno", {{"server_id", 0}}) << true << false;
+        QTest::newRow("synced, no server id") << localRecord("OFQ-1", "synced", nullptr, "Uno") << true << false;
         QTest::newRow("synced, server id not a number")
-            << localRecord("OFQ-1", "synced", nullptr, "Uno", {{"server_id", "abc"}}) << true;
-        QTest::newRow("synced, offline") << localRecord("OFQ-1", "synced", nullptr, "Uno",
-                                                        {{"server_id", 5}, {"server_name", "S00005"}})
-                                         << false;
+            << localRecord("OFQ-1", "synced", nullptr, "Uno", {{"server_id", "abc"}}) << true << false;
+        QTest::newRow("synced, offline") << localRecord("OFQ-1", "synced", nullptr, "Uno", withId) << false << false;
     }
-    void tapOpensTheLocalEditor()
+    void tapRule()
     {
         QFETCH(Json, record);
         QFETCH(bool, online);
+        QFETCH(bool, onServer);
         World w({1440, 900}, Json::array({record}), online);
         auto *screen = w.open(new QuotesListScreen(w.states()));
         QVERIFY(waitFor([&] { return serverPanel(screen)->face() != LoadPanel::Face::loading; }));
         QVERIFY(waitFor([&] { return named(screen, "localRow") != nullptr; }));
         QTest::mouseClick(named(screen, "localRow"), Qt::LeftButton);
-        QVERIFY(waitFor([&] { return qobject_cast<OfflineQuoteDetailScreen *>(w.stack->topPage()); }));
+        QVERIFY(waitFor([&] { return w.stack->topPage() != screen; }));
+        QCOMPARE(qobject_cast<QuoteDetailScreen *>(w.stack->topPage()) != nullptr, onServer);
+        QCOMPARE(qobject_cast<OfflineQuoteDetailScreen *>(w.stack->topPage()) != nullptr, !onServer);
         const size_t loads = w.shop.count("sale.order/search_read");
         w.stack->pop();
         // Back on the list, it reloads.
@@ -506,6 +512,36 @@ private Q_SLOTS:
         w.offline();
         QVERIFY(!named(screen, "syncPending"));
         QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 1"));
+    }
+
+    void serverEditorOpenings()
+    {
+        World w({1440, 900});
+        w.shop.addOrder({{w.shop.cement, 1, 10}});
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
+
+        // A server row.
+        QTest::mouseClick(named(screen, "serverRow"), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return qobject_cast<QuoteDetailScreen *>(w.stack->topPage()) != nullptr; }));
+        size_t loads = w.shop.count("sale.order/search_read");
+        w.stack->pop();
+        QVERIFY(waitFor([&] { return w.shop.count("sale.order/search_read") > loads; }));
+
+        // "Nueva cotización" online: created on the server, opened in its editor.
+        click(screen, "newQuoteToolbar");
+        CustomersListScreen *picker = nullptr;
+        QVERIFY(waitFor([&] { return (picker = qobject_cast<CustomersListScreen *>(w.stack->topPage())) != nullptr; }));
+        QWidget *row = nullptr;
+        QVERIFY(waitFor([&] { return (row = named(picker, QStringLiteral("customerRow:%1").arg(w.shop.customer))) != nullptr; }));
+        QTest::mouseClick(row, Qt::LeftButton);
+        QVERIFY(waitFor([&] { return qobject_cast<QuoteDetailScreen *>(w.stack->topPage()) != nullptr; }));
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
+        QVERIFY(w.p().offlineQuotations().empty());
+        loads = w.shop.count("sale.order/search_read");
+        w.stack->pop();
+        QVERIFY(waitFor([&] { return w.shop.count("sale.order/search_read") > loads; }));
+        QCOMPARE(w.stack->topPage(), screen);
     }
 
     // ---- Local editor ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/products_list_screen.h"
+#include "ui/screens/quote_detail_screen.h"
 #include "ui/screens/task_outcome.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
@@ -55,11 +56,13 @@ OfflineQuoteDetailScreen::OfflineQuoteDetailScreen(const AppStates &states, cons
     setObjectName(QStringLiteral("OfflineQuoteDetailScreen"));
 
     _syncButton = barButton(BrixalonIconKind::upload, QStringLiteral("Sincronizar"), "syncQuote");
+    _openServerButton = barButton(BrixalonIconKind::open, QStringLiteral("Abrir en el servidor"), "openOnServer");
     _editButton = barButton(BrixalonIconKind::edit, QStringLiteral("Editar"), "editQuote");
     _saveButton = barButton(BrixalonIconKind::save, QStringLiteral("Guardar"), "saveQuote");
     _cancelButton = barButton(BrixalonIconKind::close, QStringLiteral("Cancelar"), "cancelEdit");
-    for (QToolButton *button : {_syncButton, _editButton, _saveButton, _cancelButton})
+    for (QToolButton *button : {_openServerButton, _syncButton, _editButton, _saveButton, _cancelButton})
         appBar()->addAction(button);
+    connect(_openServerButton, &QToolButton::clicked, this, [this] { _openOnServer(); });
     connect(_syncButton, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_confirmSync()); });
     connect(_editButton, &QToolButton::clicked, this, [this] { _startEdit(); });
     connect(_saveButton, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_save()); });
@@ -88,7 +91,7 @@ OfflineQuoteDetailScreen::OfflineQuoteDetailScreen(const AppStates &states, cons
             _load();
     });
 
-    _tasks.setBusyControls({_syncButton, _editButton, _saveButton, _cancelButton, _addButton});
+    _tasks.setBusyControls({_openServerButton, _syncButton, _editButton, _saveButton, _cancelButton, _addButton});
     _tasks.setBusyChanged([this] { _redraw(); });
     connect(states.session, &SalesSessionProvider::changed, this, [this] { _redraw(); });
     _load();
@@ -118,6 +121,15 @@ void OfflineQuoteDetailScreen::_load()
     });
 }
 
+void OfflineQuoteDetailScreen::_openOnServer()
+{
+    PageStack *stack = PageStack::of(this);
+    const std::optional<OfflineQuotation> &record = _draft.stored();
+    if (!stack || !record || !record->serverId)
+        return;
+    stack->push(new QuoteDetailScreen(states(), *record->serverId, record->serverName.value_or(QString())));
+}
+
 void OfflineQuoteDetailScreen::_startEdit()
 {
     _draft.startEdit();
@@ -139,6 +151,9 @@ void OfflineQuoteDetailScreen::_redraw()
     const bool editing = shown && _draft.editing();
     const bool busy = _tasks.isBusy();
 
+    const std::optional<qint64> serverId = _draft.stored() ? _draft.stored()->serverId : std::nullopt;
+    _openServerButton->setVisible(shown && !editing && _draft.isSynced() && _connected() && serverId.value_or(0) > 0);
+    _openServerButton->setEnabled(!busy);
     _syncButton->setVisible(shown && _connected());
     _syncButton->setEnabled(!editing && !busy);
     _syncButton->setToolTip(editing ? kSyncInEdit : QStringLiteral("Sincronizar"));

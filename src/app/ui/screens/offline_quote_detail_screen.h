@@ -15,8 +15,9 @@ class QVBoxLayout;
 
 // One quotation kept on the device: shown read-only, its lines edited in edit mode and
 // written back on "Guardar", and sent to the server on "Sincronizar" (always the record as
-// queued, never unsaved edits). An uploaded record stays read-only. A local id that is not
-// queued closes the page. Its notes wait behind the one shown.
+// queued, never unsaved edits). An uploaded record stays read-only and, online, opens its
+// server order. A local id that is not queued closes the page. Its notes wait behind the one
+// shown.
 class OfflineQuoteDetailScreen : public ModulePage {
     Q_OBJECT
 public:
@@ -29,6 +30,8 @@ protected:
 private:
     // Reads the record from the queue; leaves edit mode.
     void _load();
+    // The uploaded record's order in the server editor.
+    void _openOnServer();
     void _startEdit();
     void _discard();
     QCoro::Task<> _save();
@@ -52,6 +55,7 @@ private:
     bool _loading = true;
     bool _missing = false;
 
+    QToolButton *_openServerButton;
     QToolButton *_syncButton;
     QToolButton *_editButton;
     QToolButton *_saveButton;

@@ -5,6 +5,7 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/offline_quote_detail_screen.h"
+#include "ui/screens/quote_detail_screen.h"
 #include "ui/screens/quote_list_rows.h"
 #include "ui/screens/task_outcome.h"
 #include "ui/theme/brixalon_theme.h"
@@ -298,8 +299,12 @@ QCoro::Task<> QuotesListScreen::_openAndReload(QWidget *page)
 
 void QuotesListScreen::_openLocal(const OfflineQuotation &record, bool online)
 {
-    Q_UNUSED(online);
-    ScreenTasks::launch(_openAndReload(new OfflineQuoteDetailScreen(states(), record.localId)));
+    QWidget *page = nullptr;
+    if (LocalQuoteRules::opensOnServer(record, online))
+        page = new QuoteDetailScreen(states(), *record.serverId, record.serverName.value_or(QString()));
+    else
+        page = new OfflineQuoteDetailScreen(states(), record.localId);
+    ScreenTasks::launch(_openAndReload(page));
 }
 
 QCoro::Task<> QuotesListScreen::_createNew()
@@ -339,7 +344,8 @@ QCoro::Task<> QuotesListScreen::_createNew()
     if (!orderId)
         co_return;
     busy.reset();
-    _reload();
+    auto *editor = new QuoteDetailScreen(states(), *orderId);
+    co_await _openAndReload(editor);
 }
 
 QCoro::Task<> QuotesListScreen::_syncPending()
@@ -399,7 +405,12 @@ void QuotesListScreen::_buildOnlineSection(bool online)
     } else {
         subtitle = QStringLiteral("Cotizaciones sincronizadas con BRIXALON.");
         for (const QuotationListRow &row : _serverRows) {
-            auto *card = new QuoteRowCard(nullptr, row.name(), {}, _serverRowsWidget);
+            const qint64 id = row.id().value_or(0);
+            const QString name = row.name();
+            auto *card = new QuoteRowCard(
+                nullptr, name,
+                [this, id, name] { ScreenTasks::launch(_openAndReload(new QuoteDetailScreen(states(), id, name))); },
+                _serverRowsWidget);
             card->setObjectName(QStringLiteral("serverRow"));
             card->addLine(row.partnerName(), "rowPartner", t.colors.onSurfaceVariant);
             auto *badges = new QWidget(card);
