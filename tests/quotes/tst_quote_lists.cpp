@@ -3,8 +3,10 @@
 // the editor's view, edit, save and upload paths.
 #include "quotes_fixture.h"
 
+#include "state/offline_quote_draft.h"
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/offline_quote_detail_screen.h"
+#include "ui/screens/products_list_screen.h"
 #include "ui/screens/quote_detail_screen.h"
 #include "ui/screens/quotes_list_screen.h"
 #include "ui/widgets/brixalon_drop_down.h"
@@ -13,6 +15,7 @@
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/page_stack.h"
+#include "ui/widgets/qty_price_dialog.h"
 
 #include "screenshot.h"
 
@@ -207,6 +210,35 @@ Json localRecord(const std::string &id, const Json &status, const Json &updatedA
 }
 
 QLineEdit *searchEdit(QWidget *screen) { return named<QWidget>(screen, QStringLiteral("quoteSearch"))->findChild<QLineEdit *>(); }
+
+// The line names and the total of the local editor.
+QStringList lineNames(QWidget *editor) { return labelTexts(editor, "lineName"); }
+
+QtyPriceDialog *openSheet(QWidget *window)
+{
+    QtyPriceDialog *sheet = nullptr;
+    waitFor([&] {
+        for (QtyPriceDialog *d : window->findChildren<QtyPriceDialog *>())
+            if (d->isVisible())
+                sheet = d;
+        return sheet != nullptr;
+    });
+    return sheet;
+}
+
+// Types `qty` into the open sheet and applies it.
+void applySheet(QWidget *window, const QString &qty = QString())
+{
+    QtyPriceDialog *sheet = openSheet(window);
+    QVERIFY(sheet);
+    if (!qty.isEmpty()) {
+        auto *field = sheet->findChild<QLineEdit *>(QStringLiteral("qtyField"));
+        field->selectAll();
+        QTest::keyClicks(field, qty);
+    }
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("applyButton")), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !sheet->isVisible(); }));
+}
 
 void click(QWidget *root, const QString &name)
 {
@@ -545,6 +577,296 @@ private Q_SLOTS:
     }
 
     // ---- Local editor ----------------------------------------------------------------------
+
+    void localEditorShowsTheStoredTexts()
+    {
+        const Json record = localRecord("OFQ-5", "pending", nullptr, "",
+                                        {{"created_at", "2026-02-27T08:15:00.000"}, {"x_route", 4}});
+        World w({700, 900}, Json::array({record}), false);
+        auto *editor = w.openLocal("OFQ-5");
+        QCOMPARE(labelText(editor, "partnerName"), QStringLiteral("Cliente no seleccionado"));
+        QCOMPARE(labelText(editor, "updatedAt"), QStringLiteral("Actualizado: 2026-02-27T08:15:00.000"));
+        QCOMPARE(labelText(editor, "connection"), QStringLiteral("Sin conexión"));
+        QCOMPARE(labelText(editor, "noLines"), QStringLiteral("Sin productos."));
+        // Offline there is nothing to upload with.
+        QVERIFY(!named(editor, "syncQuote"));
+    }
+
+    void editCancelRefreshAndSave()
+    {
+        World w({1440, 900});
+        const QString id = w.queued(Json::array(
+            {Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}},
+             Json{
+                 {"product_id", w.shop.rebar}, {"product_name", "Varilla"}, {"qty", 3}, {"price_unit", 5}, {"x_note", "keep"}}}));
+        auto *editor = w.openLocal(id);
+        brixtest::grabToPng(&w.window, QStringLiteral("local_quote_view"));
+        const auto removeVarilla = [&] {
+            click(named(editor, "line:1"), "removeLine");
+            const QString text = w.dialogText();
+            QVERIFY(text.contains(QStringLiteral("Quitar producto")));
+            QVERIFY(text.contains(QStringLiteral("¿Quitar \"Varilla\" de la cotización?")));
+            QVERIFY(w.answerDialog(QStringLiteral("Quitar")));
+            QCOMPARE(lineNames(editor), QStringList{"Cemento"});
+        };
+
+        click(editor, "editQuote");
+        QVERIFY(named(editor, "saveQuote") && named(editor, "cancelEdit") && named(editor, "addProducts"));
+        QVERIFY(!named(editor, "editQuote"));
+        auto *sync = named<QToolButton>(editor, "syncQuote");
+        QVERIFY(!sync->isEnabled());
+        QCOMPARE(sync->toolTip(), QStringLiteral("Guarda o cancela la edición antes de sincronizar."));
+        brixtest::grabToPng(&w.window, QStringLiteral("local_quote_edit"));
+        removeVarilla();
+        QCOMPARE(labelText(editor, "total"), QStringLiteral("Total: ") + w.p().formatMoney(20));
+
+        // "Cancelar" drops the edit without a question; so does a refresh.
+        click(editor, "cancelEdit");
+        QCOMPARE(lineNames(editor), (QStringList{"Cemento", "Varilla"}));
+        QVERIFY(named(editor, "editQuote"));
+        click(editor, "editQuote");
+        removeVarilla();
+        QTest::keyClick(named(editor, "addProducts"), Qt::Key_F5);
+        QCOMPARE(lineNames(editor), (QStringList{"Cemento", "Varilla"}));
+        QVERIFY(!named(editor, "saveQuote"));
+
+        // "Guardar" writes the lines into the queued record and reloads it.
+        click(editor, "editQuote");
+        removeVarilla();
+        w.h.advance(60);
+        click(editor, "saveQuote");
+        QVERIFY(w.waitSnack(QStringLiteral("Cotización guardada en el dispositivo.")));
+        QVERIFY(named(editor, "editQuote"));
+        const OfflineQuotation stored = *w.p().getOfflineQuotation(id);
+        QCOMPARE(stored.lines.size(), size_t(1));
+        QCOMPARE(stored.status, QStringLiteral("pending"));
+        QCOMPARE(labelText(editor, "updatedAt"), QStringLiteral("Actualizado: ") + stored.updatedAt);
+    }
+
+    void editedLineStartsClampedAndStoresTheResult()
+    {
+        World w({1440, 900});
+        const QString id = w.queued(
+            Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 0.005}, {"price_unit", 10}}}));
+        auto *editor = w.openLocal(id);
+        click(editor, "editQuote");
+        QTest::mouseClick(named(editor, "line:0"), Qt::LeftButton);
+        QtyPriceDialog *sheet = openSheet(&w.window);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QLineEdit *>(QStringLiteral("qtyField"))->text(), QStringLiteral("0.01"));
+        QCOMPARE(labelText(sheet, "sheetTitle"), QStringLiteral("Editar línea"));
+        applySheet(&w.window, QStringLiteral("0.004"));
+        click(editor, "saveQuote");
+        QVERIFY(waitFor([&] { return named(editor, "editQuote") != nullptr; }));
+        QCOMPARE(w.p().getOfflineQuotation(id)->lines.front().quantity().value_or(-1), 0.004);
+    }
+
+    void addProductStockRules_data()
+    {
+        QTest::addColumn<bool>("stockFigures");
+        QTest::addColumn<double>("available");
+        QTest::addColumn<bool>("sellWithoutStock");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("in stock") << true << 5.0 << false << QString() << true;
+        QTest::newRow("no stock") << true << 0.0 << false
+                                  << "Este producto no cuenta con existencias. No se puede agregar al presupuesto." << false;
+        QTest::newRow("no stock, policy allows")
+            << true << 0.0 << true << "Este producto no tiene existencias. ¿Deseas agregarlo al presupuesto?" << true;
+        QTest::newRow("stock unknown") << false << 0.0 << false << QString() << true;
+    }
+    void addProductStockRules()
+    {
+        QFETCH(bool, stockFigures);
+        QFETCH(double, available);
+        QFETCH(bool, sellWithoutStock);
+        QFETCH(QString, dialog);
+        QFETCH(bool, added);
+        brixtest::SessionServerOptions options = fullServer();
+        options.stockQuantities = stockFigures;
+        options.salesPolicy = Json{{"allow_sell_without_stock", sellWithoutStock}};
+        World w({1440, 900}, nullptr, true, options);
+        if (stockFigures)
+            w.shop.srv.server.writeRecord("product.product", w.shop.cement, Json{{"qty_available", available}});
+        // A box line of the product stays apart from the unit line the sheet adds.
+        const QString id = w.queued(Json::array({Json{{"product_id", w.shop.cement},
+                                                      {"product_name", "Cemento"},
+                                                      {"qty", 1},
+                                                      {"price_unit", 95},
+                                                      {"uom_id", w.shop.box}}}));
+        auto *editor = w.openLocal(id);
+        click(editor, "editQuote");
+        click(editor, "addProducts");
+        ProductsListScreen *list = nullptr;
+        QVERIFY(waitFor([&] { return (list = qobject_cast<ProductsListScreen *>(w.stack->topPage())) != nullptr; }));
+        QWidget *row = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget *r : list->findChildren<QWidget *>(QStringLiteral("productRow")))
+                if (r->isVisibleTo(list) && r->accessibleName() == QStringLiteral("Cemento"))
+                    row = r;
+            return row != nullptr;
+        }));
+        QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("quickAdd")), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return w.stack->topPage() == editor; }));
+        if (!dialog.isEmpty()) {
+            QVERIFY(w.dialogText().contains(dialog));
+            QVERIFY(w.answerDialog(added ? QStringLiteral("Agregar") : QStringLiteral("Aceptar")));
+        }
+        if (added) {
+            QCOMPARE(labelText(openSheet(&w.window), "sheetTitle"), QStringLiteral("Agregar producto"));
+            applySheet(&w.window);
+        }
+        QCOMPARE(lineNames(editor), added ? (QStringList{"Cemento", "Cemento"}) : QStringList{"Cemento"});
+        if (added) {
+            click(editor, "saveQuote");
+            QVERIFY(waitFor([&] { return named(editor, "editQuote") != nullptr; }));
+            const OfflineQuotation stored = *w.p().getOfflineQuotation(id);
+            QCOMPARE(stored.lines.back().uomId, std::optional<qint64>(w.shop.unit));
+            QCOMPARE(stored.lines.back().quantity().value_or(0), 1.0);
+            QCOMPARE(stored.lines.back().price().value_or(0), 10.0);
+        }
+    }
+
+    void addingMergesOnlyIntoTheSameUnit_data()
+    {
+        QTest::addColumn<Json>("lineUnit");
+        QTest::addColumn<Json>("pickedUnit");
+        QTest::addColumn<Json>("sheetUnit");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("same unit: merged") << Json(3) << Json(nullptr) << Json(3) << 1;
+        QTest::newRow("other unit: a new line") << Json(4) << Json(nullptr) << Json(3) << 2;
+        QTest::newRow("no unit anywhere: merged") << Json(nullptr) << Json(nullptr) << Json(nullptr) << 1;
+        QTest::newRow("the product's own unit: merged") << Json(3) << Json::array({3, "Unidad"}) << Json(nullptr) << 1;
+    }
+    void addingMergesOnlyIntoTheSameUnit()
+    {
+        QFETCH(Json, lineUnit);
+        QFETCH(Json, pickedUnit);
+        QFETCH(Json, sheetUnit);
+        QFETCH(int, lines);
+        OfflineQuotation record;
+        record.localId = QStringLiteral("OFQ-1");
+        record.lines.push_back(OfflineQuotationLine::fromJson(
+            Json{{"product_id", 7}, {"product_name", "Cemento"}, {"qty", "2"}, {"price_unit", 9}, {"uom_id", lineUnit}}));
+        OfflineQuoteDraft draft;
+        draft.load(record);
+        draft.startEdit();
+        PickedProduct product{Json{{"id", 7}, {"name", "Cemento"}, {"price", 10}, {"uom_id", pickedUnit}}};
+        QtyPriceResult result;
+        result.qty = 1.5;
+        result.priceUnit = 11;
+        if (!sheetUnit.is_null())
+            result.uomId = sheetUnit.get<qint64>();
+        draft.addProduct(product, result);
+        const std::vector<OfflineQuotationLine> &shown = draft.shown()->lines;
+        QCOMPARE(int(shown.size()), lines);
+        if (lines == 1) {
+            QCOMPARE(shown.front().quantity().value_or(0), 3.5);
+            QCOMPARE(shown.front().price().value_or(0), 11.0);
+        } else {
+            QCOMPARE(shown.back().quantity().value_or(0), 1.5);
+            QCOMPARE(shown.back().uomId, std::optional<qint64>(3));
+        }
+        // The stored record is untouched until saved.
+        QCOMPARE(draft.stored()->lines.size(), size_t(1));
+    }
+
+    void uploadDuringAnEditRefusesTheSave()
+    {
+        World w({1440, 900});
+        const QString id = w.queued(
+            Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}}}));
+        auto *editor = w.openLocal(id);
+        click(editor, "editQuote");
+        click(named(editor, "line:0"), "removeLine");
+        QVERIFY(w.answerDialog(QStringLiteral("Quitar")));
+
+        // The list's batch upload starts while the record is being edited.
+        w.shop.srv.server.addFault("sale.order/create", standin::Fault::delay(1500));
+        ScreenTasks::launch(w.p().syncPendingOfflineQuotations());
+        QVERIFY(waitFor([&] { return w.shop.count("sale.order/create") == 1; }));
+        click(editor, "saveQuote");
+        QVERIFY(w.waitSnack(QStringLiteral("La cotización se está enviando; espera a que termine para cambiarla.")));
+        QVERIFY(waitFor([&] { return !w.p().syncingOfflineQuotations(); }));
+
+        // Uploaded meanwhile: nothing is written, the edit stays on screen.
+        click(editor, "saveQuote");
+        QVERIFY(w.waitSnack(QStringLiteral("La cotización ya se sincronizó; abre la del servidor para cambiarla.")));
+        const OfflineQuotation stored = *w.p().getOfflineQuotation(id);
+        QCOMPARE(stored.status, QStringLiteral("synced"));
+        QCOMPARE(stored.lines.size(), size_t(1));
+        QVERIFY(named(editor, "saveQuote"));
+
+        // "Cancelar" shows the uploaded record, read-only, with its server order.
+        click(editor, "cancelEdit");
+        QCOMPARE(labelText(editor, "syncedName"), QStringLiteral("Sincronizada: ") + *stored.serverName);
+        QVERIFY(!named(editor, "editQuote"));
+        QVERIFY(named(editor, "openOnServer"));
+        brixtest::grabToPng(&w.window, QStringLiteral("local_quote_synced"));
+        click(editor, "openOnServer");
+        QVERIFY(waitFor([&] { return qobject_cast<QuoteDetailScreen *>(w.stack->topPage()) != nullptr; }));
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
+    }
+
+    void syncFromTheEditor_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("alone") << "alone";
+        QTest::newRow("while the batch uploads it") << "batch";
+        QTest::newRow("refused by the server") << "refused";
+    }
+    void syncFromTheEditor()
+    {
+        QFETCH(QString, how);
+        World w({1440, 900});
+        const QString id = w.queued(
+            Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}}}));
+        auto *editor = w.openLocal(id);
+        if (how == QLatin1String("refused"))
+            w.shop.srv.server.addFault("sale.order/create",
+                                       standin::Fault::rpcError("odoo.exceptions.UserError", "Cliente bloqueado"));
+        if (how == QLatin1String("batch")) {
+            w.shop.srv.server.addFault("sale.order/create", standin::Fault::delay(1000));
+            ScreenTasks::launch(w.p().syncPendingOfflineQuotations());
+            QVERIFY(waitFor([&] { return w.shop.count("sale.order/create") == 1; }));
+        }
+        click(editor, "syncQuote");
+        QVERIFY(w.dialogText().contains(QStringLiteral("¿Deseas enviar esta cotización al sistema ahora?")));
+        QVERIFY(w.answerDialog(QStringLiteral("Sincronizar")));
+        if (how == QLatin1String("refused")) {
+            BrixalonSnackHost *host = w.snack();
+            QVERIFY(waitFor([&] { return host->currentMessage().startsWith(QStringLiteral("No se pudo sincronizar: ")); }));
+            QVERIFY(host->currentMessage().contains(QStringLiteral("Cliente bloqueado")));
+            QCOMPARE(w.p().getOfflineQuotation(id)->status, QStringLiteral("pending"));
+            QVERIFY(waitFor([&] { return named(editor, "editQuote") != nullptr; }));
+            return;
+        }
+        QVERIFY(waitFor([&] { return w.p().getOfflineQuotation(id)->status == QLatin1String("synced"); }));
+        QVERIFY(w.waitSnack(QStringLiteral("Sincronizada: ") + *w.p().getOfflineQuotation(id)->serverName));
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
+        QCOMPARE(labelText(editor, "syncedName"), QStringLiteral("Sincronizada: ") + *w.p().getOfflineQuotation(id)->serverName);
+    }
+
+    void missingRecordClosesTheEditor_data()
+    {
+        QTest::addColumn<bool>("atSave");
+        QTest::newRow("not queued when opened") << false;
+        QTest::newRow("gone when saved") << true;
+    }
+    void missingRecordClosesTheEditor()
+    {
+        QFETCH(bool, atSave);
+        World w({700, 900});
+        const QString id = atSave ? w.queued() : QStringLiteral("OFQ-nope");
+        auto *editor = w.openLocal(id);
+        if (atSave) {
+            click(editor, "editQuote");
+            brixtest::await(w.p().clearOfflineData());
+            click(editor, "saveQuote");
+        }
+        QVERIFY(w.waitSnack(QStringLiteral("Cotización local no encontrada.")));
+        QVERIFY(waitFor([&] { return w.stack->depth() == 1; }));
+    }
 
     void localEditorShowsTheQueuedRecord()
     {
