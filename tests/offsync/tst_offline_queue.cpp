@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace offsync;
 
 Q_DECLARE_METATYPE(Json)
@@ -39,7 +41,9 @@ private:
         }
         std::vector<int> ordersWithRef(const QString &localId) const
         {
-            return srv.server.search("sale.order", Json::array({Json::array({"client_order_ref", "=", ("OFFLINE-" + localId).toStdString()})}));
+            auto ids = srv.server.search("sale.order", Json::array({Json::array({"client_order_ref", "=", ("OFFLINE-" + localId).toStdString()})}));
+            std::sort(ids.begin(), ids.end());
+            return ids;
         }
         brixtest::SessionServer srv;
         Catalog catalog;
