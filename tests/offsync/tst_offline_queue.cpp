@@ -103,6 +103,18 @@ private Q_SLOTS:
         QCOMPARE(h.provider->offlinePendingCount(), 1);
     }
 
+    // The harness clock stands still, so every record is made in one millisecond.
+    void recordsOfOneMillisecondKeepTheirOwnIds()
+    {
+        brixtest::SessionHarness h;
+        brixtest::await(h.provider->init());
+        QSet<QString> ids;
+        for (int i = 0; i < 300; ++i)
+            ids.insert(brixtest::await(h.provider->createOfflineQuotation(9, "Ferretería Sol")));
+        QCOMPARE(ids.size(), 300);
+        QCOMPARE(h.provider->offlinePendingCount(), 300);
+    }
+
     void saveReplacesByLocalId()
     {
         brixtest::SessionHarness h;
