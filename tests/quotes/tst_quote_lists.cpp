@@ -847,6 +847,27 @@ private Q_SLOTS:
         QCOMPARE(labelText(editor, "syncedName"), QStringLiteral("Sincronizada: ") + *w.p().getOfflineQuotation(id)->serverName);
     }
 
+    void saveThatCannotBeWrittenIsReported()
+    {
+        World w({700, 900});
+        const QString id = w.queued(
+            Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}}}));
+        auto *editor = w.openLocal(id);
+        click(editor, "editQuote");
+        click(named(editor, "line:0"), "removeLine");
+        QVERIFY(w.answerDialog(QStringLiteral("Quitar")));
+        // A folder in the place of the file being written makes the write fail.
+        QVERIFY(
+            QDir().mkpath(w.h.home.path() + QStringLiteral("/BRIXALON/Ventas/brixalon_ventas_offline/offline_quotes.json.tmp")));
+        click(editor, "saveQuote");
+        BrixalonSnackHost *host = w.snack();
+        QVERIFY(
+            waitFor([&] { return host->currentMessage().startsWith(QStringLiteral("No se pudo guardar la cotización local")); }));
+        // Still editing, the edit kept: "Guardar" can be pressed again.
+        QVERIFY(named(editor, "saveQuote"));
+        QVERIFY(lineNames(editor).isEmpty());
+    }
+
     void missingRecordClosesTheEditor_data()
     {
         QTest::addColumn<bool>("atSave");
