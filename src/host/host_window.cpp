@@ -45,10 +45,7 @@ QString HostWindow::dataDirFor(const QString &executableDir)
     return QDir::cleanPath(QFileInfo(executableDir).absoluteFilePath() + QStringLiteral("/data"));
 }
 
-QString HostWindow::libraryFileName()
-{
-    return QStringLiteral(BRIX_APP_LIBRARY_FILE);
-}
+QString HostWindow::libraryFileName() { return QStringLiteral(BRIX_APP_LIBRARY_FILE); }
 
 bool HostWindow::start(const QString &dataDir, const QStringList &arguments)
 {
@@ -65,8 +62,8 @@ bool HostWindow::start(const QString &dataDir, const QStringList &arguments)
     _libraryPath = path;
     auto entry = reinterpret_cast<EntryPoint>(library.entry);
     if (!entry) {
-        _error = QStringLiteral("La biblioteca %1 no tiene el punto de entrada %2")
-                     .arg(path, QStringLiteral(BRIX_APP_ENTRY_SYMBOL));
+        _error =
+            QStringLiteral("La biblioteca %1 no tiene el punto de entrada %2").arg(path, QStringLiteral(BRIX_APP_ENTRY_SYMBOL));
         return false;
     }
 
@@ -91,10 +88,7 @@ bool HostWindow::start(const QString &dataDir, const QStringList &arguments)
     return true;
 }
 
-void HostWindow::setFirstFrameDeadline(std::chrono::milliseconds deadline)
-{
-    _firstFrameDeadline.setInterval(deadline);
-}
+void HostWindow::setFirstFrameDeadline(std::chrono::milliseconds deadline) { _firstFrameDeadline.setInterval(deadline); }
 
 void HostWindow::_onFirstFrameLate()
 {

@@ -54,8 +54,10 @@ private:
     {
         OfflineRows::Builder products, partners, pricelists;
         for (int i = 0; i < 5; ++i)
-            products.append(Json{{"id", 1000 + i}, {"name", "Nuevo " + std::to_string(i)},
-                                 {"display_name", "Nuevo " + std::to_string(i)}, {"barcode", "990" + std::to_string(i)}});
+            products.append(Json{{"id", 1000 + i},
+                                 {"name", "Nuevo " + std::to_string(i)},
+                                 {"display_name", "Nuevo " + std::to_string(i)},
+                                 {"barcode", "990" + std::to_string(i)}});
         for (int i = 0; i < 4; ++i)
             partners.append(Json{{"id", 2000 + i}, {"name", "Cliente nuevo " + std::to_string(i)}});
         pricelists.append(Json{{"id", 7}, {"name", "Nueva"}, {"currency_id", false}});
@@ -184,13 +186,25 @@ private Q_SLOTS:
         QTest::newRow("deep row") << "product.product/search_read"
                                   << QString::fromStdString(R"([{"id":1,"name":"x","deep":)" + deep + "}]")
                                   << "Respuesta no válida desde BRIXALON" << 1;
-        QTest::newRow("row not an object") << "product.product/search_read" << "[1]" << "product.product" << 1;
-        QTest::newRow("partner row not an object") << "res.partner/search_read" << "[\"x\"]" << "res.partner" << 2;
-        QTest::newRow("count -1") << "product.product/search_count" << "-1" << "product.product" << 0;
-        QTest::newRow("count 1e308") << "product.product/search_count" << "1e308" << "product.product" << 0;
-        QTest::newRow("count 2^64-1") << "res.partner/search_count" << "18446744073709551615" << "res.partner" << 2;
+        QTest::newRow("row not an object") << "product.product/search_read"
+                                           << "[1]"
+                                           << "product.product" << 1;
+        QTest::newRow("partner row not an object") << "res.partner/search_read"
+                                                   << "[\"x\"]"
+                                                   << "res.partner" << 2;
+        QTest::newRow("count -1") << "product.product/search_count"
+                                  << "-1"
+                                  << "product.product" << 0;
+        QTest::newRow("count 1e308") << "product.product/search_count"
+                                     << "1e308"
+                                     << "product.product" << 0;
+        QTest::newRow("count 2^64-1") << "res.partner/search_count"
+                                      << "18446744073709551615"
+                                      << "res.partner" << 2;
         // The pages end at the first short one, whatever the count said.
-        QTest::newRow("count far too high") << "product.product/search_count" << "100000000" << "product.product" << 3;
+        QTest::newRow("count far too high") << "product.product/search_count"
+                                            << "100000000"
+                                            << "product.product" << 3;
     }
     void unusableAnswerStoresNothing()
     {
@@ -250,7 +264,8 @@ private Q_SLOTS:
     {
         brixtest::SessionHarness h;
         writeJson(offlineDir(h) + "/meta.json", Json{{"last_sync", "ayer"}, {"products", 0}});
-        writeJson(offlineDir(h) + "/partners.json", Json::array({Json{{"id", "7"}, {"name", "Texto"}}, Json{{"name", "Sin id"}}}));
+        writeJson(offlineDir(h) + "/partners.json",
+                  Json::array({Json{{"id", "7"}, {"name", "Texto"}}, Json{{"name", "Sin id"}}}));
         brixtest::await(h.provider->init());
         QVERIFY(!h.provider->lastSync().has_value());
         QCOMPARE(h.provider->offlineCustomersCount(), qsizetype(2));

@@ -17,16 +17,14 @@ namespace brixtest {
 inline constexpr int kWaitCeilingMs = 5 * 60 * 1000;
 
 namespace detail {
-template <typename T>
-struct AwaitState {
+template <typename T> struct AwaitState {
     QEventLoop loop;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;
     bool done = false;
 };
 
-template <typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, AwaitState<T> *state)
+template <typename T> QCoro::Task<> drive(QCoro::Task<T> task, AwaitState<T> *state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -46,8 +44,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, AwaitState<T> *state)
 // Runs the event loop until `task` ends and returns its value or rethrows its
 // exception. A task that does not end within the ceiling aborts the test run,
 // since its frame still refers to this call's state.
-template <typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     detail::AwaitState<T> state;
     auto driver = detail::drive<T>(std::move(task), &state);
@@ -68,11 +65,7 @@ T await(QCoro::Task<T> task)
 }
 
 // Runs the event loop until `done` holds; false when the ceiling ends the wait first.
-template <typename Pred>
-bool waitUntil(Pred done)
-{
-    return QTest::qWaitFor(done, kWaitCeilingMs);
-}
+template <typename Pred> bool waitUntil(Pred done) { return QTest::qWaitFor(done, kWaitCeilingMs); }
 
 // Delivers the events already posted, deferred deletions included, until none is left.
 void settle();

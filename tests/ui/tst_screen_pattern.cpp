@@ -71,8 +71,8 @@ public:
     QCoro::Task<> reload(PendingResult<Answer> pending)
     {
         panel->showLoading();
-        const std::optional<QString> text =
-            co_await tasks.run(tasks.ticket(QStringLiteral("search")), answerOf(pending), FailureStyle::panel);
+        const std::optional<QString> text = co_await tasks.run(tasks.ticket(QStringLiteral("search")), answerOf(pending),
+                                                               FailureStyle::panel);
         if (!text)
             co_return;
         rows->setText(*text);
@@ -259,18 +259,30 @@ void TstScreenPattern::failureText_data()
     QTest::addColumn<QString>("otherPrefix");
     QTest::addColumn<QString>("expected");
     // kind: 0 BrixalonException, 1 std::exception, 2 anything else.
-    QTest::newRow("brixalon, default") << 0 << "" << "Error: " << "Sin conexión.";
-    QTest::newRow("other, default") << 1 << "" << "Error: " << "Error: boom";
-    QTest::newRow("unknown, default") << 2 << "" << "Error: " << "Error: error desconocido";
-    QTest::newRow("brixalon, own prefix") << 0 << "No se pudo registrar la visita: " << ""
+    QTest::newRow("brixalon, default") << 0 << ""
+                                       << "Error: "
+                                       << "Sin conexión.";
+    QTest::newRow("other, default") << 1 << ""
+                                    << "Error: "
+                                    << "Error: boom";
+    QTest::newRow("unknown, default") << 2 << ""
+                                      << "Error: "
+                                      << "Error: error desconocido";
+    QTest::newRow("brixalon, own prefix") << 0 << "No se pudo registrar la visita: "
+                                          << ""
                                           << "No se pudo registrar la visita: Sin conexión.";
-    QTest::newRow("other, own prefix") << 1 << "No se pudo registrar la visita: " << ""
+    QTest::newRow("other, own prefix") << 1 << "No se pudo registrar la visita: "
+                                       << ""
                                        << "No se pudo registrar la visita: boom";
-    QTest::newRow("brixalon keeps its message under an unexpected-failure prefix")
-        << 0 << "" << "Ocurrió un error inesperado al conectar: " << "Sin conexión.";
-    QTest::newRow("other under an unexpected-failure prefix")
-        << 1 << "" << "Ocurrió un error inesperado al conectar: " << "Ocurrió un error inesperado al conectar: boom";
-    QTest::newRow("panel: bare text") << 1 << "" << "" << "boom";
+    QTest::newRow("brixalon keeps its message under an unexpected-failure prefix") << 0 << ""
+                                                                                   << "Ocurrió un error inesperado al conectar: "
+                                                                                   << "Sin conexión.";
+    QTest::newRow("other under an unexpected-failure prefix") << 1 << ""
+                                                              << "Ocurrió un error inesperado al conectar: "
+                                                              << "Ocurrió un error inesperado al conectar: boom";
+    QTest::newRow("panel: bare text") << 1 << ""
+                                      << ""
+                                      << "boom";
 }
 
 void TstScreenPattern::failureText()
@@ -378,8 +390,7 @@ void TstScreenPattern::pickImage_data()
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("failure");
     QTest::newRow("at the cap") << kMaxPickedImageBytes << true << QString();
-    QTest::newRow("over the cap") << kMaxPickedImageBytes + 1 << true
-                                  << "La imagen supera el tamaño permitido (15 MB).";
+    QTest::newRow("over the cap") << kMaxPickedImageBytes + 1 << true << "La imagen supera el tamaño permitido (15 MB).";
     QTest::newRow("unreadable") << qint64(0) << false << "No se pudo abrir la imagen: ";
 }
 

@@ -28,23 +28,17 @@ const std::string kConnectionKey = "brixalon_sales_conn";
 } // namespace
 
 SalesSessionProvider::SalesSessionProvider(QObject *parent)
-    : SalesSessionProvider(std::make_shared<KeychainSecretStore>(), [] { return QDateTime::currentDateTime(); }, parent)
-{
-}
+    : SalesSessionProvider(
+        std::make_shared<KeychainSecretStore>(), [] { return QDateTime::currentDateTime(); }, parent)
+{ }
 
 SalesSessionProvider::SalesSessionProvider(std::shared_ptr<SecretStore> secrets, Clock clock, QObject *parent)
-    : QObject(parent)
-    , _secrets(std::move(secrets))
-    , _clock(std::move(clock))
-{
-}
+    : QObject(parent), _secrets(std::move(secrets)), _clock(std::move(clock))
+{ }
 
 SalesSessionProvider::~SalesSessionProvider() = default;
 
-QString SalesSessionProvider::passwordSecretKey()
-{
-    return QStringLiteral("brixalon_sales_conn_password");
-}
+QString SalesSessionProvider::passwordSecretKey() { return QStringLiteral("brixalon_sales_conn_password"); }
 
 void SalesSessionProvider::_notify()
 {
@@ -87,8 +81,7 @@ QCoro::Task<void> SalesSessionProvider::init()
 
     try {
         co_await _loadOfflineData();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!self)
         co_return;
 
@@ -137,8 +130,7 @@ QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_read
             try {
                 co_await _secrets->write(passwordSecretKey(), clearPassword);
                 moved = true;
-            } catch (const SecretStoreError &) {
-            }
+            } catch (const SecretStoreError &) { }
         }
         if (moved)
             detail::LocalPrefs::open().setString(kConnectionKey, QString::fromStdString(config->toJson().dump()));
@@ -170,10 +162,7 @@ std::shared_ptr<BrixalonClient> SalesSessionProvider::client() const
     return _f.rpcClient;
 }
 
-bool SalesSessionProvider::_requireOnline() const
-{
-    return _f.session && _f.rpcClient && _f.isOnline;
-}
+bool SalesSessionProvider::_requireOnline() const { return _f.session && _f.rpcClient && _f.isOnline; }
 
 bool SalesSessionProvider::canWorkOffline() const
 {

@@ -80,7 +80,10 @@ public:
     // Set when the start-up load found the queue file damaged: how many quotations were read
     // back from it and where the damaged file was kept.
     const std::optional<OfflineQueueRecovery> &offlineQueueRecovery() const { return _f.queueRecovery; }
-    const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const { return _f.caches.uomOptionsByProduct; }
+    const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const
+    {
+        return _f.caches.uomOptionsByProduct;
+    }
     QTimer *connectivityTimer() const { return _f.connectivityTimer; }
     bool checkingOnline() const { return _f.sync.checkingOnline; }
     bool syncingOfflineQuotations() const { return _f.sync.syncingOfflineQuotations; }
@@ -124,7 +127,10 @@ public:
     bool isSalesManager() const { return _f.caps.isSalesManager; }
     const std::map<qint64, qint64> &templateIdByProduct() const { return _f.caches.templateIdByProduct; }
     const std::map<qint64, qint64> &baseUomIdByProduct() const { return _f.caches.baseUomIdByProduct; }
-    const std::map<qint64, std::map<qint64, double>> &uomPriceExtraByTemplate() const { return _f.caches.uomPriceExtraByTemplate; }
+    const std::map<qint64, std::map<qint64, double>> &uomPriceExtraByTemplate() const
+    {
+        return _f.caches.uomPriceExtraByTemplate;
+    }
     const std::optional<QDateTime> &lastPingAt() const { return _f.lastPingAt; }
     const std::optional<QString> &lastSessionError() const { return _f.lastSessionError; }
     const std::map<qint64, std::optional<qint64>> &warehouseIdByOrder() const { return _f.quotationCaches.warehouseIdByOrder; }
@@ -238,15 +244,14 @@ public:
     // One write of the update; an empty update makes no call.
     QCoro::Task<void> writeQuotation(qint64 orderId, QuotationWriteValues values);
     // Quantity zero or less becomes 1; the tier is dropped on servers without tiers.
-    SaleLineValues newSaleLineValues(std::optional<qint64> priceTierId, std::optional<double> priceUnit,
-                                     qint64 productId, std::optional<qint64> uomId, double quantity) const;
+    SaleLineValues newSaleLineValues(std::optional<qint64> priceTierId, std::optional<double> priceUnit, qint64 productId,
+                                     std::optional<qint64> uomId, double quantity) const;
 
     // Price tiers of a product with their unit prices (plus the unit's extra price). Never
     // fails: empty means no tiers. A server without the tier method switches tiers off until
     // the next sign-in.
-    QCoro::Task<std::vector<TierPriceRow>> getTierPriceOptions(std::optional<qint64> partnerId,
-                                                               std::optional<qint64> pricelistId, qint64 productId,
-                                                               std::optional<qint64> uomId, double quantity);
+    QCoro::Task<std::vector<TierPriceRow>> getTierPriceOptions(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
+                                                               qint64 productId, std::optional<qint64> uomId, double quantity);
     // The price list's unit price plus the unit's extra price; the fallback without a price
     // list or on any failure. Never fails.
     QCoro::Task<double> computePriceUnitPreview(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
@@ -280,8 +285,7 @@ public:
     QCoro::Task<CreditInfo> getQuotationCreditInfo(qint64 orderId, std::optional<qint64> paymentTermId, double amount);
     // With the credit module always the server's check (a missing connection fails); without
     // it every term passes.
-    QCoro::Task<PaymentTermCheck> validateQuotationPaymentTerm(qint64 orderId,
-                                                               std::optional<qint64> paymentTermId = std::nullopt,
+    QCoro::Task<PaymentTermCheck> validateQuotationPaymentTerm(qint64 orderId, std::optional<qint64> paymentTermId = std::nullopt,
                                                                std::optional<double> amount = std::nullopt);
     // With the credit module through the server (which may refuse); otherwise written directly.
     QCoro::Task<PaymentTermCheck> applyQuotationPaymentTerm(qint64 orderId, std::optional<qint64> paymentTermId);
@@ -379,9 +383,8 @@ private:
     void _setOfflineCatalog(OfflineCatalogIndex catalog);
 
     // Server quotations, prices and credit (sales_session_provider_quotations.cpp and the others)
-    QCoro::Task<double> _computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
-                                          qint64 productId, std::optional<qint64> uomId, double fallbackPrice,
-                                          double quantity);
+    QCoro::Task<double> _computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId, qint64 productId,
+                                          std::optional<qint64> uomId, double fallbackPrice, double quantity);
     // Completes when PDFs may be generated. Only a server without the permission service
     // switches the check off; a refusal, an unclear answer or any other failure refuses this
     // request and the permission is asked again next time.

@@ -49,17 +49,11 @@ void foldMobileIntoPhone(Json &values)
     values.erase("mobile");
 }
 
-Json objectOrEmpty(const Json &result)
-{
-    return result.is_object() ? result : Json::object();
-}
+Json objectOrEmpty(const Json &result) { return result.is_object() ? result : Json::object(); }
 
 // JSON with braced lists is built outside the coroutines (GCC 12 mis-compiles braced
 // initialiser lists inside a coroutine body).
-Json leaf(const char *field, const char *op, Json value)
-{
-    return Json::array({field, op, std::move(value)});
-}
+Json leaf(const char *field, const char *op, Json value) { return Json::array({field, op, std::move(value)}); }
 
 Json coordsArgs(qint64 customerId, double latitude, double longitude)
 {
@@ -71,8 +65,7 @@ Json coordsArgs(qint64 customerId, double latitude, double longitude)
     return Json::array({point});
 }
 
-template <typename... Values>
-Json positional(Values &&...values)
+template <typename... Values> Json positional(Values &&...values)
 {
     Json list = Json::array();
     (list.push_back(Json(std::forward<Values>(values))), ...);
@@ -139,8 +132,7 @@ QCoro::Task<std::vector<CustomerListRow>> SalesSessionProvider::listCustomers(QS
     co_return SalesSessionRules::searchCustomersOffline(offlinePartners(), text);
 }
 
-std::vector<CustomerListRow> SalesSessionRules::searchCustomersOffline(const OfflineRows &partners,
-                                                                           const QString &searchText)
+std::vector<CustomerListRow> SalesSessionRules::searchCustomersOffline(const OfflineRows &partners, const QString &searchText)
 {
     std::vector<CustomerListRow> out;
     const QString text = searchText.trimmed();
@@ -200,8 +192,7 @@ QCoro::Task<CustomerDetail> SalesSessionProvider::getCustomerDetail(qint64 custo
         } catch (const BrixalonException &e) {
             if (isMissingRecord(e))
                 throw BrixalonException(QStringLiteral("Cliente no encontrado."));
-        } catch (...) {
-        }
+        } catch (...) { }
         if (rows) {
             const std::optional<Json> record = ServerValues::recordWithId(*rows, customerId);
             if (!record)
@@ -249,8 +240,7 @@ QCoro::Task<Json> SalesSessionProvider::setPartnerCoords(qint64 customerId, doub
 {
     const auto rpc = client();
     const Json result = co_await rpc->callKw(kPartnerModel, QStringLiteral("mobile_set_coords_v2"),
-                                             coordsArgs(customerId, latitude, longitude),
-                                             Json::object(), baseContext());
+                                             coordsArgs(customerId, latitude, longitude), Json::object(), baseContext());
     co_return objectOrEmpty(result);
 }
 
@@ -291,8 +281,7 @@ QCoro::Task<Json> SalesSessionProvider::registerCashCollection(qint64 invoiceId,
         throw BrixalonException(QStringLiteral("El monto recibido debe ser un número mayor que cero."));
     const auto rpc = _f.rpcClient;
     const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_register_cash_collection"),
-                                             positional(invoiceId, amount, note.toStdString()), Json::object(),
-                                             baseContext());
+                                             positional(invoiceId, amount, note.toStdString()), Json::object(), baseContext());
     co_return objectOrEmpty(result);
 }
 
@@ -301,8 +290,8 @@ QCoro::Task<CollectionClosing> SalesSessionProvider::getCollectionClosing()
     if (!_requireOnline())
         throw BrixalonException(QStringLiteral("El cierre de recaudación requiere conexión con BRIXALON."));
     const auto rpc = _f.rpcClient;
-    const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_get_collection_closing"),
-                                             positional(false), Json::object(), baseContext());
+    const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_get_collection_closing"), positional(false),
+                                             Json::object(), baseContext());
     co_return CollectionClosing::fromJson(objectOrEmpty(result));
 }
 
@@ -314,8 +303,7 @@ QCoro::Task<Json> SalesSessionProvider::closeCollection(QString note, double cou
         throw BrixalonException(QStringLiteral("El efectivo contado debe ser un número igual o mayor que cero."));
     const auto rpc = _f.rpcClient;
     const Json result = co_await rpc->callKw(kCollectionModel, QStringLiteral("mobile_close_collection"),
-                                             positional(false, countedCash, note.toStdString()), Json::object(),
-                                             baseContext());
+                                             positional(false, countedCash, note.toStdString()), Json::object(), baseContext());
     co_return objectOrEmpty(result);
 }
 
@@ -328,12 +316,10 @@ QCoro::Task<CreditProfile> SalesSessionProvider::getPartnerCreditProfile(qint64 
     const auto rpc = _f.rpcClient;
     try {
         const Json result = co_await rpc->callKw(kPartnerModel, QStringLiteral("mobile_get_credit_profile"),
-                                                 positional(customerId, 0.0, false, false), Json::object(),
-                                                 baseContext());
+                                                 positional(customerId, 0.0, false, false), Json::object(), baseContext());
         if (result.is_object())
             co_return CreditProfile::fromJson(result);
-    } catch (...) {
-    }
+    } catch (...) { }
     co_return CreditProfile::disabled();
 }
 

@@ -96,11 +96,12 @@ ordered_json productDomainFor(bool saleSelectable)
 
 QStringList partnerFieldsFor(bool mobile, const std::optional<QString> &pricelistM2m)
 {
-    QStringList fields{"id", "name", "display_name", "vat", "ref", "street", "street2", "city", "zip",
-                       "state_id", "country_id", "phone"};
+    QStringList fields{"id",      "name", "display_name", "vat",      "ref",        "street",
+                       "street2", "city", "zip",          "state_id", "country_id", "phone"};
     if (mobile)
         fields << "mobile";
-    fields << "email" << "property_product_pricelist";
+    fields << "email"
+           << "property_product_pricelist";
     if (pricelistM2m)
         fields << *pricelistM2m;
     return fields;
@@ -394,8 +395,8 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
         throw clientGone();
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
-    const QFuture<std::shared_ptr<OfflineCatalogIndex>> saving =
-        OfflineCopyWork::save(store, std::move(productRows), std::move(partnerRows), pricelistRows, std::move(meta));
+    const QFuture<std::shared_ptr<OfflineCatalogIndex>> saving = OfflineCopyWork::save(
+        store, std::move(productRows), std::move(partnerRows), pricelistRows, std::move(meta));
     std::shared_ptr<OfflineCatalogIndex> index = co_await saving;
     const bool replaced = self && index;
     if (self)

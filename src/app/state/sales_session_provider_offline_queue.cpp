@@ -22,10 +22,7 @@ const QString kSynced = QStringLiteral("synced");
 // Orders read per upload reference: the adopted one, and others to report.
 constexpr qint64 kOrdersPerRef = 20;
 
-BrixalonException clientGone()
-{
-    return BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado."));
-}
+BrixalonException clientGone() { return BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado.")); }
 
 // Queries built outside the coroutines (GCC 12 cannot keep braced lists of string literals in
 // a coroutine frame).
@@ -61,8 +58,7 @@ QCoro::Task<QString> SalesSessionProvider::createOfflineQuotation(qint64 partner
     if (!self)
         co_return QString();
     if (!_f.offlineLoaded || !_f.offlineStore)
-        throw BrixalonException(
-            QStringLiteral("No se pudo abrir la carpeta de datos locales; la cotización local no se creó."));
+        throw BrixalonException(QStringLiteral("No se pudo abrir la carpeta de datos locales; la cotización local no se creó."));
 
     const QDateTime now = _now();
     const QString stamp = ServerValues::isoText(now);
@@ -175,10 +171,7 @@ int SalesSessionProvider::offlinePendingCount() const
                              [](const OfflineQuotation &q) { return q.status == kPending; }));
 }
 
-int SalesSessionProvider::_pendingOfflineQuoteCount() const
-{
-    return offlinePendingCount();
-}
+int SalesSessionProvider::_pendingOfflineQuoteCount() const { return offlinePendingCount(); }
 
 void SalesSessionProvider::_markOfflineQuotationSynced(const OfflineQuotation &uploaded, qint64 serverId,
                                                        const QString &serverName)
@@ -479,7 +472,4 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
     idle.finish();
 }
 
-QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()
-{
-    co_await syncPendingOfflineQuotations();
-}
+QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes() { co_await syncPendingOfflineQuotations(); }

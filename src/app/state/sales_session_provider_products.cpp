@@ -62,10 +62,7 @@ Json SalesSessionProvider::_sellableDomain() const
     return domain;
 }
 
-QStringList SalesSessionRules::searchTokens(const QString &text)
-{
-    return OfflineCatalogIndex::searchTokens(text);
-}
+QStringList SalesSessionRules::searchTokens(const QString &text) { return OfflineCatalogIndex::searchTokens(text); }
 
 Json SalesSessionRules::buildFlexibleProductDomain(const QString &text)
 {
@@ -98,9 +95,8 @@ QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QStr
             for (Json &element : SalesSessionRules::buildFlexibleProductDomain(text))
                 domain.push_back(std::move(element));
         }
-        QStringList fields{QStringLiteral("name"),        QStringLiteral("default_code"),
-                           QStringLiteral("barcode"),     QStringLiteral("description"),
-                           QStringLiteral("description_sale"), QStringLiteral("lst_price"),
+        QStringList fields{QStringLiteral("name"),        QStringLiteral("default_code"),     QStringLiteral("barcode"),
+                           QStringLiteral("description"), QStringLiteral("description_sale"), QStringLiteral("lst_price"),
                            QStringLiteral("uom_id")};
         if (imageSmall)
             fields << QStringLiteral("image_small");
@@ -206,10 +202,7 @@ std::vector<ProductListRow> SalesSessionProvider::_searchProductsOffline(const Q
     return out;
 }
 
-void SalesSessionProvider::_setOfflineCatalog(OfflineCatalogIndex catalog)
-{
-    _f.offlineIndex = std::move(catalog);
-}
+void SalesSessionProvider::_setOfflineCatalog(OfflineCatalogIndex catalog) { _f.offlineIndex = std::move(catalog); }
 
 // ---- Resolution by code and barcode ------------------------------------------------------
 
@@ -217,8 +210,8 @@ namespace {
 
 QStringList resolveFields(bool qty, bool virtualQty)
 {
-    QStringList fields{QStringLiteral("name"),      QStringLiteral("display_name"), QStringLiteral("barcode"),
-                       QStringLiteral("default_code"), QStringLiteral("lst_price"), QStringLiteral("uom_id"),
+    QStringList fields{QStringLiteral("name"),           QStringLiteral("display_name"), QStringLiteral("barcode"),
+                       QStringLiteral("default_code"),   QStringLiteral("lst_price"),    QStringLiteral("uom_id"),
                        QStringLiteral("product_tmpl_id")};
     if (qty)
         fields << QStringLiteral("qty_available");
@@ -355,9 +348,10 @@ QCoro::Task<std::optional<ResolvedProduct>> SalesSessionProvider::_resolveProduc
     try {
         const auto rpc = client();
         const bool qty = _f.caps.hasQtyAvailable, virtualQty = _f.caps.hasVirtualAvailable;
-        const Json lineDomain = Json::array({Json::array({"barcode", "=", code.toStdString()}), Json::array({"active", "=", true})});
-        const QStringList lineFields{QStringLiteral("product_tmpl_id"), QStringLiteral("uom_id"),
-                                     QStringLiteral("price_extra"), QStringLiteral("barcode")};
+        const Json lineDomain = Json::array(
+            {Json::array({"barcode", "=", code.toStdString()}), Json::array({"active", "=", true})});
+        const QStringList lineFields{QStringLiteral("product_tmpl_id"), QStringLiteral("uom_id"), QStringLiteral("price_extra"),
+                                     QStringLiteral("barcode")};
         const Json lines = co_await rpc->searchRead(QStringLiteral("product.template.uom.line"), baseContext(), lineDomain,
                                                     lineFields, 1);
         if (!self || !lines.is_array() || lines.empty() || !lines.front().is_object())
@@ -373,8 +367,8 @@ QCoro::Task<std::optional<ResolvedProduct>> SalesSessionProvider::_resolveProduc
 
         Json domain = _sellableDomain();
         domain.push_back(Json::array({"product_tmpl_id", "=", *templateId}));
-        const Json products = co_await rpc->searchRead(kProductModel, baseContext(), domain, resolveFields(qty, virtualQty),
-                                                       1, 0, QStringLiteral("id desc"));
+        const Json products = co_await rpc->searchRead(kProductModel, baseContext(), domain, resolveFields(qty, virtualQty), 1, 0,
+                                                       QStringLiteral("id desc"));
         if (!self || !products.is_array() || products.empty() || !products.front().is_object())
             co_return std::nullopt;
         const Json &product = products.front();
@@ -411,9 +405,9 @@ QCoro::Task<std::vector<Json>> SalesSessionProvider::_searchSmartProductCandidat
         domain.push_back(std::move(condition));
 
     const bool imageSmall = _f.caps.hasProductImageSmall;
-    QStringList fields{QStringLiteral("name"),        QStringLiteral("display_name"), QStringLiteral("default_code"),
-                       QStringLiteral("barcode"),     QStringLiteral("description"),  QStringLiteral("description_sale"),
-                       QStringLiteral("lst_price"),   QStringLiteral("uom_id")};
+    QStringList fields{QStringLiteral("name"),      QStringLiteral("display_name"), QStringLiteral("default_code"),
+                       QStringLiteral("barcode"),   QStringLiteral("description"),  QStringLiteral("description_sale"),
+                       QStringLiteral("lst_price"), QStringLiteral("uom_id")};
     if (imageSmall)
         fields << QStringLiteral("image_small");
     if (_f.caps.hasQtyAvailable)
@@ -447,12 +441,11 @@ QCoro::Task<SmartScanResult> SalesSessionProvider::smartProductScan(QString file
         throw BrixalonException(QStringLiteral("Imagen vacía para lectura VEXA."));
     QPointer<SalesSessionProvider> self(this);
 
-    const Json kwargs = {{"image_base64", imageBytes.toBase64().toStdString()},
-                         {"filename", fileName.toStdString()},
-                         {"limit", 30}};
+    const Json kwargs = {
+        {"image_base64", imageBytes.toBase64().toStdString()}, {"filename", fileName.toStdString()}, {"limit", 30}};
     const auto rpc = _f.rpcClient;
-    const Json answer = co_await rpc->callKw(kProductModel, QStringLiteral("mobile_smart_product_scan"), Json::array(),
-                                             kwargs, baseContext());
+    const Json answer = co_await rpc->callKw(kProductModel, QStringLiteral("mobile_smart_product_scan"), Json::array(), kwargs,
+                                             baseContext());
     if (!answer.is_object())
         throw BrixalonException(QStringLiteral("Respuesta inesperada de lectura VEXA."));
     if (!self)
@@ -588,8 +581,7 @@ QCoro::Task<QStringList> galleryImages(std::shared_ptr<BrixalonClient> rpc, Json
             if (!image.isEmpty())
                 images.append(image);
         }
-    } catch (...) {
-    }
+    } catch (...) { }
     co_return images;
 }
 
@@ -716,8 +708,8 @@ QCoro::Task<ProductDetail> SalesSessionProvider::getProductDetail(qint64 product
     else if (_f.caps.hasProductImageSmall)
         imageField = QStringLiteral("image_small");
 
-    QStringList fields{QStringLiteral("name"),        QStringLiteral("default_code"),     QStringLiteral("barcode"),
-                       QStringLiteral("lst_price"),   QStringLiteral("description"),      QStringLiteral("description_sale"),
+    QStringList fields{QStringLiteral("name"),           QStringLiteral("default_code"), QStringLiteral("barcode"),
+                       QStringLiteral("lst_price"),      QStringLiteral("description"),  QStringLiteral("description_sale"),
                        QStringLiteral("product_tmpl_id")};
     if (tpv)
         fields << QStringLiteral("description_tpv");
