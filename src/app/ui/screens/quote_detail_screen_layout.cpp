@@ -577,8 +577,8 @@ QWidget *QuoteDetailScreen::_buildEditBar()
     heading->addLayout(texts, 1);
     column->addLayout(heading);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    // The two buttons wrap rather than cut their texts in a narrow column.
+    auto *buttons = new FlowRow(nullptr, 10);
     QPushButton *scan = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Escaneo rápido"), BrixalonIconKind::scan,
                                            card);
     scan->setObjectName(QStringLiteral("quickScan"));
@@ -591,8 +591,8 @@ QWidget *QuoteDetailScreen::_buildEditBar()
     list->setAccessibleName(QStringLiteral("Lista de productos"));
     list->setEnabled(!busy);
     connect(list, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_addProductFromList()); });
-    buttons->addWidget(scan, 1);
-    buttons->addWidget(list, 1);
+    buttons->addWidget(scan);
+    buttons->addWidget(list);
     column->addLayout(buttons);
     if (busy) {
         auto *progress = new QProgressBar(card);
