@@ -3,7 +3,7 @@
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
-#include <QtTest/qtestcase.h>
+#include <QTest>
 
 #include <exception>
 #include <optional>

@@ -3,9 +3,7 @@
 #include "ui/theme/brixalon_theme.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -61,20 +59,14 @@ QString CustomerRowCard::contactLine(const CustomerListRow &row)
     return joined({row.phone, row.email, row.vat.isEmpty() ? QString() : QStringLiteral("RTN/ID: ") + row.vat});
 }
 
-QString CustomerRowCard::addressLine(const CustomerListRow &row)
-{
-    return joined({row.city, row.street});
-}
+QString CustomerRowCard::addressLine(const CustomerListRow &row) { return joined({row.city, row.street}); }
 
 CustomerRowCard::CustomerRowCard(const CustomerListRow &row, BrixalonIconKind trailing, std::function<void()> onTap,
                                  QWidget *parent)
-    : BrixalonCard(parent), _onTap(std::move(onTap))
+    : TappableCard(std::move(onTap), parent)
 {
     const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("customerRow:") + QString::number(row.id));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 12, 12, 12);
@@ -97,41 +89,3 @@ CustomerRowCard::CustomerRowCard(const CustomerListRow &row, BrixalonIconKind tr
     setAccessibleName(row.name);
     setAccessibleDescription(joined({contact, address}));
 }
-
-void CustomerRowCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
-        _onTap();
-        return;
-    }
-    BrixalonCard::mouseReleaseEvent(event);
-}
-
-void CustomerRowCard::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap) {
-        _onTap();
-        return;
-    }
-    BrixalonCard::keyPressEvent(event);
-}
-
-void CustomerRowCard::paintEvent(QPaintEvent *event)
-{
-    BrixalonCard::paintEvent(event);
-    if (!underMouse() && !hasFocus())
-        return;
-    const auto &t = brixalonTheme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor wash = t.colors.primary;
-    wash.setAlphaF(0.04);
-    p.setPen(QPen(hasFocus() ? t.colors.primary : t.colors.outline, hasFocus() ? 1.5 : 1));
-    p.setBrush(wash);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), t.metrics.radius, t.metrics.radius);
-}
-
-void CustomerRowCard::enterEvent(QEnterEvent *) { update(); }
-void CustomerRowCard::leaveEvent(QEvent *) { update(); }
-void CustomerRowCard::focusInEvent(QFocusEvent *) { update(); }
-void CustomerRowCard::focusOutEvent(QFocusEvent *) { update(); }
