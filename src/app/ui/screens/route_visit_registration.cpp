@@ -67,7 +67,7 @@ QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<Spare
                                   note.isEmpty() ? QStringLiteral("Evidencia de visita") : note, *outcome.visitId);
     } catch (...) {
         outcome.proofFailure = failureText(std::current_exception(),
-                                           {QStringLiteral("No se pudo adjuntar la evidencia: "), QString()});
+                                           {QStringLiteral("No se pudo adjuntar la evidencia: "), QString(), QString()});
     }
     co_return outcome;
 }

@@ -9,7 +9,7 @@
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/partner_location_screen.h"
 #include "ui/screens/route_screen_parts.h"
-#include "ui/screens/route_tap_card.h"
+#include "ui/widgets/tappable_card.h"
 #include "ui/screens/sales_route_customer_detail_screen.h"
 #include "ui/screens/sales_route_map_screen.h"
 #include "ui/screens/sales_route_navigation_screen.h"
@@ -198,7 +198,7 @@ QWidget *SalesRouteDetailScreen::_header(const RoutePlan &plan)
 QWidget *SalesRouteDetailScreen::_stopCard(const RoutePlanStop &stop)
 {
     const auto &t = brixalonTheme();
-    auto *card = new RouteTapCard([this, stop] { ScreenTasks::launch(_openCustomer(stop)); });
+    auto *card = new TappableCard([this, stop] { ScreenTasks::launch(_openCustomer(stop)); });
     card->setObjectName(QStringLiteral("stopCard"));
     card->setAccessibleName(stopName(stop));
     auto *row = new QHBoxLayout(card);

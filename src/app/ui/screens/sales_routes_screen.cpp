@@ -5,7 +5,7 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/collection_widgets.h"
 #include "ui/screens/route_screen_parts.h"
-#include "ui/screens/route_tap_card.h"
+#include "ui/widgets/tappable_card.h"
 #include "ui/screens/sales_route_detail_screen.h"
 #include "ui/screens/sales_route_monitor_screen.h"
 #include "ui/theme/brixalon_theme.h"
@@ -117,7 +117,7 @@ QWidget *SalesRoutesScreen::_card(const SalesRouteRow &row)
 {
     const auto &t = brixalonTheme();
     const std::optional<qint64> id = row.id;
-    auto *card = new RouteTapCard([this, id] {
+    auto *card = new TappableCard([this, id] {
         if (id)
             PageStack::of(this)->push(new SalesRouteDetailScreen(states(), *id));
     });
