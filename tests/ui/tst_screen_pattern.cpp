@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "failure_of.h"
 #include "fake_file_picker.h"
+#include "find_buttons.h"
 #include "services/client/brixalon_exception.h"
 #include "services/typed_decimal.h"
 #include "screenshot.h"
@@ -95,13 +96,7 @@ public:
 
 QPushButton *dialogButton(QWidget *window, const QString &text)
 {
-    auto *dialog = BrixalonModalOverlay::openOn(window);
-    if (!dialog)
-        return nullptr;
-    for (auto *b : dialog->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
+    return brixtest::buttonWithText(BrixalonModalOverlay::openOn(window), text);
 }
 
 } // namespace

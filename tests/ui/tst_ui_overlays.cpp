@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "find_buttons.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
@@ -21,13 +22,7 @@ namespace {
 
 QPushButton *dialogButton(QWidget *window, const QString &text)
 {
-    auto *dialog = BrixalonAlertDialog::openOn(window);
-    if (!dialog)
-        return nullptr;
-    for (auto *b : dialog->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
+    return brixtest::buttonWithText(BrixalonAlertDialog::openOn(window), text);
 }
 
 } // namespace
