@@ -4,6 +4,7 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/collection_widgets.h"
 #include "ui/screens/offline_quote_detail_screen.h"
+#include "ui/screens/quote_detail_screen.h"
 #include "ui/screens/partner_location_screen.h"
 #include "ui/screens/route_customer_cards.h"
 #include "ui/screens/route_screen_parts.h"

@@ -8,6 +8,7 @@
 #include "ui/screens/customer_create_screen.h"
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/partner_location_screen.h"
+#include "ui/screens/quote_detail_screen.h"
 #include "ui/screens/route_screen_parts.h"
 #include "ui/widgets/tappable_card.h"
 #include "ui/screens/sales_route_customer_detail_screen.h"
