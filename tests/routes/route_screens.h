@@ -5,6 +5,8 @@
 
 #include "route_world.h"
 
+#include <standin/customer_module.h>
+
 #include "nmea_replay.h"
 #include "screenshot.h"
 
@@ -36,6 +38,7 @@ struct Screens {
     explicit Screens(brixtest::SessionServerOptions options = routeUser(), bool routeModule = true)
         : w(std::move(options), routeModule)
     {
+        standin::installCustomerModule(w.srv.server, {kToday, true});
         RoutePositionSource::installForScreens(noFixSource());
         stack->setFirstPage(new QWidget);
         stack->resize(1440, 900);
@@ -114,6 +117,16 @@ struct Screens {
         stack->resize(wide);
         settle();
     }
+
+    // The session object's online check fails once, then the server answers again.
+    void goOffline()
+    {
+        w.srv.server.addFault("res.users/read", standin::Fault::drop().always());
+        brixtest::await(w.h.provider->forceCheckOnline());
+        w.srv.server.clearFaults();
+        w.srv.server.clearLog();
+    }
+    void goOnline() { brixtest::await(w.h.provider->forceCheckOnline()); }
 
     size_t count(const std::string &target) const { return w.srv.server.requestsTo(target).size(); }
 

@@ -60,7 +60,6 @@ QCoro::Task<std::optional<VisitChoice>> visitDialog(QWidget *context, VisitDialo
 {
     const auto &t = brixalonTheme();
     auto *dialog = new BrixalonAlertDialog(context->window(), look.title, look.customerName);
-    dialog->setObjectName(QStringLiteral("visitDialog"));
     auto choice = std::make_shared<VisitChoice>();
 
     auto *body = new QWidget;

@@ -637,6 +637,12 @@ void SalesRouteCustomerDetailScreen::_takeCoordinates(double latitude, double lo
     _rebuild();
 }
 
-void SalesRouteCustomerDetailScreen::_openQuotation(qint64 orderId) { Q_UNUSED(orderId); }
+void SalesRouteCustomerDetailScreen::_openQuotation(qint64 orderId)
+{
+    PageStack::of(this)->push(new QuoteDetailScreen(states(), orderId));
+}
 
-void SalesRouteCustomerDetailScreen::_openOfflineQuotation(const QString &localId) { Q_UNUSED(localId); }
+void SalesRouteCustomerDetailScreen::_openOfflineQuotation(const QString &localId)
+{
+    PageStack::of(this)->push(new OfflineQuoteDetailScreen(states(), localId));
+}

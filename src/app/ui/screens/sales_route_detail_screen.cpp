@@ -413,4 +413,7 @@ QCoro::Task<> SalesRouteDetailScreen::_startMandatoryTracking()
                         FailureWording{QStringLiteral("No se pudo iniciar el seguimiento: "), QString(), QString()});
 }
 
-void SalesRouteDetailScreen::_openQuotation(qint64 orderId) { Q_UNUSED(orderId); }
+void SalesRouteDetailScreen::_openQuotation(qint64 orderId)
+{
+    PageStack::of(this)->push(new QuoteDetailScreen(states(), orderId));
+}
