@@ -56,8 +56,7 @@ struct Screens {
 
     AppStates states() const { return AppStates{w.h.provider.get(), w.routes.get(), nullptr, {}}; }
 
-    template <typename Screen>
-    Screen *push(Screen *screen)
+    template <typename Screen> Screen *push(Screen *screen)
     {
         stack->push(screen);
         return screen;

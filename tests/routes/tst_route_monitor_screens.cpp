@@ -60,7 +60,8 @@ Json person(const char *name, Json lastLocation, int id = 51)
 
 Json at(Json latitude, Json longitude)
 {
-    return Json{{"route_name", "Ruta Centro"}, {"timestamp", "2026-03-02 10:00:00"}, {"latitude", latitude}, {"longitude", longitude}};
+    return Json{
+        {"route_name", "Ruta Centro"}, {"timestamp", "2026-03-02 10:00:00"}, {"latitude", latitude}, {"longitude", longitude}};
 }
 
 } // namespace
@@ -82,23 +83,26 @@ private Q_SLOTS:
         const Json b = person("Beto User", at(15.5, -88.0), 62);
         QTest::newRow("subordinates vs users")
             << Json{{"subordinates", Json::array({a})}, {"users", Json::array({b})}} << QStringList{"Ana Sub"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.1, -87.2"}
+            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.1, "
+                           "-87.2"}
             << QStringList{"Beto User @ 15.500000, -88.000000"} << QStringLiteral("Beto User");
         QTest::newRow("no users on the map")
             << Json{{"users", Json::array()}, {"subordinates", Json::array({a})}} << QStringList{"Ana Sub"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.1, -87.2"}
+            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.1, "
+                           "-87.2"}
             << QStringList{} << QStringLiteral("Coordenadas disponibles.");
         QTest::newRow("nobody") << Json{{"subordinates", Json::array()}} << QStringList{} << QStringList{} << QStringList{}
                                 << QStringLiteral("Coordenadas disponibles.");
         QTest::newRow("unnamed, unplaced, at 0 0, past 180")
-            << Json{{"subordinates",
-                     Json::array({person("", at(14.0, 190.0), 71), person("Sin Gps", nullptr, 72), person("Cero", at(0, 0), 73),
-                                  person("", at(14.0, 190.0), 71)})}}
+            << Json{{"subordinates", Json::array({person("", at(14.0, 190.0), 71), person("Sin Gps", nullptr, 72),
+                                                  person("Cero", at(0, 0), 73), person("", at(14.0, 190.0), 71)})}}
             << QStringList{"Vendedor", "Sin Gps", "Cero", "Vendedor"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.0, 190.0",
+            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.0, "
+                           "190.0",
                            "Hoy: 2 visitas · 1 pedidos · L 150.50\nSin ubicación",
                            "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n0, 0",
-                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.0, 190.0"}
+                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.0, "
+                           "190.0"}
             << QStringList{" @ 14.000000, -170.000000"} << QString();
     }
     void dashboardOnListAndMap()
@@ -127,7 +131,8 @@ private Q_SLOTS:
         list->findChild<QToolButton *>(QStringLiteral("monitorMap"))->click();
         auto *map = qobject_cast<SalesRouteMonitorMapScreen *>(s.stack->topPage());
         QVERIFY(map);
-        QVERIFY(brixtest::waitUntil([&] { return mapOf(map) != nullptr && Screens::face(map) == QLatin1String("loadPanelContent"); }));
+        QVERIFY(brixtest::waitUntil(
+            [&] { return mapOf(map) != nullptr && Screens::face(map) == QLatin1String("loadPanelContent"); }));
         QCOMPARE(mapPoints(map), points);
         QCOMPARE(mapSubtitle(map), subtitle);
         QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(0)); // no routes listed
@@ -142,9 +147,11 @@ private Q_SLOTS:
         s.w.plan(s.w.betoRoute, near, "mon", 1);
         s.w.plan(s.w.betoRoute, none, "mon", 2);
         s.w.plan(s.w.betoRoute, far, "mon", 3);
-        s.w.srv.server.createRecord("brixalon.sales.route.track",
-                                    Json{{"route_id", s.w.betoRoute}, {"user_id", s.w.betoUid}, {"latitude", 14.05},
-                                         {"longitude", -87.25}, {"timestamp", "2026-03-02 08:30:00"}});
+        s.w.srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", s.w.betoRoute},
+                                                                       {"user_id", s.w.betoUid},
+                                                                       {"latitude", 14.05},
+                                                                       {"longitude", -87.25},
+                                                                       {"timestamp", "2026-03-02 08:30:00"}});
         s.w.signIn();
         // The first load of today answers late, after the user chose another day.
         s.w.srv.server.addFault("brixalon.sales.route/mobile_supervisor_dashboard", standin::Fault::delay(1500));
@@ -164,7 +171,8 @@ private Q_SLOTS:
         brixtest::quietFor(1700); // the late answer of the first day arrives meanwhile
         QCOMPARE(map->shownDate().date(), QDate(2025, 6, 10));
         QCOMPARE(mapPoints(map), QStringList{});
-        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_route_plan")), routetest::j(Json::array({s.w.betoRoute, "2025-06-10"})));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_route_plan")),
+                 routetest::j(Json::array({s.w.betoRoute, "2025-06-10"})));
 
         map->findChild<QToolButton *>(QStringLiteral("pickDate"))->click();
         calendar = s.stack->findChild<QCalendarWidget *>(QStringLiteral("pickerCalendar"));
@@ -190,17 +198,22 @@ private Q_SLOTS:
         s.w.plan(s.w.betoRoute, near, "mon", 1);
         s.w.plan(s.w.betoRoute, none, "mon", 2);
         s.w.plan(s.w.betoRoute, far, "mon", 3);
-        s.w.srv.server.createRecord("brixalon.sales.route.track",
-                                    Json{{"route_id", s.w.betoRoute}, {"user_id", s.w.betoUid}, {"latitude", 14.05},
-                                         {"longitude", -87.25}, {"timestamp", "2026-03-02 08:30:00"}});
+        s.w.srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", s.w.betoRoute},
+                                                                       {"user_id", s.w.betoUid},
+                                                                       {"latitude", 14.05},
+                                                                       {"longitude", -87.25},
+                                                                       {"timestamp", "2026-03-02 08:30:00"}});
         s.w.signIn();
         auto *map = s.push(new SalesRouteMonitorMapScreen(s.states()));
         QVERIFY(brixtest::waitUntil([&] { return mapPoints(map).size() == 3; }));
         QCOMPARE(mapPoints(map), (QStringList{"Beto Vendedor @ 14.050000, -87.250000", "1. Abarrotes Ana @ 14.081800, -87.206800",
                                               "2. Lejano @ 14.200000, -170.000000"}));
-        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_route_plan")), routetest::j(Json::array({s.w.betoRoute, ""})));
-        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_supervisor_dashboard")), routetest::j(Json::array({"2026-03-02"})));
-        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_get_route_tracks")), routetest::j(Json::array({s.w.betoRoute, "2026-03-02"})));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_route_plan")),
+                 routetest::j(Json::array({s.w.betoRoute, ""})));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_supervisor_dashboard")),
+                 routetest::j(Json::array({"2026-03-02"})));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_get_route_tracks")),
+                 routetest::j(Json::array({s.w.betoRoute, "2026-03-02"})));
         s.shot(QStringLiteral("route_monitor_map"));
     }
 
