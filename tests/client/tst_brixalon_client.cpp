@@ -232,7 +232,7 @@ private slots:
         client->setMaxAnswerBytes(64 * 1024);
         const std::string big(200 * 1024, 'x');
         server->addFault("brix.item/search_read",
-                         jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":[")" + big + "\"]}"));
+                         jsonAnswer("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":[\"" + big + "\"]}"));
         QCOMPARE(failureOf(client->searchRead("brix.item", Json::object(), Json::array(), {"name"}, 1)),
                  "Respuesta demasiado grande desde BRIXALON.");
         // Below the limit the same client reads on.

@@ -127,13 +127,14 @@ void TestNotificationService::pastReminderFiresTwoSecondsLater()
     auto runner = std::make_shared<RecordingRunner>();
     NotificationService service(runner, [] { return kNow; });
 
+    const qint64 scheduled = runner->clock.elapsed(); // the timer starts after this
     brixtest::await(service.schedule(5, QStringLiteral("Llamar"), QStringLiteral("Cliente 5"), kNow.addSecs(-600)));
     QCOMPARE(runner->calls.size(), 1);
     QCOMPARE(decodeRegistration(decodeRun(runner->calls[0]).script).triggerAt,
              QStringLiteral("2026-12-16T09:30:02.250"));
 
     QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 2, brixtest::kWaitCeilingMs);
-    QVERIFY(runner->callMs[1] - runner->callMs[0] >= 1900);
+    QVERIFY(runner->callMs[1] - scheduled >= 1900);
 
     // The fired timer shows the toast script itself.
     const QString toast = decodeRun(runner->calls[1]).script;
@@ -147,6 +148,7 @@ void TestNotificationService::secondScheduleReplacesFirst()
     NotificationService service(runner, [] { return kNow; });
 
     brixtest::await(service.schedule(9, QStringLiteral("Primero"), QStringLiteral("uno"), kNow.addMSecs(300)));
+    const qint64 secondScheduled = runner->clock.elapsed(); // its timer starts after this
     brixtest::await(service.scheduleReminder(9, QStringLiteral("Segundo"), QStringLiteral("dos"), kNow.addMSecs(600)));
     QCOMPARE(runner->calls.size(), 2);
     const Reminder second = decodeRegistration(decodeRun(runner->calls[1]).script);
@@ -157,7 +159,7 @@ void TestNotificationService::secondScheduleReplacesFirst()
 
     // Only the second reminder's timer runs: one toast, no earlier than its time.
     QTRY_COMPARE_WITH_TIMEOUT(runner->calls.size(), 3, brixtest::kWaitCeilingMs);
-    QVERIFY(runner->callMs[2] - runner->callMs[1] >= 550);
+    QVERIFY(runner->callMs[2] - secondScheduled >= 550);
     brixtest::quietFor(300);
     QCOMPARE(runner->calls.size(), 3);
     const QString toast = decodeRun(runner->calls[2]).script;

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace offsync;
 
 Q_DECLARE_METATYPE(Json)
@@ -39,7 +41,9 @@ private:
         }
         std::vector<int> ordersWithRef(const QString &localId) const
         {
-            return srv.server.search("sale.order", Json::array({Json::array({"client_order_ref", "=", ("OFFLINE-" + localId).toStdString()})}));
+            auto ids = srv.server.search("sale.order", Json::array({Json::array({"client_order_ref", "=", ("OFFLINE-" + localId).toStdString()})}));
+            std::sort(ids.begin(), ids.end());
+            return ids;
         }
         brixtest::SessionServer srv;
         Catalog catalog;
@@ -97,6 +101,18 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(r["pricelist_name"].get<std::string>()), expectedName);
         QCOMPARE(ServerValues::parseIso(QString::fromStdString(r["created_at"].get<std::string>())), std::optional<QDateTime>(h.now));
         QCOMPARE(h.provider->offlinePendingCount(), 1);
+    }
+
+    // The harness clock stands still, so every record is made in one millisecond.
+    void recordsOfOneMillisecondKeepTheirOwnIds()
+    {
+        brixtest::SessionHarness h;
+        brixtest::await(h.provider->init());
+        QSet<QString> ids;
+        for (int i = 0; i < 300; ++i)
+            ids.insert(brixtest::await(h.provider->createOfflineQuotation(9, "Ferretería Sol")));
+        QCOMPARE(ids.size(), 300);
+        QCOMPARE(h.provider->offlinePendingCount(), 300);
     }
 
     void saveReplacesByLocalId()

@@ -102,7 +102,7 @@ struct Shown {
     {
         return brixtest::waitUntil([&] { return dialog() == nullptr; });
     }
-    QString dialogMessage() const { return dialog()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(); }
+    QString dialogMessage() { return dialog()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(); }
     // Presses the button labelled `label` inside `scope`.
     static bool press(QWidget *scope, const QString &label)
     {
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(cards.size(), 1);
         chips.replaceInStrings(QStringLiteral("$"), s.money(800));
         QCOMPARE(chipsOf(cards[0]), chips);
-        const auto *mark = cards[0]->findChild<BrixalonEnterpriseIcon *>();
+        const auto *mark = cards[0]->findChild<BrixalonIconTile *>()->findChild<BrixalonEnterpriseIcon *>();
         QCOMPARE(mark->kind(), overdue ? BrixalonIconKind::overdue : BrixalonIconKind::collections);
         QCOMPARE(mark->color().value_or(QColor()), overdue ? kRed : brixalonTheme().colors.primary);
 
@@ -408,7 +408,9 @@ private Q_SLOTS:
         QVERIFY(Shown::press(s.dialog(), QStringLiteral("Aceptar")));
         QVERIFY(s.waitNoDialog());
 
-        QTest::mouseClick(s.top()->findChild<QToolButton *>(QStringLiteral("refresh")), Qt::LeftButton);
+        auto *refresh = s.top()->findChild<QToolButton *>(QStringLiteral("refresh"));
+        QVERIFY(brixtest::waitUntil([&] { return refresh->isEnabled(); })); // the refused receipt has ended
+        QTest::mouseClick(refresh, Qt::LeftButton);
         QVERIFY(s.waitFace("receivablesPanel", LoadPanel::Face::failure));
         QCOMPARE(s.panel("receivablesPanel")->failureMessage(),
                  QStringLiteral("La cartera del cliente requiere conexión con BRIXALON."));

@@ -401,6 +401,10 @@ private Q_SLOTS:
         SessionServer srv;
         SessionHarness h;
         brixtest::await(h.provider->login(srv.config()));
+        // The download that follows a sign-in would meet the expiry too.
+        QVERIFY(brixtest::waitUntil([&h] {
+            return h.provider->lastMasterAutoSyncAttemptAt().has_value() && !h.provider->syncingMasterData();
+        }));
         const size_t signIns = srv.count("/web/session/authenticate");
         srv.server.expireAllSessions();
         QVERIFY(brixtest::await(SalesSessionProviderTestAccess::ping(*h.provider)));

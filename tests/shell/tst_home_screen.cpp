@@ -171,7 +171,8 @@ void TstHomeScreen::tilesOpenTheirPages()
     QCOMPARE(stack->topPage()->objectName(), screen);
     auto *bar = stack->topPage()->findChild<BrixalonAppBar *>();
     QVERIFY(bar);
-    QCOMPARE(bar->title(), title);
+    // A module may add its context after the name ("Agenda · Mi agenda").
+    QVERIFY2(bar->title().startsWith(title), qPrintable(bar->title()));
     QVERIFY(bar->backButton()->isVisible());
     QTest::mouseClick(bar->backButton(), Qt::LeftButton);
     QCOMPARE(stack->depth(), 1);

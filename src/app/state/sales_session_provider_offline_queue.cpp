@@ -64,9 +64,13 @@ QCoro::Task<QString> SalesSessionProvider::createOfflineQuotation(qint64 partner
     const QDateTime now = _now();
     const QString stamp = ServerValues::isoText(now);
     OfflineQuotation record;
-    record.localId = QStringLiteral("OFQ-%1-%2")
-                         .arg(now.toMSecsSinceEpoch())
-                         .arg(QRandomGenerator::global()->bounded(9999), 4, 10, QLatin1Char('0'));
+    // Records created in one millisecond differ by the random part; never reuse a queued id.
+    do {
+        record.localId = QStringLiteral("OFQ-%1-%2")
+                             .arg(now.toMSecsSinceEpoch())
+                             .arg(QRandomGenerator::global()->bounded(9999), 4, 10, QLatin1Char('0'));
+    } while (std::any_of(_f.offlineQuotations.begin(), _f.offlineQuotations.end(),
+                         [&record](const OfflineQuotation &queued) { return queued.localId == record.localId; }));
     record.status = kPending;
     record.createdAt = stamp;
     record.updatedAt = stamp;

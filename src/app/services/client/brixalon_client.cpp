@@ -86,7 +86,7 @@ bool isAccessDeniedError(const BrixalonException &e)
 {
     const Json *data = e.data ? member(*e.data, "data") : nullptr;
     const Json *name = data ? member(*data, "name") : nullptr;
-    return name && name->is_string() && BrixalonRpc::jsonText(*name).endsWith(QLatin1String("AccessDenied"));
+    return name && name->is_string() && ServerValues::text(*name).endsWith(QLatin1String("AccessDenied"));
 }
 
 } // namespace
@@ -143,15 +143,6 @@ namespace BrixalonRpc {
 
 std::string utf8(const QString &text) { return text.toStdString(); }
 
-QString jsonText(const Json &value)
-{
-    if (value.is_null())
-        return QString();
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 std::optional<Json> jsonBody(const BrixalonHttpAnswer &answer)
 {
     const QByteArray mime = answer.contentType.split(';').value(0).trimmed().toLower();
@@ -187,13 +178,13 @@ QString brixalonErrorToMessage(const Json &error)
     QString detail;
     if (const Json *data = member(error, "data"); data && data->is_object()) {
         if (const Json *n = member(*data, "name"))
-            name = jsonText(*n);
+            name = ServerValues::text(*n);
         if (const Json *m = member(*data, "message"))
-            detail = jsonText(*m).trimmed();
+            detail = ServerValues::text(*m).trimmed();
     }
     if (detail.isEmpty()) {
         if (const Json *m = member(error, "message"))
-            detail = jsonText(*m).trimmed();
+            detail = ServerValues::text(*m).trimmed();
     }
 
     if (name.endsWith(QLatin1String("KeyError")))
@@ -429,7 +420,7 @@ QCoro::Task<QStringList> listDatabases(BrixalonCorePtr core)
         throw BrixalonException(QStringLiteral("No se pudo obtener la lista de bases de datos del servidor."));
     QStringList databases;
     for (const Json &name : *names)
-        databases.append(jsonText(name));
+        databases.append(ServerValues::text(name));
     co_return databases;
 }
 
@@ -487,7 +478,7 @@ bool BrixalonClient::isSessionExpired(const BrixalonException &e)
             return true;
         if (const Json *data = member(*e.data, "data"); data && data->is_object()) {
             if (const Json *name = member(*data, "name");
-                name && BrixalonRpc::jsonText(*name).toLower().contains(QLatin1String("sessionexpired")))
+                name && ServerValues::text(*name).toLower().contains(QLatin1String("sessionexpired")))
                 return true;
         }
     }
@@ -622,7 +613,7 @@ bool BrixalonClient::isDatabaseListDenied(const BrixalonException &e)
     if (e.data) {
         if (const Json *data = member(*e.data, "data"); data && data->is_object()) {
             if (const Json *name = member(*data, "name"))
-                return BrixalonRpc::jsonText(*name).toLower().contains(QLatin1String("accessdenied"));
+                return ServerValues::text(*name).toLower().contains(QLatin1String("accessdenied"));
         }
     }
     return false;

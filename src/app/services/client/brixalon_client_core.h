@@ -52,8 +52,6 @@ using BrixalonCorePtr = std::shared_ptr<BrixalonClientCore>;
 
 namespace BrixalonRpc {
 
-// JSON value as text: a string as it is, null as the empty text, anything else as JSON text.
-QString jsonText(const BrixalonJson &value);
 std::string utf8(const QString &text);
 
 // The decoded body of an answer with a JSON content type, or none.

@@ -1,5 +1,6 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_client_core.h"
+#include "services/server_values.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>
@@ -96,7 +97,7 @@ std::optional<QString> sessionInfoToken(const Json &info)
     for (const char *key : {"csrf_token", "csrf", "csrfToken"}) {
         const auto it = info.find(key);
         if (it != info.end() && !it->is_null())
-            return BrixalonRpc::jsonText(*it);
+            return ServerValues::text(*it);
     }
     return std::nullopt;
 }
@@ -174,7 +175,7 @@ QByteArray BrixalonClient::decodeResult(const Json &value)
                 continue;
             }
             bool ok = false;
-            const qint64 number = BrixalonRpc::jsonText(element).toLongLong(&ok, 10);
+            const qint64 number = ServerValues::text(element).toLongLong(&ok, 10);
             if (!ok)
                 return QByteArray();
             bytes.append(char(number & 0xff));

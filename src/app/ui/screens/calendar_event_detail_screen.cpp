@@ -66,6 +66,14 @@ QPushButton *timeBox(const QString &name, QWidget *parent)
     box->setMinimumHeight(56);
     return box;
 }
+// The page's one column, scrolled below the app bar.
+ScrolledColumn scrolledPage(QWidget *page, BrixalonAppBar *bar)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    return addScrolledColumn(outer, bar, QMargins(16, 16, 16, 24), kMaxWidth);
+}
+
 } // namespace
 
 CalendarEventDetailScreen::CalendarEventDetailScreen(const AppStates &states, AgendaEvent event, QWidget *parent)
@@ -198,9 +206,7 @@ QWidget *CalendarEventDetailScreen::_buildView()
 {
     const auto &t = brixalonTheme();
     auto *page = new QWidget;
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrolledColumn scrolled = addScrolledColumn(outer, appBar(), QMargins(16, 16, 16, 24), kMaxWidth);
+    const ScrolledColumn scrolled = scrolledPage(page, appBar());
     auto *column = new QVBoxLayout(scrolled.column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -233,9 +239,7 @@ QWidget *CalendarEventDetailScreen::_buildEdit()
 {
     const auto &t = brixalonTheme();
     auto *page = new QWidget;
-    auto *outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrolledColumn scrolled = addScrolledColumn(outer, appBar(), QMargins(16, 16, 16, 24), kMaxWidth);
+    const ScrolledColumn scrolled = scrolledPage(page, appBar());
     auto *column = new QVBoxLayout(scrolled.column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);

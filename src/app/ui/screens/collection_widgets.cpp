@@ -113,6 +113,7 @@ NoteField::NoteField(const QString &label, QWidget *parent) : QWidget(parent), _
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // its height follows the text, never the free space
     auto *caption = new QLabel(label, this);
     caption->setFont(t.fontFor(t.text.labelMedium));
     caption->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));

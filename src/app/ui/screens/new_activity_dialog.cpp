@@ -60,6 +60,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(brixalonTheme().colors.primary);
         QPainterPath path;
+        path.setFillRule(Qt::WindingFill); // the two shapes overlap: fill their union
         const QRectF r = rect();
         const qreal radius = brixalonTheme().metrics.radius;
         path.addRoundedRect(r, radius, radius);

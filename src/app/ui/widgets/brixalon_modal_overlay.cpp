@@ -7,13 +7,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-namespace {
-const char *kOverlayObjectName = "brixalonModalOverlay";
-}
-
 BrixalonModalOverlay::BrixalonModalOverlay(QWidget *window) : QWidget(window), _card(new BrixalonCard(this))
 {
-    setObjectName(QString::fromLatin1(kOverlayObjectName));
     setAttribute(Qt::WA_NoSystemBackground);
     _card->setBorderVisible(false);
     window->installEventFilter(this);
@@ -31,8 +26,8 @@ BrixalonModalOverlay::~BrixalonModalOverlay()
 
 BrixalonModalOverlay *BrixalonModalOverlay::openOn(QWidget *window)
 {
-    const auto layers = window->findChildren<BrixalonModalOverlay *>(QString::fromLatin1(kOverlayObjectName),
-                                                                     Qt::FindDirectChildrenOnly);
+    // By type: a dialog may carry its own object name.
+    const auto layers = window->findChildren<BrixalonModalOverlay *>(QString(), Qt::FindDirectChildrenOnly);
     for (auto it = layers.rbegin(); it != layers.rend(); ++it)
         if (!(*it)->_finished && (*it)->isVisible())
             return *it;

@@ -25,7 +25,6 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
     // Lays the tiles out again (after a tile was shown or hidden).
     void relayout();
 
