@@ -340,6 +340,76 @@ private Q_SLOTS:
         // The plan reloads (the stand-in's day stays a Monday, so the Sunday line is not in it).
         QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_route_plan") == 1; }));
     }
+
+    void quotationAndAddCustomerFailuresAreSaid_data()
+    {
+        QTest::addColumn<bool>("addCustomer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("create quotation") << false << QStringLiteral("No se pudo crear la cotización: Cliente bloqueado.");
+        QTest::newRow("add customer") << true << QStringLiteral("No se pudo agregar el cliente a la ruta: Cliente bloqueado.");
+    }
+    void quotationAndAddCustomerFailuresAreSaid()
+    {
+        QFETCH(bool, addCustomer);
+        QFETCH(QString, message);
+        Screens s;
+        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        s.w.srv.server.addFault(addCustomer ? "brixalon.sales.route.line/create" : "sale.order/create",
+                                standin::Fault::rpcError("odoo.exceptions.UserError", "Cliente bloqueado."));
+        s.w.srv.server.clearLog();
+        if (addCustomer) {
+            screen->findChild<QPushButton *>(QStringLiteral("routeCustomers"))->click();
+            QVERIFY(brixtest::waitUntil([&] { return BrixalonBottomSheet::openOn(s.stack.get()) != nullptr; }));
+            QVERIFY(Screens::press(BrixalonBottomSheet::openOn(s.stack.get()), QStringLiteral("Agregar cliente existente")));
+            QVERIFY(brixtest::waitUntil([&] { return qobject_cast<CustomersListScreen *>(s.stack->topPage()) != nullptr; }));
+            auto *list = s.stack->topPage();
+            QVERIFY(brixtest::waitUntil([&] { return !list->findChildren<CustomerRowCard *>().isEmpty(); }));
+            QTest::mouseClick(list->findChildren<CustomerRowCard *>().front(), Qt::LeftButton);
+        } else {
+            entry(cards(screen, "stopCard").front(), "quote")->trigger();
+        }
+        QVERIFY(s.waitForSnack(message));
+        // Nothing opens and the plan is not reloaded.
+        QCOMPARE(s.stack->topPage(), screen);
+        QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(0));
+        QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("routeCustomers"))->isEnabled());
+    }
+
+    void aSupervisorOnASalespersonsRouteStartsNoTracking()
+    {
+        Screens s;
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(14.0818, -87.2068));
+        auto *beto = openRoute(s, s.w.betoRoute);
+        QVERIFY(beto);
+        QCOMPARE(Screens::face(beto), QStringLiteral("loadPanelContent"));
+        brixtest::quietFor(500);
+        QVERIFY(!s.w.routes->trackingTimer());
+        QVERIFY(s.dialog() == nullptr);
+        QCOMPARE(s.count("brixalon.sales.route/mobile_track_position"), size_t(0));
+        QCOMPARE(routetest::labelTexts(beto, QStringLiteral("routeTracking")), QStringList{"Iniciando seguimiento..."});
+    }
+
+    void theRouteUserWithAFixIsTracked()
+    {
+        Screens s;
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(14.0818, -87.2068));
+        auto *own = openRoute(s, s.w.anaRoute);
+        QVERIFY(own);
+        QVERIFY(brixtest::waitUntil([&] {
+            return routetest::labelTexts(own, QStringLiteral("routeTracking")) == QStringList{"Seguimiento activo (obligatorio)"};
+        }));
+        QVERIFY(s.w.routes->isTracking(s.w.anaRoute));
+        QCOMPARE(s.count("brixalon.sales.route/mobile_track_position"), size_t(1));
+        QVERIFY(s.dialog() == nullptr);
+        s.w.routes->stopTracking();
+    }
 };
 
 QTEST_MAIN(TstRoutesScreens)

@@ -409,8 +409,10 @@ QCoro::Task<> SalesRouteDetailScreen::_startMandatoryTracking()
                             FailureStyle::logged);
         co_return;
     }
-    co_await _tasks.run(routes->startTracking(_routeId, source.asFixSource(), _routeUserId), FailureStyle::queuedSnack,
-                        FailureWording{QStringLiteral("No se pudo iniciar el seguimiento: "), QString(), QString()});
+    // The state object notifies before its timer exists, so the row is redrawn once it does.
+    if (co_await _tasks.run(routes->startTracking(_routeId, source.asFixSource(), _routeUserId), FailureStyle::queuedSnack,
+                            FailureWording{QStringLiteral("No se pudo iniciar el seguimiento: "), QString(), QString()}))
+        _rebuild();
 }
 
 void SalesRouteDetailScreen::_openQuotation(qint64 orderId)
