@@ -19,6 +19,8 @@
 #include "ui/widgets/page_stack.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -133,6 +135,20 @@ struct Screens {
     std::unique_ptr<PageStack> stack = std::make_unique<PageStack>();
     QStringList snacks;
 };
+
+// Fills the visit dialog once it is open (the type's chip, the note, the photo wish) and saves it.
+inline bool saveVisitDialog(const Screens &s, const char *type, const QString &note = {}, bool photo = false)
+{
+    if (!brixtest::waitUntil([&] { return s.dialog() != nullptr; }))
+        return false;
+    auto *dialog = s.dialog();
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitType:") + QLatin1String(type)), Qt::LeftButton);
+    dialog->findChild<QPlainTextEdit *>(QStringLiteral("Nota"))->setPlainText(note);
+    if (photo)
+        dialog->findChild<QCheckBox *>(QStringLiteral("visitPhoto"))->setChecked(true);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+    return true;
+}
 
 // The visible texts of the labels named `name` under `scope`.
 inline QStringList labelTexts(const QWidget *scope, const QString &name)

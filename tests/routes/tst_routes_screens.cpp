@@ -80,13 +80,7 @@ class TstRoutesScreens : public QObject {
                       bool photo = false)
     {
         entry(cards(screen, "stopCard").front(), value)->trigger();
-        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
-        auto *dialog = s.dialog();
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitType:") + QLatin1String(type)), Qt::LeftButton);
-        dialog->findChild<QPlainTextEdit *>(QStringLiteral("Nota"))->setPlainText(note);
-        if (photo)
-            dialog->findChild<QCheckBox *>(QStringLiteral("visitPhoto"))->setChecked(true);
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+        QVERIFY(routetest::saveVisitDialog(s, type, note, photo));
     }
 
 private Q_SLOTS:

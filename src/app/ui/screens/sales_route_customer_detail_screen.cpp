@@ -564,19 +564,22 @@ QCoro::Task<> SalesRouteCustomerDetailScreen::_createQuotation()
     const FailureWording wording{QStringLiteral("No se pudo crear la cotización: "), QString(), QString()};
     if (online) {
         const auto orderId = co_await _tasks.run(session->createQuotation(_partnerId), FailureStyle::queuedSnack, wording);
-        if (!orderId)
+        // The tile comes back after a failure too.
+        if (!_tasks.isAlive())
             co_return;
         _creatingQuotation = false;
         _rebuild();
-        _openQuotation(*orderId);
+        if (orderId)
+            _openQuotation(*orderId);
     } else {
         const auto localId = co_await _tasks.run(session->createOfflineQuotation(_partnerId, _partnerName),
                                                  FailureStyle::queuedSnack, wording);
-        if (!localId)
+        if (!_tasks.isAlive())
             co_return;
         _creatingQuotation = false;
         _rebuild();
-        _openOfflineQuotation(*localId);
+        if (localId)
+            _openOfflineQuotation(*localId);
     }
 }
 
