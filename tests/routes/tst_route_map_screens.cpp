@@ -79,9 +79,10 @@ private Q_SLOTS:
         QTest::addColumn<Json>("planned");
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QString>("footer");
-        QTest::newRow("second at 0, 0")
-            << Json::array({stop("Abarrotes Ana", 14.0818, -87.2068), stop("Sin Mapa", 0, 0), stop("Ferretería Beto", 14.1, -87.1)})
-            << QStringList{"1. Abarrotes Ana", "2. Ferretería Beto"} << QStringLiteral("Clientes sin coordenadas: 1.");
+        QTest::newRow("second at 0, 0") << Json::array(
+            {stop("Abarrotes Ana", 14.0818, -87.2068), stop("Sin Mapa", 0, 0), stop("Ferretería Beto", 14.1, -87.1)})
+                                        << QStringList{"1. Abarrotes Ana", "2. Ferretería Beto"}
+                                        << QStringLiteral("Clientes sin coordenadas: 1.");
         QTest::newRow("latitude 0 is a place")
             << Json::array({stop("Ecuador", 0, -87.2)}) << QStringList{"1. Ecuador"} << QString();
         QTest::newRow("text latitude is missing, a non-map is neither")
@@ -105,8 +106,7 @@ private Q_SLOTS:
             QCOMPARE(screen.findChild<DesktopMapFallback *>()->rowCoordinateTexts(),
                      (QStringList{"14.081800, -87.206800", "14.100000, -87.100000"}));
             screen.findChild<DesktopMapFallback *>()->routeButton()->click();
-            QCOMPARE(_launcher.opened,
-                     QStringList{mapRouteLink({"", 14.0818, -87.2068}, {"", 14.1, -87.1}).toString()});
+            QCOMPARE(_launcher.opened, QStringList{mapRouteLink({"", 14.0818, -87.2068}, {"", 14.1, -87.1}).toString()});
             brixtest::grabToPng(&screen, QStringLiteral("route_map_1440"));
             screen.resize(420, 800);
             QCoreApplication::sendPostedEvents();

@@ -54,11 +54,7 @@ SalesRouteProvider::FixSource heldSource(const std::shared_ptr<HeldFixes> &held)
 }
 
 // Runs a task started earlier to its end.
-template <typename T>
-void finish(QCoro::Task<T> &task)
-{
-    brixtest::await(std::move(task));
-}
+template <typename T> void finish(QCoro::Task<T> &task) { brixtest::await(std::move(task)); }
 
 std::vector<qint64> pingedRoutes(const World &w)
 {
@@ -166,7 +162,8 @@ private Q_SLOTS:
         w.plan(w.anaRoute, second, "mon", 20);
         w.plan(w.anaRoute, first, "mon", 5);
         const int stranger = w.srv.server.createRecord("res.users", Json{{"name", "Otra"}, {"login", "otra"}});
-        const int strangerRoute = w.srv.server.createRecord("brixalon.sales.route", Json{{"name", "Ajena"}, {"user_id", stranger}});
+        const int strangerRoute = w.srv.server.createRecord("brixalon.sales.route",
+                                                            Json{{"name", "Ajena"}, {"user_id", stranger}});
         w.signIn();
 
         const RoutePlan plan = brixtest::await(w.routes->loadRouteDetail(w.anaRoute));
@@ -194,9 +191,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tail");
         QTest::newRow("no fix, blank note, line 0")
             << false << QStringLiteral("   ") << qint64(0) << QStringLiteral("[null,null,null,null,9,null]");
-        QTest::newRow("fix, note trimmed, line 4")
-            << true << QStringLiteral("  Cliente pidió catálogo ") << qint64(4)
-            << QStringLiteral("[14.5,-87.25,8.0,\"Cliente pidió catálogo\",9,4]");
+        QTest::newRow("fix, note trimmed, line 4") << true << QStringLiteral("  Cliente pidió catálogo ") << qint64(4)
+                                                   << QStringLiteral("[14.5,-87.25,8.0,\"Cliente pidió catálogo\",9,4]");
     }
     void checkInArguments()
     {
@@ -215,8 +211,7 @@ private Q_SLOTS:
 
         const Json args = w.lastArgs("brixalon.sales.route/mobile_checkin");
         QCOMPARE(int(args.size()), 9);
-        QCOMPARE(j(Json::array({args[0], args[1], args[2]})),
-                 j(Json::array({w.anaRoute, customer, "phone"})));
+        QCOMPARE(j(Json::array({args[0], args[1], args[2]})), j(Json::array({w.anaRoute, customer, "phone"})));
         QCOMPARE(j(Json(std::vector<Json>(args.begin() + 3, args.end()))), tail);
     }
 
@@ -250,7 +245,8 @@ private Q_SLOTS:
         w.signIn();
 
         brixtest::await(w.routes->addProof(QStringLiteral("QUJD"), QStringLiteral("   "), QString(), 12));
-        brixtest::await(w.routes->addProof(QStringLiteral("QUJD"), QStringLiteral(" foto.png "), QStringLiteral(" Fachada "), 12));
+        brixtest::await(
+            w.routes->addProof(QStringLiteral("QUJD"), QStringLiteral(" foto.png "), QStringLiteral(" Fachada "), 12));
         const auto proofs = w.calls("brixalon.sales.route.proof/create");
         QCOMPARE(int(proofs.size()), 2);
         QCOMPARE(j(proofs[0]["args"][0]),
@@ -272,9 +268,11 @@ private Q_SLOTS:
     {
         World w;
         const QDateTime day(QDate(2026, 3, 2), QTime(8, 0));
-        w.srv.server.createRecord("brixalon.sales.route.track",
-                                  Json{{"route_id", w.betoRoute}, {"user_id", w.betoUid}, {"latitude", 14.2},
-                                       {"longitude", -87.1}, {"timestamp", "2026-03-02 14:00:00"}});
+        w.srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", w.betoRoute},
+                                                                     {"user_id", w.betoUid},
+                                                                     {"latitude", 14.2},
+                                                                     {"longitude", -87.1},
+                                                                     {"timestamp", "2026-03-02 14:00:00"}});
         w.signIn();
 
         const auto tracks = brixtest::await(w.routes->routeTracks(w.betoRoute, day));

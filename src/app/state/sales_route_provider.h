@@ -87,6 +87,9 @@ public:
     // Applies to trackings started afterwards.
     void setTrackingPeriod(std::chrono::milliseconds period) { _trackingPeriod = period; }
 
+    // The current local date-time that "today" is read from.
+    QDateTime now() const { return _clock(); }
+
     // "" for none or today, else "yyyy-MM-dd".
     QString _routeDateArg(const std::optional<QDateTime> &date) const;
 

@@ -296,6 +296,10 @@ struct Routes {
 
     json dashboard(const CallRequest &c) const
     {
+        const bool allowed = server.userHasGroup(c.db, c.uid, "brixalon_route_audit.group_brixalon_sales_route_supervisor")
+                             || server.userHasGroup(c.db, c.uid, "brixalon_route_audit.group_brixalon_sales_route_admin");
+        if (!allowed)
+            throw accessError("Solo los supervisores de rutas pueden ver el monitoreo.");
         const std::vector<int> team = subordinatesOf(c.uid);
         if (team.empty())
             throw accessError("No supervisa a ningún vendedor.");

@@ -1203,6 +1203,13 @@ bool Server::hasModel(const std::string &model) const
     return d->store.has(model);
 }
 
+bool Server::userHasGroup(const std::string &db, int uid, const std::string &group) const
+{
+    std::lock_guard lk(d->mu);
+    const User *u = d->findUser(db, uid);
+    return u && std::find(u->groups.begin(), u->groups.end(), group) != u->groups.end();
+}
+
 int Server::createRecord(const std::string &model, const json &values)
 {
     std::lock_guard lk(d->mu);

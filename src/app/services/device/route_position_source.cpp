@@ -12,6 +12,12 @@
 namespace {
 using Answer = std::optional<RouteGpsFix>;
 
+std::optional<RoutePositionSource> &screenSource()
+{
+    static std::optional<RoutePositionSource> source;
+    return source;
+}
+
 Answer fixOf(const QGeoPositionInfo &info)
 {
     if (!info.isValid() || !info.coordinate().isValid())
@@ -36,13 +42,11 @@ Answer fixOf(const QGeoPositionInfo &info)
 
 RoutePositionSource::RoutePositionSource()
     : RoutePositionSource([](QObject *parent) { return QGeoPositionInfoSource::createDefaultSource(parent); })
-{
-}
+{ }
 
 RoutePositionSource::RoutePositionSource(Factory factory, std::chrono::milliseconds timeLimit)
     : _factory(std::move(factory)), _timeLimit(timeLimit)
-{
-}
+{ }
 
 QCoro::Task<std::optional<RouteGpsFix>> RoutePositionSource::currentFix() const
 {
@@ -74,3 +78,13 @@ std::function<QCoro::Task<std::optional<RouteGpsFix>>()> RoutePositionSource::as
     const RoutePositionSource copy = *this;
     return [copy]() { return copy.currentFix(); };
 }
+
+const RoutePositionSource &RoutePositionSource::forScreens()
+{
+    std::optional<RoutePositionSource> &source = screenSource();
+    if (!source)
+        source.emplace();
+    return *source;
+}
+
+void RoutePositionSource::installForScreens(std::optional<RoutePositionSource> source) { screenSource() = std::move(source); }

@@ -15,7 +15,7 @@ struct RouteGpsFix {
     double latitude = 0;
     double longitude = 0;
     std::optional<double> accuracy; // horizontal, metres
-    QDateTime timestamp;            // UTC; invalid when the platform gave none
+    QDateTime timestamp; // UTC; invalid when the platform gave none
 };
 
 // The route screens' position source: asks the platform's location service (Qt
@@ -37,6 +37,11 @@ public:
 
     // The fix source form the route state object's tracking takes.
     std::function<QCoro::Task<std::optional<RouteGpsFix>>()> asFixSource() const;
+
+    // The one source every route screen asks: the platform's unless replaced.
+    static const RoutePositionSource &forScreens();
+    // Replaces it (tests install a replay); none restores the platform's.
+    static void installForScreens(std::optional<RoutePositionSource> source);
 
 private:
     Factory _factory;

@@ -7,14 +7,11 @@
 #include <QVBoxLayout>
 
 namespace {
-QString stopName(const RoutePlanStop &stop)
-{
-    return stop.partnerName.isEmpty() ? QStringLiteral("Cliente") : stop.partnerName;
-}
+QString stopName(const RoutePlanStop &stop) { return stop.partnerName.isEmpty() ? QStringLiteral("Cliente") : stop.partnerName; }
 } // namespace
 
-SalesRouteMapScreen::SalesRouteMapScreen(const AppStates &states, const QString &routeName,
-                                         std::vector<RoutePlanStop> planned, QWidget *parent)
+SalesRouteMapScreen::SalesRouteMapScreen(const AppStates &states, const QString &routeName, std::vector<RoutePlanStop> planned,
+                                         QWidget *parent)
     : ModulePage(states, QStringLiteral("Mapa: ") + routeName, parent)
 {
     setObjectName(QStringLiteral("SalesRouteMapScreen"));
@@ -38,8 +35,8 @@ QList<BrixalonMapPoint> SalesRouteMapScreen::_points(const std::vector<RoutePlan
     for (const RoutePlanStop &stop : planned) {
         if (!stop.isMap || !stop.hasCoords())
             continue;
-        points.append({QString::number(points.size() + 1) + QStringLiteral(". ") + stopName(stop), *stop.latitude,
-                       *stop.longitude});
+        points.append(
+            {QString::number(points.size() + 1) + QStringLiteral(". ") + stopName(stop), *stop.latitude, *stop.longitude});
     }
     return points;
 }

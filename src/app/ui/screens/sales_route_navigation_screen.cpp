@@ -11,8 +11,8 @@
 
 #include <chrono>
 
-SalesRouteNavigationScreen::SalesRouteNavigationScreen(const AppStates &states, const QString &partnerName,
-                                                       double latitude, double longitude, QWidget *parent)
+SalesRouteNavigationScreen::SalesRouteNavigationScreen(const AppStates &states, const QString &partnerName, double latitude,
+                                                       double longitude, QWidget *parent)
     : ModulePage(states, QStringLiteral("Cómo llegar: ") + partnerName, parent)
 {
     setObjectName(QStringLiteral("SalesRouteNavigationScreen"));

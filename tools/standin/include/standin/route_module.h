@@ -28,7 +28,8 @@ struct RouteModuleOptions {
 // - mobile_get_route_tracks([route id, day]): the day's positions in order (AccessError for a
 //   route the caller may not see);
 // - mobile_supervisor_dashboard([day]): the caller's salespeople under both `subordinates` and
-//   `users` (AccessError for a caller who supervises nobody);
+//   `users` (AccessError for a caller outside the supervisor and admin groups, or who
+//   supervises nobody);
 // - mobile_track_position([route id, latitude, longitude, accuracy, time]): records a position
 //   of the caller's own route (the user comes from the session); answers the point's id.
 // A caller reads, writes and unlinks only the calendar.event records whose user_id is the caller

@@ -226,6 +226,8 @@ public:
                      ModelOptions options = {});
     void addFields(const std::string &model, const std::vector<Field> &fields);
     bool hasModel(const std::string &model) const;
+    // The user `uid` of `db` belongs to `group` (an xml id).
+    bool userHasGroup(const std::string &db, int uid, const std::string &group) const;
     // Adds `fields` to the model, defining it first (with `options`) when it does not exist.
     void defineOrExtendModel(const std::string &model, const std::vector<Field> &fields,
                              ModelOptions options = {});

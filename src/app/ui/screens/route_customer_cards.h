@@ -1,0 +1,35 @@
+#pragma once
+
+// The credit and purchase-suggestion cards of a route's customer: their texts, colours and
+// the rows they list, built from the session object's records.
+
+#include "state/customer_records.h"
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+namespace routecards {
+
+// The look of one credit standing: caption, light background and foreground.
+struct CreditLook {
+    QString caption;
+    QColor background;
+    QColor foreground;
+};
+
+// "blocked", "cash", "pending"; anything else (also empty) reads as credit available.
+CreditLook creditLook(const QString &status);
+// "Plazo: " + the term ("Contado" when blank) + " (n días)" for one day or more.
+QString paymentTermLine(const CreditProfile &profile);
+// A whole quantity without decimals (within 0.000001), else two decimals; "." as the mark.
+QString quantityText(double quantity);
+// The detail lines of the "Último facturado" and "Top compras" rows.
+QString lastInvoicedLine(const PurchaseSuggestionRow &row);
+QString topPurchaseLine(const PurchaseSuggestionRow &row);
+// The first `limit` entries of `key` in the server's answer; an entry that is not a map
+// gives an empty row; a value that is not a list gives none.
+std::vector<PurchaseSuggestionRow> suggestionRows(const PurchaseSuggestions &suggestions, const char *key, size_t limit);
+
+} // namespace routecards

@@ -1,0 +1,44 @@
+#pragma once
+
+// View pieces shared by the route screens: labels, the figure chip of a route card, the
+// visit dialog and the weekday code of a planned customer.
+
+#include "state/route_records.h"
+#include "ui/theme/brixalon_theme.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+namespace routeparts {
+
+// A plain-text, word-wrapped label in `style` and `color`.
+QLabel *label(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent = nullptr);
+// Caps the label at `lines` lines of its font.
+void limitLines(QLabel *label, int lines);
+// "label: value" in one bold small text on an outlined, rounded chip (object name "routeMetric").
+QWidget *metricChip(const QString &label, const QString &value, QWidget *parent = nullptr);
+
+// What the visit dialog offers.
+struct VisitDialogLook {
+    QString title; // "Registrar visita" or "Visita + Cotización"
+    QString customerName;
+    QString typeLabel; // the caption above the three visit types
+    QString noteHint;
+    bool offerPhoto = false; // the "Adjuntar foto de evidencia" row
+};
+
+// The visit dialog over the window of `context`: "Presencial" (chosen at the start),
+// "Teléfono" and "Otro", the note as typed and, when offered, the photo wish. "Guardar"
+// answers the choice; "Cancelar" or dismissing answers none.
+QCoro::Task<std::optional<VisitChoice>> visitDialog(QWidget *context, VisitDialogLook look);
+
+// "mon" ... "sun".
+QString weekdayCode(const QDate &date);
+
+} // namespace routeparts

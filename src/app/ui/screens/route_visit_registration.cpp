@@ -1,0 +1,73 @@
+#include "ui/screens/route_visit_registration.h"
+
+#include "services/device/route_position_source.h"
+#include "state/sales_route_provider.h"
+#include "state/sales_session_provider.h"
+#include "ui/widgets/file_picker.h"
+#include "ui/widgets/screen_tasks.h"
+
+#include <exception>
+#include <utility>
+
+RouteVisitRegistration::RouteVisitRegistration(SalesSessionProvider *session, SalesRouteProvider *routes)
+    : _session(session), _routes(routes)
+{ }
+
+QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::registerVisit(RouteVisitRequest request, QWidget *photoContext)
+{
+    return run(_spare, _session, _routes, std::move(request), QPointer<QWidget>(photoContext));
+}
+
+QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<SpareQuotations> spare, SalesSessionProvider *session,
+                                                           SalesRouteProvider *routes, RouteVisitRequest request,
+                                                           QPointer<QWidget> photoContext)
+{
+    RouteVisitOutcome outcome;
+    std::optional<RouteGpsFix> fix;
+    if (request.choice.visitType == QLatin1String("in_person")) {
+        const RoutePositionSource source = RoutePositionSource::forScreens();
+        fix = co_await source.currentFix();
+        if (!fix) {
+            outcome.noFix = true;
+            co_return outcome;
+        }
+    }
+
+    const qint64 partnerId = request.partnerId;
+    if (request.withQuotation) {
+        if (const auto kept = spare->find(partnerId); kept != spare->end()) {
+            outcome.quotationId = kept->second;
+        } else {
+            const qint64 created = co_await session->createQuotation(partnerId);
+            (*spare)[partnerId] = created;
+            outcome.quotationId = created;
+        }
+    }
+
+    const QString note = request.choice.note.trimmed();
+    const std::optional<QString> sentNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
+    outcome.visitId = co_await routes->checkIn(request.routeId, partnerId, request.choice.visitType, fix, sentNote,
+                                               outcome.quotationId, request.lineId);
+    if (request.withQuotation)
+        spare->erase(partnerId);
+
+    if (!outcome.visitId || !request.choice.takePhoto || !photoContext)
+        co_return outcome;
+    std::optional<PickedImage> image;
+    try {
+        image = co_await pickImage(photoContext);
+    } catch (...) {
+        outcome.proofFailure = failureText(std::current_exception());
+        co_return outcome;
+    }
+    if (!image)
+        co_return outcome;
+    try {
+        co_await routes->addProof(QString::fromLatin1(image->bytes.toBase64()), image->name,
+                                  note.isEmpty() ? QStringLiteral("Evidencia de visita") : note, *outcome.visitId);
+    } catch (...) {
+        outcome.proofFailure = failureText(std::current_exception(),
+                                           {QStringLiteral("No se pudo adjuntar la evidencia: "), QString(), QString()});
+    }
+    co_return outcome;
+}

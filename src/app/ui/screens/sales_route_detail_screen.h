@@ -1,0 +1,58 @@
+#pragma once
+
+#include "state/route_records.h"
+#include "ui/screens/module_page.h"
+#include "ui/screens/route_visit_registration.h"
+#include "ui/widgets/screen_tasks.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+class LoadPanel;
+class QMenu;
+class QPushButton;
+class QVBoxLayout;
+
+// One route's plan for today: the day's figures, the tracking state and a card per planned
+// customer, whose menu registers visits (with an evidence photo or a quotation), creates
+// quotations and opens coordinates and directions; "Clientes" adds customers to today's
+// weekday. Tracking starts once, after the plan has loaded, and only for the signed-in route
+// user whose route it is. Follows the session object and the route state object.
+class SalesRouteDetailScreen : public ModulePage {
+    Q_OBJECT
+public:
+    SalesRouteDetailScreen(const AppStates &states, qint64 routeId, QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _refresh();
+    QCoro::Task<> _reload();
+    // True when the plan is shown on a live screen.
+    QCoro::Task<bool> _load();
+    void _rebuild();
+    QWidget *_header(const RoutePlan &plan);
+    QWidget *_stopCard(const RoutePlanStop &stop);
+    QMenu *_stopMenu(const RoutePlanStop &stop, QWidget *parent);
+    QCoro::Task<> _openCustomer(RoutePlanStop stop);
+    QCoro::Task<> _openPartnerLocation(RoutePlanStop stop);
+    QCoro::Task<> _registerVisit(qint64 partnerId, QString partnerName, qint64 lineId, bool withQuotation);
+    QCoro::Task<> _createQuotationOnly(qint64 partnerId);
+    QCoro::Task<> _addCustomer(bool createFirst);
+    QCoro::Task<> _customersSheet();
+    QCoro::Task<> _startMandatoryTracking();
+    void _openQuotation(qint64 orderId);
+    void _placeCustomersButton();
+
+    qint64 _routeId;
+    std::optional<RoutePlan> _plan;
+    bool _trackingAttempted = false;
+    std::optional<qint64> _routeUserId;
+    RouteVisitRegistration _visits;
+    LoadPanel *_panel;
+    QVBoxLayout *_column;
+    QPushButton *_customers;
+    ScreenTasks _tasks{this};
+};

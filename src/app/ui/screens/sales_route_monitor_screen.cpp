@@ -1,0 +1,172 @@
+#include "ui/screens/sales_route_monitor_screen.h"
+
+#include "state/sales_route_provider.h"
+#include "state/sales_session_provider.h"
+#include "ui/screens/collection_widgets.h"
+#include "ui/screens/sales_route_monitor_map_screen.h"
+#include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_app_bar.h"
+#include "ui/widgets/brixalon_buttons.h"
+#include "ui/widgets/brixalon_card.h"
+#include "ui/widgets/load_panel.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/widgets/scrolled_column.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kMaxWidth = 900;
+
+// A value as received: text as it is, numbers and the rest as JSON.
+QString asReceived(const nlohmann::ordered_json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+QString textOf(const nlohmann::ordered_json &map, const char *key)
+{
+    const auto it = map.find(key);
+    return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QLabel *plainLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(brixalonTheme().fontFor(style));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    label->setWordWrap(true);
+    return label;
+}
+} // namespace
+
+SalesRouteMonitorScreen::SalesRouteMonitorScreen(const AppStates &states, QWidget *parent)
+    : ModulePage(states, QStringLiteral("Monitoreo de vendedores"), parent)
+{
+    setObjectName(QStringLiteral("SalesRouteMonitorScreen"));
+    auto *map = makeBrixalonIconButton(BrixalonIconKind::route, QStringLiteral("Mapa"));
+    map->setObjectName(QStringLiteral("monitorMap"));
+    connect(map, &QToolButton::clicked, this,
+            [this] { PageStack::of(this)->push(new SalesRouteMonitorMapScreen(this->states())); });
+    appBar()->addAction(map);
+    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
+    reload->setObjectName(QStringLiteral("reload"));
+    connect(reload, &QToolButton::clicked, this, [this] { _refresh(); });
+    appBar()->addAction(reload);
+
+    auto *content = new QWidget;
+    auto *page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 24}, kMaxWidth);
+    auto *card = new BrixalonCard(scrolled.column);
+    card->setObjectName(QStringLiteral("monitorRows"));
+    auto *column = new QVBoxLayout(scrolled.column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(card);
+    column->addStretch(1);
+    _rows = new QVBoxLayout(card);
+    _rows->setContentsMargins(0, 4, 0, 4);
+    _rows->setSpacing(0);
+
+    _panel = new LoadPanel(content, this);
+    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar el monitoreo"));
+    _panel->setRetry([this] { _refresh(); });
+    _tasks.setPanel(_panel);
+    body()->addWidget(_panel, 1);
+    PageStack::setInitialFocus(this, reload);
+
+    connect(states.session, &SalesSessionProvider::changed, this, [this] {
+        if (_dashboard && _panel->face() == LoadPanel::Face::content)
+            _show();
+    });
+    _refresh();
+}
+
+std::vector<SubordinateSummary> SalesRouteMonitorScreen::listedSalespeople(const SupervisorDashboard &dashboard)
+{
+    if (dashboard.raw.contains("subordinates") && dashboard.raw["subordinates"].is_array())
+        return dashboard.subordinates;
+    if (dashboard.raw.contains("users") && dashboard.raw["users"].is_array())
+        return dashboard.users;
+    return {};
+}
+
+void SalesRouteMonitorScreen::_refresh() { ScreenTasks::launch(_load()); }
+
+QCoro::Task<> SalesRouteMonitorScreen::_load()
+{
+    const auto ticket = _tasks.ticket(QStringLiteral("dashboard"));
+    SalesRouteProvider *routes = states().routes;
+    if (!routes->isSupervisorOrAdmin()) {
+        _dashboard.reset();
+        _panel->showEmpty(BrixalonIconKind::lock, QStringLiteral("Monitoreo no disponible"),
+                          QStringLiteral("No tienes permisos de supervisor."));
+        co_return;
+    }
+    _panel->showLoading();
+    const auto dashboard = co_await _tasks.run(ticket, routes->supervisorDashboard(routes->now()), FailureStyle::panel);
+    if (!dashboard)
+        co_return;
+    _dashboard = *dashboard;
+    _show();
+}
+
+void SalesRouteMonitorScreen::_show()
+{
+    const std::vector<SubordinateSummary> people = listedSalespeople(*_dashboard);
+    if (people.empty()) {
+        _panel->showEmpty(BrixalonIconKind::supervisor, QStringLiteral("Sin vendedores asignados"),
+                          QStringLiteral("No hay vendedores asignados a este supervisor. Asígnalos desde BRIXALON "
+                                         "para verlos aquí."));
+        return;
+    }
+    detail::clearRows(_rows);
+    const auto &t = brixalonTheme();
+    const SalesSessionProvider *session = states().session;
+    for (size_t i = 0; i < people.size(); ++i) {
+        const SubordinateSummary &person = people[i];
+        if (i > 0) {
+            auto *line = new QFrame;
+            line->setFixedHeight(1);
+            line->setStyleSheet(QStringLiteral("background: %1;").arg(t.colors.divider.name()));
+            _rows->addWidget(line);
+        }
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("monitorRow"));
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(16, 10, 16, 10);
+        column->setSpacing(2);
+        const QString title = person.userName.isEmpty() ? QStringLiteral("Vendedor") : person.userName;
+        QLabel *titleLabel = plainLabel(title, {16, 600}, t.colors.onSurface, row);
+        titleLabel->setObjectName(QStringLiteral("monitorRowTitle"));
+        column->addWidget(titleLabel);
+        QStringList lines{QStringLiteral("Hoy: %1 visitas · %2 pedidos · %3")
+                              .arg(person.visitsCount)
+                              .arg(person.ordersCount)
+                              .arg(session->formatMoney(person.amountTotal))};
+        const nlohmann::ordered_json &last = person.raw.contains("last_location") ? person.raw["last_location"]
+                                                                                  : nlohmann::ordered_json();
+        if (last.is_object()) {
+            const QString routeName = textOf(last, "route_name");
+            const QString timestamp = textOf(last, "timestamp");
+            lines << QStringLiteral("Última ubicación: ") + (routeName.isEmpty() ? QString() : routeName + QStringLiteral(" · "))
+                         + timestamp;
+            lines << asReceived(last.value("latitude", nlohmann::ordered_json())) + QStringLiteral(", ")
+                         + asReceived(last.value("longitude", nlohmann::ordered_json()));
+        } else {
+            lines << QStringLiteral("Sin ubicación");
+        }
+        QLabel *subtitle = plainLabel(lines.join(QLatin1Char('\n')), t.text.bodyMedium, t.colors.onSurfaceVariant, row);
+        subtitle->setObjectName(QStringLiteral("monitorRowSubtitle"));
+        column->addWidget(subtitle);
+        row->setAccessibleName(title);
+        _rows->addWidget(row);
+    }
+    _panel->showContent();
+}

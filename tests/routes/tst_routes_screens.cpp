@@ -1,0 +1,410 @@
+// The routes list and the route of the day on real widgets against the stand-in.
+#include "route_screens.h"
+
+#include "fake_file_picker.h"
+#include "temp_home.h"
+
+#include "ui/screens/customer_row_card.h"
+#include "ui/screens/customers_list_screen.h"
+#include "ui/screens/quote_detail_screen.h"
+#include "ui/screens/sales_route_detail_screen.h"
+#include "ui/screens/sales_route_monitor_screen.h"
+#include "ui/screens/sales_routes_screen.h"
+#include "ui/widgets/brixalon_bottom_sheet.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using routetest::Json;
+using routetest::Screens;
+
+namespace {
+
+QStringList metrics(QWidget *card) { return routetest::labelTexts(card, QStringLiteral("routeMetric")); }
+
+QList<QWidget *> cards(QWidget *screen, const char *name)
+{
+    QList<QWidget *> out;
+    for (QWidget *card : screen->findChildren<QWidget *>(QLatin1String(name)))
+        if (card->isVisibleTo(screen))
+            out << card;
+    return out;
+}
+
+QMenu *menuOf(QWidget *card) { return card->findChild<QToolButton *>(QStringLiteral("stopMenu"))->menu(); }
+
+QAction *entry(QWidget *card, const char *value)
+{
+    for (QAction *action : menuOf(card)->actions())
+        if (action->data().toString() == QLatin1String(value))
+            return action;
+    return nullptr;
+}
+
+Json stop(Json partnerId, Json lineId, Json latitude, Json longitude, Json phone = false, Json mobile = false)
+{
+    Json s{{"partner_name", "Abarrotes Ana"},
+           {"partner_phone", phone},
+           {"partner_mobile", mobile},
+           {"partner_latitude", latitude},
+           {"partner_longitude", longitude}};
+    if (!partnerId.is_null())
+        s["partner_id"] = partnerId;
+    if (!lineId.is_null())
+        s["line_id"] = lineId;
+    return s;
+}
+
+} // namespace
+
+class TstRoutesScreens : public QObject {
+    Q_OBJECT
+
+    // Opens the route of the day of `routeId` and waits for its plan.
+    SalesRouteDetailScreen *openRoute(Screens &s, int routeId)
+    {
+        auto *screen = s.push(new SalesRouteDetailScreen(s.states(), routeId));
+        if (!brixtest::waitUntil(
+                [&] { return !Screens::face(screen).isEmpty() && Screens::face(screen) != QLatin1String("loadPanelLoading"); }))
+            return nullptr;
+        return screen;
+    }
+
+    // Chooses `value` in the menu of the first stop card, picks the visit type and saves.
+    static void visit(Screens &s, QWidget *screen, const char *value, const char *type, const QString &note = {},
+                      bool photo = false)
+    {
+        entry(cards(screen, "stopCard").front(), value)->trigger();
+        QVERIFY(routetest::saveVisitDialog(s, type, note, photo));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
+    void cleanup() { FilePicker::install(nullptr); }
+
+    void routeCards()
+    {
+        Screens s;
+        s.w.signIn();
+        s.w.answerWith("mobile_my_routes", Json::array({Json{{"id", s.w.anaRoute},
+                                                             {"name", "Ruta Centro"},
+                                                             {"user_id", s.w.srv.uid},
+                                                             {"planned_count", 0},
+                                                             {"visited_count", 2},
+                                                             {"target_day", 1500.0}},
+                                                        Json{{"id", s.w.anaSecondRoute},
+                                                             {"name", ""},
+                                                             {"planned_count", 6},
+                                                             {"visited_count", 9},
+                                                             {"orders_count", 3},
+                                                             {"amount_total", 420.5}},
+                                                        Json{{"name", "Sin id"}, {"planned_count", 4}, {"visited_count", 1}}}));
+        auto *screen = s.push(new SalesRoutesScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 3; }));
+        const auto list = cards(screen, "routeCard");
+        QCOMPARE(list[0]->findChild<QProgressBar *>()->value(), 0);
+        QCOMPARE(metrics(list[0]), (QStringList{"Visitas: 2/0", "Pedidos: 0", "Meta: " + s.w.h.provider->formatMoney(1500)}));
+        QCOMPARE(list[1]->findChild<QProgressBar *>()->value(), 1000);
+        QCOMPARE(metrics(list[1]), (QStringList{"Visitas: 9/6", "Pedidos: 3"}));
+        QCOMPARE(routetest::labelTexts(list[1], QStringLiteral("routeName")), QStringList{"Ruta"});
+        QCOMPARE(routetest::labelTexts(list[1], QStringLiteral("routeAmount")),
+                 QStringList{s.w.h.provider->formatMoney(420.5) + " · 3 pedidos"});
+        QCOMPARE(list[2]->findChild<QProgressBar *>()->value(), 250);
+        // The route user sees the location notice once; closing it brings no other.
+        QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
+        s.shot(QStringLiteral("routes_list"));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        screen->findChild<QToolButton *>(QStringLiteral("reload"))->click();
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 3; }));
+        s.w.routes->stopTracking(); // a notification of the route state object
+        brixtest::quietFor(200);
+        QVERIFY(s.dialog() == nullptr);
+
+        QTest::mouseClick(cards(screen, "routeCard")[2], Qt::LeftButton);
+        QCOMPARE(s.stack->topPage(), screen);
+        QTest::mouseClick(cards(screen, "routeCard")[1], Qt::LeftButton);
+        QVERIFY(qobject_cast<SalesRouteDetailScreen *>(s.stack->topPage()));
+    }
+
+    void monitoringAndTheNoticeFollowTheGroups()
+    {
+        Screens s(brixtest::SessionServerOptions{});
+        s.w.signIn();
+        auto *screen = s.push(new SalesRoutesScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 2; }));
+        auto *monitor = screen->findChild<QToolButton *>(QStringLiteral("monitor"));
+        QVERIFY(!monitor->isVisibleTo(screen));
+        brixtest::quietFor(200);
+        QVERIFY(s.dialog() == nullptr);
+
+        Screens sup;
+        sup.w.signIn();
+        auto *supScreen = sup.push(new SalesRoutesScreen(sup.states()));
+        auto *supMonitor = supScreen->findChild<QToolButton *>(QStringLiteral("monitor"));
+        QVERIFY(brixtest::waitUntil([&] { return sup.dialog() != nullptr; }));
+        QVERIFY(Screens::press(sup.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(supMonitor->isVisibleTo(supScreen));
+        supMonitor->click();
+        QVERIFY(qobject_cast<SalesRouteMonitorScreen *>(sup.stack->topPage()));
+    }
+
+    void withoutTheModuleOrRoutes_data()
+    {
+        QTest::addColumn<bool>("module");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("module absent") << false << QStringLiteral("Rutas de ventas no habilitadas");
+        QTest::newRow("no routes") << true << QStringLiteral("Sin rutas asignadas");
+    }
+    void withoutTheModuleOrRoutes()
+    {
+        QFETCH(bool, module);
+        QFETCH(QString, title);
+        Screens s(routetest::routeUser(), module);
+        s.w.signIn();
+        if (module)
+            s.w.answerWith("mobile_my_routes", Json::array());
+        auto *screen = s.push(new SalesRoutesScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return Screens::face(screen) == QLatin1String("loadPanelEmpty"); }));
+        QVERIFY(routetest::labelTexts(screen, QString()).contains(title));
+        brixtest::quietFor(200);
+        QVERIFY(s.dialog() == nullptr);
+        s.shot(module ? QStringLiteral("routes_none") : QStringLiteral("routes_module_absent"));
+    }
+
+    void stopMenuRules()
+    {
+        Screens s;
+        s.w.signIn();
+        Json plan{{"route", {{"id", s.w.anaRoute}, {"name", "Ruta Centro"}, {"user_id", s.w.srv.uid}}},
+                  {"stats", {{"planned_count", 3}, {"visited_count", 1}}},
+                  {"planned", Json::array({stop(7, nullptr, 14.1, 0), stop(7, 8, 0, 0, false, "9999-0000"),
+                                           stop(7, 9, 14.1, -87.2, "2222-1111", "9999-0000")})}};
+        s.w.answerWith("mobile_route_plan", plan);
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(screen);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        const auto stops = cards(screen, "stopCard");
+        QCOMPARE(stops.size(), 3);
+        QCOMPARE(entry(stops[0], "location")->text(), QStringLiteral("Ver ubicación"));
+        QVERIFY(entry(stops[0], "navigate")->isEnabled());
+        QCOMPARE(entry(stops[1], "location")->text(), QStringLiteral("Establecer ubicación"));
+        QVERIFY(!entry(stops[1], "navigate")->isEnabled());
+        QCOMPARE(routetest::labelTexts(stops[1], QStringLiteral("stopPhone")), QStringList{"9999-0000"});
+        QCOMPARE(routetest::labelTexts(stops[2], QStringLiteral("stopPhone")), QStringList{"2222-1111 / 9999-0000"});
+        QCOMPARE(routetest::labelTexts(screen, QStringLiteral("routeToday")),
+                 QStringList{"Hoy: 1/3 visitas · 0 pedidos · " + s.w.h.provider->formatMoney(0)});
+        QVERIFY(routetest::labelTexts(screen, QStringLiteral("routeTarget")).isEmpty());
+        // Without line_id nothing happens.
+        for (const char *value : {"location", "visit", "visit_quote", "quote"})
+            entry(stops[0], value)->trigger();
+        brixtest::quietFor(200);
+        QVERIFY(s.dialog() == nullptr);
+        QCOMPARE(s.stack->topPage(), screen);
+        QCOMPARE(s.count("sale.order/create"), size_t(0));
+        // (0, 0) opens the coordinates screen editable.
+        entry(stops[1], "location")->trigger();
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage()->objectName() == QLatin1String("PartnerLocationScreen"); }));
+    }
+
+    void planErrors_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not found") << QStringLiteral("route_not_found")
+                                   << QStringLiteral("La ruta ya no existe o no tienes acceso a ella.");
+        QTest::newRow("other") << QStringLiteral("inactive") << QStringLiteral("El servidor respondió: inactive");
+    }
+    void planErrors()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, message);
+        Screens s;
+        s.w.signIn();
+        s.w.answerWith("mobile_route_plan", Json{{"error", error.toStdString()}});
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return Screens::face(screen) == QLatin1String("loadPanelEmpty"); }));
+        QVERIFY(routetest::labelTexts(screen, QString()).contains(message));
+        QVERIFY(routetest::labelTexts(screen, QString()).contains(QStringLiteral("Ruta no disponible")));
+        brixtest::quietFor(200);
+        QVERIFY(s.dialog() == nullptr); // no tracking start without a plan
+    }
+
+    void phoneVisitWithQuotationOpensTheEditor()
+    {
+        Screens s;
+        const int ana = s.w.partner("Abarrotes Ana", 14.0818, -87.2068);
+        s.w.plan(s.w.anaRoute, ana);
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        s.w.srv.server.clearLog();
+
+        // "Presencial" without a fix sends nothing.
+        entry(cards(screen, "stopCard").front(), "visit")->trigger();
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        s.shot(QStringLiteral("route_visit_dialog"));
+        QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+        QVERIFY(s.waitForSnack(QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para "
+                                              "registrar la visita presencial.")));
+        QCOMPARE(s.w.srv.server.requests().size(), size_t(0));
+
+        visit(s, screen, "visit_quote", "phone", QStringLiteral("  "));
+        QVERIFY(brixtest::waitUntil([&] { return qobject_cast<QuoteDetailScreen *>(s.stack->topPage()) != nullptr; }));
+        const auto orders = s.w.srv.server.records("sale.order");
+        QCOMPARE(orders.size(), size_t(1));
+        const Json args = s.w.lastArgs("brixalon.sales.route/mobile_checkin");
+        QCOMPARE(routetest::j(args[2]), routetest::j(Json("phone")));
+        QVERIFY(args[6].is_null());
+        QCOMPARE(routetest::j(args[7]), routetest::j(orders.front()["id"]));
+        QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(1)); // the reload
+    }
+
+    void evidencePhoto_data()
+    {
+        QTest::addColumn<bool>("visitId");
+        QTest::newRow("visit with id") << true;
+        QTest::newRow("check-in without id") << false;
+    }
+    void evidencePhoto()
+    {
+        QFETCH(bool, visitId);
+        Screens s;
+        const int ana = s.w.partner("Abarrotes Ana", 14.0818, -87.2068);
+        s.w.plan(s.w.anaRoute, ana);
+        s.w.signIn();
+        if (!visitId)
+            s.w.answerWith("mobile_checkin", Json{{"ok", true}});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tienda.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\nfoto");
+        file.close();
+        auto *picker = brixtest::FakeFilePicker::installNew();
+        picker->answer = path;
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+
+        visit(s, screen, "visit", "other", QStringLiteral("   "), true);
+        QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_route_plan") == 2; }));
+        QCOMPARE(picker->calls, visitId ? 1 : 0);
+        const auto proofs = s.w.srv.server.records("brixalon.sales.route.proof");
+        QCOMPARE(proofs.size(), size_t(visitId ? 1 : 0));
+        if (visitId) {
+            QCOMPARE(routetest::j(proofs.front()["filename"]), routetest::j(Json("tienda.png")));
+            QCOMPARE(routetest::j(proofs.front()["note"]), routetest::j(Json("Evidencia de visita")));
+            QCOMPARE(routetest::j(proofs.front()["image"]),
+                     routetest::j(Json(QByteArray("\x89PNG\r\n\x1a\nfoto").toBase64().toStdString())));
+        }
+    }
+
+    void addingAnExistingCustomerOnASunday()
+    {
+        Screens s;
+        s.w.h.now = QDateTime(QDate(2026, 3, 8), QTime(9, 0)); // a Sunday
+        const int beto = s.w.partner("Ferretería Beto");
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        s.w.srv.server.clearLog();
+        screen->findChild<QPushButton *>(QStringLiteral("routeCustomers"))->click();
+        QVERIFY(brixtest::waitUntil([&] { return BrixalonBottomSheet::openOn(s.stack.get()) != nullptr; }));
+        QVERIFY(Screens::press(BrixalonBottomSheet::openOn(s.stack.get()), QStringLiteral("Agregar cliente existente")));
+        QVERIFY(brixtest::waitUntil([&] { return qobject_cast<CustomersListScreen *>(s.stack->topPage()) != nullptr; }));
+        auto *list = s.stack->topPage();
+        QVERIFY(brixtest::waitUntil([&] { return !list->findChildren<CustomerRowCard *>().isEmpty(); }));
+        QTest::mouseClick(list->findChildren<CustomerRowCard *>().front(), Qt::LeftButton);
+        QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route.line/create") == 1; }));
+        const Json values = s.w.lastArgs("brixalon.sales.route.line/create")[0];
+        QCOMPARE(routetest::j(values["weekday"]), routetest::j(Json("sun")));
+        QCOMPARE(routetest::j(values["partner_id"]), routetest::j(Json(beto)));
+        // The plan reloads (the stand-in's day stays a Monday, so the Sunday line is not in it).
+        QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_route_plan") == 1; }));
+    }
+
+    void quotationAndAddCustomerFailuresAreSaid_data()
+    {
+        QTest::addColumn<bool>("addCustomer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("create quotation") << false << QStringLiteral("No se pudo crear la cotización: Cliente bloqueado.");
+        QTest::newRow("add customer") << true << QStringLiteral("No se pudo agregar el cliente a la ruta: Cliente bloqueado.");
+    }
+    void quotationAndAddCustomerFailuresAreSaid()
+    {
+        QFETCH(bool, addCustomer);
+        QFETCH(QString, message);
+        Screens s;
+        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        s.w.srv.server.addFault(addCustomer ? "brixalon.sales.route.line/create" : "sale.order/create",
+                                standin::Fault::rpcError("odoo.exceptions.UserError", "Cliente bloqueado."));
+        s.w.srv.server.clearLog();
+        if (addCustomer) {
+            screen->findChild<QPushButton *>(QStringLiteral("routeCustomers"))->click();
+            QVERIFY(brixtest::waitUntil([&] { return BrixalonBottomSheet::openOn(s.stack.get()) != nullptr; }));
+            QVERIFY(Screens::press(BrixalonBottomSheet::openOn(s.stack.get()), QStringLiteral("Agregar cliente existente")));
+            QVERIFY(brixtest::waitUntil([&] { return qobject_cast<CustomersListScreen *>(s.stack->topPage()) != nullptr; }));
+            auto *list = s.stack->topPage();
+            QVERIFY(brixtest::waitUntil([&] { return !list->findChildren<CustomerRowCard *>().isEmpty(); }));
+            QTest::mouseClick(list->findChildren<CustomerRowCard *>().front(), Qt::LeftButton);
+        } else {
+            entry(cards(screen, "stopCard").front(), "quote")->trigger();
+        }
+        QVERIFY(s.waitForSnack(message));
+        // Nothing opens and the plan is not reloaded.
+        QCOMPARE(s.stack->topPage(), screen);
+        QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(0));
+        QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("routeCustomers"))->isEnabled());
+    }
+
+    void aSupervisorOnASalespersonsRouteStartsNoTracking()
+    {
+        Screens s;
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(14.0818, -87.2068));
+        auto *beto = openRoute(s, s.w.betoRoute);
+        QVERIFY(beto);
+        QCOMPARE(Screens::face(beto), QStringLiteral("loadPanelContent"));
+        brixtest::quietFor(500);
+        QVERIFY(!s.w.routes->trackingTimer());
+        QVERIFY(s.dialog() == nullptr);
+        QCOMPARE(s.count("brixalon.sales.route/mobile_track_position"), size_t(0));
+        QCOMPARE(routetest::labelTexts(beto, QStringLiteral("routeTracking")), QStringList{"Iniciando seguimiento..."});
+    }
+
+    void theRouteUserWithAFixIsTracked()
+    {
+        Screens s;
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(14.0818, -87.2068));
+        auto *own = openRoute(s, s.w.anaRoute);
+        QVERIFY(own);
+        QVERIFY(brixtest::waitUntil([&] {
+            return routetest::labelTexts(own, QStringLiteral("routeTracking")) == QStringList{"Seguimiento activo (obligatorio)"};
+        }));
+        QVERIFY(s.w.routes->isTracking(s.w.anaRoute));
+        QCOMPARE(s.count("brixalon.sales.route/mobile_track_position"), size_t(1));
+        QVERIFY(s.dialog() == nullptr);
+        s.w.routes->stopTracking();
+    }
+};
+
+QTEST_MAIN(TstRoutesScreens)
+#include "tst_routes_screens.moc"
