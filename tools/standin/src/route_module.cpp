@@ -61,10 +61,7 @@ struct Routes {
     Server &server;
     RouteModuleOptions options;
 
-    chr::sys_days today() const
-    {
-        return days::todayOr(options.today);
-    }
+    chr::sys_days today() const { return days::todayOr(options.today); }
 
     // "" is today; anything else must be a "yyyy-mm-dd" day.
     chr::sys_days dayArg(const json &value) const
@@ -131,7 +128,8 @@ struct Routes {
         for (const json &l : server.records(kLine))
             if (idOf(l["route_id"]) == routeId && l["active"] != json(false) && str(l["weekday"]) == weekday)
                 out.push_back(l);
-        std::stable_sort(out.begin(), out.end(), [](const json &a, const json &b) { return num(a["sequence"]) < num(b["sequence"]); });
+        std::stable_sort(out.begin(), out.end(),
+                         [](const json &a, const json &b) { return num(a["sequence"]) < num(b["sequence"]); });
         return out;
     }
 
@@ -139,7 +137,8 @@ struct Routes {
     {
         std::vector<json> out;
         for (const json &v : server.records(kVisit))
-            if (str(v["date"]) == day && (!routeId || idOf(v["route_id"]) == routeId) && (!userId || idOf(v["user_id"]) == userId))
+            if (str(v["date"]) == day && (!routeId || idOf(v["route_id"]) == routeId)
+                && (!userId || idOf(v["user_id"]) == userId))
                 out.push_back(v);
         return out;
     }
@@ -232,8 +231,11 @@ struct Routes {
         for (const json &line : linesOf((*r)["id"].get<int>(), weekdayCode(day)))
             planned.push_back(stop(line, visited));
         return json{{"date", days::text(day)},
-                    {"route", {{"id", (*r)["id"]}, {"name", str((*r)["name"])}, {"user_id", idOf((*r)["user_id"])},
-                               {"target_day", num((*r)["target_day"])}}},
+                    {"route",
+                     {{"id", (*r)["id"]},
+                      {"name", str((*r)["name"])},
+                      {"user_id", idOf((*r)["user_id"])},
+                      {"target_day", num((*r)["target_day"])}}},
                     {"stats", stats(*r, day)},
                     {"planned", planned}};
     }
@@ -247,9 +249,10 @@ struct Routes {
         const std::string type = str(arg(c, 2));
         if (type != "in_person" && type != "phone" && type != "other")
             throw RpcError("odoo.exceptions.ValidationError", "Tipo de visita no válido: " + type);
-        json values = {{"route_id", r["id"]}, {"partner_id", partnerId}, {"user_id", c.uid}, {"visit_type", type},
-                       {"date", days::text(today())}, {"checkin_time", nowText()}};
-        for (const auto &[index, key] : std::vector<std::pair<size_t, const char *>>{{3, "latitude"}, {4, "longitude"}, {5, "accuracy"}})
+        json values = {{"route_id", r["id"]}, {"partner_id", partnerId},     {"user_id", c.uid},
+                       {"visit_type", type},  {"date", days::text(today())}, {"checkin_time", nowText()}};
+        for (const auto &[index, key] :
+             std::vector<std::pair<size_t, const char *>>{{3, "latitude"}, {4, "longitude"}, {5, "accuracy"}})
             if (arg(c, index).is_number())
                 values[key] = num(arg(c, index));
         if (arg(c, 6).is_string())
@@ -342,36 +345,43 @@ struct Routes {
                                                 {"timestamp", time.empty() ? nowText() : time}});
     }
 };
-}  // namespace
+} // namespace
 
 void installRouteModule(Server &s, RouteModuleOptions options)
 {
     s.addFields("res.users", {f("sales_route_supervisor_id", T::Many2one, "res.users")});
-    s.defineOrExtendModel(kRoute, {f("name", T::Char).asRequired(), f("user_id", T::Many2one, "res.users"),
-                                   f("target_day", T::Monetary), f("active", T::Boolean).withDefault(true),
-                                   f("line_ids", T::One2many, kLine, "route_id")});
-    s.defineOrExtendModel(kLine, {f("route_id", T::Many2one, kRoute).asRequired(),
-                                  f("partner_id", T::Many2one, "res.partner").asRequired(),
-                                  f("weekday", T::Selection)
-                                      .withSelection({{"mon", "Lunes"}, {"tue", "Martes"}, {"wed", "Miércoles"}, {"thu", "Jueves"},
-                                                      {"fri", "Viernes"}, {"sat", "Sábado"}, {"sun", "Domingo"}}),
-                                  f("sequence", T::Integer).withDefault(10), f("active", T::Boolean).withDefault(true)},
+    s.defineOrExtendModel(kRoute,
+                          {f("name", T::Char).asRequired(), f("user_id", T::Many2one, "res.users"), f("target_day", T::Monetary),
+                           f("active", T::Boolean).withDefault(true), f("line_ids", T::One2many, kLine, "route_id")});
+    s.defineOrExtendModel(kLine,
+                          {f("route_id", T::Many2one, kRoute).asRequired(),
+                           f("partner_id", T::Many2one, "res.partner").asRequired(),
+                           f("weekday", T::Selection)
+                               .withSelection({{"mon", "Lunes"},
+                                               {"tue", "Martes"},
+                                               {"wed", "Miércoles"},
+                                               {"thu", "Jueves"},
+                                               {"fri", "Viernes"},
+                                               {"sat", "Sábado"},
+                                               {"sun", "Domingo"}}),
+                           f("sequence", T::Integer).withDefault(10), f("active", T::Boolean).withDefault(true)},
                           {"display_name", "sequence, id", [](const json &r) { return "Línea " + r["id"].dump(); }});
-    s.defineOrExtendModel(kVisit, {f("route_id", T::Many2one, kRoute), f("partner_id", T::Many2one, "res.partner"),
-                                   f("line_id", T::Many2one, kLine), f("user_id", T::Many2one, "res.users"),
-                                   f("visit_type", T::Selection)
-                                       .withSelection({{"in_person", "Presencial"}, {"phone", "Teléfono"}, {"other", "Otro"}}),
-                                   f("latitude", T::Float), f("longitude", T::Float), f("accuracy", T::Float),
-                                   f("note", T::Text), f("order_id", T::Many2one, "sale.order"), f("date", T::Date),
-                                   f("checkin_time", T::Datetime),
-                                   f("proof_ids", T::One2many, kProof, "visit_id")},
-                          {"display_name", "id", [](const json &r) { return "Visita " + r["id"].dump(); }});
-    s.defineOrExtendModel(kProof, {f("visit_id", T::Many2one, kVisit).asRequired(), f("image", T::Binary),
-                                   f("filename", T::Char), f("note", T::Text)},
-                          {"display_name", "id", [](const json &r) { return "Evidencia " + r["id"].dump(); }});
-    s.defineOrExtendModel(kTrack, {f("route_id", T::Many2one, kRoute), f("user_id", T::Many2one, "res.users"),
-                                   f("latitude", T::Float), f("longitude", T::Float), f("accuracy", T::Float),
-                                   f("timestamp", T::Datetime)},
+    s.defineOrExtendModel(
+        kVisit,
+        {f("route_id", T::Many2one, kRoute), f("partner_id", T::Many2one, "res.partner"), f("line_id", T::Many2one, kLine),
+         f("user_id", T::Many2one, "res.users"),
+         f("visit_type", T::Selection).withSelection({{"in_person", "Presencial"}, {"phone", "Teléfono"}, {"other", "Otro"}}),
+         f("latitude", T::Float), f("longitude", T::Float), f("accuracy", T::Float), f("note", T::Text),
+         f("order_id", T::Many2one, "sale.order"), f("date", T::Date), f("checkin_time", T::Datetime),
+         f("proof_ids", T::One2many, kProof, "visit_id")},
+        {"display_name", "id", [](const json &r) { return "Visita " + r["id"].dump(); }});
+    s.defineOrExtendModel(
+        kProof,
+        {f("visit_id", T::Many2one, kVisit).asRequired(), f("image", T::Binary), f("filename", T::Char), f("note", T::Text)},
+        {"display_name", "id", [](const json &r) { return "Evidencia " + r["id"].dump(); }});
+    s.defineOrExtendModel(kTrack,
+                          {f("route_id", T::Many2one, kRoute), f("user_id", T::Many2one, "res.users"), f("latitude", T::Float),
+                           f("longitude", T::Float), f("accuracy", T::Float), f("timestamp", T::Datetime)},
                           {"display_name", "id", [](const json &r) { return "Posición " + r["id"].dump(); }});
 
     const auto routes = std::make_shared<Routes>(Routes{s, std::move(options)});
@@ -390,4 +400,4 @@ void installRouteModule(Server &s, RouteModuleOptions options)
     bind("mobile_track_position", &Routes::trackPosition);
 }
 
-}  // namespace standin
+} // namespace standin

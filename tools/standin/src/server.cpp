@@ -30,10 +30,14 @@ namespace standin {
 
 RpcError::RpcError(std::string n, std::string m, json a)
     : std::runtime_error(n + ": " + m), name(std::move(n)), message(std::move(m)), arguments(std::move(a))
-{
-}
+{ }
 
-Fault Fault::expireSession() { Fault f; f.kind = FaultKind::ExpireSession; return f; }
+Fault Fault::expireSession()
+{
+    Fault f;
+    f.kind = FaultKind::ExpireSession;
+    return f;
+}
 Fault Fault::rpcError(std::string name, std::string message, int code)
 {
     Fault f;
@@ -59,10 +63,32 @@ Fault Fault::nonJson(std::string body)
     f.body = std::move(body);
     return f;
 }
-Fault Fault::delay(int ms) { Fault f; f.kind = FaultKind::Delay; f.delayMs = ms; return f; }
-Fault Fault::stallAfterHead(int ms) { Fault f; f.kind = FaultKind::StallAfterHead; f.delayMs = ms; return f; }
-Fault Fault::drop() { Fault f; f.kind = FaultKind::Drop; return f; }
-Fault Fault::dropAfterEffect() { Fault f; f.kind = FaultKind::DropAfterEffect; return f; }
+Fault Fault::delay(int ms)
+{
+    Fault f;
+    f.kind = FaultKind::Delay;
+    f.delayMs = ms;
+    return f;
+}
+Fault Fault::stallAfterHead(int ms)
+{
+    Fault f;
+    f.kind = FaultKind::StallAfterHead;
+    f.delayMs = ms;
+    return f;
+}
+Fault Fault::drop()
+{
+    Fault f;
+    f.kind = FaultKind::Drop;
+    return f;
+}
+Fault Fault::dropAfterEffect()
+{
+    Fault f;
+    f.kind = FaultKind::DropAfterEffect;
+    return f;
+}
 Fault Fault::statusAfterEffect(int status)
 {
     Fault f;
@@ -85,8 +111,18 @@ Fault Fault::slowRead(int bytesPerSecond)
     f.bytesPerSecond = bytesPerSecond;
     return f;
 }
-Fault Fault::always() const { Fault f = *this; f.count = -1; return f; }
-Fault Fault::times(int n) const { Fault f = *this; f.count = n; return f; }
+Fault Fault::always() const
+{
+    Fault f = *this;
+    f.count = -1;
+    return f;
+}
+Fault Fault::times(int n) const
+{
+    Fault f = *this;
+    f.count = n;
+    return f;
+}
 
 std::string LoggedRequest::header(const std::string &lowerName) const
 {
@@ -135,7 +171,7 @@ namespace {
 
 struct Session {
     std::string db;
-    int uid = 0;  // 0: not signed in
+    int uid = 0; // 0: not signed in
 };
 
 struct Report {
@@ -144,8 +180,8 @@ struct Report {
     std::string title;
 };
 
-const std::set<std::string> kStandardMethods = {"search_read", "search", "search_count", "read", "create",
-                                                 "write", "unlink", "fields_get", "name_search", "name_get"};
+const std::set<std::string> kStandardMethods = {"search_read", "search", "search_count", "read",        "create",
+                                                "write",       "unlink", "fields_get",   "name_search", "name_get"};
 
 constexpr long long kCsrfLifetime = 365LL * 24 * 3600;
 
@@ -174,13 +210,13 @@ json errorObject(int code, const std::string &name, const std::string &message, 
 std::string werkzeugPage(int status, const std::string &title, const std::string &text)
 {
     return "<!doctype html>\n<html lang=en>\n<title>" + std::to_string(status) + " " + title + "</title>\n<h1>" + title
-         + "</h1>\n<p>" + text + "</p>\n";
+           + "</h1>\n<p>" + text + "</p>\n";
 }
 
-}  // namespace
+} // namespace
 
 struct Server::Impl {
-    explicit Impl(Server &s, Options o) : self(s), options(std::move(o)) {}
+    explicit Impl(Server &s, Options o) : self(s), options(std::move(o)) { }
 
     Server &self;
     Options options;
@@ -323,7 +359,7 @@ struct Server::Impl {
     {
         const long long maxAge = 7LL * 24 * 3600;
         return "session_id=" + sid + "; Expires=" + wire::httpDate(std::time(nullptr) + maxAge)
-             + "; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; Path=/";
+               + "; Max-Age=" + std::to_string(maxAge) + "; HttpOnly; Path=/";
     }
 
     // --- responses -----------------------------------------------------------------------
@@ -540,8 +576,7 @@ struct Server::Impl {
             case FaultKind::Redirect:
                 res.status = fault->status;
                 res.set_header("Location", fault->location.empty() ? req.target : fault->location);
-                res.set_content(werkzeugPage(fault->status, "Redirecting...",
-                                             "You should be redirected automatically."),
+                res.set_content(werkzeugPage(fault->status, "Redirecting...", "You should be redirected automatically."),
                                 "text/html; charset=utf-8");
                 return;
             case FaultKind::SlowRead:
@@ -556,9 +591,10 @@ struct Server::Impl {
     {
         const std::string &p = l.path;
         const bool post = req.method == "POST";
-        if (post && (p == "/web/session/authenticate" || p == "/web/session/get_session_info"
-                     || p == "/web/session/destroy" || p == "/web/database/list" || p == "/web/dataset/call_kw"
-                     || p.rfind("/web/dataset/call_kw/", 0) == 0 || jsonRoutes.count(p))) {
+        if (post
+            && (p == "/web/session/authenticate" || p == "/web/session/get_session_info" || p == "/web/session/destroy"
+                || p == "/web/database/list" || p == "/web/dataset/call_kw" || p.rfind("/web/dataset/call_kw/", 0) == 0
+                || jsonRoutes.count(p))) {
             jsonRoute(req, res, l, id);
             return;
         }
@@ -578,8 +614,11 @@ struct Server::Impl {
     {
         if (!l.parsed) {
             const bool jsonType = wire::lower(req.get_header_value("Content-Type")).find("json") != std::string::npos;
-            sendHtml(res, 400, werkzeugPage(400, "Bad Request", jsonType ? "Invalid JSON data" :
-                     "Request inferred type is compatible with ['http'] but " + l.path + " is type=json"));
+            sendHtml(res, 400,
+                     werkzeugPage(400, "Bad Request",
+                                  jsonType
+                                      ? "Invalid JSON data"
+                                      : "Request inferred type is compatible with ['http'] but " + l.path + " is type=json"));
             return;
         }
         const json params = l.params().is_object() ? l.params() : json::object();
@@ -594,10 +633,7 @@ struct Server::Impl {
         }
     }
 
-    [[noreturn]] static void sessionExpired()
-    {
-        throw RpcError("odoo.http.SessionExpiredException", "Session expired");
-    }
+    [[noreturn]] static void sessionExpired() { throw RpcError("odoo.http.SessionExpiredException", "Session expired"); }
 
     json jsonCall(httplib::Response &res, const LoggedRequest &l, const json &params)
     {
@@ -671,11 +707,9 @@ struct Server::Impl {
                 throw RpcError("builtins.TypeError",
                                std::string("call_kw() missing 1 required positional argument: '") + k + "'");
         const std::string model = params["model"].is_string() ? params["model"].get<std::string>() : params["model"].dump();
-        const std::string method =
-            params["method"].is_string() ? params["method"].get<std::string>() : params["method"].dump();
+        const std::string method = params["method"].is_string() ? params["method"].get<std::string>() : params["method"].dump();
         if (method.empty() || method[0] == '_' || method == "init")
-            throw RpcError("odoo.exceptions.AccessError",
-                           "Private methods (such as " + method + ") cannot be called remotely.");
+            throw RpcError("odoo.exceptions.AccessError", "Private methods (such as " + method + ") cannot be called remotely.");
         if (!store.has(model))
             throw RpcError("builtins.KeyError", "'" + model + "'", json::array({model}));
         json kwargs = params["kwargs"].is_object() ? params["kwargs"] : json::object();
@@ -696,12 +730,11 @@ struct Server::Impl {
                 return h->second(call);
         }
         const bool standard = kStandardMethods.count(method) && !removed.count(model + "/" + method)
-                           && !(method == "name_get" && options.odooVersion >= 17);
+                              && !(method == "name_get" && options.odooVersion >= 17);
         if (!standard) {
             if (options.odooVersion <= 15)
                 throw RpcError("builtins.AttributeError", "'" + model + "' object has no attribute '" + method + "'");
-            throw RpcError("builtins.AttributeError",
-                           "The method '" + method + "' does not exist on the model '" + model + "'");
+            throw RpcError("builtins.AttributeError", "The method '" + method + "' does not exist on the model '" + model + "'");
         }
         return standardMethod(call, u);
     }
@@ -751,8 +784,8 @@ struct Server::Impl {
             const auto rec = store.stored(c.model, id);
             if (rec && !rule->second(*rec, c.uid))
                 throw RpcError("odoo.exceptions.AccessError",
-                               "Debido a restricciones de seguridad, no puede acceder a este registro (" + c.model
-                                   + ", " + std::to_string(id) + ").");
+                               "Debido a restricciones de seguridad, no puede acceder a este registro (" + c.model + ", "
+                                   + std::to_string(id) + ").");
         }
     }
 
@@ -867,14 +900,16 @@ struct Server::Impl {
         }
         const std::string token = csrfToken(sid);
         std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n<title>Odoo</title>\n"
-                           "<script type=\"text/javascript\">\n    var odoo = {\n        csrf_token: \"" + token
-                         + "\",\n        debug: \"\",\n    };\n</script>\n</head>\n<body>\n";
+                           "<script type=\"text/javascript\">\n    var odoo = {\n        csrf_token: \""
+                           + token + "\",\n        debug: \"\",\n    };\n</script>\n</head>\n<body>\n";
         if (login)
             html += "<form class=\"oe_login_form\" role=\"form\" method=\"post\" action=\"/web/login\">\n"
-                    "<input type=\"hidden\" name=\"csrf_token\" value=\"" + token + "\"/>\n"
-                    "<input type=\"text\" name=\"login\" id=\"login\"/>\n"
-                    "<input type=\"password\" name=\"password\" id=\"password\"/>\n"
-                    "<button type=\"submit\">Log in</button>\n</form>\n";
+                    "<input type=\"hidden\" name=\"csrf_token\" value=\""
+                    + token
+                    + "\"/>\n"
+                      "<input type=\"text\" name=\"login\" id=\"login\"/>\n"
+                      "<input type=\"password\" name=\"password\" id=\"password\"/>\n"
+                      "<button type=\"submit\">Log in</button>\n</form>\n";
         html += "</body>\n</html>\n";
         sendHtml(res, 200, html);
     }
@@ -958,8 +993,9 @@ struct Server::Impl {
                 throw RpcError("builtins.ValueError", "Invalid report url " + data[0].get<std::string>());
             const std::string pdf = render(name, ids);
             res.status = 200;
-            res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + wire::urlEncode(
-                                                      reports[name].title.empty() ? name : reports[name].title) + ".pdf");
+            res.set_header("Content-Disposition", "attachment; filename*=UTF-8''"
+                                                      + wire::urlEncode(reports[name].title.empty() ? name : reports[name].title)
+                                                      + ".pdf");
             res.set_content(pdf, "application/pdf");
         } catch (const RpcError &e) {
             json err = json::object();
@@ -995,7 +1031,7 @@ std::string toBase64(const std::string &bytes)
     return out;
 }
 
-Server::Server(Options options) : d(std::make_unique<Impl>(*this, std::move(options))) {}
+Server::Server(Options options) : d(std::make_unique<Impl>(*this, std::move(options))) { }
 
 Server::~Server() { stop(); }
 
@@ -1089,9 +1125,10 @@ const Options &Server::options() const { return d->options; }
 TlsFiles Server::makeSelfSignedCertificate(const std::string &dir)
 {
     TlsFiles files{dir + "/cert.pem", dir + "/key.pem"};
-    std::vector<std::string> argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                     "-keyout", files.keyFile, "-out", files.certFile, "-days", "2",
-                                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"};
+    std::vector<std::string> argv = {"openssl",  "req",           "-x509",   "-newkey",
+                                     "rsa:2048", "-nodes",        "-keyout", files.keyFile,
+                                     "-out",     files.certFile,  "-days",   "2",
+                                     "-subj",    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"};
     std::vector<char *> cargv;
     for (auto &a : argv)
         cargv.push_back(a.data());
@@ -1136,8 +1173,8 @@ std::string Server::simplePdf(const std::string &text)
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-         + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref)
+           + "\n%%EOF\n";
     return pdf;
 }
 
@@ -1182,8 +1219,7 @@ void Server::defineModel(const std::string &model, const std::vector<Field> &fie
     d->store.define(model, fields, std::move(options));
 }
 
-void Server::defineOrExtendModel(const std::string &model, const std::vector<Field> &fields,
-                                 ModelOptions options)
+void Server::defineOrExtendModel(const std::string &model, const std::vector<Field> &fields, ModelOptions options)
 {
     if (hasModel(model))
         addFields(model, fields);
@@ -1285,8 +1321,7 @@ void Server::registerJsonRoute(const std::string &path, JsonRoute handler)
     d->jsonRoutes[path] = std::move(handler);
 }
 
-void Server::addReport(const std::string &reportName, const std::string &model, ReportRenderer renderer,
-                       const std::string &title)
+void Server::addReport(const std::string &reportName, const std::string &model, ReportRenderer renderer, const std::string &title)
 {
     std::lock_guard lk(d->mu);
     if (!d->store.has("ir.actions.report"))
@@ -1297,8 +1332,7 @@ void Server::addReport(const std::string &reportName, const std::string &model, 
                          Field("model")},
                         {});
     d->reports[reportName] = Report{model, std::move(renderer), title};
-    const auto existing = d->store.search("ir.actions.report",
-                                          json::array({json::array({"report_name", "=", reportName})}), 0,
+    const auto existing = d->store.search("ir.actions.report", json::array({json::array({"report_name", "=", reportName})}), 0,
                                           std::nullopt, {}, json::object());
     if (existing.empty())
         d->store.create("ir.actions.report", json{{"name", title.empty() ? reportName : title},
@@ -1359,4 +1393,4 @@ void Server::clearLog()
     d->log.clear();
 }
 
-}  // namespace standin
+} // namespace standin

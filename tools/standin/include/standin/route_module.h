@@ -39,4 +39,4 @@ struct RouteModuleOptions {
 // keeps the records.
 void installRouteModule(Server &server, RouteModuleOptions options = {});
 
-}  // namespace standin
+} // namespace standin

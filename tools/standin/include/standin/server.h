@@ -35,9 +35,9 @@ struct TlsFiles {
 
 struct Options {
     bool https = false;
-    int port = 0;          // 0: any free port
-    int odooVersion = 16;  // 14 to 19: picks the version-specific answers
-    TlsFiles tls;          // https without files: a throw-away certificate is made at start()
+    int port = 0; // 0: any free port
+    int odooVersion = 16; // 14 to 19: picks the version-specific answers
+    TlsFiles tls; // https without files: a throw-away certificate is made at start()
 };
 
 struct Company {
@@ -52,41 +52,78 @@ struct User {
     std::string name;
     int partnerId = 0;
     int companyId = 1;
-    std::vector<Company> companies;  // empty: the current company alone
+    std::vector<Company> companies; // empty: the current company alone
     std::string lang = "es_EC";
-    std::string tz;                  // empty reads as false
+    std::string tz; // empty reads as false
     bool isAdmin = false;
     std::vector<std::string> groups; // xml ids such as "sales_team.group_sale_manager"
 };
 
-enum class FieldType { Char, Text, Html, Integer, Float, Monetary, Boolean, Date, Datetime, Selection,
-                       Many2one, One2many, Many2many, Binary };
+enum class FieldType {
+    Char,
+    Text,
+    Html,
+    Integer,
+    Float,
+    Monetary,
+    Boolean,
+    Date,
+    Datetime,
+    Selection,
+    Many2one,
+    One2many,
+    Many2many,
+    Binary
+};
 
 struct Field {
     Field() = default;
     Field(std::string fieldName, FieldType fieldType = FieldType::Char, std::string relationModel = {},
           std::string inverseField = {})
-        : name(std::move(fieldName)), type(fieldType), relation(std::move(relationModel)),
-          inverse(std::move(inverseField))
-    {
-    }
+        : name(std::move(fieldName)), type(fieldType), relation(std::move(relationModel)), inverse(std::move(inverseField))
+    { }
 
     std::string name;
     FieldType type = FieldType::Char;
-    std::string relation;      // many2one, one2many, many2many
-    std::string inverse;       // one2many: the many2one field on `relation`
-    std::string string;        // label; empty: derived from the name
+    std::string relation; // many2one, one2many, many2many
+    std::string inverse; // one2many: the many2one field on `relation`
+    std::string string; // label; empty: derived from the name
     bool required = false;
     bool readonly = false;
     std::vector<std::pair<std::string, std::string>> selection;
-    json defaultValue;         // null: the type's empty value
-    std::string groups;        // comma-separated group ids needed to see the field
+    json defaultValue; // null: the type's empty value
+    std::string groups; // comma-separated group ids needed to see the field
 
-    Field asRequired() const { Field f = *this; f.required = true; return f; }
-    Field asReadonly() const { Field f = *this; f.readonly = true; return f; }
-    Field withDefault(json value) const { Field f = *this; f.defaultValue = std::move(value); return f; }
-    Field withLabel(std::string label) const { Field f = *this; f.string = std::move(label); return f; }
-    Field withGroups(std::string ids) const { Field f = *this; f.groups = std::move(ids); return f; }
+    Field asRequired() const
+    {
+        Field f = *this;
+        f.required = true;
+        return f;
+    }
+    Field asReadonly() const
+    {
+        Field f = *this;
+        f.readonly = true;
+        return f;
+    }
+    Field withDefault(json value) const
+    {
+        Field f = *this;
+        f.defaultValue = std::move(value);
+        return f;
+    }
+    Field withLabel(std::string label) const
+    {
+        Field f = *this;
+        f.string = std::move(label);
+        return f;
+    }
+    Field withGroups(std::string ids) const
+    {
+        Field f = *this;
+        f.groups = std::move(ids);
+        return f;
+    }
     Field withSelection(std::vector<std::pair<std::string, std::string>> options) const
     {
         Field f = *this;
@@ -96,8 +133,8 @@ struct Field {
 };
 
 struct ModelOptions {
-    std::string recName = "name";  // field giving display_name
-    std::string order = "id";      // default order
+    std::string recName = "name"; // field giving display_name
+    std::string order = "id"; // default order
     // Optional display name builder (e.g. "[CODE] Name"); gets the stored record.
     std::function<std::string(const json &)> displayName;
 };
@@ -110,9 +147,9 @@ struct CallRequest {
     int uid = 0;
     std::string model;
     std::string method;
-    json args;     // list
-    json kwargs;   // object, without "context"
-    json context;  // object
+    json args; // list
+    json kwargs; // object, without "context"
+    json context; // object
 };
 
 // A JSON null returned by a method leaves "result" out of the answer (a Python None).
@@ -121,43 +158,42 @@ using Method = std::function<json(const CallRequest &)>;
 // Thrown by a method (or the store) to answer a JSON-RPC error with code 200.
 struct RpcError : std::runtime_error {
     RpcError(std::string name, std::string message, json arguments = nullptr);
-    std::string name;     // e.g. "odoo.exceptions.UserError"
+    std::string name; // e.g. "odoo.exceptions.UserError"
     std::string message;
-    json arguments;       // null: [message]
+    json arguments; // null: [message]
 };
 
 enum class FaultKind {
-    ExpireSession,  // the caller's session ends: code 100 now and afterwards
-    RpcError,       // a JSON-RPC error object with HTTP 200
-    HttpStatus,     // a status with a body (HTML or JSON)
-    NonJson,        // 200 with a body that is not JSON
-    Delay,          // wait, then run and answer: a create held past the client's limit lands
-                    // late, while other requests (a search for it) answer meanwhile
+    ExpireSession, // the caller's session ends: code 100 now and afterwards
+    RpcError, // a JSON-RPC error object with HTTP 200
+    HttpStatus, // a status with a body (HTML or JSON)
+    NonJson, // 200 with a body that is not JSON
+    Delay, // wait, then run and answer: a create held past the client's limit lands
+    // late, while other requests (a search for it) answer meanwhile
     StallAfterHead, // send the head, then hold the body back for delayMs and close
-    Drop,           // close the connection without answering
-    DropAfterEffect,// run the request (a create is stored), then close without answering
-    StatusAfterEffect,// run the request, then answer `status` in place of its result (a proxy's 502)
-    Redirect,       // answer `status` with a Location header (the request's own target when empty)
-    SlowRead,       // read the request body at `bytesPerSecond`, then answer normally
+    Drop, // close the connection without answering
+    DropAfterEffect, // run the request (a create is stored), then close without answering
+    StatusAfterEffect, // run the request, then answer `status` in place of its result (a proxy's 502)
+    Redirect, // answer `status` with a Location header (the request's own target when empty)
+    SlowRead, // read the request body at `bytesPerSecond`, then answer normally
 };
 
 struct Fault {
     FaultKind kind = FaultKind::RpcError;
-    int code = 200;                                   // RpcError: JSON-RPC code
+    int code = 200; // RpcError: JSON-RPC code
     std::string errorName = "odoo.exceptions.UserError";
-    std::string message;                              // RpcError: data.message
-    int status = 500;                                 // HttpStatus
+    std::string message; // RpcError: data.message
+    int status = 500; // HttpStatus
     std::string body;
     std::string contentType = "text/html; charset=utf-8";
     int delayMs = 0;
-    std::string location;                             // Redirect
-    int bytesPerSecond = 0;                           // SlowRead
-    int count = 1;                                    // answers affected; -1: always
+    std::string location; // Redirect
+    int bytesPerSecond = 0; // SlowRead
+    int count = 1; // answers affected; -1: always
 
     static Fault expireSession();
     static Fault rpcError(std::string name, std::string message, int code = 200);
-    static Fault httpStatus(int status, std::string body = {},
-                            std::string contentType = "text/html; charset=utf-8");
+    static Fault httpStatus(int status, std::string body = {}, std::string contentType = "text/html; charset=utf-8");
     static Fault nonJson(std::string body = "<html><body>Proxy</body></html>");
     static Fault delay(int ms);
     static Fault stallAfterHead(int ms);
@@ -173,21 +209,21 @@ struct Fault {
 };
 
 struct LoggedRequest {
-    std::string method;   // GET, POST
-    std::string path;     // without the query
-    std::string query;    // raw query text, without "?"
-    std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, as sent
+    std::string method; // GET, POST
+    std::string path; // without the query
+    std::string query; // raw query text, without "?"
+    std::vector<std::pair<std::string, std::string>> headers; // lower-case names, as sent
     std::string body;
-    std::optional<json> parsed;                                 // parsed body, key order kept
-    std::vector<std::pair<std::string, std::string>> form;      // url-encoded body, in order
-    std::string cookie;                                         // Cookie header
-    std::string model;    // call_kw only: params.model
-    std::string rpcMethod;// call_kw only: params.method
+    std::optional<json> parsed; // parsed body, key order kept
+    std::vector<std::pair<std::string, std::string>> form; // url-encoded body, in order
+    std::string cookie; // Cookie header
+    std::string model; // call_kw only: params.model
+    std::string rpcMethod; // call_kw only: params.method
 
-    std::string header(const std::string &lowerName) const;  // empty when absent
-    std::string formField(const std::string &name) const;    // empty when absent
-    std::string cookieValue(const std::string &name) const;  // empty when absent
-    const json &params() const;                                  // parsed["params"] or null
+    std::string header(const std::string &lowerName) const; // empty when absent
+    std::string formField(const std::string &name) const; // empty when absent
+    std::string cookieValue(const std::string &name) const; // empty when absent
+    const json &params() const; // parsed["params"] or null
 };
 
 // Standard Base64 (with padding) of bytes, as Odoo sends binary fields.
@@ -203,10 +239,10 @@ public:
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
-    void start();  // throws std::runtime_error when it cannot listen
-    void stop();   // idempotent; ends open connections and pending delays
+    void start(); // throws std::runtime_error when it cannot listen
+    void stop(); // idempotent; ends open connections and pending delays
     int port() const;
-    std::string baseUrl() const;  // "http://127.0.0.1:PORT" or "https://..."
+    std::string baseUrl() const; // "http://127.0.0.1:PORT" or "https://..."
     const Options &options() const;
 
     // A self-signed certificate for 127.0.0.1 and localhost, made with the openssl command.
@@ -222,20 +258,18 @@ public:
     std::optional<std::string> csrfTokenFor(const std::string &sessionId) const;
 
     // Model store (shared by every database).
-    void defineModel(const std::string &model, const std::vector<Field> &fields,
-                     ModelOptions options = {});
+    void defineModel(const std::string &model, const std::vector<Field> &fields, ModelOptions options = {});
     void addFields(const std::string &model, const std::vector<Field> &fields);
     bool hasModel(const std::string &model) const;
     // The user `uid` of `db` belongs to `group` (an xml id).
     bool userHasGroup(const std::string &db, int uid, const std::string &group) const;
     // Adds `fields` to the model, defining it first (with `options`) when it does not exist.
-    void defineOrExtendModel(const std::string &model, const std::vector<Field> &fields,
-                             ModelOptions options = {});
-    int createRecord(const std::string &model, const json &values);  // x2many commands allowed
+    void defineOrExtendModel(const std::string &model, const std::vector<Field> &fields, ModelOptions options = {});
+    int createRecord(const std::string &model, const json &values); // x2many commands allowed
     void writeRecord(const std::string &model, int id, const json &values);
     void unlinkRecord(const std::string &model, int id);
-    std::optional<json> record(const std::string &model, int id) const;  // stored form
-    std::vector<json> records(const std::string &model) const;           // stored form, by id
+    std::optional<json> record(const std::string &model, int id) const; // stored form
+    std::vector<json> records(const std::string &model) const; // stored form, by id
     // The read shape of one record (many2one as [id, name], empty as false).
     json readRecord(const std::string &model, int id, const std::vector<std::string> &fields = {}) const;
     std::vector<int> search(const std::string &model, const json &domain) const;
@@ -284,4 +318,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-}  // namespace standin
+} // namespace standin
