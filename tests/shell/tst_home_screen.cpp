@@ -156,7 +156,7 @@ void TstHomeScreen::tilesOpenTheirPages_data()
                                  << "Recaudación";
     QTest::newRow("routes") << "Ruta de ventas"
                             << "SalesRoutesScreen"
-                            << "Ruta de ventas";
+                            << "Rutas de ventas";
     QTest::newRow("agenda") << "Agenda"
                             << "CalendarScreen"
                             << "Agenda";
