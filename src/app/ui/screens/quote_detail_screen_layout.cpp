@@ -4,6 +4,7 @@
 
 #include "services/server_values.h"
 #include "state/sales_session_provider.h"
+#include "ui/screens/quote_list_rows.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
@@ -82,19 +83,6 @@ QScrollArea *verticalScroll(QWidget *content, QWidget *parent)
     scroll->setWidget(content);
     scroll->setFocusPolicy(Qt::NoFocus);
     return scroll;
-}
-
-QString stateLabel(const QString &state)
-{
-    if (state == QLatin1String("draft"))
-        return QStringLiteral("Borrador");
-    if (state == QLatin1String("sent"))
-        return QStringLiteral("Enviada");
-    if (state == QLatin1String("sale"))
-        return QStringLiteral("Confirmada");
-    if (state == QLatin1String("cancel"))
-        return QStringLiteral("Cancelada");
-    return state;
 }
 
 QString lineTitle(const Line &line) { return line.name.isEmpty() ? QStringLiteral("(Sin descripción)") : line.name; }
@@ -381,7 +369,7 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     column->addWidget(customer);
 
     auto *chips = new FlowRow(nullptr, 8);
-    chips->addWidget(chip(QStringLiteral("Estado: ") + stateLabel(state), "stateChip", card));
+    chips->addWidget(chip(QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state), "stateChip", card));
     chips->addWidget(chip(QStringLiteral("Total: ") + session->formatMoney(order.amountTotal()), "totalChip", card));
     column->addLayout(chips);
 

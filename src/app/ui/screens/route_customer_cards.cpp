@@ -4,17 +4,6 @@
 
 namespace routecards {
 
-CreditLook creditLook(const QString &status)
-{
-    if (status == QLatin1String("blocked"))
-        return {QStringLiteral("Bloqueado por mora"), QColor(0xFF, 0xEB, 0xEE), QColor(0xB7, 0x1C, 0x1C)};
-    if (status == QLatin1String("cash"))
-        return {QStringLiteral("Solo contado"), QColor(0xFF, 0xF3, 0xE0), QColor(0xE6, 0x51, 0x00)};
-    if (status == QLatin1String("pending"))
-        return {QStringLiteral("Pendiente de confirmación"), QColor(0xFF, 0xF8, 0xE1), QColor(0xFF, 0x6F, 0x00)};
-    return {QStringLiteral("Crédito disponible"), QColor(0xE8, 0xF5, 0xE9), QColor(0x1B, 0x5E, 0x20)};
-}
-
 QString paymentTermLine(const CreditProfile &profile)
 {
     const QString name = profile.currentPaymentTermName.trimmed().isEmpty() ? QStringLiteral("Contado")

@@ -5,22 +5,12 @@
 
 #include "state/customer_records.h"
 
-#include <QColor>
 #include <QString>
 
 #include <vector>
 
 namespace routecards {
 
-// The look of one credit standing: caption, light background and foreground.
-struct CreditLook {
-    QString caption;
-    QColor background;
-    QColor foreground;
-};
-
-// "blocked", "cash", "pending"; anything else (also empty) reads as credit available.
-CreditLook creditLook(const QString &status);
 // "Plazo: " + the term ("Contado" when blank) + " (n días)" for one day or more.
 QString paymentTermLine(const CreditProfile &profile);
 // A whole quantity without decimals (within 0.000001), else two decimals; "." as the mark.

@@ -15,6 +15,7 @@
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/brixalon_tile_grid.h"
+#include "ui/widgets/credit_status_look.h"
 #include "ui/widgets/desktop_map_fallback.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
@@ -276,7 +277,7 @@ QWidget *SalesRouteCustomerDetailScreen::_creditCard()
     if (!profile.enabled)
         return nullptr;
 
-    const routecards::CreditLook look = routecards::creditLook(profile.creditStatus);
+    const CreditStatusLook look = CreditStatusLook::of(profile.creditStatus);
     auto *card = new BrixalonCard;
     card->setObjectName(QStringLiteral("creditCard"));
     auto *outer = new QVBoxLayout(card);
@@ -295,7 +296,7 @@ QWidget *SalesRouteCustomerDetailScreen::_creditCard()
     column->setSpacing(4);
     auto *head = new QHBoxLayout;
     head->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 20, look.foreground));
-    QLabel *caption = routeparts::label(look.caption, {14, 700}, look.foreground, panel);
+    QLabel *caption = routeparts::label(look.label, {14, 700}, look.foreground, panel);
     caption->setObjectName(QStringLiteral("creditCaption"));
     head->addWidget(caption, 1);
     QToolButton *refresh = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"), panel, look.foreground);
