@@ -34,6 +34,7 @@ private slots:
     void haystackFoldsLikeTheMatcher_data();
     void haystackFoldsLikeTheMatcher();
     void lookupsOverOddKeys();
+    void lookupsAcrossParts();
     void rowsByDisplayName();
     void rowsByDisplayNameInCharacterCodeOrder();
     void searchTokens_data();
@@ -112,6 +113,43 @@ void TestOfflineCatalogIndex::lookupsOverOddKeys()
     QCOMPARE(index.productRow(12), std::optional<qsizetype>(5));
     QCOMPARE(index.productRow(5), std::optional<qsizetype>(4));
     QCOMPARE(index.productRow(6), std::nullopt);
+}
+
+// A catalogue large enough to be indexed in parts side by side must answer as one list.
+void TestOfflineCatalogIndex::lookupsAcrossParts()
+{
+    std::vector<ordered_json> products;
+    for (int i = 0; i < 10000; ++i) {
+        ordered_json p = {{"id", i + 1},
+                          {"name", "Producto " + std::to_string(i)},
+                          {"display_name", "P" + std::to_string(99999 - i)},
+                          {"default_code", "C-" + std::to_string(i)},
+                          {"barcode", "B" + std::to_string(i)}};
+        if (i == 10 || i == 9000)
+            p["barcode"] = "DUP";
+        if (i == 5 || i == 6000 || i == 9999)
+            p["default_code"] = "SHARED";
+        if (i == 8000) // the same product again, later in the list
+            p = {{"id", 6}, {"name", "Producto 5 otra vez"}, {"display_name", "P5"}, {"default_code", "shared"}};
+        if (i == 100 || i == 5000 || i == 9990)
+            p["description"] = "Pieza única";
+        products.push_back(std::move(p));
+    }
+    const OfflineCatalogIndex index(OfflineRows::fromObjects(products), {});
+    QCOMPARE(index.productIdByBarcode("DUP"), std::optional<qint64>(9001));
+    QCOMPARE(index.productIdByBarcode("B20"), std::optional<qint64>(21));
+    QCOMPARE(index.productIdByBarcode("B9999"), std::optional<qint64>(10000));
+    QCOMPARE(index.productIdsByCode("shared"), std::vector<qint64>({6, 6001, 10000}));
+    QCOMPARE(index.productIdsByCode("c-7500"), std::vector<qint64>({7501}));
+    QCOMPARE(index.productRow(6), std::optional<qsizetype>(8000));
+    QCOMPARE(index.productRow(10000), std::optional<qsizetype>(9999));
+    QCOMPARE(QString::fromStdString(std::string(index.haystack(9999))), QStringLiteral("P90000 PRODUCTO 9999 SHARED B9999"));
+    QCOMPARE(index.searchWords(QStringLiteral("única")), std::vector<qsizetype>({100, 5000, 9990}));
+    std::vector<qsizetype> first; // "P5" sorts first, then P90000, P90001...
+    first.push_back(8000);
+    for (qsizetype row = 9999; first.size() < 80; --row)
+        first.push_back(row);
+    QCOMPARE(index.rowsByDisplayName(), first);
 }
 
 void TestOfflineCatalogIndex::rowsByDisplayName()

@@ -325,26 +325,20 @@ OfflineCatalogIndex::OfflineCatalogIndex(OfflineRows products, OfflineRows partn
 // What one stretch of the product rows adds to the lookups, built on its own thread.
 struct OfflineCatalogIndex::ProductPart {
     qsizetype end = 0;
-    HaystackPart haystacks;
+    RowPart rows;
     std::vector<IdRow> ids;
-    struct Key {
-        std::string text; // short keys stay inside the string
-        qint64 id;
-    };
-    std::vector<Key> barcodes; // trimmed
-    std::vector<Key> codes; // trimmed, lower case
     FirstByKey byName{kFirstRows};
 };
 
 void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &part)
 {
-    HaystackPart &hay = part.haystacks;
+    constexpr std::size_t kSampleRows = 512;
+    RowPart &hay = part.rows;
     const auto count = std::size_t(part.end - hay.begin);
     hay.starts.reserve(count + 1);
     hay.pairs.reserve(count);
+    hay.keys.reserve(count);
     part.ids.reserve(count);
-    part.barcodes.reserve(count);
-    part.codes.reserve(count);
     std::string scratch, lowered;
     for (qsizetype row = hay.begin; row < part.end; ++row) {
         std::array<std::string_view, FieldCount> raw{};
@@ -359,6 +353,9 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
         });
 
         const std::size_t start = hay.text.size();
+        // The first rows tell how long a haystack runs, so that the text is rarely moved.
+        if (std::size_t(row - hay.begin) == kSampleRows)
+            hay.text.reserve(start + start / kSampleRows * (count - kSampleRows) / 8 * 9);
         hay.starts.push_back(std::uint32_t(start));
         HaystackWriter haystack(hay.text);
         for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
@@ -373,9 +370,9 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
             continue;
         part.ids.push_back({*id, row});
         if (const std::string_view barcode = memberText(raw[Barcode], false, scratch); !barcode.empty())
-            part.barcodes.push_back({std::string(barcode), *id});
+            hay.keys.addBarcode(barcode, *id);
         if (const std::string_view code = memberText(raw[DefaultCode], false, scratch); !code.empty())
-            part.codes.push_back({std::string(lowerUtf8(code, lowered)), *id});
+            hay.keys.addCode(lowerUtf8(code, lowered), *id);
     }
     hay.starts.push_back(std::uint32_t(hay.text.size()));
 }
@@ -383,13 +380,13 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
 void OfflineCatalogIndex::_indexProducts()
 {
     // Large catalogues are cut into parts indexed side by side, then joined in list order.
-    constexpr qsizetype kRowsPerPart = 10000;
+    constexpr qsizetype kRowsPerPart = 2500;
     const qsizetype count = _products.size();
     const auto threads = qsizetype(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     const qsizetype partCount = std::clamp<qsizetype>(count / kRowsPerPart, 1, threads);
     std::vector<ProductPart> parts(static_cast<std::size_t>(partCount));
     for (qsizetype i = 0; i < partCount; ++i) {
-        parts[std::size_t(i)].haystacks.begin = count * i / partCount;
+        parts[std::size_t(i)].rows.begin = count * i / partCount;
         parts[std::size_t(i)].end = count * (i + 1) / partCount;
     }
     {
@@ -401,51 +398,15 @@ void OfflineCatalogIndex::_indexProducts()
             worker.join();
     }
 
-    std::size_t ids = 0, barcodes = 0, codes = 0;
-    for (const ProductPart &part : parts) {
+    std::size_t ids = 0;
+    for (const ProductPart &part : parts)
         ids += part.ids.size();
-        barcodes += part.barcodes.size();
-        codes += part.codes.size();
-    }
-    _haystackParts.reserve(parts.size());
+    _rowParts.reserve(parts.size());
     _productById.reserve(ids);
-    _barcodes.reserve(barcodes);
-    _idByBarcode.reserve(barcodes);
-    _codes.reserve(codes);
-    _codeFirst.reserve(codes);
-    _codeLast.reserve(codes);
-    _codeIds.reserve(codes);
     FirstByKey byName(kFirstRows);
     for (ProductPart &part : parts) {
-        _haystackParts.push_back(std::move(part.haystacks));
+        _rowParts.push_back(std::move(part.rows));
         _productById.insert(_productById.end(), part.ids.begin(), part.ids.end());
-        // A later product with the same barcode replaces an earlier one.
-        for (const ProductPart::Key &barcode : part.barcodes) {
-            const std::uint32_t number = _barcodes.insert(barcode.text);
-            if (number == _idByBarcode.size())
-                _idByBarcode.push_back(barcode.id);
-            else
-                _idByBarcode[number] = barcode.id;
-        }
-        // Products sharing a code keep list order, each id once.
-        for (const ProductPart::Key &code : part.codes) {
-            const std::uint32_t number = _codes.insert(code.text);
-            const auto entry = std::uint32_t(_codeIds.size());
-            if (number == _codeFirst.size()) {
-                _codeFirst.push_back(entry);
-                _codeLast.push_back(entry);
-                _codeIds.push_back({code.id, 0});
-                continue;
-            }
-            bool known = false;
-            for (std::uint32_t e = _codeFirst[number] + 1; e && !known; e = _codeIds[e - 1].next)
-                known = _codeIds[e - 1].id == code.id;
-            if (!known) {
-                _codeIds.push_back({code.id, 0});
-                _codeIds[_codeLast[number]].next = entry + 1;
-                _codeLast[number] = entry;
-            }
-        }
         byName.merge(std::move(part.byName));
         part = ProductPart();
     }
@@ -497,24 +458,28 @@ std::optional<qsizetype> OfflineCatalogIndex::partnerRow(qint64 id) const { retu
 std::optional<qint64> OfflineCatalogIndex::productIdByBarcode(const QString &barcode) const
 {
     const QByteArray key = barcode.toUtf8();
-    const auto number = _barcodes.find(std::string_view(key.constData(), std::size_t(key.size())));
-    return number ? std::optional<qint64>(_idByBarcode[*number]) : std::nullopt;
+    const std::string_view utf8(key.constData(), std::size_t(key.size()));
+    // The last part first: a later product with the same barcode wins.
+    for (auto part = _rowParts.rbegin(); part != _rowParts.rend(); ++part)
+        if (const std::optional<qint64> id = part->keys.idByBarcode(utf8))
+            return id;
+    return std::nullopt;
 }
 
 std::vector<qint64> OfflineCatalogIndex::productIdsByCode(const QString &code) const
 {
     const QByteArray key = code.toLower().toUtf8();
+    const std::string_view utf8(key.constData(), std::size_t(key.size()));
     std::vector<qint64> ids;
-    if (const auto number = _codes.find(std::string_view(key.constData(), std::size_t(key.size()))))
-        for (std::uint32_t e = _codeFirst[*number] + 1; e; e = _codeIds[e - 1].next)
-            ids.push_back(_codeIds[e - 1].id);
+    for (const RowPart &part : _rowParts)
+        part.keys.appendIdsByCode(utf8, ids);
     return ids;
 }
 
 std::string_view OfflineCatalogIndex::haystack(qsizetype row) const
 {
-    auto part = _haystackParts.begin();
-    while (part + 1 != _haystackParts.end() && (part + 1)->begin <= row)
+    auto part = _rowParts.begin();
+    while (part + 1 != _rowParts.end() && (part + 1)->begin <= row)
         ++part;
     const auto i = std::size_t(row - part->begin);
     return std::string_view(part->text).substr(part->starts[i], part->starts[i + 1] - part->starts[i] - 1);
@@ -554,7 +519,7 @@ template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::ve
         for (std::size_t k = 0; k < wanted.size(); ++k)
             wanted[k] |= m[k];
     }
-    for (const HaystackPart &part : _haystackParts) {
+    for (const RowPart &part : _rowParts) {
         const std::string_view texts(part.text);
         for (std::size_t i = 0; i < part.pairs.size(); ++i) {
             const PairMask &have = part.pairs[i];

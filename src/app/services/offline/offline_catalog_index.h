@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/offline/compact_key_table.h"
 #include "services/offline/offline_rows.h"
+#include "services/offline/product_keys.h"
 
 // Lookups over the offline catalogue and customers, built whole from their row lists in one pass
 // over each (a large catalogue in parts side by side): products by id, barcode (trimmed, exact)
@@ -79,24 +79,16 @@ private:
     OfflineRows _partners;
     std::vector<IdRow> _productById;
     std::vector<IdRow> _partnerById;
-    CompactKeyTable _barcodes; // UTF-8 of the trimmed barcodes
-    std::vector<qint64> _idByBarcode; // by barcode number
-    CompactKeyTable _codes; // UTF-8 of the lower-case codes
-    std::vector<std::uint32_t> _codeFirst; // by code number: first entry in _codeIds
-    std::vector<std::uint32_t> _codeLast;
-    struct CodeEntry {
-        qint64 id;
-        std::uint32_t next; // entry number + 1; 0 ends the list
-    };
-    std::vector<CodeEntry> _codeIds;
     std::vector<qsizetype> _firstByDisplayName;
-    // The haystacks of the rows from `begin` on, each followed by '\n', with their offsets
-    // (one more than rows, the last being the end) and pair summaries.
-    struct HaystackPart {
+    // One stretch of the product rows from `begin` on: their haystacks, each followed by '\n',
+    // with their offsets (one more than rows, the last being the end) and pair summaries, and
+    // the barcodes and references of its rows.
+    struct RowPart {
         qsizetype begin = 0;
         std::string text;
         std::vector<std::uint32_t> starts;
         std::vector<PairMask> pairs;
+        ProductKeys keys;
     };
-    std::vector<HaystackPart> _haystackParts; // by `begin`, covering every product row
+    std::vector<RowPart> _rowParts; // by `begin`, covering every product row
 };
