@@ -7,7 +7,9 @@
 #include "ui/screens/quote_detail_screen.h"
 #include "ui/screens/sales_route_customer_detail_screen.h"
 #include "ui/widgets/brixalon_modal_overlay.h"
+#include "ui/widgets/brixalon_text_field.h"
 
+#include <QPointer>
 #include <QToolButton>
 
 using routetest::Json;
@@ -239,6 +241,7 @@ private Q_SLOTS:
         QTest::newRow("after a visit, Esc") << QStringLiteral("visit") << QStringLiteral("esc") << false;
         QTest::newRow("geolocated, title-bar back") << QStringLiteral("geolocate") << QStringLiteral("bar") << true;
         QTest::newRow("geolocate without a fix, Alt+Left") << QStringLiteral("no fix") << QStringLiteral("alt+left") << false;
+        QTest::newRow("set on the map page, Esc") << QStringLiteral("map") << QStringLiteral("esc") << true;
     }
     void leavingSaysWhetherCoordinatesWereSaved()
     {
@@ -252,6 +255,21 @@ private Q_SLOTS:
         if (action == QLatin1String("visit")) {
             QVERIFY(p.visit(page, QStringLiteral("Registrar visita"), "other"));
             QVERIFY(p.s.waitForSnack(QStringLiteral("Visita registrada.")));
+        } else if (action == QLatin1String("map")) {
+            tile(page, QStringLiteral("Establecer ubicación"))->click();
+            QVERIFY(brixtest::waitUntil([&] { return p.s.stack->topPage() != page; }));
+            QWidget *map = p.s.stack->topPage();
+            QTest::mouseClick(map->findChild<QPushButton *>(QStringLiteral("editCoordinates")), Qt::LeftButton);
+            BrixalonModalOverlay *typing = nullptr;
+            QVERIFY(brixtest::waitUntil([&] { return (typing = BrixalonModalOverlay::openOn(p.s.stack.get())) != nullptr; }));
+            typing->findChild<BrixalonTextField *>(QStringLiteral("Latitud"))->setText(QStringLiteral("14.0818"));
+            typing->findChild<BrixalonTextField *>(QStringLiteral("Longitud"))->setText(QStringLiteral("-87.2068"));
+            // The page is drawn again with the typed point, its buttons included.
+            const QPointer<QPushButton> before = map->findChild<QPushButton *>(QStringLiteral("saveLocation"));
+            QVERIFY(Screens::press(typing, QStringLiteral("Aplicar")));
+            QVERIFY(brixtest::waitUntil([&] { return before.isNull(); }));
+            QTest::mouseClick(map->findChild<QPushButton *>(QStringLiteral("saveLocation")), Qt::LeftButton);
+            QVERIFY(brixtest::waitUntil([&] { return p.s.stack->topPage() == page; }));
         } else {
             tile(page, QStringLiteral("Geolocalizar"))->click();
             if (action == QLatin1String("no fix")) {
