@@ -476,8 +476,9 @@ private Q_SLOTS:
             Q_EMIT session.p().changed();
         QVERIFY(e.press("Editar"));
         QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("termChoice")) != nullptr; }));
-        brixtest::settle();
         // Editing asks for the draft's own amount (without taxes) once.
+        QVERIFY(brixtest::waitUntil([&] { return shop.count("sale.order/mobile_get_credit_info") >= 2; }));
+        brixtest::settle();
         QCOMPARE(shop.count("sale.order/mobile_get_credit_info"), size_t(2));
         shop.srv.server.addFault("sale.order/mobile_get_credit_info", standin::Fault::delay(300));
         QVERIFY(e.chooseTerm(shop.days30));
