@@ -7,6 +7,38 @@ class TstQuotationLines : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The application sends no taxes: the server fills a new line's from its product and keeps
+    // them on a change of quantity.
+    void linesTakeTheProductsTaxes()
+    {
+        Shop shop;
+        standin::Server &s = shop.srv.server;
+        const int iva = s.createRecord("account.tax", Json{{"name", "IVA 15%"}, {"amount", 15.0}});
+        const int exempt = s.createRecord("account.tax", Json{{"name", "IVA 0%"}, {"amount", 0.0}});
+        s.writeRecord("product.product", shop.cement, Json{{"taxes_id", Json::array({iva})}});
+        s.writeRecord("product.product", shop.rebar, Json{{"taxes_id", Json::array({exempt})}});
+        const int order = shop.addOrder();
+        Session ses(shop);
+        QuotationWriteValues add;
+        add.addLine(ses.p().newSaleLineValues(std::nullopt, 10.0, shop.cement, std::nullopt, 2));
+        ok(ses.p().writeQuotation(order, add));
+        const qint64 line = ok(ses.p().createSaleOrderLine(order, std::nullopt, shop.rebar, std::nullopt, 5.0, 4));
+        QVERIFY(!J(shop.lastParams("sale.order/write")).contains("tax_id"));
+        QVERIFY(!J(shop.lastParams("sale.order.line/create")).contains("tax_id"));
+
+        QuotationDetail detail = ok(ses.p().getQuotation(order));
+        QCOMPARE(detail.lines.size(), size_t(2));
+        QCOMPARE(detail.order.amountUntaxed(), 40.0);
+        QCOMPARE(detail.order.amountTax(), 3.0);
+        QCOMPARE(J(shop.rec("sale.order.line", int(line))["tax_id"]), J(Json::array({exempt})));
+
+        QuotationWriteValues change;
+        change.changeLine(detail.lines[0].id().value_or(0), Json{{"product_uom_qty", 4.0}});
+        ok(ses.p().writeQuotation(order, change));
+        detail = ok(ses.p().getQuotation(order));
+        QCOMPARE(detail.order.amountTax(), 6.0);
+    }
+
     void lotsWithStock()
     {
         Shop shop;

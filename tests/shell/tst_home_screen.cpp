@@ -79,22 +79,29 @@ void TstHomeScreen::columnRules()
 
 void TstHomeScreen::modulesFollowTheRouteCondition_data()
 {
+    QTest::addColumn<int>("version");
     QTest::addColumn<bool>("routes");
     QTest::addColumn<QStringList>("groups");
     QTest::addColumn<QStringList>("titles");
-    QTest::newRow("no route model") << false << QStringList{kRouteUser} << kFive;
-    QTest::newRow("routes, in no group") << true << QStringList{} << kFive;
-    QTest::newRow("route user") << true << QStringList{kRouteUser} << kSeven;
-    QTest::newRow("route supervisor") << true << QStringList{kRouteSupervisor} << kSeven;
-    QTest::newRow("route admin") << true << QStringList{kRouteAdmin} << kSeven;
+    QTest::newRow("no route model") << 16 << false << QStringList{kRouteUser} << kFive;
+    QTest::newRow("routes, in no group") << 16 << true << QStringList{} << kFive;
+    QTest::newRow("route user") << 16 << true << QStringList{kRouteUser} << kSeven;
+    QTest::newRow("route supervisor") << 16 << true << QStringList{kRouteSupervisor} << kSeven;
+    QTest::newRow("route admin") << 16 << true << QStringList{kRouteAdmin} << kSeven;
+    // has_group is a record method from 18.
+    QTest::newRow("route user on 18") << 18 << true << QStringList{kRouteUser} << kSeven;
+    QTest::newRow("routes, in no group, on 19") << 19 << true << QStringList{} << kFive;
+    QTest::newRow("route supervisor on 19") << 19 << true << QStringList{kRouteSupervisor} << kSeven;
 }
 
 void TstHomeScreen::modulesFollowTheRouteCondition()
 {
+    QFETCH(int, version);
     QFETCH(bool, routes);
     QFETCH(QStringList, groups);
     QFETCH(QStringList, titles);
     brixtest::SessionServerOptions options;
+    options.odooVersion = version;
     options.salesRoutes = routes;
     for (const QString &g : groups)
         options.groups.push_back(g.toStdString());

@@ -144,6 +144,7 @@ class TstStandin : public QObject {
         u.partnerId = partner;
         u.companyId = company;
         u.companies = {{company, "Mi Empresa"}, {9, "Sucursal"}};
+        u.groups = {"sales_team.group_sale_manager"};
         server->addUser("test", u);
         server->start();
         wire = std::make_unique<Wire>(server->baseUrl());
@@ -631,6 +632,48 @@ private slots:
         const json partner = wire->call("res.partner", "fields_get", json::array({nullptr, json::array({"type"})}))["result"];
         QCOMPARE(partner.contains("mobile"), mobile);
         QVERIFY(partner.contains("phone"));
+        // Pictures in the fields of Odoo 13 on only.
+        for (const char *picture : {"image_1920", "image_1024", "image_512", "image_256", "image_128"})
+            QVERIFY2(product.contains(picture), picture);
+        for (const char *picture : {"image", "image_medium", "image_small"})
+            QVERIFY2(!product.contains(picture), picture);
+    }
+
+    void hasGroupByVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("answer"); // the result, or the TypeError's message
+        const QString group = R"(["sales_team.group_sale_manager"])";
+        const QString ids = R"([[7],"sales_team.group_sale_manager"])";
+        QTest::newRow("14 group") << 14 << group << "true";
+        QTest::newRow("14 other group") << 14 << R"(["base.group_system"])"
+                                        << "false";
+        QTest::newRow("14 ids") << 14 << ids << "has_group() takes 2 positional arguments but 3 were given";
+        QTest::newRow("17 group") << 17 << group << "true";
+        QTest::newRow("17 ids") << 17 << ids << "Users.has_group() takes 2 positional arguments but 3 were given";
+        QTest::newRow("18 ids") << 18 << ids << "true";
+        QTest::newRow("18 group") << 18 << group << "Users.has_group() missing 1 required positional argument: 'group_ext_id'";
+        QTest::newRow("19 ids") << 19 << ids << "true";
+        QTest::newRow("19 another user") << 19 << R"([[8],"sales_team.group_sale_manager"])"
+                                         << "false";
+        QTest::newRow("19 group") << 19 << group << "Users.has_group() missing 1 required positional argument: 'group_ext_id'";
+    }
+    void hasGroupByVersion()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, args);
+        QFETCH(QString, answer);
+        make(version);
+        wire->login();
+        const json a = wire->call("res.users", "has_group", json::parse(args.toStdString()), {{"context", {{"lang", "es_EC"}}}});
+        if (a.contains("result")) {
+            QCOMPARE(q(a["result"]), answer);
+            return;
+        }
+        QCOMPARE(a["error"]["code"].get<int>(), 200);
+        QCOMPARE(q(errorName(a)), QStringLiteral("builtins.TypeError"));
+        QCOMPARE(q(errorMessage(a)), answer);
     }
 
     void orderOffsetLimitCount()

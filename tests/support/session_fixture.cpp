@@ -6,9 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <mutex>
-#include <set>
-
 namespace brixtest {
 
 using json = nlohmann::ordered_json;
@@ -16,7 +13,8 @@ using standin::Field;
 using standin::FieldType;
 
 SessionServer::SessionServer(SessionServerOptions opts)
-    : options(std::move(opts)), server(standin::Options{.odooVersion = options.odooVersion})
+    : options(std::move(opts)),
+      server(standin::Options{.odooVersion = options.odooVersion, .tls = {}, .reportsVersion = options.reportsVersion})
 {
     for (const auto &db : options.databases)
         server.addDatabase(db);
@@ -128,11 +126,6 @@ SessionServer::SessionServer(SessionServerOptions opts)
     if (options.salesRoutes)
         server.defineModel("brixalon.sales.route", {Field("name"), Field("user_id", T::Many2one, "res.users")});
 
-    const std::set<std::string> groups(options.groups.begin(), options.groups.end());
-    server.registerMethod("res.users", "has_group", [groups](const standin::CallRequest &c) -> json {
-        const json group = c.args.size() > 1 ? c.args[1] : (c.args.empty() ? json() : c.args[0]);
-        return group.is_string() && groups.count(group.get<std::string>()) > 0;
-    });
     if (options.salesPolicy) {
         const json answer = *options.salesPolicy;
         server.registerMethod("res.company", "mobile_get_sales_mobile_policies",

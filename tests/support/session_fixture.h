@@ -29,6 +29,7 @@ namespace brixtest {
 
 struct SessionServerOptions {
     int odooVersion = 16; // the stand-in's answers: 18 drops the "product" type, 19 the mobile
+    bool reportsVersion = true; // the sign-in's session information names the version
     std::vector<std::string> databases = {"ventas"};
     bool databaseListing = true;
 
@@ -58,7 +59,7 @@ struct SessionServerOptions {
     bool uomLines = false;
     bool belowCostModule = false;
     bool salesRoutes = false;
-    std::vector<std::string> groups; // has_group answers true for these
+    std::vector<std::string> groups; // the user's groups, which the stand-in's has_group answers
 
     // The sales-policy answer; none leaves the method out (missing-method error).
     std::optional<nlohmann::ordered_json> salesPolicy = nlohmann::ordered_json{{"allow_sell_without_stock", false}};

@@ -108,6 +108,11 @@ public:
     bool hasProductImageSmall() const { return _f.caps.hasProductImageSmall; }
     bool hasProductImageMedium() const { return _f.caps.hasProductImageMedium; }
     bool hasProductImage() const { return _f.caps.hasProductImage; }
+    // The picture fields of Odoo 13 on.
+    bool hasProductImage128() const { return _f.caps.hasProductImage128; }
+    bool hasProductImage512() const { return _f.caps.hasProductImage512; }
+    bool hasProductImage1024() const { return _f.caps.hasProductImage1024; }
+    bool hasProductImage1920() const { return _f.caps.hasProductImage1920; }
     bool hasDescriptionTpv() const { return _f.caps.hasDescriptionTpv; }
     bool hasQtyAvailable() const { return _f.caps.hasQtyAvailable; }
     bool hasVirtualAvailable() const { return _f.caps.hasVirtualAvailable; }
@@ -361,6 +366,8 @@ private:
     QCoro::Task<void> _loadCurrencyInfo();
     QCoro::Task<void> _loadCapabilities();
     QCoro::Task<void> _loadServerSalesPolicies();
+    // One has_group question in the argument form the server takes; false when it fails.
+    QCoro::Task<bool> _inGroup(QString group);
 
     // Connectivity (sales_session_provider_connectivity.cpp)
     void _startConnectivityMonitor();
@@ -370,6 +377,10 @@ private:
     // Products, units and formats (sales_session_provider_products.cpp)
     // sale_ok, plus brix_sale_selectable when the server has it; a new list on every call.
     nlohmann::ordered_json _sellableDomain() const;
+    // The product picture field of each size that this server has; empty when it has none.
+    QString _thumbnailImageField() const; // image_small, else image_128
+    QString _mediumImageField() const; // image_medium, else image_512
+    QString _largeImageField() const; // image, else image_1024, else image_1920
     std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
     static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
     QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);
@@ -446,6 +457,10 @@ private:
         bool hasProductImageSmall = false;
         bool hasProductImageMedium = false;
         bool hasProductImage = false;
+        bool hasProductImage128 = false;
+        bool hasProductImage512 = false;
+        bool hasProductImage1024 = false;
+        bool hasProductImage1920 = false;
         bool hasDescriptionTpv = false;
         bool hasQtyAvailable = false;
         bool hasVirtualAvailable = false;
@@ -464,6 +479,9 @@ private:
         bool isRouteSupervisor = false;
         bool isRouteAdmin = false;
         bool isSalesManager = false;
+        // The has_group argument form the server answered: [group] (Odoo 17 and before) or
+        // [[uid], group] (18 on, a record method); none until one worked in this sign-in.
+        std::optional<bool> groupQuestionWithIds;
     };
 
     // The company currency, loaded at sign-in and kept in the preference file.

@@ -6,9 +6,13 @@
 #include "services/client/brixalon_exception.h"
 #include "state/local_prefs.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcCapabilities, "brixalon.capabilities")
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -131,7 +135,11 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
                                               QStringLiteral("virtual_available"),
                                               QStringLiteral("incoming_qty"),
                                               QStringLiteral("outgoing_qty"),
-                                              QStringLiteral("is_storable")};
+                                              QStringLiteral("is_storable"),
+                                              QStringLiteral("image_128"),
+                                              QStringLiteral("image_512"),
+                                              QStringLiteral("image_1024"),
+                                              QStringLiteral("image_1920")};
     const QStringList typeOnly{QStringLiteral("type")};
     const Json product = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), productFields, typeOnly);
     if (!self)
@@ -139,6 +147,10 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     _f.caps.hasProductImageSmall = has(product, "image_small");
     _f.caps.hasProductImageMedium = has(product, "image_medium");
     _f.caps.hasProductImage = has(product, "image");
+    _f.caps.hasProductImage128 = has(product, "image_128");
+    _f.caps.hasProductImage512 = has(product, "image_512");
+    _f.caps.hasProductImage1024 = has(product, "image_1024");
+    _f.caps.hasProductImage1920 = has(product, "image_1920");
     _f.caps.hasDescriptionTpv = has(product, "description_tpv");
     _f.caps.hasQtyAvailable = has(product, "qty_available");
     _f.caps.hasVirtualAvailable = has(product, "virtual_available");
@@ -202,44 +214,101 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     if (!self)
         co_return;
 
-    // Answers one has_group question; any failure counts as "not in the group".
-    const auto inGroup = [rpc, self](QString group) -> QCoro::Task<bool> {
-        try {
-            Json args = Json::array();
-            args.push_back(group.toStdString());
-            Json kwargs = Json::object();
-            kwargs["context"] = self ? self->baseContext() : Json::object();
-            const Json answer = co_await rpc->callKw(QStringLiteral("res.users"), QStringLiteral("has_group"), args, kwargs);
-            co_return isTrue(answer);
-        } catch (...) {
-            co_return false;
-        }
-    };
-
+    _f.caps.groupQuestionWithIds.reset();
     _f.caps.isRouteUser = false;
     _f.caps.isRouteSupervisor = false;
     _f.caps.isRouteAdmin = false;
     if (_f.caps.hasSalesRoutes) {
-        const bool user = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_user"));
+        const bool user = co_await _inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_user"));
         if (!self)
             co_return;
         _f.caps.isRouteUser = user;
-        const bool supervisor = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_supervisor"));
+        const bool supervisor = co_await _inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_supervisor"));
         if (!self)
             co_return;
         _f.caps.isRouteSupervisor = supervisor;
-        const bool admin = co_await inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_admin"));
+        const bool admin = co_await _inGroup(QStringLiteral("brixalon_route_audit.group_brixalon_sales_route_admin"));
         if (!self)
             co_return;
         _f.caps.isRouteAdmin = admin;
     }
 
     _f.caps.isSalesManager = false;
-    const bool saleManager = co_await inGroup(QStringLiteral("sale.group_sale_manager"));
-    const bool teamManager = co_await inGroup(QStringLiteral("sales_team.group_sale_manager"));
+    const bool saleManager = co_await _inGroup(QStringLiteral("sale.group_sale_manager"));
+    if (!self)
+        co_return;
+    const bool teamManager = co_await _inGroup(QStringLiteral("sales_team.group_sale_manager"));
     if (!self)
         co_return;
     _f.caps.isSalesManager = saleManager || teamManager;
+}
+
+namespace {
+
+// The server refused the arguments: a Python TypeError.
+bool isTypeError(const BrixalonException &e)
+{
+    if (!e.data || !e.data->is_object())
+        return false;
+    const Json data = e.data->value("data", Json());
+    return data.is_object() && ServerValues::odooText(data.value("name", Json())) == QStringLiteral("builtins.TypeError");
+}
+
+QString failureText(std::exception_ptr error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const BrixalonException &e) {
+        return e.message;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+} // namespace
+
+QCoro::Task<bool> SalesSessionProvider::_inGroup(QString group)
+{
+    QPointer<SalesSessionProvider> self(this);
+    const qint64 uid = _f.session ? _f.session->uid : 0;
+    const std::optional<int> version = _f.session ? _f.session->serverMajorVersion : std::nullopt;
+    const std::optional<bool> kept = _f.caps.groupQuestionWithIds;
+    // Odoo 18 made has_group a record method: its first argument is then the id list.
+    const bool firstWithIds = kept ? *kept : version.value_or(0) >= 18;
+
+    std::exception_ptr failure;
+    for (int attempt = 0; attempt < 2 && self; ++attempt) {
+        const bool withIds = attempt == 0 ? firstWithIds : !firstWithIds;
+        Json args = Json::array();
+        if (withIds)
+            args.push_back(Json::array({uid}));
+        args.push_back(group.toStdString());
+        Json kwargs = Json::object();
+        kwargs["context"] = baseContext();
+        bool retry = false;
+        try {
+            const auto rpc = client();
+            const Json answer = co_await rpc->callKw(QStringLiteral("res.users"), QStringLiteral("has_group"), args, kwargs);
+            if (self)
+                _f.caps.groupQuestionWithIds = withIds;
+            co_return isTrue(answer);
+        } catch (const BrixalonException &e) {
+            failure = std::current_exception();
+            // Until one form has worked, a server that did not say its version, or that refused
+            // this form's arguments, is asked once more in the other form.
+            retry = !kept && (!version || isTypeError(e));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!retry)
+            break;
+    }
+    qCWarning(lcCapabilities).noquote() << "group" << group << "counted as not granted:" << failureText(failure);
+    co_return false;
 }
 
 QCoro::Task<bool> SalesSessionProvider::moduleInstalled()

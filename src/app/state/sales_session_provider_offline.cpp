@@ -62,7 +62,7 @@ std::string safePictureText(const std::string &text)
 
 // Field lists and domains, built outside the coroutines (GCC 12 cannot keep braced lists of
 // string literals in a coroutine frame).
-QStringList productFieldsFor(bool tpv, bool qty, bool virt, bool incoming, bool outgoing, bool small, bool medium, bool image)
+QStringList productFieldsFor(bool tpv, bool qty, bool virt, bool incoming, bool outgoing, const QString &pictureField)
 {
     QStringList fields{"id",      "name",   "display_name", "default_code", "barcode",         "lst_price",
                        "sale_ok", "uom_id", "taxes_id",     "description",  "description_sale"};
@@ -76,12 +76,8 @@ QStringList productFieldsFor(bool tpv, bool qty, bool virt, bool incoming, bool 
         fields << "incoming_qty";
     if (outgoing)
         fields << "outgoing_qty";
-    if (small)
-        fields << "image_small";
-    else if (medium)
-        fields << "image_medium";
-    else if (image)
-        fields << "image";
+    if (!pictureField.isEmpty())
+        fields << pictureField;
     return fields;
 }
 
@@ -120,9 +116,15 @@ ordered_json partnerDomainFor(bool customerRank, bool customerFlag)
 ordered_json activeDomain() { return ordered_json::array({ordered_json::array({"active", "=", true})}); }
 QStringList pricelistFields() { return QStringList{"name", "currency_id"}; }
 
-// A downloaded product row made ready to store: picture values through safeB64.
+// A downloaded product row made ready to store: picture values through safeB64, and an
+// image_128 thumbnail kept under the copy's own key image_small.
 void preparePictures(ordered_json &row)
 {
+    if (const auto it = row.find("image_128"); it != row.end() && !row.contains("image_small")) {
+        ordered_json picture = std::move(*it);
+        row.erase(it);
+        row["image_small"] = std::move(picture);
+    }
     static const char *const keys[] = {"image_small", "image_medium", "image"};
     for (const char *key : keys)
         if (const auto it = row.find(key); it != row.end())
@@ -304,9 +306,15 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
             throw clientGone();
     };
 
-    const QStringList productFields = productFieldsFor(
-        _f.caps.hasDescriptionTpv, _f.caps.hasQtyAvailable, _f.caps.hasVirtualAvailable, _f.caps.hasIncomingQty,
-        _f.caps.hasOutgoingQty, _f.caps.hasProductImageSmall, _f.caps.hasProductImageMedium, _f.caps.hasProductImage);
+    // One picture: the thumbnail (image_small, else image_128), else image_medium, else image.
+    QString pictureField = _thumbnailImageField();
+    if (pictureField.isEmpty() && _f.caps.hasProductImageMedium)
+        pictureField = QStringLiteral("image_medium");
+    if (pictureField.isEmpty() && _f.caps.hasProductImage)
+        pictureField = QStringLiteral("image");
+    const QStringList productFields = productFieldsFor(_f.caps.hasDescriptionTpv, _f.caps.hasQtyAvailable,
+                                                       _f.caps.hasVirtualAvailable, _f.caps.hasIncomingQty,
+                                                       _f.caps.hasOutgoingQty, pictureField);
     const ordered_json productDomain = productDomainFor(_f.caps.hasSaleSelectableFlag);
 
     const qint64 productCount = co_await rpc->searchCount(QStringLiteral("product.product"), baseContext(), productDomain);

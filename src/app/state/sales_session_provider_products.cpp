@@ -24,8 +24,9 @@ const QString kProductModel = QStringLiteral("product.product");
 const char *const kTextFields[] = {"barcode", "default_code", "name", "description", "description_sale"};
 constexpr int kListLimit = 80;
 
-// The server row of the online search, keys in a fixed order.
-Json serverListRow(const Json &r, bool imageSmall, bool qty, bool virtualQty)
+// The server row of the online search, keys in a fixed order; the thumbnail read from
+// `thumbnailField` (none when empty) goes under image_small.
+Json serverListRow(const Json &r, const std::string &thumbnailField, bool qty, bool virtualQty)
 {
     Json row = Json::object();
     row["id"] = member(r, "id");
@@ -36,7 +37,8 @@ Json serverListRow(const Json &r, bool imageSmall, bool qty, bool virtualQty)
     row["uom_id"] = member(r, "uom_id");
     row["qty_available"] = qty ? zeroIfNone(member(r, "qty_available")) : Json();
     row["virtual_available"] = virtualQty ? zeroIfNone(member(r, "virtual_available")) : Json();
-    row["image_small"] = imageSmall ? SalesSessionRules::safeB64(member(r, "image_small")).toStdString() : std::string();
+    row["image_small"] = thumbnailField.empty() ? std::string()
+                                                : SalesSessionRules::safeB64(member(r, thumbnailField.c_str())).toStdString();
     return row;
 }
 
@@ -60,6 +62,35 @@ Json SalesSessionProvider::_sellableDomain() const
     if (_f.caps.hasSaleSelectableFlag)
         domain.push_back(Json::array({"brix_sale_selectable", "=", true}));
     return domain;
+}
+
+QString SalesSessionProvider::_thumbnailImageField() const
+{
+    if (_f.caps.hasProductImageSmall)
+        return QStringLiteral("image_small");
+    if (_f.caps.hasProductImage128)
+        return QStringLiteral("image_128");
+    return QString();
+}
+
+QString SalesSessionProvider::_mediumImageField() const
+{
+    if (_f.caps.hasProductImageMedium)
+        return QStringLiteral("image_medium");
+    if (_f.caps.hasProductImage512)
+        return QStringLiteral("image_512");
+    return QString();
+}
+
+QString SalesSessionProvider::_largeImageField() const
+{
+    if (_f.caps.hasProductImage)
+        return QStringLiteral("image");
+    if (_f.caps.hasProductImage1024)
+        return QStringLiteral("image_1024");
+    if (_f.caps.hasProductImage1920)
+        return QStringLiteral("image_1920");
+    return QString();
 }
 
 QStringList SalesSessionRules::searchTokens(const QString &text) { return OfflineCatalogIndex::searchTokens(text); }
@@ -86,7 +117,9 @@ QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QStr
     }
 
     const QString trimmed = text.trimmed();
-    const bool imageSmall = _f.caps.hasProductImageSmall, qty = _f.caps.hasQtyAvailable, virtualQty = _f.caps.hasVirtualAvailable;
+    const QString thumbnail = _thumbnailImageField();
+    const std::string thumbnailField = thumbnail.toStdString();
+    const bool qty = _f.caps.hasQtyAvailable, virtualQty = _f.caps.hasVirtualAvailable;
     std::vector<ProductListRow> answer;
     bool failed = false;
     try {
@@ -98,8 +131,8 @@ QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QStr
         QStringList fields{QStringLiteral("name"),        QStringLiteral("default_code"),     QStringLiteral("barcode"),
                            QStringLiteral("description"), QStringLiteral("description_sale"), QStringLiteral("lst_price"),
                            QStringLiteral("uom_id")};
-        if (imageSmall)
-            fields << QStringLiteral("image_small");
+        if (!thumbnail.isEmpty())
+            fields << thumbnail;
         if (qty)
             fields << QStringLiteral("qty_available");
         if (virtualQty)
@@ -118,7 +151,7 @@ QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QStr
                 throw BrixalonException(QStringLiteral("Respuesta inesperada de search_read en product.product."));
             if (!ServerValues::hasUsableId(r))
                 continue;
-            serverRows.push_back(serverListRow(r, imageSmall, qty, virtualQty));
+            serverRows.push_back(serverListRow(r, thumbnailField, qty, virtualQty));
         }
         std::vector<Json> ranked;
         if (!trimmed.isEmpty())
@@ -404,12 +437,12 @@ QCoro::Task<std::vector<Json>> SalesSessionProvider::_searchSmartProductCandidat
     for (Json &condition : conditions)
         domain.push_back(std::move(condition));
 
-    const bool imageSmall = _f.caps.hasProductImageSmall;
+    const QString thumbnail = _thumbnailImageField();
     QStringList fields{QStringLiteral("name"),      QStringLiteral("display_name"), QStringLiteral("default_code"),
                        QStringLiteral("barcode"),   QStringLiteral("description"),  QStringLiteral("description_sale"),
                        QStringLiteral("lst_price"), QStringLiteral("uom_id")};
-    if (imageSmall)
-        fields << QStringLiteral("image_small");
+    if (!thumbnail.isEmpty())
+        fields << thumbnail;
     if (_f.caps.hasQtyAvailable)
         fields << QStringLiteral("qty_available");
     if (_f.caps.hasVirtualAvailable)
@@ -425,8 +458,12 @@ QCoro::Task<std::vector<Json>> SalesSessionProvider::_searchSmartProductCandidat
             continue;
         Json row = r;
         row["price"] = member(r, "lst_price").is_null() ? Json(0) : r["lst_price"];
-        if (imageSmall)
-            row["image_small"] = SalesSessionRules::safeB64(member(r, "image_small")).toStdString();
+        if (!thumbnail.isEmpty()) {
+            const std::string field = thumbnail.toStdString();
+            row["image_small"] = SalesSessionRules::safeB64(member(r, field.c_str())).toStdString();
+            if (field != "image_small")
+                row.erase(field);
+        }
         out.push_back(std::move(row));
     }
     co_return out;
@@ -700,13 +737,11 @@ QCoro::Task<ProductDetail> SalesSessionProvider::getProductDetail(qint64 product
                               {"virtual_available", _f.caps.hasVirtualAvailable},
                               {"incoming_qty", _f.caps.hasIncomingQty},
                               {"outgoing_qty", _f.caps.hasOutgoingQty}};
-    QString imageField;
-    if (_f.caps.hasProductImage)
-        imageField = QStringLiteral("image");
-    else if (_f.caps.hasProductImageMedium)
-        imageField = QStringLiteral("image_medium");
-    else if (_f.caps.hasProductImageSmall)
-        imageField = QStringLiteral("image_small");
+    QString imageField = _largeImageField();
+    if (imageField.isEmpty())
+        imageField = _mediumImageField();
+    if (imageField.isEmpty())
+        imageField = _thumbnailImageField();
 
     QStringList fields{QStringLiteral("name"),           QStringLiteral("default_code"), QStringLiteral("barcode"),
                        QStringLiteral("lst_price"),      QStringLiteral("description"),  QStringLiteral("description_sale"),

@@ -2,6 +2,7 @@
 
 #include <standin/server.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -61,7 +62,7 @@ std::string zlibStored(const std::string &raw)
 
 } // namespace
 
-std::string thumbnailBase64(int family, int grade)
+std::string pictureBase64(int family, int grade, int size)
 {
     static const std::array<std::array<unsigned char, 3>, 10> palette = {{
         {0x9e, 0x9e, 0x9e},
@@ -75,23 +76,34 @@ std::string thumbnailBase64(int family, int grade)
         {0x79, 0x55, 0x48},
         {0x43, 0xa0, 0x47},
     }};
-    const int size = 32;
     const auto &base = palette[static_cast<size_t>(family) % palette.size()];
+    // Indexed colour: 0 the family's colour, 1 the grade's band, 2 the frame.
+    std::string colours;
+    for (unsigned char c : base)
+        colours += static_cast<char>(c);
+    for (unsigned char c : base)
+        colours += static_cast<char>(255 - c / 2);
+    for (unsigned char c : base)
+        colours += static_cast<char>(c / 2);
+    const int frame = std::max(1, size / 32);
+    const int bandTop = size * (12 + 2 * grade) / 32;
+    const int bandBottom = bandTop + size * 6 / 32;
     std::string raw;
+    raw.reserve(static_cast<size_t>(size) * static_cast<size_t>(size + 1));
     for (int y = 0; y < size; ++y) {
         raw += '\0'; // filter: none
         for (int x = 0; x < size; ++x) {
-            const bool band = y >= 12 + grade && y < 18 + grade;
-            for (unsigned char c : base)
-                raw += static_cast<char>(band ? 255 - c / 2 : c);
+            const bool edge = x < frame || y < frame || x >= size - frame || y >= size - frame;
+            raw += static_cast<char>(edge ? 2 : (y >= bandTop && y < bandBottom) ? 1 : 0);
         }
     }
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;
-    put32(header, size);
-    put32(header, size);
-    header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    put32(header, static_cast<uint32_t>(size));
+    put32(header, static_cast<uint32_t>(size));
+    header += std::string("\x08\x03\x00\x00\x00", 5); // 8-bit palette
     chunk(png, "IHDR", header);
+    chunk(png, "PLTE", colours);
     chunk(png, "IDAT", zlibStored(raw));
     chunk(png, "IEND", "");
     return standin::toBase64(png);

@@ -4,7 +4,8 @@
 
 namespace demo {
 
-// A small PNG thumbnail (solid colour with a band), Base64-encoded, varying by family and grade.
-std::string thumbnailBase64(int family, int grade);
+// A square PNG picture `size` pixels wide (the family's colour with a band placed by the grade,
+// in a frame), Base64-encoded.
+std::string pictureBase64(int family, int grade, int size);
 
 } // namespace demo

@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::cout << server.baseUrl() << std::endl;
-    std::cout << "database demo, user demo, password demo" << std::endl;
+    std::cout << "database demo; users (password = user): demo, vendedor2, supervisor" << std::endl;
 
     int sig = 0;
     sigwait(&set, &sig);

@@ -171,14 +171,42 @@ void checkLineCommands(const CallRequest &c, const json &commands)
     }
 }
 
-// A new line without a description takes its product's name, as the server's onchange does.
+// What the server's onchange fills in when `values` leave it out: the taxes of the product
+// (taxes_id), and the price of the chosen tier.
+void fillFromProduct(const CallRequest &c, json &values)
+{
+    if (!values.contains("tax_id"))
+        if (const auto product = intOf(values.value("product_id", json())))
+            if (const auto rec = c.server.record("product.product", *product))
+                values["tax_id"] = json::array({json::array({6, 0, json(idsOf((*rec)["taxes_id"]))})});
+    if (!values.contains("price_unit"))
+        if (const auto tier = intOf(values.value("price_tier_id", json())))
+            if (const auto item = c.server.record("product.pricelist.item", *tier))
+                values["price_unit"] = num((*item)["fixed_price"]);
+}
+
+// A new line without a description takes its product's name, without a price its tier's or
+// else its product's, and without taxes its product's.
 json completeLine(const CallRequest &c, json values)
 {
-    if (!values.is_object() || values.contains("name"))
+    if (!values.is_object())
         return values;
+    fillFromProduct(c, values);
     if (const auto product = intOf(values.value("product_id", json())))
-        if (const auto rec = c.server.record("product.product", *product))
-            values["name"] = text((*rec)["name"]);
+        if (const auto rec = c.server.record("product.product", *product)) {
+            if (!values.contains("name"))
+                values["name"] = text((*rec)["name"]);
+            if (!values.contains("price_unit"))
+                values["price_unit"] = num((*rec)["lst_price"]);
+        }
+    return values;
+}
+
+// A change of a line's product or tier fills in taxes and price the same way.
+json completeLineChange(const CallRequest &c, json values)
+{
+    if (values.is_object())
+        fillFromProduct(c, values);
     return values;
 }
 
@@ -186,9 +214,14 @@ json completeLineCommands(const CallRequest &c, json values)
 {
     if (!values.is_object() || !values.contains("order_line") || !values["order_line"].is_array())
         return values;
-    for (json &cmd : values["order_line"])
-        if (cmd.is_array() && cmd.size() > 2 && cmd[0] == 0)
+    for (json &cmd : values["order_line"]) {
+        if (!cmd.is_array() || cmd.size() <= 2)
+            continue;
+        if (cmd[0] == 0)
             cmd[2] = completeLine(c, cmd[2]);
+        else if (cmd[0] == 1)
+            cmd[2] = completeLineChange(c, cmd[2]);
+    }
     return values;
 }
 
@@ -468,7 +501,9 @@ void installSalesModule(Server &s, SalesModuleOptions options)
         return many ? out : out[0];
     });
     s.registerMethod("sale.order.line", "write", [identities, belowCost](const CallRequest &c) -> json {
-        const json vals = c.kwargs.contains("vals") ? c.kwargs["vals"] : c.args.size() > 1 ? c.args[1] : json();
+        const json vals = completeLineChange(c, c.kwargs.contains("vals") ? c.kwargs["vals"]
+                                                : c.args.size() > 1       ? c.args[1]
+                                                                          : json());
         const std::vector<int> ids = idsOf(c.args.empty() ? json() : c.args[0]);
         for (int id : ids) {
             const json current = stored(c, "sale.order.line", id);

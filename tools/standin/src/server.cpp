@@ -319,8 +319,10 @@ struct Server::Impl {
         info["is_admin"] = u.isAdmin;
         info["user_context"] = userContext(u);
         info["db"] = db;
-        info["server_version"] = std::to_string(v) + ".0";
-        info["server_version_info"] = json::array({v, 0, 0, "final", 0, ""});
+        if (options.reportsVersion) {
+            info["server_version"] = std::to_string(v) + ".0";
+            info["server_version_info"] = json::array({v, 0, 0, "final", 0, ""});
+        }
         info["support_url"] = "https://www.odoo.com/buy";
         info["name"] = u.name;
         info["username"] = u.login;

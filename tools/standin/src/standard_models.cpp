@@ -108,12 +108,13 @@ void defineStandardModels(Server &s)
                                         def(f("virtual_available", T::Float), 0.0),
                                         def(f("incoming_qty", T::Float), 0.0),
                                         def(f("outgoing_qty", T::Float), 0.0),
-                                        f("image_1920", T::Binary),
-                                        f("image_1024", T::Binary),
-                                        f("image_512", T::Binary),
-                                        f("image_256", T::Binary),
-                                        f("image_128", T::Binary),
                                         f("company_id", T::Many2one, "res.company")};
+    // Odoo 13 renamed the pictures image, image_medium and image_small to image_1920 ... image_128.
+    const std::vector<std::string> pictures = version >= 13 ? std::vector<std::string>{"image_1920", "image_1024", "image_512",
+                                                                                       "image_256", "image_128"}
+                                                            : std::vector<std::string>{"image", "image_medium", "image_small"};
+    for (const std::string &picture : pictures)
+        productCommon.push_back(f(picture, T::Binary));
     if (version >= 18)
         productCommon.push_back(def(f("is_storable", T::Boolean), false));
     s.defineOrExtendModel("product.template", productCommon, {"name", "name, id", {}});
@@ -127,8 +128,6 @@ void defineStandardModels(Server &s)
                                     return name;
                                 }};
     s.defineOrExtendModel("product.product", productFields, productOptions);
-    if (version < 14)
-        s.addFields("product.product", {f("image", T::Binary), f("image_medium", T::Binary), f("image_small", T::Binary)});
     s.defineOrExtendModel("product.pricelist", {req(f("name", T::Char)), f("currency_id", T::Many2one, "res.currency"),
                                                 def(f("active", T::Boolean), true), f("company_id", T::Many2one, "res.company"),
                                                 f("item_ids", T::One2many, "product.pricelist.item", "pricelist_id")});
@@ -232,6 +231,31 @@ void defineStandardModels(Server &s)
             }
             return out;
         });
+
+    // has_group: a model method taking the group alone up to 17; from 18 a record method, so
+    // its first argument is the id list of one user.
+    s.registerMethod("res.users", "has_group", [version](const CallRequest &c) -> json {
+        const std::string qualified = version >= 17 ? "Users.has_group()" : "has_group()";
+        const size_t expected = version >= 18 ? 2 : 1;
+        json args = c.args;
+        if (c.kwargs.contains("group_ext_id"))
+            args.push_back(c.kwargs["group_ext_id"]);
+        if (args.size() < expected)
+            throw RpcError("builtins.TypeError", qualified + " missing 1 required positional argument: 'group_ext_id'");
+        if (args.size() > expected)
+            throw RpcError("builtins.TypeError",
+                           qualified + " takes 2 positional arguments but " + std::to_string(args.size() + 1) + " were given");
+        int uid = c.uid;
+        if (version >= 18) {
+            const json &ids = args[0];
+            const std::vector<json> list = ids.is_array() ? ids.get<std::vector<json>>() : std::vector<json>{ids};
+            if (list.size() != 1 || !list[0].is_number_integer())
+                throw RpcError("builtins.ValueError", "Expected singleton: res.users(" + ids.dump() + ")");
+            uid = list[0].get<int>();
+        }
+        const json &group = args.back();
+        return group.is_string() && c.server.userHasGroup(c.db, uid, group.get<std::string>());
+    });
 
     s.registerMethod("sale.order", "action_confirm", [](const CallRequest &c) -> json {
         if (c.args.empty())

@@ -86,6 +86,26 @@ bool isAccessDeniedError(const BrixalonException &e)
     return name && name->is_string() && ServerValues::text(*name).endsWith(QLatin1String("AccessDenied"));
 }
 
+// The major version of a sign-in answer's "server_version_info": its first element, a whole
+// number (18) or a text such as "saas~17" on the interim releases.
+std::optional<int> majorVersionOf(const Json &sessionInfo)
+{
+    const Json *info = member(sessionInfo, "server_version_info");
+    if (!info || !info->is_array() || info->empty())
+        return std::nullopt;
+    const Json &first = info->front();
+    if (first.is_number_integer())
+        return int(first.get<qint64>());
+    if (first.is_string()) {
+        const QString text = ServerValues::text(first);
+        bool ok = false;
+        const int major = text.mid(text.lastIndexOf(QLatin1Char('~')) + 1).toInt(&ok);
+        if (ok)
+            return major;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // ---- core -------------------------------------------------------------------------------
@@ -340,7 +360,7 @@ QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QStr
     if (uidNumber && *uidNumber > 0 && userContext && userContext->is_object()) {
         core->login = login;
         core->password = password;
-        co_return BrixalonSession{*uidNumber, *userContext};
+        co_return BrixalonSession{*uidNumber, *userContext, majorVersionOf(result)};
     }
     throw BrixalonException(QStringLiteral("Respuesta inesperada de BRIXALON al autenticar."));
 }

@@ -38,6 +38,7 @@ struct Options {
     int port = 0; // 0: any free port
     int odooVersion = 16; // 14 to 19: picks the version-specific answers
     TlsFiles tls; // https without files: a throw-away certificate is made at start()
+    bool reportsVersion = true; // false: the session information leaves out server_version(_info)
 };
 
 struct Company {
