@@ -52,7 +52,7 @@ private Q_SLOTS:
         h.signIn(c.srv.config());
 
         const ProductDetail d = brixtest::await(h.provider->getProductDetail(id));
-        // No image capability on the product: the template's main image comes first.
+        // The product's own picture (image_1024) is empty: the template's main image comes first.
         QCOMPARE(d.images(), (QStringList{"TUFJTg==", "R0FMMQ==", "R0FMMg=="}));
         QCOMPARE(d.name(), QStringLiteral("Lámpara"));
         QCOMPARE(d.price(), std::optional<double>(12.5));
@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(
             J(read["kwargs"]["fields"]),
             QStringLiteral(
-                R"(["name","default_code","barcode","lst_price","description","description_sale","product_tmpl_id","description_tpv","qty_available","virtual_available","incoming_qty","outgoing_qty"])"));
+                R"(["name","default_code","barcode","lst_price","description","description_sale","product_tmpl_id","description_tpv","image_1024","qty_available","virtual_available","incoming_qty","outgoing_qty"])"));
     }
 
     void ownImageFirstAndWithoutProductImageModel()

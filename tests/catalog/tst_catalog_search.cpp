@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(
             J(p["kwargs"]["fields"]),
             QStringLiteral(
-                R"(["name","default_code","barcode","description","description_sale","lst_price","uom_id","qty_available","virtual_available"])"));
+                R"(["name","default_code","barcode","description","description_sale","lst_price","uom_id","image_128","qty_available","virtual_available"])"));
     }
 
     void onlineAnswersOnlyMatchedRowsStrongestFirst()

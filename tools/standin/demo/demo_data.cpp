@@ -431,7 +431,6 @@ struct Seeder {
     {
         json commands = json::array();
         double untaxed = 0, tax = 0;
-        int sequence = 10;
         for (const auto &[productId, qty] : lines) {
             const json p = rec("product.product", productId);
             const double price = p["list_price"].get<double>();
@@ -452,8 +451,7 @@ struct Seeder {
                                              {"tax_id", json::array({json::array({6, 0, p["taxes_id"]})})},
                                              {"price_subtotal", subtotal},
                                              {"price_tax", lineTax},
-                                             {"price_total", subtotal + lineTax},
-                                             {"sequence", sequence++}}}));
+                                             {"price_total", subtotal + lineTax}}}));
         }
         char name[16];
         std::snprintf(name, sizeof name, "S%05d", ++orderCount);
@@ -550,8 +548,8 @@ struct Seeder {
                     values["accuracy"] = 12.0;
                     ref("brixalon.sales.route.track", {{"route_id", routeId},
                                                        {"user_id", salesperson},
-                                                       {"latitude", c.latitude + 0.0004},
-                                                       {"longitude", c.longitude - 0.0003},
+                                                       {"latitude", std::round((c.latitude + 0.0004) * 1e4) / 1e4},
+                                                       {"longitude", std::round((c.longitude - 0.0003) * 1e4) / 1e4},
                                                        {"accuracy", 15.0},
                                                        {"timestamp", timeText(at(minutesAgo))}});
                 }

@@ -175,12 +175,12 @@ void defineStandardModels(Server &s)
         orderFields.push_back(def(f("locked", T::Boolean), false));
     s.defineOrExtendModel("sale.order", orderFields, {"name", "date_order desc, id desc", {}});
     s.defineOrExtendModel("sale.order.line",
-                          {req(f("order_id", T::Many2one, "sale.order")), req(f("name", T::Text)), f("sequence", T::Integer),
-                           f("product_id", T::Many2one, "product.product"), def(f("product_uom_qty", T::Float), 1.0),
-                           f("product_uom", T::Many2one, "uom.uom"), def(f("price_unit", T::Float), 0.0),
-                           def(f("discount", T::Float), 0.0), f("tax_id", T::Many2many, "account.tax"),
-                           def(f("price_subtotal", T::Monetary), 0.0), def(f("price_total", T::Monetary), 0.0),
-                           def(f("price_tax", T::Float), 0.0)},
+                          {req(f("order_id", T::Many2one, "sale.order")), req(f("name", T::Text)),
+                           def(f("sequence", T::Integer), 10), f("product_id", T::Many2one, "product.product"),
+                           def(f("product_uom_qty", T::Float), 1.0), f("product_uom", T::Many2one, "uom.uom"),
+                           def(f("price_unit", T::Float), 0.0), def(f("discount", T::Float), 0.0),
+                           f("tax_id", T::Many2many, "account.tax"), def(f("price_subtotal", T::Monetary), 0.0),
+                           def(f("price_total", T::Monetary), 0.0), def(f("price_tax", T::Float), 0.0)},
                           {"name", "order_id, sequence, id", {}});
     s.defineOrExtendModel("calendar.event",
                           {req(f("name", T::Char)), f("start", T::Datetime), f("stop", T::Datetime),
