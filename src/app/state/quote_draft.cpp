@@ -4,6 +4,8 @@
 #include "services/server_values.h"
 #include "state/sales_session_provider.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -156,6 +158,8 @@ DraftLine DraftLine::withSheet(double newQty, double newPriceUnit, std::optional
 
 QCoro::Task<LoadedQuotation> loadQuotationSmart(SalesSessionProvider &session, qint64 orderId, QString orderName)
 {
+    // The session can be gone when the first answer comes back (sign-out, shutdown).
+    const QPointer<SalesSessionProvider> self(&session);
     std::exception_ptr first;
     QString firstMessage;
     try {
@@ -170,9 +174,13 @@ QCoro::Task<LoadedQuotation> loadQuotationSmart(SalesSessionProvider &session, q
     const QString name = orderName.trimmed();
     if (name.isEmpty() || !firstMessage.contains(QStringLiteral("Cotización no encontrada")))
         std::rethrow_exception(first);
+    if (!self)
+        throw BrixalonException(QStringLiteral("Sesión cerrada."));
     const std::optional<qint64> found = co_await session.findQuotationIdByName(name);
     if (!found || *found <= 0 || *found == orderId)
         std::rethrow_exception(first);
+    if (!self)
+        throw BrixalonException(QStringLiteral("Sesión cerrada."));
     LoadedQuotation loaded;
     loaded.orderId = *found;
     loaded.detail = co_await session.getQuotation(loaded.orderId);
