@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtDebug>
 
 #include <cstdio>
@@ -21,7 +22,13 @@ HostWindow::HostWindow()
     _sinceCreated.start();
     _exitAfterFirstFrame = qEnvironmentVariableIsSet("BRIXALON_FIRST_FRAME_EXIT");
     setWindowTitle(QStringLiteral("BRIXALON Ventas"));
-    setGeometry(kOriginX, kOriginY, kWidth, kHeight);
+    // Origin and size are the outer window's, frame included. The native window is made now so
+    // that the platform can tell its frame: Windows knows it before the window is shown, while a
+    // window manager that frames the window only when it maps it leaves the size to the content.
+    move(kOriginX, kOriginY);
+    winId();
+    const QMargins frame = windowHandle()->frameMargins();
+    resize(kWidth - frame.left() - frame.right(), kHeight - frame.top() - frame.bottom());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _content = new QWidget(this);

@@ -13,6 +13,7 @@
 class HostWindow : public QWidget {
     Q_OBJECT
 public:
+    // The outer window's origin and size, in logical pixels.
     static constexpr int kOriginX = 10;
     static constexpr int kOriginY = 10;
     static constexpr int kWidth = 1440;

@@ -37,12 +37,15 @@ void TstHost::startsTheLibraryAndShowsAfterFirstFrame()
     QVERIFY(spy.wait(5000) || spy.count() == 1);
     QVERIFY(window.isVisible());
     QCOMPARE(window.windowTitle(), QStringLiteral("BRIXALON Ventas"));
-    QCOMPARE(window.geometry(), QRect(10, 10, 1440, 900));
+    // The origin and size are the outer window's; the content area lies inside the frame.
+    QCOMPARE(window.frameGeometry(), QRect(10, 10, 1440, 900));
+    QVERIFY(window.geometry() != window.frameGeometry());
+    QVERIFY(window.frameGeometry().contains(window.geometry()));
     QCOMPARE(QFileInfo(window.loadedLibraryPath()).absolutePath(), QFileInfo(QStringLiteral(BRIX_DATA_DIR)).absoluteFilePath());
 
     // The painted frame is not blank: the content draws something other than one colour.
     const QImage frame = window.grab().toImage();
-    QCOMPARE(frame.size(), QSize(1440, 900) * window.devicePixelRatio());
+    QCOMPARE(frame.size(), window.size() * window.devicePixelRatio());
     const QRgb first = frame.pixel(0, 0);
     bool varied = false;
     for (int y = 0; y < frame.height() && !varied; y += 7)

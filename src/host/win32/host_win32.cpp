@@ -160,6 +160,43 @@ bool EnableNonClientScaling(HWND window)
     return enable && enable(window);
 }
 
+WindowIcons::~WindowIcons()
+{
+    if (_big)
+        DestroyIcon(_big);
+    if (_small)
+        DestroyIcon(_small);
+}
+
+bool WindowIcons::apply(HWND window)
+{
+    const HINSTANCE program = GetModuleHandleW(nullptr);
+    const UINT dpi = GetDpiForWindow(window);
+    const auto load = [&](int widthMetric, int heightMetric) {
+        return static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+                                             GetSystemMetricsForDpi(widthMetric, dpi), GetSystemMetricsForDpi(heightMetric, dpi),
+                                             0));
+    };
+    const HICON bigIcon = load(SM_CXICON, SM_CYICON);
+    const HICON smallIcon = load(SM_CXSMICON, SM_CYSMICON);
+    if (!bigIcon || !smallIcon) {
+        if (bigIcon)
+            DestroyIcon(bigIcon);
+        if (smallIcon)
+            DestroyIcon(smallIcon);
+        return false;
+    }
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+    if (_big)
+        DestroyIcon(_big);
+    if (_small)
+        DestroyIcon(_small);
+    _big = bigIcon;
+    _small = smallIcon;
+    return true;
+}
+
 HostDecision DecideHostMessage(UINT message, WPARAM, LPARAM lparam)
 {
     HostDecision decision;

@@ -96,13 +96,37 @@ int ScaleToDpi(int value, UINT dpi);
 // False when it is not there or refuses.
 bool EnableNonClientScaling(HWND window);
 
+// Program icon ---------------------------------------------------------------------------------
+
+// The icon group of the program's resources that its windows show.
+inline constexpr WORD kProgramIconId = 101;
+
+// The program's icon on a window, as its big and small icon at the window's DPI. Owns the images
+// it set, so it must outlive the window.
+class WindowIcons {
+public:
+    WindowIcons() = default;
+    ~WindowIcons();
+    WindowIcons(const WindowIcons &) = delete;
+    WindowIcons &operator=(const WindowIcons &) = delete;
+
+    // Loads icon `kProgramIconId` of the program at the big and small icon sizes for the window's
+    // DPI and sets both on the window, replacing what this object set before. False, with the
+    // window left as it was, when either size cannot be loaded.
+    bool apply(HWND window);
+
+private:
+    HICON _big = nullptr;
+    HICON _small = nullptr;
+};
+
 // Top-level window messages --------------------------------------------------------------------
 
 enum class HostAction {
     None,
-    MoveToSuggestedRect, // WM_DPICHANGED: the window takes `suggested`
+    MoveToSuggestedRect, // WM_DPICHANGED: the window takes `suggested` (and its icon the new DPI)
     ReapplyTitleBarTheme, // the colour mode may have changed
-    FontsChanged, // installed fonts changed; the UI toolkit reloads them itself
+    FontsChanged, // fonts were installed or removed: the UI reloads the system fonts
 };
 
 struct HostDecision {

@@ -1,6 +1,7 @@
 // A graphical program built from the host's Win32 unit: no console of its own, a DPI-scaled
-// window with the program's icon, the title-bar theme following the colour-mode setting, and a
-// DPI change that moves the window to the suggested rectangle. Ends when the window is destroyed.
+// window with the program's icon (its class's and its own), the title-bar theme following the
+// colour-mode setting, and a DPI change that moves the window to the suggested rectangle. Ends
+// when the window is destroyed.
 
 #include "checks.h"
 #include "host_win32.h"
@@ -19,6 +20,21 @@ void setAppsUseLightTheme(DWORD value)
 {
     RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalizeKey, kAppsUseLightThemeValue, REG_DWORD, &value, sizeof(value));
 }
+
+// The width of an icon's image, 0 for none.
+int iconWidth(HICON icon)
+{
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return 0;
+    BITMAP bitmap{};
+    const int width = GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap) ? bitmap.bmWidth : 0;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return width;
+}
+
+HICON windowIcon(HWND window, WPARAM which) { return reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0)); }
 
 bool windowRectIs(HWND window, const RECT &expected)
 {
@@ -76,6 +92,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 
     setAppsUseLightTheme(0);
     const UINT dpi = GetDpiForSystem();
+    WindowIcons icons; // outlives the window
     HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"BRIXALON Ventas", WS_OVERLAPPEDWINDOW, ScaleToDpi(kOrigin, dpi),
                                   ScaleToDpi(kOrigin, dpi), ScaleToDpi(kWidth, dpi), ScaleToDpi(kHeight, dpi), nullptr, nullptr,
                                   instance, nullptr);
@@ -86,6 +103,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                        ScaleToDpi(kOrigin + kHeight, dpi)};
     check(windowRectIs(window, created), "the window has its logical geometry scaled to " + std::to_string(dpi) + " DPI");
     check(ApplyTitleBarTheme(window) == std::optional<bool>(true), "AppsUseLightTheme 0 asks for a dark title bar");
+
+    const UINT windowDpi = GetDpiForWindow(window);
+    check(icons.apply(window), "icon 101 of the program is loaded for the window");
+    const HICON big = windowIcon(window, ICON_BIG);
+    check(iconWidth(big) == GetSystemMetricsForDpi(SM_CXICON, windowDpi), "the window's big icon has the big icon size");
+    check(iconWidth(windowIcon(window, ICON_SMALL)) == GetSystemMetricsForDpi(SM_CXSMICON, windowDpi),
+          "the window's small icon has the small icon size");
+    check(icons.apply(window) && windowIcon(window, ICON_BIG) != big && iconWidth(windowIcon(window, ICON_BIG)) > 0,
+          "applying again (a DPI change) replaces the window's icons");
 
     setAppsUseLightTheme(1);
     SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));

@@ -34,7 +34,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 headers=$(x86_64-w64-mingw32-objdump -p "$programs/probe_window.exe") || fail "objdump could not read the probe"
 grep -q "^Subsystem[[:space:]]*00000002" <<<"$headers" || fail "the probe is not a graphical (subsystem 2) program"
 grep -q "^Magic[[:space:]]*020b" <<<"$headers" || fail "the probe is not a 64-bit program"
-system_dlls="^(kernel32|user32|advapi32|shell32|ole32|dwmapi|msvcrt|version)\.dll$"
+system_dlls="^(kernel32|user32|gdi32|advapi32|shell32|ole32|dwmapi|msvcrt|version)\.dll$"
 while read -r dll; do
   [[ "${dll,,}" =~ $system_dlls ]] || fail "the probe imports $dll, which is not a system library"
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")

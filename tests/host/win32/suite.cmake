@@ -14,7 +14,7 @@ find_program(BRIX_MINGW_WINDRES x86_64-w64-mingw32-windres)
 
 if(BRIX_MINGW_CXX AND BRIX_MINGW_WINDRES)
   set(cxx ${CMAKE_CXX_COMPILER_LAUNCHER} ${BRIX_MINGW_CXX})
-  set(flags -std=c++20 -municode -O1 -Wall -Wextra -Werror -I${unit_dir} -I${src})
+  set(flags -std=c++20 -municode -O1 -Wall -Wextra -Werror -I${unit_dir} -I${src} -I${CMAKE_SOURCE_DIR}/src/app)
   set(link_flags -municode -static -static-libgcc -static-libstdc++)
   set(system_libs -ldwmapi -lole32 -lshell32 -ladvapi32 -luser32)
   set(unit_headers ${unit_dir}/host_win32.h ${src}/checks.h)
@@ -23,21 +23,25 @@ if(BRIX_MINGW_CXX AND BRIX_MINGW_WINDRES)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
     COMMAND ${BRIX_MINGW_WINDRES} -O coff ${host_rc} -o ${out}/host.res
     DEPENDS ${host_rc} ${unit_dir}/host.ico ${unit_dir}/host.manifest VERBATIM)
-  foreach(unit host_win32 test_host_win32 probe_window)
+  # The application's own version-resource reader is checked against the program's resources.
+  set(version_reader ${CMAKE_SOURCE_DIR}/src/app/services/update/version_resource_win)
+  foreach(unit host_win32 version_resource_win test_host_win32 probe_window)
     if(unit STREQUAL "host_win32")
       set(unit_src ${unit_dir}/host_win32.cpp)
+    elseif(unit STREQUAL "version_resource_win")
+      set(unit_src ${version_reader}.cpp)
     else()
       set(unit_src ${src}/${unit}.cpp)
     endif()
     add_custom_command(OUTPUT ${out}/${unit}.o
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
       COMMAND ${cxx} ${flags} -c ${unit_src} -o ${out}/${unit}.o
-      DEPENDS ${unit_src} ${unit_headers} VERBATIM)
+      DEPENDS ${unit_src} ${unit_headers} ${version_reader}.h VERBATIM)
   endforeach()
   add_custom_command(OUTPUT ${out}/test_host_win32.exe
-    COMMAND ${BRIX_MINGW_CXX} ${link_flags} ${out}/test_host_win32.o ${out}/host_win32.o ${out}/host.res
-            -o ${out}/test_host_win32.exe ${system_libs} -lversion
-    DEPENDS ${out}/test_host_win32.o ${out}/host_win32.o ${out}/host.res VERBATIM)
+    COMMAND ${BRIX_MINGW_CXX} ${link_flags} ${out}/test_host_win32.o ${out}/host_win32.o ${out}/version_resource_win.o
+            ${out}/host.res -o ${out}/test_host_win32.exe ${system_libs} -lversion
+    DEPENDS ${out}/test_host_win32.o ${out}/host_win32.o ${out}/version_resource_win.o ${out}/host.res VERBATIM)
   add_custom_command(OUTPUT ${out}/probe_window.exe
     COMMAND ${BRIX_MINGW_CXX} ${link_flags} -mwindows ${out}/probe_window.o ${out}/host_win32.o ${out}/host.res
             -o ${out}/probe_window.exe ${system_libs}

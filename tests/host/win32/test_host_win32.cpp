@@ -3,6 +3,7 @@
 
 #include "checks.h"
 #include "host_win32.h"
+#include "services/update/version_resource_win.h"
 
 #include <objbase.h>
 
@@ -336,6 +337,11 @@ void versionResource()
         const std::wstring got = versionString(block, name);
         check(got == expected, "version entry " + utf8(name) + " = \"" + utf8(got) + "\"");
     }
+
+    // What the application's updater reads from the running program.
+    const std::optional<VersionResource> own = readOwnVersionResource();
+    check(own && own->internalName == L"com.brixalon.ventas.windows" && own->productVersion == L"1.6.3+62",
+          "the application reads InternalName and ProductVersion of the running program");
 }
 
 void iconAndManifest()

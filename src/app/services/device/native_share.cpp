@@ -9,15 +9,6 @@
 
 namespace {
 
-QString separator()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("\\");
-#else
-    return QStringLiteral("/");
-#endif
-}
-
 NativeShare::FileOpener &fileOpener()
 {
     static NativeShare::FileOpener opener = [](const QString &path) {
@@ -45,7 +36,7 @@ QString NativeShare::appFilesDirPath()
         base = qEnvironmentVariable("HOME");
     else
         base = QDir::tempPath();
-    const QString path = base + separator() + QStringLiteral("BRIXALON") + separator() + QStringLiteral("Ventas");
+    const QString path = base + QDir::separator() + QStringLiteral("BRIXALON") + QDir::separator() + QStringLiteral("Ventas");
     makeFolder(path);
     return path;
 }
@@ -59,10 +50,10 @@ QCoro::Task<void> NativeShare::sharePdfBase64(QString base64, QString suggestedN
 
 QString NativeShare::exportPath(const QString &suggestedName)
 {
-    const QString folder = appFilesDirPath() + separator() + QStringLiteral("exports");
+    const QString folder = appFilesDirPath() + QDir::separator() + QStringLiteral("exports");
     makeFolder(folder);
     const QString chosen = suggestedName.trimmed().isEmpty() ? QStringLiteral("Cotizacion.pdf") : suggestedName;
-    return folder + separator() + _safeFilename(chosen);
+    return folder + QDir::separator() + _safeFilename(chosen);
 }
 
 QCoro::Task<void> NativeShare::sharePdf(QString base64, QString suggestedName)

@@ -14,4 +14,8 @@ struct PackageInfo {
     static PackageInfo fromProductVersion(const QString &packageName, const QString &productVersion);
     // Read once per run; none when the platform cannot tell.
     static std::optional<PackageInfo> current();
+
+private:
+    // What `current` reads: the program's version resource on Windows, the build's values elsewhere.
+    static std::optional<PackageInfo> readCurrent();
 };

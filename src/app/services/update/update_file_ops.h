@@ -28,12 +28,11 @@ public:
     void close();
 
 private:
+    // The open file: a HANDLE on Windows, a descriptor elsewhere.
+    static constexpr qintptr kNoFile = -1;
+
     QString _path;
-#ifdef _WIN32
-    void *_handle = nullptr;
-#else
-    int _fd = -1;
-#endif
+    qintptr _file = kNoFile;
 };
 
 namespace UpdateFiles {

@@ -7,16 +7,23 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QStringList>
+#include <QtGui/private/qfontdatabase_p.h>
 
 #include <cstdio>
 
 namespace {
 
-// Keeps the host window's title bar on the user's colour mode. Qt itself moves the window to the
-// rectangle a DPI change suggests and reloads fonts when they change.
-class TitleBarThemeFilter : public QAbstractNativeEventFilter {
+// Qt has no public call that re-reads the installed fonts: dropping its font database makes it
+// enumerate them again on next use (the application's own fonts are registered again from
+// memory). Fonts are only used on this thread.
+void reloadSystemFonts() { QFontDatabasePrivate::instance()->invalidate(); }
+
+// What Qt leaves to the host on its top-level window: the title bar follows the user's colour
+// mode, the icon follows the window's DPI, and a change of the installed fonts reloads them. Qt
+// itself moves the window to the rectangle a DPI change suggests.
+class HostMessageFilter : public QAbstractNativeEventFilter {
 public:
-    explicit TitleBarThemeFilter(const QWidget *window) : _window(window) { }
+    HostMessageFilter(const QWidget *window, brix_win::WindowIcons *icons) : _window(window), _icons(icons) { }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
@@ -26,14 +33,25 @@ public:
         const HWND window = reinterpret_cast<HWND>(_window->internalWinId());
         if (!window || msg->hwnd != window)
             return false;
-        if (brix_win::DecideHostMessage(msg->message, msg->wParam, msg->lParam).action
-            == brix_win::HostAction::ReapplyTitleBarTheme)
+        switch (brix_win::DecideHostMessage(msg->message, msg->wParam, msg->lParam).action) {
+        case brix_win::HostAction::ReapplyTitleBarTheme:
             brix_win::ApplyTitleBarTheme(window);
+            break;
+        case brix_win::HostAction::MoveToSuggestedRect:
+            _icons->apply(window);
+            break;
+        case brix_win::HostAction::FontsChanged:
+            reloadSystemFonts();
+            break;
+        case brix_win::HostAction::None:
+            break;
+        }
         return false;
     }
 
 private:
     const QWidget *_window;
+    brix_win::WindowIcons *_icons;
 };
 
 } // namespace
@@ -56,10 +74,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("BRIXALON Ventas"));
 
+    // Outlives the window, whose icon images it holds.
+    brix_win::WindowIcons icons;
     HostWindow window;
-    brix_win::ApplyTitleBarTheme(reinterpret_cast<HWND>(window.winId()));
-    TitleBarThemeFilter themeFilter(&window);
-    app.installNativeEventFilter(&themeFilter);
+    const HWND nativeWindow = reinterpret_cast<HWND>(window.winId());
+    brix_win::ApplyTitleBarTheme(nativeWindow);
+    icons.apply(nativeWindow);
+    HostMessageFilter messageFilter(&window, &icons);
+    app.installNativeEventFilter(&messageFilter);
 
     if (!window.start(HostWindow::dataDirFor(QCoreApplication::applicationDirPath()), arguments)) {
         std::fprintf(stderr, "%s\n", window.errorText().toLocal8Bit().constData());

@@ -1,5 +1,4 @@
 #pragma once
-#ifdef _WIN32
 
 #include <optional>
 #include <string>
@@ -15,5 +14,3 @@ struct VersionResource {
 std::optional<VersionResource> readOwnVersionResource();
 
 } // namespace brix_win
-
-#endif

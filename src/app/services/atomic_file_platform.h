@@ -1,0 +1,15 @@
+#pragma once
+
+class QFile;
+class QString;
+
+// The platform's part of AtomicFile (atomic_file_win.cpp, atomic_file_unix.cpp).
+namespace atomic_file_platform {
+
+// Flushes the open file's written data through to the disk.
+bool flushToDisk(QFile &file);
+
+// Renames `from` over `to`, durably. The empty text on success, otherwise the failure.
+QString replace(const QString &from, const QString &to);
+
+} // namespace atomic_file_platform

@@ -1,0 +1,27 @@
+#include "services/atomic_file_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <io.h>
+#include <qt_windows.h>
+
+namespace atomic_file_platform {
+
+bool flushToDisk(QFile &file)
+{
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+}
+
+QString replace(const QString &from, const QString &to)
+{
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QStringLiteral("MoveFileEx error %1").arg(GetLastError());
+    return {};
+}
+
+} // namespace atomic_file_platform
