@@ -128,6 +128,27 @@ QCoro::Task<QStringList> pacedCalls(BrixalonClient &client, std::vector<PacedCal
     co_return failures;
 }
 
+// Three calls side by side, then a create `pause` after the last answer. Answers the failure's
+// text, or none.
+QCoro::Task<std::optional<QString>> createAfterThreeCalls(BrixalonClient &client, std::chrono::milliseconds pause)
+{
+    co_await client.authenticate(kDb, kLogin, kPassword);
+    QCoro::Task<Json> first = call(client);
+    QCoro::Task<Json> second = call(client);
+    QCoro::Task<Json> third = call(client);
+    co_await std::move(first);
+    co_await std::move(second);
+    co_await std::move(third);
+    co_await pauseFor(pause);
+    const Json values = Json::object({{"name", "Arandela"}});
+    try {
+        co_await client.create("brix.item", Json::object(), values);
+    } catch (const BrixalonException &e) {
+        co_return e.message;
+    }
+    co_return std::nullopt;
+}
+
 size_t callsLogged(const standin::Server &server)
 {
     size_t calls = 0;
@@ -215,9 +236,7 @@ private slots:
     }
 
     // Upload progress keeps re-arming the send limit while the body moves for twice as long as
-    // either limit; the receive limit starts once the whole body is out. (The receive limit
-    // leaves three times the room the megabytes a loopback send buffer holds after the last
-    // progress take to drain.)
+    // either limit; the receive limit starts once the whole body is out.
     void slowSteadyUploadIsNotCut()
     {
         auto server = startServer();
@@ -313,6 +332,22 @@ private slots:
         QCOMPARE(failures, QStringList());
         QCOMPARE(server->requestsTo("brix.item/create").size(), size_t(21));
         QCOMPARE(server->records("brix.item").size(), size_t(21));
+    }
+
+    // Three calls side by side leave three idle connections, whose closes reach the client 50 ms
+    // apart. A create crosses the first close: it goes out again on a connection of its own, not
+    // on one of the others, whose closes are on their way too.
+    void crossedCloseIsSentOnANewConnection()
+    {
+        standin::Options options;
+        options.idleClose = {2000, 100};
+        auto server = startServer(options);
+        for (int delay : {100, 150, 200})
+            server->addFault("brix.item/search_read", standin::Fault::delay(delay));
+        BrixalonClient client(baseUrlOf(*server), false);
+        QCOMPARE(brixtest::await(createAfterThreeCalls(client, 1900ms)), std::optional<QString>());
+        QCOMPARE(server->requestsTo("brix.item/create").size(), size_t(1));
+        QCOMPARE(server->records("brix.item").size(), size_t(1));
     }
 
     void connectTimeoutOverHttp()

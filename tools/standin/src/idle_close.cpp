@@ -13,8 +13,7 @@ constexpr auto kForgetClosed = std::chrono::seconds(1);
 
 } // namespace
 
-IdleCloser::IdleCloser(IdleClose settings, int localPort)
-    : _settings(settings), _localPort(localPort), _thread([this] { run(); })
+IdleCloser::IdleCloser(IdleClose settings, int localPort) : _settings(settings), _localPort(localPort), _thread([this] { run(); })
 { }
 
 IdleCloser::~IdleCloser() { stop(); }

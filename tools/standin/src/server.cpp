@@ -1059,15 +1059,12 @@ void Server::start()
     http->set_keep_alive_max_count(1000);
     http->set_keep_alive_timeout(5);
     // A request that crossed an idle close is left unread.
-    const auto admitted = [this](const httplib::Request &req) {
-        return !d->idleCloser || d->idleCloser->admit(req.remote_port);
-    };
+    const auto admitted = [this](const httplib::Request &req) { return !d->idleCloser || d->idleCloser->admit(req.remote_port); };
     auto handler = [this, admitted](const httplib::Request &req, httplib::Response &res) {
         if (admitted(req))
             d->handle(req, res);
     };
-    auto reading = [this, admitted](const httplib::Request &req, httplib::Response &res,
-                                    const httplib::ContentReader &reader) {
+    auto reading = [this, admitted](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
         httplib::Request full = req;
         if (admitted(req) && d->readBody(req, reader, full.body))
             d->handle(full, res);

@@ -32,17 +32,21 @@ constexpr double kFloorBytesPerSecond = 32 * 1024;
 // connections after 5 s or more, and a request written while their close is on its way is lost.
 constexpr int kReuseIdleSeconds = 4;
 
-// Telling a server's idle close that a request crossed from a lost answer. Neither shows the
-// client whether the server read the request; the client takes a close for an idle close when
+// Telling a server's idle close that a request crossed from a lost answer. A server closes an
+// idle connection without reading what arrives on it, so such a request was never received and
+// may go out once more. Neither case shows the client whether the server read the request; the
+// client takes a remote close for an idle close when
 // - the request went out on a connection opened before it (none was opened for it),
 // - nothing was in flight on this transport for kIdleBeforeClose before it, so every open
 //   connection had idled that long (servers close connections idle a second or more, never one
 //   just used),
 // - no byte of an answer came, and
-// - the close came within kCloseAfterWrite of the request being handed over, or before (a server
-//   that took the request works on it before it closes; its own close was on its way).
-// A close on a connection in use moments before, or on the request's own new connection, stays a
-// lost answer: the call fails and is never sent again.
+// - the close came before the request was all handed over or within kCloseAfterWrite after (the
+//   close of an idle connection is already on its way; a server that took the request works on
+//   it first).
+// Any other close stays a lost answer: the call fails and is never sent again. The one lost
+// answer this takes for an idle close is a server that did the work on a connection idle for a
+// second and closed it within a second, before a byte of its answer.
 constexpr auto kIdleBeforeClose = std::chrono::seconds(1);
 constexpr auto kCloseAfterWrite = std::chrono::seconds(1);
 
@@ -248,8 +252,10 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
     using F = BrixalonTransportFailure;
     const auto arm = [watch, limits](F phase, std::chrono::milliseconds extra = {}) {
         watch->phase = phase;
-        watch->timer->start(
-            (phase == F::ConnectTimeout ? limits.connect : phase == F::SendTimeout ? limits.send : limits.receive) + extra);
+        watch->timer->start((phase == F::ConnectTimeout ? limits.connect
+                             : phase == F::SendTimeout  ? limits.send
+                                                        : limits.receive)
+                            + extra);
     };
     // The send limit covers each pause while the body goes out; the receive limit starts once
     // all of it is out, with the floor-rate room for the body (above), and covers the answer's
@@ -259,8 +265,8 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
         const Clock::time_point now = Clock::now();
         const auto atFloorRate = std::chrono::milliseconds(qint64(double(bodySize) * 1000 / kFloorBytesPerSecond));
         const Clock::time_point arrived = watch->firstByteOut.value_or(now) + atFloorRate;
-        arm(F::ReceiveTimeout, std::max(std::chrono::milliseconds(0),
-                                        std::chrono::duration_cast<std::chrono::milliseconds>(arrived - now)));
+        arm(F::ReceiveTimeout,
+            std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(arrived - now)));
     };
     const auto handedOver = [armForAnswer, watch] {
         if (!watch->sentAt)
