@@ -7,6 +7,8 @@
 
 #include <QNetworkCookieJar>
 #include <QTest>
+#include <QTimer>
+#include <QCoroTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,6 +73,88 @@ QCoro::Task<Json> callThenDrop(std::unique_ptr<BrixalonClient> &client)
     Json rows = co_await call(*client);
     client.reset(); // inside the reply's finished signal
     co_return rows;
+}
+
+// The pacing of calls is what these tests are about: a precise timer, since a coarse one may be
+// off by 5 %.
+QCoro::Task<> pauseFor(std::chrono::milliseconds pause)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(pause);
+    co_await timer;
+}
+
+enum class CallKind { read, write, create, searchRead };
+
+struct PacedCall {
+    std::chrono::milliseconds pause; // after the answer to the call before
+    CallKind kind;
+};
+
+// Signs in, then makes the calls, each its pause after the answer before. Answers the failures'
+// texts.
+QCoro::Task<QStringList> pacedCalls(BrixalonClient &client, std::vector<PacedCall> calls, qint64 id)
+{
+    QStringList failures;
+    co_await client.authenticate(kDb, kLogin, kPassword);
+    const Json context = Json::object();
+    const QList<qint64> ids{id};
+    const QStringList fields{"name"};
+    const Json values = Json::object({{"name", "Arandela"}});
+    const Json domain = Json::array();
+    for (const PacedCall &call : calls) {
+        co_await pauseFor(call.pause);
+        try {
+            switch (call.kind) {
+            case CallKind::read:
+                co_await client.read("brix.item", context, ids, fields);
+                break;
+            case CallKind::write:
+                co_await client.write("brix.item", context, ids, values);
+                break;
+            case CallKind::create:
+                co_await client.create("brix.item", context, values);
+                break;
+            case CallKind::searchRead:
+                co_await client.searchRead("brix.item", context, domain, fields, 10);
+                break;
+            }
+        } catch (const BrixalonException &e) {
+            failures << e.message;
+        }
+    }
+    co_return failures;
+}
+
+// Three calls side by side, then a create `pause` after the last answer. Answers the failure's
+// text, or none.
+QCoro::Task<std::optional<QString>> createAfterThreeCalls(BrixalonClient &client, std::chrono::milliseconds pause)
+{
+    co_await client.authenticate(kDb, kLogin, kPassword);
+    QCoro::Task<Json> first = call(client);
+    QCoro::Task<Json> second = call(client);
+    QCoro::Task<Json> third = call(client);
+    co_await std::move(first);
+    co_await std::move(second);
+    co_await std::move(third);
+    co_await pauseFor(pause);
+    const Json values = Json::object({{"name", "Arandela"}});
+    try {
+        co_await client.create("brix.item", Json::object(), values);
+    } catch (const BrixalonException &e) {
+        co_return e.message;
+    }
+    co_return std::nullopt;
+}
+
+size_t callsLogged(const standin::Server &server)
+{
+    size_t calls = 0;
+    for (const auto &request : server.requests())
+        calls += request.path.rfind("/web/dataset/call_kw/", 0) == 0 ? 1 : 0;
+    return calls;
 }
 
 } // namespace
@@ -152,9 +236,7 @@ private slots:
     }
 
     // Upload progress keeps re-arming the send limit while the body moves for twice as long as
-    // either limit; the receive limit starts once the whole body is out. (The receive limit
-    // leaves three times the room the megabytes a loopback send buffer holds after the last
-    // progress take to drain.)
+    // either limit; the receive limit starts once the whole body is out.
     void slowSteadyUploadIsNotCut()
     {
         auto server = startServer();
@@ -169,6 +251,103 @@ private slots:
         QCOMPARE(int(answer.failure), int(BrixalonTransportFailure::None));
         QCOMPARE(answer.status, std::optional<int>(404));
         QCOMPARE(server->requestsTo("/upload").at(0).body.size(), size_t(request.body.size()));
+    }
+
+    // The system's send buffer takes the whole body at once and the server reads it for about five
+    // seconds, longer than either limit: the answer's wait makes room for the body at a slow floor
+    // rate.
+    void slowReaderOfABufferedBody()
+    {
+        auto server = startServer();
+        auto client = signedInClient(*server);
+        const int id = server->createRecord("brix.item", {{"name", "Tuerca"}});
+        server->addFault("brix.item/write", standin::Fault::slowRead(640 * 1024));
+        client->setTimeouts({5000ms, 2000ms, 2000ms});
+        const std::string name(3 * 1024 * 1024, 'x');
+        const Json values = Json::object({{"name", name}});
+        QVERIFY(brixtest::await(client->write("brix.item", Json::object(), {id}, values)));
+        QCOMPARE(server->record("brix.item", id)->at("name").get<std::string>().size(), name.size());
+    }
+
+    // A server that takes a body into its buffers and never answers: the wait for the answer ends
+    // at the receive limit plus the body's time at the floor rate.
+    void bufferedBodyWithoutAnAnswerEndsAtTheReceiveLimit()
+    {
+        SilentListener silent(false);
+        BrixalonHttpTransport transport(silent.url("http"), false);
+        transport.timeouts = {5000ms, 1000ms, 1000ms};
+        BrixalonHttpRequest request;
+        request.verb = "POST";
+        request.path = "/web/dataset/call_kw/brix.item/write";
+        request.body = QByteArray(48 * 1024, 'x');
+        QCOMPARE(int(brixtest::await(transport.send(request)).failure), int(BrixalonTransportFailure::ReceiveTimeout));
+    }
+
+    // The server closes connections idle for 2 s. Calls 3 s apart each find the connection closed.
+    // Five clients side by side make the twenty calls, each 3 s after the answer to its own last.
+    void callsAfterTheServersIdleClose()
+    {
+        standin::Options options;
+        options.idleClose = {2000, 100};
+        auto server = startServer(options);
+        const int id = server->createRecord("brix.item", {{"name", "Tuerca"}});
+        std::vector<std::unique_ptr<BrixalonClient>> clients;
+        std::vector<QCoro::Task<QStringList>> running;
+        for (int c = 0; c < 5; ++c) {
+            std::vector<PacedCall> calls;
+            for (CallKind kind : {CallKind::read, CallKind::write, CallKind::create, CallKind::searchRead})
+                calls.push_back({3000ms, kind});
+            clients.push_back(std::make_unique<BrixalonClient>(baseUrlOf(*server), false));
+            running.push_back(pacedCalls(*clients.back(), calls, id));
+        }
+        QStringList failures;
+        for (auto &task : running)
+            failures << brixtest::await(std::move(task));
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(callsLogged(*server), size_t(20));
+        QCOMPARE(server->records("brix.item").size(), size_t(1 + 5));
+    }
+
+    // Creates sent from 1.99 to 2.01 s after the answer before, while the server's close of the
+    // idle connection after 2 s is on its way over a link with 100 ms one way: a create that crossed
+    // the close was not read, and goes out once more on a new connection. Three clients side by
+    // side make the 21 creates, one for each millisecond of the window.
+    void createsCrossingTheIdleClose()
+    {
+        standin::Options options;
+        options.idleClose = {2000, 100};
+        auto server = startServer(options);
+        std::vector<std::unique_ptr<BrixalonClient>> clients;
+        std::vector<QCoro::Task<QStringList>> running;
+        for (int c = 0; c < 3; ++c) {
+            std::vector<PacedCall> calls;
+            for (int k = 0; k < 7; ++k)
+                calls.push_back({std::chrono::milliseconds(1990 + 3 * k + c), CallKind::create});
+            clients.push_back(std::make_unique<BrixalonClient>(baseUrlOf(*server), false));
+            running.push_back(pacedCalls(*clients.back(), calls, 0));
+        }
+        QStringList failures;
+        for (auto &task : running)
+            failures << brixtest::await(std::move(task));
+        QCOMPARE(failures, QStringList());
+        QCOMPARE(server->requestsTo("brix.item/create").size(), size_t(21));
+        QCOMPARE(server->records("brix.item").size(), size_t(21));
+    }
+
+    // Three calls side by side leave three idle connections, whose closes reach the client 50 ms
+    // apart. A create crosses the first close: it goes out again on a connection of its own, not
+    // on one of the others, whose closes are on their way too.
+    void crossedCloseIsSentOnANewConnection()
+    {
+        standin::Options options;
+        options.idleClose = {2000, 100};
+        auto server = startServer(options);
+        for (int delay : {100, 150, 200})
+            server->addFault("brix.item/search_read", standin::Fault::delay(delay));
+        BrixalonClient client(baseUrlOf(*server), false);
+        QCOMPARE(brixtest::await(createAfterThreeCalls(client, 1900ms)), std::optional<QString>());
+        QCOMPARE(server->requestsTo("brix.item/create").size(), size_t(1));
+        QCOMPARE(server->records("brix.item").size(), size_t(1));
     }
 
     void connectTimeoutOverHttp()

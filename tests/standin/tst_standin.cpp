@@ -12,9 +12,15 @@
 #include <QTest>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <thread>
 
 using standin::Fault;
 using standin::json;
@@ -84,6 +90,54 @@ struct Wire {
     std::string cookie;
     int id = 0;
     int lastStatus = 0;
+};
+
+// One keep-alive connection written by hand, so that the test decides when each request goes.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : _fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        ::connect(_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        timeval ceiling{brixtest::kWaitCeilingMs / 1000, 0}; // only ends a hung test
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &ceiling, sizeof ceiling);
+    }
+    ~RawConnection() { ::close(_fd); }
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    void get(const std::string &path)
+    {
+        const std::string text = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(_fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // The status line of the answer, or empty when the connection ended first.
+    std::string answerStatus()
+    {
+        std::string in;
+        char buf[4096];
+        for (;;) {
+            const size_t head = in.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                static const std::regex lengthRe("Content-Length: *([0-9]+)", std::regex::icase);
+                std::smatch m;
+                const std::string headText = in.substr(0, head);
+                const size_t length = std::regex_search(headText, m, lengthRe) ? std::stoul(m[1]) : 0;
+                if (in.size() >= head + 4 + length)
+                    return in.substr(0, in.find("\r\n"));
+            }
+            const ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return {};
+            in.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int _fd;
 };
 
 std::string errorName(const json &answer) { return answer.value("/error/data/name"_json_pointer, std::string()); }
@@ -984,6 +1038,38 @@ private slots:
             QCOMPARE(wire->login()["error"]["code"].get<int>(), 100);
         server->clearFaults();
         QCOMPARE(wire->login()["result"]["uid"].get<int>(), 7);
+    }
+
+    // A connection idle for 400 ms after its answer is closed, and the close takes 100 ms to reach
+    // the client: a request that reaches the server from 300 ms on crossed it, and is lost unread.
+    void idleConnectionsAreClosed()
+    {
+        standin::Options o;
+        o.idleClose = {400, 100};
+        standin::Server idle(o);
+        idle.start();
+        const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+
+        RawConnection left(idle.port());
+        left.get("/web/login");
+        QCOMPARE(q(left.answerStatus()), QString("HTTP/1.1 200 OK"));
+        QCOMPARE(q(left.answerStatus()), QString()); // ends at the close, nothing asked
+
+        RawConnection crossing(idle.port());
+        crossing.get("/web/login");
+        QCOMPARE(q(crossing.answerStatus()), QString("HTTP/1.1 200 OK"));
+        pause(400);
+        crossing.get("/web/login");
+        QCOMPARE(q(crossing.answerStatus()), QString());
+
+        RawConnection inTime(idle.port());
+        inTime.get("/web/login");
+        QCOMPARE(q(inTime.answerStatus()), QString("HTTP/1.1 200 OK"));
+        pause(150);
+        inTime.get("/web/login");
+        QCOMPARE(q(inTime.answerStatus()), QString("HTTP/1.1 200 OK"));
+
+        QCOMPARE(idle.requestsTo("/web/login").size(), size_t(4));
     }
 
     void stopEndsPendingWork()

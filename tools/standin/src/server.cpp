@@ -1,5 +1,6 @@
 #include "standin/server.h"
 
+#include "idle_close.h"
 #include "model_store.h"
 #include "wire.h"
 
@@ -231,6 +232,7 @@ struct Server::Impl {
     bool stopping = false;
     std::atomic<int> inProgress{0};
     std::string tlsDir;
+    std::unique_ptr<IdleCloser> idleCloser;
 
     // Data
     std::vector<std::string> databases;
@@ -1058,10 +1060,15 @@ void Server::start()
     http->new_task_queue = [] { return new httplib::ThreadPool(24); };
     http->set_keep_alive_max_count(1000);
     http->set_keep_alive_timeout(5);
-    auto handler = [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); };
-    auto reading = [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+    // A request that crossed an idle close is left unread.
+    const auto admitted = [this](const httplib::Request &req) { return !d->idleCloser || d->idleCloser->admit(req.remote_port); };
+    auto handler = [this, admitted](const httplib::Request &req, httplib::Response &res) {
+        if (admitted(req))
+            d->handle(req, res);
+    };
+    auto reading = [this, admitted](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
         httplib::Request full = req;
-        if (d->readBody(req, reader, full.body))
+        if (admitted(req) && d->readBody(req, reader, full.body))
             d->handle(full, res);
     };
     for (const char *pattern : {".*"}) {
@@ -1079,6 +1086,14 @@ void Server::start()
             throw std::runtime_error("the stand-in server could not bind a port");
     } else if (!http->bind_to_port("127.0.0.1", port)) {
         throw std::runtime_error("the stand-in server could not bind port " + std::to_string(port));
+    }
+    if (d->options.idleClose.afterMs > 0) {
+        d->idleCloser = std::make_unique<IdleCloser>(d->options.idleClose, port);
+        // httplib's own idle limit (whole seconds) stays out of the way.
+        http->set_keep_alive_timeout(d->options.idleClose.afterMs / 1000 + 5);
+        http->set_logger([closer = d->idleCloser.get()](const httplib::Request &req, const httplib::Response &) {
+            closer->answered(req.remote_port);
+        });
     }
     {
         std::lock_guard lk(d->waitMu);
@@ -1101,11 +1116,14 @@ void Server::stop()
         d->stopping = true;
     }
     d->waitCv.notify_all();
+    if (d->idleCloser)
+        d->idleCloser->stop();
     d->http->stop();
     wire::shutdownConnections(d->port, -1);
     if (d->thread.joinable())
         d->thread.join();
     d->http.reset();
+    d->idleCloser.reset();
     if (!d->tlsDir.empty()) {
         std::remove(d->options.tls.certFile.c_str());
         std::remove(d->options.tls.keyFile.c_str());

@@ -19,8 +19,11 @@
 //   calls and frees the internals.
 // - Cookies live only in memory (`cookieJar()`), one jar per client.
 // - Time-outs: connect 15 s, send 25 s, receive 25 s (answer head, and each pause between
-//   pieces of the body). Tests shorten them with `setTimeouts`; the new values apply to
+//   pieces of the body). After a request body, the wait for the answer's head also allows the
+//   body's time at 32 KiB/s. Tests shorten them with `setTimeouts`; the new values apply to
 //   requests started afterwards.
+// - A request body goes out once. A connection idle for 4 s is not reused; a call that crossed
+//   the server's close of an idle connection (never read) goes out once more on a new one.
 // - Redirects are followed at most 5 times and only to the same scheme, host and port as the
 //   server address; `allowBadCertificates` accepts an invalid certificate only from that
 //   host and port.

@@ -9,12 +9,46 @@
 #include <QTimer>
 #include <QCoroNetworkReply>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kMaxRedirects = 5;
+
+// Receive limit after a body: the system's send buffer may take megabytes at once, so "all sent"
+// says nothing of what the server has read, and the client cannot see that. The wait for the
+// answer's head therefore ends at the receive limit after the later of the moment the body was
+// handed over and the moment the whole body would have reached the server at this floor rate,
+// counted from its first byte. A link at least this fast is never cut; a server that reads
+// nothing fails within the send limit once the buffers are full, and otherwise at most the
+// receive limit plus body size / floor rate after the body started (3 MiB: 96 s more).
+constexpr double kFloorBytesPerSecond = 32 * 1024;
+
+// A connection idle this long is closed rather than used again: servers and proxies close idle
+// connections after 5 s or more, and a request written while their close is on its way is lost.
+constexpr int kReuseIdleSeconds = 4;
+
+// Telling a server's idle close that a request crossed from a lost answer. A server closes an
+// idle connection without reading what arrives on it, so such a request was never received and
+// may go out once more. Neither case shows the client whether the server read the request; the
+// client takes a remote close for an idle close when
+// - the request went out on a connection opened before it (none was opened for it),
+// - nothing was in flight on this transport for kIdleBeforeClose before it, so every open
+//   connection had idled that long (servers close connections idle a second or more, never one
+//   just used),
+// - no byte of an answer came, and
+// - the close came before the request was all handed over or within kCloseAfterWrite after (the
+//   close of an idle connection is already on its way; a server that took the request works on
+//   it first).
+// Any other close stays a lost answer: the call fails and is never sent again. The one lost
+// answer this takes for an idle close is a server that did the work on a connection idle for a
+// second and closed it within a second, before a byte of its answer.
+constexpr auto kIdleBeforeClose = std::chrono::seconds(1);
+constexpr auto kCloseAfterWrite = std::chrono::seconds(1);
 
 // A request body that can be read once and never rewound. Together with an explicit length
 // and no buffering, Qt cannot replay the request on a new connection when the first one
@@ -53,8 +87,29 @@ struct ReplyWatch {
     BrixalonTransportFailure phase = BrixalonTransportFailure::ConnectTimeout;
     BrixalonTransportFailure firedAs = BrixalonTransportFailure::None;
     bool bodyOut = false; // the whole request body has been handed to the connection
+    std::optional<Clock::time_point> firstByteOut;
+    std::optional<Clock::time_point> sentAt; // the whole request was handed over
+    bool openedConnection = false; // a connection was opened for this request
+    bool answerStarted = false;
     bool certificateRejected = false;
     bool tooLarge = false;
+};
+
+// Counts a request in flight on the transport for as long as it lives.
+class InFlight {
+public:
+    InFlight(int &count, std::optional<Clock::time_point> &idleSince) : _count(count), _idleSince(idleSince) { ++_count; }
+    ~InFlight()
+    {
+        if (--_count == 0)
+            _idleSince = Clock::now();
+    }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+
+private:
+    int &_count;
+    std::optional<Clock::time_point> &_idleSince;
 };
 
 int defaultPort(const QUrl &url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; }
@@ -122,13 +177,20 @@ void BrixalonHttpTransport::close()
 QCoro::Task<BrixalonHttpAnswer> BrixalonHttpTransport::send(BrixalonHttpRequest request)
 {
     QUrl url(_baseUrl + request.path);
-    for (int hops = 0;; ++hops) {
+    bool sentAgain = false;
+    bool newConnection = false;
+    for (int hops = 0;;) {
         if (_closed) {
             BrixalonHttpAnswer closed;
             closed.failure = BrixalonTransportFailure::Other;
             co_return closed;
         }
-        const Exchange exchange = co_await _exchange(request, url);
+        const Exchange exchange = co_await _exchange(request, url, newConnection);
+        newConnection = false;
+        if (exchange.crossedIdleClose && !sentAgain) {
+            sentAgain = newConnection = true;
+            continue;
+        }
         if (!exchange.redirectTo)
             co_return exchange.answer;
         if (hops == kMaxRedirects || !_sameOrigin(*exchange.redirectTo)) {
@@ -143,17 +205,31 @@ QCoro::Task<BrixalonHttpAnswer> BrixalonHttpTransport::send(BrixalonHttpRequest 
             request.body.clear();
         }
         url = *exchange.redirectTo;
+        ++hops;
     }
 }
 
-QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(const BrixalonHttpRequest &request, QUrl url)
+QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(const BrixalonHttpRequest &request, QUrl url,
+                                                                              bool newConnection)
 {
+    const bool idleBefore = _inFlight == 0 && _idleSince && Clock::now() - *_idleSince >= kIdleBeforeClose;
+    const InFlight counted(_inFlight, _idleSince);
+
     QNetworkRequest netRequest(url);
     netRequest.setRawHeader("Content-Type", "application/json");
     netRequest.setRawHeader("Accept", "application/json");
     for (const auto &[name, value] : request.headers)
         netRequest.setRawHeader(name, value);
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (newConnection) {
+        // Qt pools connections per origin and peer name: naming the peer (the host itself, so the
+        // certificate check is the same) keeps this request off the connections of the pool the
+        // close came from, and a pool kept for no time closes its connection once the request ends.
+        netRequest.setPeerVerifyName(url.host());
+        netRequest.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    } else {
+        netRequest.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kReuseIdleSeconds);
+    }
 
     const bool hasBody = request.verb != "GET";
     QNetworkReply *reply = nullptr;
@@ -174,33 +250,66 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
     watch->timer->setSingleShot(true);
     const Timeouts limits = timeouts;
     using F = BrixalonTransportFailure;
-    const auto arm = [watch, limits](F phase) {
+    const auto arm = [watch, limits](F phase, std::chrono::milliseconds extra = {}) {
         watch->phase = phase;
-        watch->timer->start(phase == F::ConnectTimeout ? limits.connect : phase == F::SendTimeout ? limits.send : limits.receive);
+        watch->timer->start((phase == F::ConnectTimeout ? limits.connect
+                             : phase == F::SendTimeout  ? limits.send
+                                                        : limits.receive)
+                            + extra);
     };
     // The send limit covers each pause while the body goes out; the receive limit starts once
-    // all of it is out, and covers the answer's head and each pause in its body.
-    const auto armAfterConnect = [arm, watch] { arm(watch->bodyOut ? F::ReceiveTimeout : F::SendTimeout); };
+    // all of it is out, with the floor-rate room for the body (above), and covers the answer's
+    // head and each pause in its body.
+    const qint64 bodySize = request.body.size();
+    const auto armForAnswer = [arm, watch, bodySize] {
+        const Clock::time_point now = Clock::now();
+        const auto atFloorRate = std::chrono::milliseconds(qint64(double(bodySize) * 1000 / kFloorBytesPerSecond));
+        const Clock::time_point arrived = watch->firstByteOut.value_or(now) + atFloorRate;
+        arm(F::ReceiveTimeout,
+            std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(arrived - now)));
+    };
+    const auto handedOver = [armForAnswer, watch] {
+        if (!watch->sentAt)
+            watch->sentAt = Clock::now();
+        armForAnswer();
+    };
+    const auto armAfterConnect = [arm, armForAnswer, watch] {
+        if (watch->bodyOut)
+            armForAnswer();
+        else
+            arm(F::SendTimeout);
+    };
     QObject::connect(watch->timer, &QTimer::timeout, reply, [watch, reply] {
         watch->firedAs = watch->phase;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [arm] { arm(F::ConnectTimeout); });
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [arm, watch] {
+        // After the request went out, this is Qt's own attempt to send it again, which the
+        // once-read body ends.
+        if (!watch->sentAt)
+            watch->openedConnection = true;
+        arm(F::ConnectTimeout);
+    });
     QObject::connect(reply, &QNetworkReply::encrypted, reply, armAfterConnect);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [arm, watch] {
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [handedOver, watch] {
         if (watch->bodyOut) // Qt also says so while a large body is still going out
-            arm(F::ReceiveTimeout);
+            handedOver();
     });
     // Qt reports the bytes sent so far as the total as well: the body's own size decides.
-    const qint64 bodySize = request.body.size();
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [arm, watch, bodySize](qint64 sent, qint64) {
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [arm, handedOver, watch, bodySize](qint64 sent, qint64) {
         if (watch->bodyOut || sent <= 0)
             return;
+        if (!watch->firstByteOut)
+            watch->firstByteOut = Clock::now();
         watch->bodyOut = sent >= bodySize;
-        arm(watch->bodyOut ? F::ReceiveTimeout : F::SendTimeout);
+        if (watch->bodyOut)
+            handedOver();
+        else
+            arm(F::SendTimeout);
     });
     const auto answering = [arm, watch] {
         watch->bodyOut = true;
+        watch->answerStarted = true;
         arm(F::ReceiveTimeout);
     };
     // The announced length or the bytes so far: a body over the limit is cut off before it
@@ -249,6 +358,9 @@ QCoro::Task<BrixalonHttpTransport::Exchange> BrixalonHttpTransport::_exchange(co
         }
     } else {
         answer.failure = kindOf(error);
+        const bool remoteClose = error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ContentReSendError;
+        exchange.crossedIdleClose = remoteClose && idleBefore && !watch->openedConnection && !watch->answerStarted
+                                    && (!watch->sentAt || Clock::now() - *watch->sentAt <= kCloseAfterWrite);
     }
     co_return exchange;
 }

@@ -47,8 +47,10 @@ struct BrixalonHttpAnswer {
 
 // The HTTP side of one client: one network manager with an in-memory cookie jar, the
 // client's default headers, its three time-outs, and the redirect and certificate rules
-// bound to the server's own origin. A request body is sent at most once: a connection that
-// closes before the answer fails the request, never replays it.
+// bound to the server's own origin. A request body is sent at most once to a server that may
+// have read it: a connection that closes before the answer fails the request, never replays
+// it. The one exception is a server's close of an idle connection that the request crossed
+// (see the .cpp): the server never read it, and it goes out once more on a new connection.
 class BrixalonHttpTransport : public QObject {
     Q_OBJECT
 public:
@@ -80,8 +82,9 @@ private:
     struct Exchange {
         BrixalonHttpAnswer answer;
         std::optional<QUrl> redirectTo;
+        bool crossedIdleClose = false; // the server closed the idle connection without reading it
     };
-    QCoro::Task<Exchange> _exchange(const BrixalonHttpRequest &request, QUrl url);
+    QCoro::Task<Exchange> _exchange(const BrixalonHttpRequest &request, QUrl url, bool newConnection);
     bool _sameOrigin(const QUrl &url) const;
 
     QString _baseUrl;
@@ -89,4 +92,7 @@ private:
     bool _allowBadCertificates;
     bool _closed = false;
     QNetworkAccessManager *_manager;
+    // Requests in flight, and since when none has been: every open connection has idled as long.
+    int _inFlight = 0;
+    std::optional<std::chrono::steady_clock::time_point> _idleSince;
 };

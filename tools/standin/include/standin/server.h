@@ -33,12 +33,23 @@ struct TlsFiles {
     std::string keyFile;
 };
 
+// Idle keep-alive connections closed by the server, as servers and proxies do.
+struct IdleClose {
+    int afterMs = 0; // 0: off; otherwise a connection is closed this long after its last answer
+    // The close reaches the client this long after the server made it, as over a link with this
+    // one-way latency. A request that reaches the server from this long before the close until the
+    // close reaches the client crossed it on the way: it is never read and is lost with the
+    // connection.
+    int latencyMs = 0;
+};
+
 struct Options {
     bool https = false;
     int port = 0; // 0: any free port
     int odooVersion = 16; // 14 to 19: picks the version-specific answers
     TlsFiles tls; // https without files: a throw-away certificate is made at start()
     bool reportsVersion = true; // false: the session information leaves out server_version(_info)
+    IdleClose idleClose{};
 };
 
 struct Company {
