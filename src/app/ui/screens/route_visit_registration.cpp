@@ -62,9 +62,11 @@ QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<Spare
     }
     if (!image)
         co_return outcome;
+    // Chosen before the co_await: inside a co_await expression GCC 12 copies a conditional's
+    // result bit for bit and destroys both copies, releasing the note's text once too often.
+    const QString proofNote = note.isEmpty() ? QStringLiteral("Evidencia de visita") : note;
     try {
-        co_await routes->addProof(QString::fromLatin1(image->bytes.toBase64()), image->name,
-                                  note.isEmpty() ? QStringLiteral("Evidencia de visita") : note, *outcome.visitId);
+        co_await routes->addProof(QString::fromLatin1(image->bytes.toBase64()), image->name, proofNote, *outcome.visitId);
     } catch (...) {
         outcome.proofFailure = failureText(std::current_exception(),
                                            {QStringLiteral("No se pudo adjuntar la evidencia: "), QString(), QString()});
