@@ -23,16 +23,20 @@ def home(d):
     return d.wait_for("label", "Centro de ventas", what="the home screen")
 
 
+def page_title(d):
+    labels = d.find_all("label")
+    return labels[0].get_name() if labels else None
+
+
 def close_from_home(session, d, limit=8):
     """Back to the home screen with Esc, page by page, then the window closed: the program must
-    end cleanly with no sanitizer report."""
+    end cleanly with no sanitizer report (a page left open would leave its opener waiting)."""
     for _ in range(limit):
-        if d.find("label", "Centro de ventas") is not None:
+        title = page_title(d)
+        if title == "BRIXALON Ventas" and d.find("label", "Centro de ventas") is not None:
             break
-        title = d.find("push button", "Atrás")
         d.key("Escape")
-        d.wait("the page to close after Esc", lambda: d.find("label", "Centro de ventas") is not None
-               or d.find("push button", "Atrás") != title or title is None)
+        d.wait(f"the page '{title}' to close after Esc", lambda: page_title(d) != title)
     home(d)
     session.close_app()
 

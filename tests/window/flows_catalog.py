@@ -1,6 +1,6 @@
 """The product list: search, the reader, the detail."""
 
-from flow_steps import close_from_home, back_button, click_into, describe, fill, narrow, open_tile, start_signed_in, text_of
+from flow_steps import close_from_home, click_into, describe, fill, narrow, open_tile, start_signed_in, text_of
 
 FLOWS = {}
 
@@ -55,7 +55,6 @@ def products(session, d):
     search = d.wait_for("text", SEARCH, what="the product list again after Esc")
     d.wait_text(search, BALDOSA_BARCODE)
     wait_only_row(d, BALDOSA_REF)
-    back_button(d)
     close_from_home(session, d)
 
 

@@ -1,7 +1,7 @@
 """Customers, cash collection and the agenda."""
 
 from desktop import S, has_state
-from flow_steps import (close_from_home, back_button, click_into, describe, dialog_button, field_has_focus, fill, narrow, open_tile,
+from flow_steps import (back_button, close_from_home, click_into, describe, dialog_button, field_has_focus, fill, narrow, open_tile,
                         start_signed_in)
 
 FLOWS = {}
@@ -28,6 +28,7 @@ def new_customer(session, d):
     d.click_name("push button", "Nuevo")
     d.wait_for("label", "Nuevo cliente", what="the new-customer form")
     name = d.wait_for("text", "Nombre / Razón social")
+    back_button(d)
     d.wait_focus("the form's first field 'Nombre / Razón social'", lambda n: n == name)
     narrow(d, [("text", "Nombre / Razón social"), ("push button", "Guardar")])
     before = len(reader.search_read("res.partner", [], ["id"]))
@@ -131,7 +132,6 @@ def activity(session, d):
     d.wait_for("label", "Notas")
     d.wait_for("label", "Revisar pedido de cemento", what="the description under 'Notas' in the detail")
     narrow(d, [("label", entry), ("label", "Notas")])
-    back_button(d)
 
     event = reader.search_read("calendar.event", [["name", "ilike", "Llamar a Vega"]], ["name", "description"])
     d.expect(len(event) == 1 and event[0]["name"] == entry and event[0]["description"].startswith("Revisar pedido de cemento"),

@@ -2,7 +2,8 @@
 
 import urllib.parse
 
-from flow_steps import (close_from_home, NARROW, WIDE, back_button, click_into, describe, dialog_button, fill, focus_by_tab, narrow,
+from desktop import S, has_state
+from flow_steps import (back_button, close_from_home, NARROW, WIDE, click_into, describe, dialog_button, fill, focus_by_tab, narrow,
                         open_tile, resize, start_signed_in)
 
 FLOWS = {}
@@ -114,7 +115,6 @@ def quotation(session, d):
     pdf = urllib.parse.unquote(urllib.parse.urlparse(opened).path)
     with open(pdf, "rb") as f:
         d.expect(f.read(5) == b"%PDF-", f"{pdf} should be a PDF")
-    back_button(d)
     close_from_home(session, d)
 
 
@@ -126,6 +126,7 @@ def editor_keys(session, d):
     name = new_quotation(d)
     d.click_name("push button", "Editar")
     d.wait_for("push button", "Guardar", what="edit mode")
+    back_button(d)
     focus_not_on_back(d)
     d.scan("7860000001001")
     box = sheet(d)
@@ -263,15 +264,20 @@ def offline(session, d):
     from odoo_rpc import OdooReader
     reader = OdooReader(session.base_url)
     seeded = max(o["id"] for o in reader.search_read("sale.order", [], ["id"]))
-    # The connection monitor may send the queue before a person gets to "Sincronizar".
-    sent_by_hand = d.wait("'Sincronizar' or the queue sent",
-                          lambda: ("button" if d.find("push button", "Sincronizar") is not None else None)
-                          or ("sent" if d.find("label", "Cotizaciones locales listas para enviar. Pendientes: 0")
-                              else None))
-    if sent_by_hand == "button":
-        d.click_name("push button", "Sincronizar")
-    print(f"offline: the queue went {'with Sincronizar' if sent_by_hand == 'button' else 'with the monitor'}")
-    d.wait_for("label", "Cotizaciones locales listas para enviar. Pendientes: 0")
+    # The connection monitor may send the queue before a person gets to "Sincronizar", which
+    # shows only while the server answers and something waits.
+    pressed = []
+
+    def sent():
+        if d.find("label", "Cotizaciones locales listas para enviar. Pendientes: 0") is not None:
+            return True
+        button = d.find("push button", "Sincronizar")
+        if button is not None and not pressed and has_state(button, S.ENABLED):
+            d.click(button)
+            pressed.append(True)
+        return False
+    d.wait("the queue sent", sent)
+    print(f"offline: the queue went {'after Sincronizar' if pressed else 'with the connection monitor'}")
     synced = d.wait_for("label", contains="Sincronizada: S0", what="the local quotation marked as sent")
 
     new_orders = reader.search_read("sale.order", [["id", ">", seeded]], ["name", "partner_id", "order_line"])

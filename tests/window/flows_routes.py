@@ -5,7 +5,7 @@ import os
 import struct
 import zlib
 
-from flow_steps import close_from_home, back_button, dialog_button, narrow, open_tile, start_signed_in
+from flow_steps import close_from_home, dialog_button, narrow, open_tile, start_signed_in
 
 FLOWS = {}
 
@@ -109,7 +109,6 @@ def route_visit(session, d):
     # The screens rebuilt after the visit paint again; the program is still sound.
     d.click_name("push button", "Actualizar")
     d.wait("the route after a reload", lambda: visits_today(d).startswith("Hoy: 4/7 visitas"))
-    back_button(d)
     d.key("Escape")
     d.wait_for("label", "Rutas de ventas")
     close_from_home(session, d)
@@ -147,5 +146,4 @@ def supervisor(session, d):
                   seen=lambda: f"opened {session.opened()}")
     d.expect(f"{latitude:.4f}" in link and f"{longitude:.4f}" in link,
              f"the web map link should carry {latitude}, {longitude}: {link}")
-    back_button(d)
     close_from_home(session, d)
