@@ -277,7 +277,8 @@ class Desktop:
     def wait(self, what, probe, deadline=DEADLINE, seen=None):
         """Polls probe() until it returns something truthy, and returns it. On the deadline the
         flow fails, saying what it waited for and what it last saw, with a screenshot."""
-        end = time.monotonic() + deadline
+        started = time.monotonic()
+        end = started + deadline
         while True:
             self.session.check_app_alive()
             self.pump()
@@ -289,6 +290,9 @@ class Desktop:
                 result = None
                 self.last_seen = f"(reading failed: {e})"
             if result:
+                took = time.monotonic() - started
+                if took > 3:  # the slow steps, for a look at the flow's time
+                    print(f"  {took:5.1f} s waiting for {what}", flush=True)
                 return result
             if time.monotonic() > end:
                 try:

@@ -22,13 +22,21 @@ def flow(fn):
     return fn
 
 
+def pick_customer(d):
+    """The customer picker narrowed by a typed search to the one customer, which is clicked."""
+    d.wait_for("label", "Seleccionar cliente", what="the customer picker")
+    fill(d, "text", "Buscar cliente", "Vega")
+    # The whole list goes once the search has answered.
+    d.wait("the search's one customer", lambda: d.find("label", CUSTOMER) is not None
+           and d.find("label", "Acabados Modernos") is None)
+    d.click_name("label", CUSTOMER)
+
+
 def new_quotation(d):
     """"Nueva cotización", the customer picked in the picker; returns the new quotation's name."""
     open_tile(d, "Cotizaciones", "Cotizaciones")
     d.click_name("push button", "Nueva cotización")
-    d.wait_for("label", "Seleccionar cliente", what="the customer picker")
-    fill(d, "text", "Buscar cliente", "Vega")
-    d.click_name("label", CUSTOMER)
+    pick_customer(d)
     d.wait_for("label", "Cotización", what="the quotation editor")
     name = d.wait("the new quotation's number",
                   lambda: next((n.get_name() for n in d.find_all("label") if n.get_name().startswith("S0")), None))
@@ -244,8 +252,7 @@ def offline(session, d):
     open_tile(d, "Cotizaciones", "Cotizaciones")
     d.wait_for("label", "Sin conexión: puedes crear y guardar cotizaciones offline.")
     d.click_name("push button", "Nueva cotización")
-    fill(d, "text", "Buscar cliente", "Vega")
-    d.click_name("label", CUSTOMER)
+    pick_customer(d)
     d.wait_for("label", "Cotización local", what="the local quotation editor")
     d.click_name("push button", "Editar")
     d.click_name("push button", "Lista de productos")
