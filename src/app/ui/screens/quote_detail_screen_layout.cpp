@@ -217,8 +217,11 @@ void QuoteDetailScreen::_build()
 
     // The control that had the focus gets it back in the new build.
     QString focusedName;
-    if (QWidget *focused = focusWidget(); focused && _content && _content->isAncestorOf(focused))
+    bool hadFocus = false;
+    if (QWidget *focused = focusWidget(); focused && _content && _content->isAncestorOf(focused)) {
         focusedName = focused->objectName();
+        hadFocus = true;
+    }
 
     if (_content) {
         _content->hide();
@@ -233,9 +236,14 @@ void QuoteDetailScreen::_build()
     content->show();
     const bool busy = _tasks.isBusy();
     _refresh->setEnabled(!busy);
-    if (!focusedName.isEmpty()) {
-        if (auto *again = content->findChild<QWidget *>(focusedName); again && again->isEnabled())
+    // A control that is gone (the pressed "Editar") leaves the focus on the page's content,
+    // where the reader is heard, never on the title bar.
+    if (hadFocus) {
+        auto *again = focusedName.isEmpty() ? nullptr : content->findChild<QWidget *>(focusedName);
+        if (again && again->isEnabled() && again->isVisible())
             again->setFocus(Qt::OtherFocusReason);
+        else
+            _listener->setFocus(Qt::OtherFocusReason);
     }
 }
 

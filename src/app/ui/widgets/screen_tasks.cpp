@@ -202,6 +202,15 @@ QCoro::Task<bool> ScreenTasks::confirm(QString title, QString message, QString c
     co_return screen &&answer == true;
 }
 
+QCoro::Task<bool> ScreenTasks::confirmDiscard()
+{
+    const QPointer<QWidget> screen = _state->screen;
+    if (!screen)
+        co_return false;
+    const bool discard = co_await confirmDiscardChanges(screen);
+    co_return screen && discard;
+}
+
 namespace {
 QCoro::Task<> keep(QCoro::Task<> task)
 {

@@ -127,6 +127,10 @@ public:
     // showConfirmDialog; true only on consent while the screen is alive.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel, bool destructive = false);
 
+    // "Cambios sin guardar" (confirmDiscardChanges): true only when the user discards, on a
+    // live screen.
+    QCoro::Task<bool> confirmDiscard();
+
     // Keeps a task started from a slot or a timer running; what escapes it is logged.
     static void launch(QCoro::Task<> task);
 
