@@ -81,7 +81,8 @@ struct Frame {
     {
         window.show();
         QApplication::setActiveWindow(&window);
-        return QTest::qWaitForWindowActive(&window);
+        // The listener takes the focus once, after its first frame.
+        return QTest::qWaitForWindowActive(&window) && brixtest::waitUntil([this] { return page->listener->hasFocus(); });
     }
 };
 
@@ -173,11 +174,16 @@ void TstInputModel::scanInAFieldIsOneCode()
     Frame frame;
     QVERIFY(frame.show());
     brixtest::clickOn(frame.page->search);
-    brixtest::typeAsPerson(QStringLiteral("PIN-045"));
-    QTRY_COMPARE_WITH_TIMEOUT(frame.page->codes, QStringList{QStringLiteral("PIN-045")}, brixtest::kWaitCeilingMs);
-    // The reader's code is handed alone, whatever the field holds already.
+    // A person's typing and Enter are the field's.
+    QSignalSpy submitted(frame.page->search, &QLineEdit::returnPressed);
+    brixtest::typeAsPerson(QStringLiteral("PIN-045\n"));
+    brixtest::quietFor(400);
+    QVERIFY(frame.page->codes.isEmpty());
+    QCOMPARE(submitted.count(), 1);
+    // The reader's burst is handed alone, whatever the field holds already; its Return goes no further.
     brixtest::scanAsReader(QStringLiteral("7860000001200"));
-    QCOMPARE(frame.page->codes, (QStringList{QStringLiteral("PIN-045"), QStringLiteral("7860000001200")}));
+    QCOMPARE(frame.page->codes, QStringList{QStringLiteral("7860000001200")});
+    QCOMPARE(submitted.count(), 1);
 }
 
 void TstInputModel::focusOfARemovedControlReturnsToThePage()
@@ -224,7 +230,8 @@ void TstInputModel::leavingChangedWorkAsks()
     ScreenTasks tasks(page);
     PageStack::setBackHandler(page, [page, &tasks] {
         ScreenTasks::launch([](Page *p, ScreenTasks &t) -> QCoro::Task<> {
-            if (!p->note->toPlainText().isEmpty() && !co_await t.confirmDiscard())
+            const bool typed = !p->note->toPlainText().isEmpty();
+            if (typed && !co_await t.confirmDiscard())
                 co_return;
             PageStack::of(p)->pop();
         }(page, tasks));

@@ -136,7 +136,8 @@ QStringList CalendarEventDetailScreen::_formState() const
 
 QCoro::Task<> CalendarEventDetailScreen::_leave()
 {
-    if (_formState() != _loadedForm && !co_await _tasks.confirmDiscard())
+    const bool changed = _formState() != _loadedForm;
+    if (changed && !co_await _tasks.confirmDiscard())
         co_return;
     if (PageStack *stack = PageStack::of(this))
         stack->pop();

@@ -3,6 +3,7 @@
 #include "ui/screens/quote_detail_screen.h"
 
 #include "services/server_values.h"
+#include "services/device/scanner_listener.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/quote_list_rows.h"
 #include "ui/theme/brixalon_theme.h"
