@@ -231,7 +231,8 @@ void TstInputModel::leavingChangedWorkAsks()
     PageStack::setBackHandler(page, [page, &tasks] {
         ScreenTasks::launch([](Page *p, ScreenTasks &t) -> QCoro::Task<> {
             const bool typed = !p->note->toPlainText().isEmpty();
-            if (typed && !co_await t.confirmDiscard())
+            const bool leave = co_await t.mayDiscard(typed);
+            if (!leave)
                 co_return;
             PageStack::of(p)->pop();
         }(page, tasks));

@@ -137,7 +137,8 @@ QStringList CalendarEventDetailScreen::_formState() const
 QCoro::Task<> CalendarEventDetailScreen::_leave()
 {
     const bool changed = _formState() != _loadedForm;
-    if (changed && !co_await _tasks.confirmDiscard())
+    const bool leave = co_await _tasks.mayDiscard(changed);
+    if (!leave)
         co_return;
     if (PageStack *stack = PageStack::of(this))
         stack->pop();

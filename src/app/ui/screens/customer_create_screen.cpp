@@ -74,7 +74,8 @@ bool CustomerCreateScreen::_hasInput() const
 
 QCoro::Task<> CustomerCreateScreen::_leave()
 {
-    if (_hasInput() && !co_await _tasks.confirmDiscard())
+    const bool leave = co_await _tasks.mayDiscard(_hasInput());
+    if (!leave)
         co_return;
     if (PageStack *stack = PageStack::of(this))
         stack->pop();

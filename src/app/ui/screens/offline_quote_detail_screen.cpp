@@ -123,7 +123,8 @@ QCoro::Task<> OfflineQuoteDetailScreen::_reloadAsking()
 {
     if (_loading || _tasks.isBusy())
         co_return;
-    if (_draft.hasChanges() && !co_await _tasks.confirmDiscard())
+    const bool leave = co_await _tasks.mayDiscard(_draft.hasChanges());
+    if (!leave)
         co_return;
     if (!_loading && !_tasks.isBusy())
         _load();
@@ -131,7 +132,8 @@ QCoro::Task<> OfflineQuoteDetailScreen::_reloadAsking()
 
 QCoro::Task<> OfflineQuoteDetailScreen::_leave()
 {
-    if (_draft.hasChanges() && !co_await _tasks.confirmDiscard())
+    const bool leave = co_await _tasks.mayDiscard(_draft.hasChanges());
+    if (!leave)
         co_return;
     if (PageStack *stack = PageStack::of(this))
         stack->pop();

@@ -56,7 +56,8 @@ QuoteDetailScreen::QuoteDetailScreen(const AppStates &states, qint64 orderId, co
 
 QCoro::Task<> QuoteDetailScreen::_leave()
 {
-    if (_draft.hasChanges() && !co_await _tasks.confirmDiscard())
+    const bool leave = co_await _tasks.mayDiscard(_draft.hasChanges());
+    if (!leave)
         co_return;
     if (PageStack *stack = PageStack::of(this))
         stack->pop();
