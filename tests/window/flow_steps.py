@@ -1,7 +1,7 @@
 """Steps shared by the flows: starting signed in, moving between screens, filling fields and
 looking at a screen in the narrow window."""
 
-from desktop import S, describe, has_state, text_of
+from desktop import describe
 from odoo_rpc import OdooReader
 from window_session import FlowFailure
 
@@ -117,13 +117,3 @@ def focus_by_tab(d, role, name=None, limit=30):
 def dialog_button(d, title, label):
     dialog = d.wait_dialog(title)
     return d.click_name("push button", label, scope=dialog)
-
-
-def expect_enabled(d, node, enabled=True):
-    d.expect(has_state(node, S.ENABLED) == enabled,
-             f"{describe(node)} should be {'enabled' if enabled else 'disabled'}")
-
-
-__all__ = ["start_signed_in", "home", "open_tile", "click_into", "fill", "back_button", "narrow", "resize",
-           "focus_by_tab", "dialog_button", "field_has_focus", "text_of", "describe", "WIDE", "NARROW",
-           "expect_enabled"]

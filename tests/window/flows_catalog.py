@@ -1,6 +1,7 @@
 """The product list: search, the reader, the detail."""
 
-from flow_steps import close_from_home, click_into, describe, fill, narrow, open_tile, start_signed_in, text_of
+from desktop import describe, text_of
+from flow_steps import click_into, close_from_home, fill, narrow, open_tile, start_signed_in
 
 FLOWS = {}
 

@@ -1,9 +1,8 @@
 """Customers, cash collection and the agenda."""
 
-from desktop import S, has_state
-from flow_steps import (back_button, close_from_home, click_into, describe, dialog_button, field_has_focus, fill, narrow, open_tile,
-                        start_signed_in)
-
+from desktop import S, describe, has_state
+from flow_steps import (back_button, click_into, close_from_home, dialog_button, field_has_focus, fill, narrow,
+                        open_tile, start_signed_in)
 FLOWS = {}
 
 
@@ -134,6 +133,8 @@ def activity(session, d):
     narrow(d, [("label", entry), ("label", "Notas")])
 
     event = reader.search_read("calendar.event", [["name", "ilike", "Llamar a Vega"]], ["name", "description"])
-    d.expect(len(event) == 1 and event[0]["name"] == entry and event[0]["description"].startswith("Revisar pedido de cemento"),
+    # The server keeps the reminder's marker after the description.
+    d.expect(len(event) == 1 and event[0]["name"] == entry
+             and event[0]["description"].startswith("Revisar pedido de cemento"),
              f"the activity on the server should carry the typed description: {event}")
     close_from_home(session, d)

@@ -2,10 +2,9 @@
 
 import urllib.parse
 
-from desktop import S, has_state
-from flow_steps import (back_button, close_from_home, NARROW, WIDE, click_into, describe, dialog_button, fill, focus_by_tab, narrow,
-                        open_tile, resize, start_signed_in)
-
+from desktop import S, describe, has_state
+from flow_steps import (NARROW, WIDE, back_button, click_into, close_from_home, dialog_button, fill, focus_by_tab,
+                        narrow, open_tile, resize, start_signed_in)
 FLOWS = {}
 
 PRODUCT_SEARCH = "Nombre, referencia, código de barras o descripción"
@@ -57,13 +56,22 @@ def sheet(d):
     return d.wait_dialog("Agregar producto")
 
 
-def add_from_list(d, search, ref, qty):
-    """"Lista de productos", a search, "Agregar rápido" and the sheet with a typed quantity."""
+def product_refs(d):
+    return [n.get_name() for n in d.find_all("label", contains="Ref: ")]
+
+
+def quick_add(d, search, ref):
+    """"Lista de productos", a search narrowed to one row, and its "Agregar rápido"."""
     d.click_name("push button", "Lista de productos")
     d.wait_for("label", "Seleccionar producto", what="the product list in pick mode")
     fill(d, "text", PRODUCT_SEARCH, search)
-    d.wait(f"the only row '{ref}'", lambda: [n.get_name() for n in d.find_all("label", contains="Ref: ")] == [ref])
+    d.wait(f"the only row '{ref}'", lambda: product_refs(d) == [ref], seen=lambda: f"rows {product_refs(d)}")
     d.click_name("push button", "Agregar rápido")
+
+
+def add_from_list(d, search, ref, qty):
+    """A product through the list and the sheet with a typed quantity, back in the editor."""
+    quick_add(d, search, ref)
     apply_sheet(d, qty)
     d.click_name("push button", "Terminar")
     d.wait_for("push button", "Guardar", what="the editor in edit mode again")
@@ -77,6 +85,8 @@ def apply_sheet(d, qty):
     d.wait_text(quantity, qty)
     d.click_name("push button", "Agregar producto", scope=box)
     d.wait("the sheet to close", lambda: d.dialog("Agregar producto") is None)
+    # The page under the sheet keeps the keyboard (Esc, the reader).
+    d.wait_focus("the page under the closed sheet", lambda n: True)
 
 
 def focus_not_on_back(d):
@@ -192,13 +202,10 @@ def editor_keys(session, d):
 def sheet_messages(session, d):
     """The quantity and price sheet: a letter over the selected quantity is dropped, and its two
     messages are seen without scrolling at 1440 x 900 and at 700 x 900 until the next edit."""
-    start_signed_in(session, d)
-    new_quotation(d)
+    reader = start_signed_in(session, d)
+    name = new_quotation(d)
     d.click_name("push button", "Editar")
-    d.click_name("push button", "Lista de productos")
-    fill(d, "text", PRODUCT_SEARCH, "CEM-011")
-    d.wait("the only row CEM-011", lambda: [n.get_name() for n in d.find_all("label", contains="Ref: ")] == [CEMENTO_REF])
-    d.click_name("push button", "Agregar rápido")
+    quick_add(d, "CEM-011", CEMENTO_REF)
     box = sheet(d)
     quantity = d.wait_for("text", "Cantidad", scope=box)
     d.wait_focus("the sheet's quantity", lambda n: n == quantity)
@@ -236,6 +243,12 @@ def sheet_messages(session, d):
     d.click_name("push button", "Terminar")
     wait_lines(d, 1)
     d.wait_for("label", "$ 14.00", what="the line at 2 x 7.00")
+    d.click_name("push button", "Guardar")
+    d.wait_for("push button", "Confirmar", what="the saved quotation")
+    order = reader.search_read("sale.order", [["name", "=", name]], ["id"])[0]
+    lines = reader.search_read("sale.order.line", [["order_id", "=", order["id"]]], ["product_uom_qty", "price_unit"])
+    d.expect([(line["product_uom_qty"], line["price_unit"]) for line in lines] == [(2.0, 7.0)],
+             f"the line as applied in the sheet: {lines}")
     close_from_home(session, d)
 
 
@@ -255,10 +268,7 @@ def offline(session, d):
     pick_customer(d)
     d.wait_for("label", "Cotización local", what="the local quotation editor")
     d.click_name("push button", "Editar")
-    d.click_name("push button", "Lista de productos")
-    fill(d, "text", PRODUCT_SEARCH, "CEM-011")
-    d.wait("the only row CEM-011", lambda: [n.get_name() for n in d.find_all("label", contains="Ref: ")] == [CEMENTO_REF])
-    d.click_name("push button", "Agregar rápido")
+    quick_add(d, "CEM-011", CEMENTO_REF)
     apply_sheet(d, "4")
     d.wait_for("label", "Cant: 4.00  ·  P/U: $ 6.63  ·  Sub: $ 26.52")
     d.click_name("push button", "Guardar")

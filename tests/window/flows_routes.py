@@ -98,7 +98,8 @@ def route_visit(session, d):
            seen=lambda: visits_today(d))
 
     visit = reader.newest("brixalon.sales.route.visit", ["partner_id", "visit_type", "note"])
-    d.expect(visit["partner_id"][1] == STOP and visit["visit_type"] == "phone" and visit["note"] == "Cliente pide visita",
+    d.expect(visit["partner_id"][1] == STOP and visit["visit_type"] == "phone"
+             and visit["note"] == "Cliente pide visita",
              f"the phone visit with its note on the server: {visit}")
     proof = reader.newest("brixalon.sales.route.proof", ["filename", "note", "visit_id", "image"])
     with open(photo, "rb") as f:
