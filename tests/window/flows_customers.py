@@ -24,6 +24,7 @@ def new_customer(session, d):
     the field's accessible description and nothing sent; a good input creates the customer."""
     reader = start_signed_in(session, d)
     open_tile(d, "Clientes", "Clientes")
+    narrow(d, [("text", "Buscar cliente"), ("label", "Acabados Modernos")])
     d.click_name("push button", "Nuevo")
     d.wait_for("label", "Nuevo cliente", what="the new-customer form")
     name = d.wait_for("text", "Nombre / Razón social")
@@ -66,6 +67,7 @@ def cash_receipt(session, d):
     d.click_name("label", "Construcciones Vega")
     d.wait_for("label", "Cuenta por cobrar", what="the customer's receivables")
     d.wait_for("label", "Saldo $ 98.50")
+    narrow(d, [("label", "Saldo $ 98.50"), ("push button", "Recibir efectivo")])
     d.click_name("push button", "Recibir efectivo")
     dialog = d.wait_dialog("Recibir efectivo")
 
@@ -112,6 +114,7 @@ def activity(session, d):
     """A new activity whose description is typed after a click into it, then its detail."""
     reader = start_signed_in(session, d)
     open_tile(d, "Agenda", "Agenda · Mi agenda")
+    narrow(d, [("push button", "Nueva actividad")])
     d.click_name("push button", "Nueva actividad")
     title = d.wait_for("text", "Título", what="the new-activity form")
     d.wait_focus("the field 'Título'", lambda n: n == title)

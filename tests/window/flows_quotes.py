@@ -267,6 +267,7 @@ def offline(session, d):
     d.click_name("push button", "Nueva cotización")
     pick_customer(d)
     d.wait_for("label", "Cotización local", what="the local quotation editor")
+    narrow(d, [("label", CUSTOMER), ("push button", "Editar")])
     d.click_name("push button", "Editar")
     quick_add(d, "CEM-011", CEMENTO_REF)
     apply_sheet(d, "4")

@@ -68,6 +68,7 @@ def route_visit(session, d):
     open_tile(d, "Ruta de ventas", "Rutas de ventas")
     # The routes list and the route of the day each ask for a position, which ends without a fix.
     dismiss_location_notice(d)
+    narrow(d, [("label", "Ruta Guayaquil Norte"), ("progress bar", "Avance: 43 %")])
     d.click_name("label", "Ruta Guayaquil Norte")
     d.wait_for("label", "Ruta del día", what="the route of the day")
     d.wait("today's figures", lambda: visits_today(d).startswith("Hoy: 3/7 visitas"), seen=lambda: visits_today(d))
@@ -140,6 +141,7 @@ def supervisor(session, d):
                 return node
         return None
     point = d.wait("the first point of the coordinate list", first_point)
+    narrow(d, [("label", "Monitoreo (Mapa)"), ("push button", "Abrir")])
     latitude, longitude = (float(p) for p in point.get_name().split(", "))
     top = d.extents(point)[1]
     d.click(min(d.find_all("push button", "Abrir"), key=lambda b: abs(d.extents(b)[1] - top)))
