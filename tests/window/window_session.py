@@ -169,8 +169,8 @@ class Session:
 
     def start_standin(self, port=0):
         """The demo world on a free port (or on `port` again, after stop_standin)."""
-        proc = Process("standin" if self.standin is None and self.port is None else "standin-again",
-                       [self.standin_path, "--port", str(port)], self.env, self.scratch)
+        proc = Process("standin" if self.port is None else "standin-again", [self.standin_path, "--port", str(port)],
+                       self.env, self.scratch)
         self.processes.append(proc)
         deadline = time.monotonic() + 60
         url = None
@@ -236,8 +236,7 @@ class Session:
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
         env["LSAN_OPTIONS"] = ("suppressions=" + os.path.join(self.source_dir, "tests", "lsan.supp")
                                + ":print_suppressions=0")
-        name = "app" if self.app is None else "app-%d" % (len([p for p in self.processes if p.name.startswith("app")]))
-        self.app = Process(name, [self.app_path], env, self.scratch)
+        self.app = Process("app", [self.app_path], env, self.scratch)
         self.processes.append(self.app)
         return self.app
 
