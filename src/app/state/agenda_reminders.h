@@ -33,8 +33,8 @@ public:
     // For `events`, the user's own agenda as listed for [from, to] when asked for at `asked`:
     // schedules a reminder ("Recordatorio", the name as body) for each activity with a marker
     // whose reminder time is after `now`, then cancels the indexed reminders of that user that
-    // were scheduled before `asked` and either start in the listed range while no
-    // listed activity calls for them any more (one whose time has come is left to show), or start
+    // were scheduled before `asked` and either start in the listed range while no listed
+    // activity calls for them any more (one whose time has come is left to show), or start
     // before the range (long shown). A list cut at CalendarProvider::listLimit covers only the
     // starts before its last one.
     QCoro::Task<> rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now,

@@ -156,7 +156,7 @@ QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialo
     *save = dialog->addFilledAction(QStringLiteral("Guardar"), kSaved, [=] {
         choice->note = note->text();
         choice->takePhoto = photo && photo->isChecked();
-        if (choice->visitType != QLatin1String("in_person") || !look.locate)
+        if (choice->visitType != QLatin1String("in_person"))
             return true;
         ScreenTasks::launch(locateAndSave(QPointer<BrixalonAlertDialog>(dialog), inputs, *save, status, look.locate, fix));
         return false;

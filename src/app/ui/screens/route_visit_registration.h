@@ -34,10 +34,9 @@ struct RouteVisitOutcome {
 
 // Registers route visits the way both route screens do: the quotation when asked for, the
 // check-in with the trimmed note (blank: none) and the position of an in-person visit, then
-// the evidence image. A quotation
-// created for a visit whose check-in failed is kept and carried by the next visit with a
-// quotation of that customer instead of creating another. Quotation and check-in failures
-// pass on; evidence failures are reported in the outcome.
+// the evidence image. A quotation created for a visit whose check-in failed is kept and carried
+// by the next visit with a quotation of that customer instead of creating another. Quotation
+// and check-in failures pass on; evidence failures are reported in the outcome.
 class RouteVisitRegistration {
 public:
     RouteVisitRegistration(SalesSessionProvider *session, SalesRouteProvider *routes);
