@@ -121,12 +121,15 @@ void TestScannerListener::collectsCodesTypedIntoFocusedField_data()
     QTest::newRow("reader without Enter: at the idle end")
         << QList<Step>{type("ABC-123"), wait(400)} << QStringList{"ABC-123"} << "ABC-123" << 0;
     QTest::newRow("pauses longer than idle split codes")
-        << QList<Step>{type("12", 20), wait(400), type("34", 20), wait(400)} << QStringList{"12", "34"} << "1234" << 0;
+        << QList<Step>{type("123"), wait(400), type("456"), wait(400)} << QStringList{"123", "456"} << "123456" << 0;
+    QTest::newRow("a person's typing and Enter are the field's")
+        << QList<Step>{type("PIN", 60), wait(400), type("-04", 60), enter()} << QStringList{} << "PIN-04" << 1;
     QTest::newRow("blanks around a code are removed")
         << QList<Step>{type("  X-9 1  "), enter()} << QStringList{"X-9 1"} << "  X-9 1  " << 0;
-    QTest::newRow("blanks only and Enter on empty buffer call nothing")
-        << QList<Step>{type("   "), enter(), enter(), wait(400)} << QStringList{} << "   " << 0;
-    QTest::newRow("held key counts once") << QList<Step>{repeat("a", 4), enter()} << QStringList{"a"} << "aaaaa" << 0;
+    QTest::newRow("blanks only call nothing; an Enter with no code is the field's")
+        << QList<Step>{type("   "), enter(), enter(), wait(400)} << QStringList{} << "   " << 2;
+    QTest::newRow("held key counts once")
+        << QList<Step>{type("xy"), repeat("a", 4), enter()} << QStringList{"xya"} << "xyaaaaa" << 0;
     QTest::newRow("keypad Enter is no terminator")
         << QList<Step>{type("55"), keypadEnter(), type("66"), wait(400)} << QStringList{"5566"} << "5566" << 1;
     QTest::newRow("code, Enter, next code") << QList<Step>{type("111"), enter(), type("222"), enter()}
@@ -158,11 +161,12 @@ void TestScannerListener::codeEndsOnlyAfterIdleTimeSinceLastCharacter()
 {
     Page page;
     QVERIFY(page.showAndWaitForListenerFocus());
-    page.field->setFocus();
 
-    // A click waits its delay before the press and again before the release: 200 ms between
-    // characters stays within the idle time, so this is one code, not three.
-    QTest::keyClicks(page.field, QStringLiteral("A1B"), Qt::NoModifier, 100);
+    // Outside a text field a person's keys count too. A click waits its delay before the press
+    // and again before the release: 200 ms between characters stays within the idle time, so
+    // this is one code, not three.
+    page.button->setFocus();
+    QTest::keyClicks(page.button, QStringLiteral("A1B"), Qt::NoModifier, 100);
     QTRY_COMPARE_WITH_TIMEOUT(page.codes, QStringList{"A1B"}, brixtest::kWaitCeilingMs);
     brixtest::quietFor(300);
     QCOMPARE(page.codes, QStringList{"A1B"});

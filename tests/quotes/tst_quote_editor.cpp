@@ -1,5 +1,6 @@
 // The server quotation editor against the stand-in: loading, the draft and its one update,
 // line work, actions, the credit panel and both layouts, as a salesperson drives them.
+#include "person_input.h"
 #include "quotes_fixture.h"
 #include "find_buttons.h"
 #include "screenshot.h"
@@ -369,6 +370,47 @@ private Q_SLOTS:
         }
         QVERIFY(!e.sheet());
         QCOMPARE(e.lineCount(), 1);
+    }
+
+    // After "Editar" the keys stay on the page: the reader's scan adds (its Return presses
+    // nothing), Esc asks before the changed edit is left, Enter presses a focused "Guardar".
+    void editModeKeepsTheKeyboardOnThePage()
+    {
+        Shop shop;
+        const int order = shop.addOrder({});
+        shop.srv.server.writeRecord("product.product", shop.cement, Json{{"barcode", "7790001"}, {"qty_available", 50.0}});
+        Session session(shop);
+        Editor e(shop, session, order);
+        QVERIFY(e.waitLoaded());
+        QPushButton *edit = nullptr;
+        for (QPushButton *b : e.screen->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Editar") && b->isVisibleTo(e.screen))
+                edit = b;
+        QVERIFY(edit);
+        brixtest::clickOn(edit);
+        QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
+        QVERIFY(brixtest::waitUntil([&] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && e.panel()->isAncestorOf(focused);
+        }));
+
+        brixtest::scanAsReader(QStringLiteral("7790001"));
+        QVERIFY(e.applySheet());
+        QVERIFY(brixtest::waitUntil([&] { return e.lineCount() == 1; }));
+        QCOMPARE(e.stack.topPage(), e.screen);
+
+        brixtest::pressKey(Qt::Key_Escape);
+        QVERIFY(e.waitDialog());
+        QVERIFY(e.answer(QStringLiteral("Seguir editando")));
+        QCOMPARE(e.stack.topPage(), e.screen);
+        QCOMPARE(e.lineCount(), 1);
+
+        QPushButton *save = e.find<QPushButton>(QStringLiteral("saveChanges"));
+        QVERIFY(save);
+        save->setFocus();
+        brixtest::pressKey(Qt::Key_Return);
+        QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
+        QCOMPARE(shop.count("sale.order/write"), size_t(1));
     }
 
     // A stocked product without stock: refused when the policy forbids it, asked once per edit when it allows it.

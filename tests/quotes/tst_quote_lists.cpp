@@ -620,14 +620,19 @@ private Q_SLOTS:
         removeVarilla();
         QCOMPARE(labelText(editor, "total"), QStringLiteral("Total: ") + w.p().formatMoney(20));
 
-        // "Cancelar" drops the edit without a question; so does a refresh.
+        // "Cancelar" drops the edit without a question; a refresh asks first.
         click(editor, "cancelEdit");
         QCOMPARE(lineNames(editor), (QStringList{"Cemento", "Varilla"}));
         QVERIFY(named(editor, "editQuote"));
         click(editor, "editQuote");
         removeVarilla();
         QTest::keyClick(named(editor, "addProducts"), Qt::Key_F5);
-        QCOMPARE(lineNames(editor), (QStringList{"Cemento", "Varilla"}));
+        QVERIFY(w.dialogText().contains(QStringLiteral("Cambios sin guardar")));
+        QVERIFY(w.answerDialog(QStringLiteral("Seguir editando")));
+        QCOMPARE(lineNames(editor), QStringList{"Cemento"});
+        QTest::keyClick(named(editor, "addProducts"), Qt::Key_F5);
+        QVERIFY(w.answerDialog(QStringLiteral("Descartar")));
+        QTRY_COMPARE_WITH_TIMEOUT(lineNames(editor), (QStringList{"Cemento", "Varilla"}), brixtest::kWaitCeilingMs);
         QVERIFY(!named(editor, "saveQuote"));
 
         // "Guardar" writes the lines into the queued record and reloads it.

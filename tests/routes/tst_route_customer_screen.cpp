@@ -300,7 +300,7 @@ private Q_SLOTS:
 
         if (back == QLatin1String("bar")) {
             for (QToolButton *button : page->findChildren<QToolButton *>())
-                if (button->accessibleName() == QLatin1String("Back"))
+                if (button->accessibleName() == QStringLiteral("Atrás"))
                     button->click();
         } else {
             QWidget *focused = QApplication::focusWidget();

@@ -2,6 +2,7 @@
 // codes, quick scans), photo recognition through a fake file picker, picking into a
 // quotation, the desktop table, the detail's stock badges, gallery and image viewer.
 #include "../catalog/catalog_fixture.h"
+#include "person_input.h"
 
 #include "services/server_values.h"
 #include "ui/screens/product_detail_screen.h"
@@ -240,28 +241,29 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return listener(screen)->hasFocus(); }));
         w.c.srv.server.clearLog();
 
-        // Quick typing into the field: one search, 320 ms after the last key; the field keeps
-        // every key, also those typed after a pause in front of the earlier text.
+        // A person's typing into the field: one search, 320 ms after the last key; the field
+        // keeps every key, also those typed after a pause in front of the earlier text.
         QLineEdit *edit = searchEdit(screen);
-        edit->setFocus();
-        QTest::keyClicks(edit, QStringLiteral("torn"));
+        brixtest::clickOn(edit);
+        QVERIFY(edit->hasFocus());
+        brixtest::typeAsPerson(QStringLiteral("torn"));
         QVERIFY(w.waitShown(screen, 1));
-        QTest::keyClicks(edit, QStringLiteral("illo"));
+        brixtest::typeAsPerson(QStringLiteral("illo"));
         QVERIFY(w.waitShown(screen, 2));
         QCOMPARE(edit->text(), QStringLiteral("tornillo"));
         QVERIFY(w.lastSearchDomain().contains("tornillo"));
         QCOMPARE(rowNames(screen), QStringList{"Tornillo galvanizado"});
 
         // Enter in the field is its submit: one search at once for the whole text.
-        QTest::keyClicks(edit, QStringLiteral(" galv"));
-        QTest::keyClick(edit, Qt::Key_Return);
+        brixtest::typeAsPerson(QStringLiteral(" galv"));
+        brixtest::pressKey(Qt::Key_Return);
         QVERIFY(w.waitShown(screen, 3));
         QCOMPARE(edit->text(), QStringLiteral("tornillo galv"));
 
-        // A reader's code typed while the field has no focus replaces the text and searches at once.
-        listener(screen)->setFocus();
-        QTest::keyClicks(listener(screen), QStringLiteral("PIN-1"));
-        QTest::keyClick(listener(screen), Qt::Key_Return);
+        // A reader's code replaces the text and searches at once, also while the field has the
+        // focus and holds text.
+        QVERIFY(edit->hasFocus());
+        brixtest::scanAsReader(QStringLiteral("PIN-1"));
         QCOMPARE(edit->text(), QStringLiteral("PIN-1"));
         QVERIFY(w.waitShown(screen, 4));
         QCOMPARE(rowNames(screen), QStringList{"Pintura blanca"});

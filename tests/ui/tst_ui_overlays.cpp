@@ -272,7 +272,7 @@ void TstUiOverlays::appBarBackButtonPopsItsPage()
     stack.show();
     QVERIFY(QTest::qWaitForWindowExposed(&stack));
     QVERIFY(!bar->backButton()->isHidden());
-    QCOMPARE(bar->backButton()->toolTip(), QStringLiteral("Back"));
+    QCOMPARE(bar->backButton()->toolTip(), QStringLiteral("Atrás"));
     QTest::mouseClick(bar->backButton(), Qt::LeftButton);
     QCOMPARE(brixtest::await(std::move(opened)), std::optional<int>());
     QCOMPARE(stack.depth(), 1);

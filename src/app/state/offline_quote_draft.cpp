@@ -37,7 +37,18 @@ void OfflineQuoteDraft::startEdit()
         return;
     _working = _stored;
     _editing = true;
+    _linesAtStart = linesJson(*_working);
 }
+
+nlohmann::ordered_json OfflineQuoteDraft::linesJson(const OfflineQuotation &record)
+{
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    for (const OfflineQuotationLine &line : record.lines)
+        lines.push_back(line.toJson());
+    return lines;
+}
+
+bool OfflineQuoteDraft::hasChanges() const { return _editing && _working && linesJson(*_working) != _linesAtStart; }
 
 void OfflineQuoteDraft::discard()
 {

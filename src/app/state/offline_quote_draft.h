@@ -30,6 +30,8 @@ public:
     bool canEdit() const { return _stored && !isSynced(); }
 
     void startEdit();
+    // Whether leaving edit mode now would lose a line added, changed or removed.
+    bool hasChanges() const;
     void discard();
 
     // The picked product's lines: merged into the line of that product in the same unit, else
@@ -52,7 +54,10 @@ public:
     static double startQty(double stored);
 
 private:
+    static nlohmann::ordered_json linesJson(const OfflineQuotation &record);
+
     std::optional<OfflineQuotation> _stored;
+    nlohmann::ordered_json _linesAtStart;
     std::optional<OfflineQuotation> _working;
     bool _editing = false;
 };

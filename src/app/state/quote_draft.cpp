@@ -195,6 +195,7 @@ bool QuoteDraft::isEditableState(const QString &state)
 void QuoteDraft::clear()
 {
     _lines.clear();
+    _initialLines.clear();
     _initialQty.clear();
     _initialPrice.clear();
     _initialTier.clear();
@@ -223,7 +224,13 @@ void QuoteDraft::enter(const std::vector<QuotationLineRow> &rows, std::optional<
             _initialUom[*line.id] = line.uomId;
         }
     }
+    _initialLines = _lines;
     _editing = true;
+}
+
+bool QuoteDraft::hasChanges() const
+{
+    return _editing && (_lines != _initialLines || pricelistChanged() || paymentTermChanged());
 }
 
 void QuoteDraft::discard()

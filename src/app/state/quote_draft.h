@@ -98,6 +98,9 @@ public:
 
     // Begins editing `rows`; a missing term starts as 0 (no term).
     void enter(const std::vector<QuotationLineRow> &rows, std::optional<qint64> paymentTermId, std::optional<qint64> pricelistId);
+    // Whether leaving now would lose an edit: a line added, changed or removed, another price
+    // list or payment term.
+    bool hasChanges() const;
     // Leaves editing without writing anything.
     void discard();
     // After a write of this draft whose payment term then failed: edits the reloaded lines
@@ -162,6 +165,7 @@ private:
 
     bool _editing = false;
     std::vector<Line> _lines;
+    std::vector<Line> _initialLines;
     std::map<qint64, double> _initialQty;
     std::map<qint64, double> _initialPrice;
     std::map<qint64, std::optional<qint64>> _initialTier;

@@ -1,9 +1,30 @@
 #include "services/device/scanner_listener.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QPointer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+namespace {
+
+// Milliseconds of a steady clock, for key events that carry no time stamp.
+qint64 steadyMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
 
 ScannerListener::ScannerListener(QWidget *child, std::function<void(const QString &)> onScan,
                                  std::chrono::milliseconds idleTimeout, QWidget *parent)
@@ -11,6 +32,7 @@ ScannerListener::ScannerListener(QWidget *child, std::function<void(const QStrin
 {
     setObjectName(QStringLiteral("scanner_focus"));
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Área de lectura de códigos"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -20,7 +42,7 @@ ScannerListener::ScannerListener(QWidget *child, std::function<void(const QStrin
     connect(&idleTimer, &QTimer::timeout, this, &ScannerListener::_finalize);
 
     // Key presses go to the focused widget first, and a text field keeps the characters it
-    // takes: watching the application's events is how the page's own fields are heard too.
+    // takes: watching the application's events is how the whole page is heard.
     qApp->installEventFilter(this);
 }
 
@@ -30,33 +52,50 @@ ScannerListener::~ScannerListener()
     idleTimer.stop();
 }
 
-bool ScannerListener::_isOwnFocusTarget(QObject *watched) const
+QWidget *ScannerListener::_page() const
 {
-    if (!watched->isWidgetType())
-        return false;
+    // The page of the application's page stack that holds this listener, else its window.
+    QWidget *page = const_cast<ScannerListener *>(this);
+    for (QWidget *w = page->parentWidget(); w && !page->isWindow(); w = w->parentWidget()) {
+        if (w->inherits("PageStack"))
+            break;
+        page = w;
+    }
+    return page;
+}
+
+ScannerListener::Target ScannerListener::_targetOf(QObject *watched) const
+{
+    if (!watched->isWidgetType() || !isVisible())
+        return Target::none;
     auto *widget = static_cast<QWidget *>(watched);
-    if (widget != this && !isAncestorOf(widget))
-        return false;
     // A key event that a widget ignores travels on to its parents; only its first receiver,
     // the focused widget, counts.
     QWidget *focused = widget->window()->focusWidget();
     if (widget != (focused ? focused : widget->window()))
-        return false;
-    for (const QPointer<QWidget> &field : _ownFields) {
-        if (field && (field == widget || field->isAncestorOf(widget)))
-            return false;
+        return Target::none;
+    QWidget *page = _page();
+    if (widget != page && !page->isAncestorOf(widget))
+        return Target::none;
+    for (QWidget *w = widget; w && w != page; w = w->parentWidget()) {
+        // A dialog over the page takes its own keys.
+        if (w->inherits("BrixalonModalOverlay"))
+            return Target::none;
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractItemView *>(w))
+            return Target::dropDown;
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QTextEdit *>(w)
+            || qobject_cast<QPlainTextEdit *>(w))
+            return Target::textField;
     }
-    return true;
+    return Target::other;
 }
-
-void ScannerListener::leaveKeysTo(QWidget *field) { _ownFields.append(field); }
 
 bool ScannerListener::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (_isOwnFocusTarget(watched))
-            return _onKey(static_cast<QKeyEvent *>(event));
+        if (const Target target = _targetOf(watched); target != Target::none && target != Target::dropDown)
+            return _onKey(static_cast<QKeyEvent *>(event), target);
         return false;
     case QEvent::Paint:
         if (!_firstFrameSeen && watched->isWidgetType() && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
@@ -73,27 +112,53 @@ bool ScannerListener::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-bool ScannerListener::_onKey(QKeyEvent *event)
+bool ScannerListener::_isCode() const
+{
+    if (buffer.trimmed().isEmpty())
+        return false;
+    return !_inField || (_keys >= 3 && _lastKeyAt - _firstKeyAt <= readerKeyGapMs * (_keys - 1));
+}
+
+bool ScannerListener::_onKey(QKeyEvent *event, Target target)
 {
     if (event->isAutoRepeat())
         return false;
     if (event->key() == Qt::Key_Return) {
+        // Enter ends a code under way and goes no further; otherwise it is the control's.
+        if (!_isCode()) {
+            _clear();
+            return false;
+        }
         _finalize();
         return true;
     }
     const QString text = event->text();
     if (text.isEmpty() || text.at(0).unicode() < 32)
         return false;
+    const qint64 at = event->timestamp() ? qint64(event->timestamp()) : steadyMs();
+    if (_keys == 0)
+        _firstKeyAt = at;
+    _lastKeyAt = at;
+    ++_keys;
+    _inField = _inField || target == Target::textField;
     buffer += text;
     idleTimer.start(_idleTimeout);
     return false;
 }
 
-void ScannerListener::_finalize()
+void ScannerListener::_clear()
 {
     idleTimer.stop();
-    const QString code = buffer.trimmed();
     buffer.clear();
-    if (!code.isEmpty() && _onScan)
+    _keys = 0;
+    _inField = false;
+}
+
+void ScannerListener::_finalize()
+{
+    const QString code = buffer.trimmed();
+    const bool isCode = _isCode();
+    _clear();
+    if (isCode && _onScan)
         _onScan(code);
 }

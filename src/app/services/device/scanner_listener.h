@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QList>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -11,10 +9,16 @@
 
 class QKeyEvent;
 
-// Wraps a page and collects what a keyboard-wedge barcode reader types into it: a code ends
-// at the main Enter key or `idleTimeout` after its last character, and is handed, trimmed and
-// non-empty, to `onScan`. Characters still reach the focused field inside the page; the Enter
-// that ends a code goes no further.
+// Wraps a page's content and collects what a keyboard-wedge barcode reader types while the
+// focus is anywhere on that page: a code ends at the main Enter key or `idleTimeout` after its
+// last character, and is handed, trimmed and non-empty, to `onScan`. Characters still reach
+// the focused control first:
+// - a drop-down keeps its keys (a letter picks an entry there); nothing is collected;
+// - in a text field only a burst typed at a reader's speed is a code: a person's typing, and
+//   the Enter after it, are the field's;
+// - elsewhere (a button, the page itself) every character counts.
+// The Enter that ends a code goes no further; an Enter with no code under way reaches the
+// focused control (it presses a button, submits a field).
 class ScannerListener : public QWidget {
 public:
     ScannerListener(QWidget *child, std::function<void(const QString &)> onScan, std::chrono::milliseconds idleTimeout,
@@ -22,23 +26,34 @@ public:
     ~ScannerListener() override;
 
     QWidget *child() const { return _child; }
-    // Keys typed while `field` (or a widget inside it) has the focus are the field's alone:
-    // they are not collected, and Enter there reaches the field.
-    void leaveKeysTo(QWidget *field);
+
+    // A reader types a key every few milliseconds, a person one every 60 ms or more: a burst of
+    // at least three keys that came on average at most this far apart is a reader's.
+    static constexpr qint64 readerKeyGapMs = 40;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool _isOwnFocusTarget(QObject *watched) const;
-    bool _onKey(QKeyEvent *event);
+    enum class Target { none, dropDown, textField, other };
+    // What `watched` is to this listener: not the focused widget of its page (none), or the
+    // kind of control that has the focus there.
+    Target _targetOf(QObject *watched) const;
+    QWidget *_page() const;
+    bool _onKey(QKeyEvent *event, Target target);
+    // Whether the buffer is a code: any keys outside text fields, a reader's burst inside one.
+    bool _isCode() const;
     void _finalize();
+    void _clear();
 
     QWidget *_child;
-    QList<QPointer<QWidget>> _ownFields;
     std::function<void(const QString &)> _onScan;
     std::chrono::milliseconds _idleTimeout;
     QString buffer;
+    int _keys = 0;
+    bool _inField = false;
+    qint64 _firstKeyAt = 0;
+    qint64 _lastKeyAt = 0;
     QTimer idleTimer;
     bool _firstFrameSeen = false;
 };

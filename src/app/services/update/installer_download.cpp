@@ -80,9 +80,12 @@ QCoro::Task<QString> InstallerDownload::fetch(AppUpdateConfig config, QUrl uri, 
 
     try {
         if (QFile::exists(target)) {
-            if (UpdateFiles::lengthOf(target) == size && co_await _sha256Of(target) == expected) {
-                onProgress(size, size);
-                co_return target;
+            if (UpdateFiles::lengthOf(target) == size) {
+                const QString digest = co_await _sha256Of(target);
+                if (digest == expected) {
+                    onProgress(size, size);
+                    co_return target;
+                }
             }
             UpdateFiles::remove(target);
         }

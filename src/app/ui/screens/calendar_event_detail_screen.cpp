@@ -121,7 +121,27 @@ CalendarEventDetailScreen::CalendarEventDetailScreen(const AppStates &states, Ag
 
     if (states.session)
         connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
+    _loadedForm = _formState();
+    PageStack::setBackHandler(this, [this] { ScreenTasks::launch(_leave()); });
     _rebuild();
+}
+
+QStringList CalendarEventDetailScreen::_formState() const
+{
+    return {_titleCtrl->text(),           _locationCtrl->text(),
+            _descriptionCtrl->toPlainText(), _tipo,
+            _interes,                      _start.toString(Qt::ISODate),
+            _stop.toString(Qt::ISODate),   QString::number(_reminderMinutes)};
+}
+
+QCoro::Task<> CalendarEventDetailScreen::_leave()
+{
+    const bool changed = _formState() != _loadedForm;
+    const bool leave = co_await _tasks.mayDiscard(changed);
+    if (!leave)
+        co_return;
+    if (PageStack *stack = PageStack::of(this))
+        stack->pop();
 }
 
 // ---- Pure rules -------------------------------------------------------------------------------

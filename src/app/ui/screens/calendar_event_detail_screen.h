@@ -48,6 +48,9 @@ private:
     QCoro::Task<> _pickDateTime(QDateTime initial, std::function<void(QDateTime)> action);
     QCoro::Task<> _save();
     QCoro::Task<> _delete();
+    // The form's values, to tell unsaved changes; Back asks first when there are some.
+    QStringList _formState() const;
+    QCoro::Task<> _leave();
     // A refused save or deletion: clears its flag and queues why.
     void _refused(bool &running, const QString &failure);
 
@@ -65,6 +68,7 @@ private:
     int _reminderMinutes = 0;
     std::optional<qint64> _ownerUserId;
     bool _editing = false;
+    QStringList _loadedForm;
     bool _saving = false;
     bool _deleting = false;
 

@@ -61,6 +61,9 @@ QCoro::Task<std::optional<CashReceipt>> showCashReceiptDialog(QWidget *context, 
                                                               return true;
                                                           });
     QObject::connect(amount->lineEdit(), &QLineEdit::returnPressed, registerButton, &QPushButton::click);
+    dialog->setInitialFocus(amount->lineEdit());
+    const QString prefill = amount->text();
+    askBeforeClosing(dialog, [amount, note, prefill] { return amount->text() != prefill || !note->text().trimmed().isEmpty(); });
     dialog->open();
     const PendingResult<int> outcome = dialog->outcome();
     const int result = co_await outcome;

@@ -61,6 +61,24 @@ CustomerCreateScreen::CustomerCreateScreen(const AppStates &states, QWidget *par
     _tasks.setBusyControls(busy);
     _tasks.setBusyChanged([this, spinner] { spinner->setSpinning(_tasks.isBusy()); });
     setInitialFocus(_fields.front().field);
+    PageStack::setBackHandler(this, [this] { ScreenTasks::launch(_leave()); });
+}
+
+bool CustomerCreateScreen::_hasInput() const
+{
+    for (const Field &f : _fields)
+        if (!f.field->text().trimmed().isEmpty())
+            return true;
+    return false;
+}
+
+QCoro::Task<> CustomerCreateScreen::_leave()
+{
+    const bool leave = co_await _tasks.mayDiscard(_hasInput());
+    if (!leave)
+        co_return;
+    if (PageStack *stack = PageStack::of(this))
+        stack->pop();
 }
 
 QString CustomerCreateScreen::_text(const char *key) const

@@ -21,6 +21,9 @@ public:
 private:
     void _save();
     QCoro::Task<> _create(NewCustomerValues values);
+    // Back: asks first when a field holds text.
+    bool _hasInput() const;
+    QCoro::Task<> _leave();
     QString _text(const char *key) const;
 
     struct Field {

@@ -1,6 +1,7 @@
 #include "ui/screens/module_page.h"
 
 #include "ui/widgets/brixalon_app_bar.h"
+#include "ui/widgets/page_stack.h"
 
 #include <QVBoxLayout>
 
@@ -18,6 +19,12 @@ ModulePage::ModulePage(const AppStates &states, const QString &title, QWidget *p
     _body = new QVBoxLayout;
     _body->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_body, 1);
+}
+
+void ModulePage::setInitialFocus(QWidget *widget)
+{
+    _initialFocus = widget;
+    PageStack::setInitialFocus(this, widget);
 }
 
 void ModulePage::showEvent(QShowEvent *event)

@@ -17,8 +17,9 @@ public:
     BrixalonAppBar *appBar() const { return _appBar; }
 
 protected:
-    // The control that gets the focus the first time the page shows.
-    void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
+    // The control that gets the focus when the page shows (also on the page stack, which would
+    // otherwise focus its first control, the title bar's back button).
+    void setInitialFocus(QWidget *widget);
     void showEvent(QShowEvent *event) override;
 
     // Where the module lays out its content.

@@ -3,6 +3,7 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
+#include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/brixalon_pickers.h"
@@ -233,12 +234,16 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     connect(cancel, &QPushButton::clicked, this, [this] { finish(0); });
     connect(save, &QPushButton::clicked, this, [this] { _save(); });
     _tasks.setBusyControls({save});
-    // Escape and the barrier close the dialog, except while the server is creating the activity.
-    setDismissible(false);
-    setCloseRequestHook([this] {
-        if (!_tasks.isBusy())
-            finish(dismissed);
-    });
+    // Escape and the barrier close the dialog (asking first when something was typed), except
+    // while the server is creating the activity.
+    const NewActivityDraft opened = *_draft;
+    askBeforeClosing(
+        this,
+        [this, opened] {
+            return _draft->title != opened.title || _draft->location != opened.location
+                   || _draft->description != opened.description;
+        },
+        [this] { return !_tasks.isBusy(); });
     actions->addWidget(cancel);
     actions->addWidget(save);
     auto *divider = new QFrame(card());

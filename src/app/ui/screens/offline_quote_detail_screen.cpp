@@ -86,10 +86,8 @@ OfflineQuoteDetailScreen::OfflineQuoteDetailScreen(const AppStates &states, cons
     // The desktop's pull to refresh.
     auto *refresh = new QShortcut(QKeySequence::Refresh, this);
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, [this] {
-        if (!_loading && !_tasks.isBusy())
-            _load();
-    });
+    connect(refresh, &QShortcut::activated, this, [this] { ScreenTasks::launch(_reloadAsking()); });
+    PageStack::setBackHandler(this, [this] { ScreenTasks::launch(_leave()); });
 
     _tasks.setBusyControls({_openServerButton, _syncButton, _editButton, _saveButton, _cancelButton, _addButton});
     _tasks.setBusyChanged([this] { _redraw(); });
@@ -119,6 +117,26 @@ void OfflineQuoteDetailScreen::_load()
         if (stack && stack->topPage() == this)
             stack->pop();
     });
+}
+
+QCoro::Task<> OfflineQuoteDetailScreen::_reloadAsking()
+{
+    if (_loading || _tasks.isBusy())
+        co_return;
+    const bool leave = co_await _tasks.mayDiscard(_draft.hasChanges());
+    if (!leave)
+        co_return;
+    if (!_loading && !_tasks.isBusy())
+        _load();
+}
+
+QCoro::Task<> OfflineQuoteDetailScreen::_leave()
+{
+    const bool leave = co_await _tasks.mayDiscard(_draft.hasChanges());
+    if (!leave)
+        co_return;
+    if (PageStack *stack = PageStack::of(this))
+        stack->pop();
 }
 
 void OfflineQuoteDetailScreen::_openOnServer()

@@ -35,6 +35,9 @@ private:
     void _startEdit();
     void _discard();
     QCoro::Task<> _save();
+    // F5 and Back: ask first when the edit holds changes.
+    QCoro::Task<> _reloadAsking();
+    QCoro::Task<> _leave();
     QCoro::Task<> _confirmSync();
     QCoro::Task<> _addProduct();
     QCoro::Task<> _editLine(int index);

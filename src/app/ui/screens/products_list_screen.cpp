@@ -186,7 +186,6 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
 
     _listener = new ScannerListener(
         page, [this](const QString &code) { _searchCode(code); }, kScanIdle, this);
-    _listener->leaveKeysTo(_search);
     body()->addWidget(_listener, 1);
 
     setTabOrder(_search->lineEdit(), _search->clearButton());

@@ -47,8 +47,20 @@ QuoteDetailScreen::QuoteDetailScreen(const AppStates &states, qint64 orderId, co
     body()->addWidget(_panel, 1);
 
     connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
+    PageStack::setBackHandler(this, [this] { ScreenTasks::launch(_leave()); });
+    // The page opens, and comes back from a picker, with the focus where the reader is heard.
+    PageStack::setInitialFocus(this, _listener);
     _desktop = BrixalonDesktopLayout::isDesktop(this);
     _reload();
+}
+
+QCoro::Task<> QuoteDetailScreen::_leave()
+{
+    const bool leave = co_await _tasks.mayDiscard(_draft.hasChanges());
+    if (!leave)
+        co_return;
+    if (PageStack *stack = PageStack::of(this))
+        stack->pop();
 }
 
 QuoteDetailScreen::~QuoteDetailScreen() = default;

@@ -41,6 +41,8 @@ private:
     // ---- Loading and edit mode
     void _reload();
     QCoro::Task<> _load();
+    // Back: asks first when the edit holds changes.
+    QCoro::Task<> _leave();
     void _ensurePricelistsFuture(qint64 partnerId);
     QCoro::Task<> _loadPricelists(qint64 partnerId);
     void _enterEditMode();

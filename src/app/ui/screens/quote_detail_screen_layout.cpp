@@ -3,6 +3,7 @@
 #include "ui/screens/quote_detail_screen.h"
 
 #include "services/server_values.h"
+#include "services/device/scanner_listener.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/quote_list_rows.h"
 #include "ui/theme/brixalon_theme.h"
@@ -217,8 +218,11 @@ void QuoteDetailScreen::_build()
 
     // The control that had the focus gets it back in the new build.
     QString focusedName;
-    if (QWidget *focused = focusWidget(); focused && _content && _content->isAncestorOf(focused))
+    bool hadFocus = false;
+    if (QWidget *focused = focusWidget(); focused && _content && _content->isAncestorOf(focused)) {
         focusedName = focused->objectName();
+        hadFocus = true;
+    }
 
     if (_content) {
         _content->hide();
@@ -233,9 +237,14 @@ void QuoteDetailScreen::_build()
     content->show();
     const bool busy = _tasks.isBusy();
     _refresh->setEnabled(!busy);
-    if (!focusedName.isEmpty()) {
-        if (auto *again = content->findChild<QWidget *>(focusedName); again && again->isEnabled())
+    // A control that is gone (the pressed "Editar") leaves the focus on the page's content,
+    // where the reader is heard, never on the title bar.
+    if (hadFocus) {
+        auto *again = focusedName.isEmpty() ? nullptr : content->findChild<QWidget *>(focusedName);
+        if (again && again->isEnabled() && again->isVisible())
             again->setFocus(Qt::OtherFocusReason);
+        else
+            _listener->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -76,7 +76,7 @@ QString buildStyleSheet(const BrixalonTheme &t)
                         " min-height: %4px; font-weight: 600; }\n"
                         "QPushButton[brixStyle=\"filled\"]:hover { background: %5; }\n"
                         "QPushButton[brixStyle=\"filled\"]:pressed { background: %6; }\n"
-                        "QPushButton[brixStyle=\"filled\"]:focus { border: 2px solid %15; }\n"
+                        "QPushButton[brixStyle=\"filled\"]:focus { background: %6; border: 2px solid %15; }\n"
                         "QPushButton[brixStyle=\"filled\"]:disabled { background: %7; color: %8; }\n"
                         "QPushButton[brixStyle=\"outlined\"] { background: transparent; color: %2; border: 1px solid %9;"
                         " padding: 0 20px; min-height: %10px; }\n"
@@ -102,12 +102,13 @@ QString buildStyleSheet(const BrixalonTheme &t)
              .arg(m.minTouch - 2)
              .arg(hoverTint, pressTint)
              .arg(m.minTouch)
-             .arg(css(withAlpha(c.onSurface, 0.08)), css(withAlpha(c.onPrimary, 0.7)));
+             .arg(css(withAlpha(c.onSurface, 0.08)), css(c.onSurface));
 
     // Floating action button and chips.
     s += QStringLiteral("QPushButton[brixStyle=\"fab\"] { background: %1; color: %2; border: none; border-radius: %3px;"
                         " min-width: 56px; min-height: 56px; }\n"
                         "QPushButton[brixStyle=\"fab\"]:hover { background: %10; }\n"
+                        "QPushButton[brixStyle=\"fab\"]:focus { border: 2px solid %12; }\n"
                         "QPushButton[brixStyle=\"fab\"]:disabled { background: %11; }\n"
                         "QPushButton[brixStyle=\"chip\"] { background: %4; color: %5; border: 1px solid %6;"
                         " border-radius: %3px; padding: 0 12px; min-height: 30px; font-weight: 500; }\n"
@@ -117,7 +118,7 @@ QString buildStyleSheet(const BrixalonTheme &t)
              .arg(m.radius)
              .arg(css(c.surface), css(c.onSurfaceVariant), css(c.outlineVariant), css(withAlpha(c.onSurface, 0.06)),
                   css(c.secondaryContainer), css(c.onSecondaryContainer))
-             .arg(primaryHover, disabledFill);
+             .arg(primaryHover, disabledFill, css(c.onSurface));
 
     // Menus, combo pop-ups, lists, scroll bars, progress bars.
     s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px 0; }\n"

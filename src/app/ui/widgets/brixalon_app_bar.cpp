@@ -56,8 +56,8 @@ BrixalonAppBar::BrixalonAppBar(const QString &title, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     _back->setProperty("brixStyle", QStringLiteral("icon"));
-    _back->setToolTip(QStringLiteral("Back"));
-    _back->setAccessibleName(QStringLiteral("Back"));
+    _back->setToolTip(QStringLiteral("Atrás"));
+    _back->setAccessibleName(QStringLiteral("Atrás"));
     _back->setFixedSize(theme.metrics.minTouch, theme.metrics.minTouch);
     _back->setIcon(backArrowIcon(theme.colors.onSurface));
     _back->setIconSize({24, 24});

@@ -3,6 +3,7 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
+#include "ui/widgets/screen_tasks.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -157,6 +158,40 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString tit
     if (result == BrixalonAlertDialog::dismissed)
         co_return std::nullopt;
     co_return result == 1;
+}
+
+QCoro::Task<bool> confirmDiscardChanges(QWidget *context)
+{
+    auto *dialog = new BrixalonAlertDialog(windowOf(context), QStringLiteral("Cambios sin guardar"),
+                                           QStringLiteral("Si sales ahora se perderán los cambios que no guardaste."));
+    QPushButton *keep = dialog->addTextAction(QStringLiteral("Seguir editando"), 0);
+    dialog->addFilledAction(QStringLiteral("Descartar"), 1);
+    dialog->setInitialFocus(keep);
+    const int result = co_await runDialog(dialog);
+    co_return result == 1;
+}
+
+namespace {
+QCoro::Task<> closeIfDiscarded(QPointer<BrixalonModalOverlay> dialog)
+{
+    const bool discard = co_await confirmDiscardChanges(dialog);
+    if (dialog && discard)
+        dialog->finish(BrixalonModalOverlay::dismissed);
+}
+} // namespace
+
+void askBeforeClosing(BrixalonModalOverlay *dialog, std::function<bool()> hasChanges, std::function<bool()> canClose)
+{
+    dialog->setDismissible(false);
+    const QPointer<BrixalonModalOverlay> guard(dialog);
+    dialog->setCloseRequestHook([guard, hasChanges = std::move(hasChanges), canClose = std::move(canClose)] {
+        if (!guard || (canClose && !canClose()))
+            return;
+        if (!hasChanges())
+            guard->finish(BrixalonModalOverlay::dismissed);
+        else
+            ScreenTasks::launch(closeIfDiscarded(guard));
+    });
 }
 
 QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title, QStringList labels)

@@ -23,6 +23,16 @@ QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message, Q
 QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message, QString confirmLabel,
                                                    bool destructive = false);
 
+// "Cambios sin guardar" before unsaved work is left: true only for "Descartar". "Seguir
+// editando" has the focus, and Enter, Escape and a barrier click answer it.
+QCoro::Task<bool> confirmDiscardChanges(QWidget *context);
+
+// Escape and a barrier click close `dialog` at once while `hasChanges` answers false, otherwise
+// only after confirmDiscardChanges answers "Descartar". While `canClose` answers false (a save
+// is running) they do nothing.
+void askBeforeClosing(BrixalonModalOverlay *dialog, std::function<bool()> hasChanges,
+                      std::function<bool()> canClose = {});
+
 // A simple choice: one button per label; answers the chosen index, none when dismissed.
 QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title, QStringList labels);
 

@@ -10,6 +10,8 @@
 BrixalonModalOverlay::BrixalonModalOverlay(QWidget *window) : QWidget(window), _card(new BrixalonCard(this))
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    // A click on the card's background keeps the focus inside the dialog.
+    setFocusPolicy(Qt::ClickFocus);
     _card->setBorderVisible(false);
     window->installEventFilter(this);
     hide();

@@ -2,6 +2,7 @@
 
 #include "ui/theme/brixalon_theme.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -47,8 +48,16 @@ void BrixalonTextField::setLabel(const QString &label)
 
 void BrixalonTextField::setErrorText(const QString &error)
 {
+    const bool changed = error != _error;
     _error = error;
     updateGeometryForState();
+    if (!changed)
+        return;
+    // The error is the field's description, so a screen reader reads it with the field and
+    // announces it when it appears.
+    _edit->setAccessibleDescription(error);
+    QAccessibleEvent event(_edit, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void BrixalonTextField::setPrefixWidget(QWidget *widget)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace {
 
@@ -44,7 +45,16 @@ QWidget *firstFocusable(QWidget *page)
 
 } // namespace
 
-PageStack::PageStack(QWidget *parent) : QStackedWidget(parent) { qApp->installEventFilter(this); }
+PageStack::PageStack(QWidget *parent) : QStackedWidget(parent)
+{
+    qApp->installEventFilter(this);
+    // The focus is never nowhere while a page is shown: when the focused control goes away
+    // (a rebuild, a closed dialog), the page takes it back, so its keys keep working.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now)
+            QTimer::singleShot(0, this, [this] { reclaimFocus(); });
+    });
+}
 
 PageStack::~PageStack()
 {
@@ -91,6 +101,9 @@ void PageStack::push(QWidget *page)
         QWidget *focused = QApplication::focusWidget();
         _entries.back().opener = focused && isAncestorOf(focused) ? focused : nullptr;
     }
+    // A click on the page's background leaves the focus on the page (see TapOutsideUnfocus).
+    if (page->focusPolicy() == Qt::NoFocus)
+        page->setFocusPolicy(Qt::ClickFocus);
     _entries.push_back({page, {}, {}});
     addWidget(page);
     setCurrentWidget(page);
@@ -157,6 +170,19 @@ void PageStack::focusPage(QWidget *page)
     QWidget *target = hooks && hooks->initialFocus ? hooks->initialFocus.data() : firstFocusable(page);
     if (target)
         target->setFocus(Qt::OtherFocusReason);
+}
+
+void PageStack::reclaimFocus()
+{
+    QWidget *top = topPage();
+    if (QApplication::focusWidget() || !top || !top->isVisible() || !window()->isActiveWindow()
+        || BrixalonModalOverlay::openOn(window()))
+        return;
+    PageHooks *hooks = PageHooks::of(top);
+    if (hooks && hooks->initialFocus && hooks->initialFocus->isVisible() && hooks->initialFocus->isEnabled())
+        hooks->initialFocus->setFocus(Qt::OtherFocusReason);
+    else
+        top->setFocus(Qt::OtherFocusReason);
 }
 
 bool PageStack::ownsInput(QObject *receiver) const

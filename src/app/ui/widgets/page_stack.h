@@ -33,7 +33,9 @@
 // Desktop conventions: Esc, Alt+Left and the mouse's back button call `goBack` (while no
 // dialog is open); Enter presses a focused button; a shown page focuses its initial control
 // (`setInitialFocus`, else its first focusable control); a popped page hands the focus back
-// to the control that had it when the page was pushed.
+// to the control that had it when the page was pushed. The focus is never nowhere while a
+// page is shown: a click on its background, or the focused control going away, leaves it on
+// the page (its initial control, else the page itself).
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
@@ -86,6 +88,7 @@ private:
     };
     void removeTop(std::any result);
     void focusPage(QWidget *page);
+    void reclaimFocus();
     bool ownsInput(QObject *receiver) const;
 
     std::vector<Entry> _entries;

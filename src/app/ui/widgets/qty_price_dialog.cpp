@@ -26,6 +26,8 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -44,13 +46,20 @@ public:
     {
         QString kept;
         int keptPos = pos;
+        bool dropped = false;
         for (int i = 0; i < input.size(); ++i) {
             const QChar c = input.at(i);
-            if ((c >= u'0' && c <= u'9') || c == u',' || c == u'.')
+            if ((c >= u'0' && c <= u'9') || c == u',' || c == u'.') {
                 kept.append(c);
-            else if (i < pos)
-                --keptPos;
+            } else {
+                dropped = true;
+                if (i < pos)
+                    --keptPos;
+            }
         }
+        // A letter typed over the selected value would leave nothing: the value stays.
+        if (dropped && !std::any_of(kept.begin(), kept.end(), [](QChar c) { return c.isDigit(); }))
+            return Invalid;
         input = kept;
         pos = std::clamp(keptPos, 0, int(kept.size()));
         return Acceptable;
@@ -353,7 +362,6 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     semiBold.setWeight(QFont::DemiBold);
     _error->setFont(semiBold);
     _error->setWordWrap(true);
-    body->addWidget(_error);
     body->addStretch();
     auto *scroll = makePlainScrollArea(_body, this);
     scroll->setObjectName(QStringLiteral("sheetBody"));
@@ -366,6 +374,8 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     auto *footer = new QVBoxLayout(_footer);
     footer->setContentsMargins(kPad, 12, kPad, 16);
     footer->setSpacing(10);
+    // The message stays in sight above the buttons, however far the body is scrolled.
+    footer->addWidget(_error);
     auto *totals = new QHBoxLayout;
     totals->addWidget(makeLabel(QStringLiteral("Subtotal"), theme.text.bodyLarge, c.onSurfaceVariant, _footer));
     totals->addStretch();

@@ -135,10 +135,13 @@ void QtyPriceSheetState::_onPriceChanged(const QString &text)
 {
     if (_closed)
         return;
+    const bool edited = text != _priceText;
     _priceText = text;
     if (!_tierMode)
         _useSuggestedPrice = false;
-    _syncValues();
+    // A cursor or selection move (the field selecting its text on focus) keeps the message.
+    if (edited)
+        _syncValues();
 }
 
 void QtyPriceSheetState::_setQty(double value)

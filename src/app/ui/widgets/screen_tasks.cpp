@@ -202,6 +202,17 @@ QCoro::Task<bool> ScreenTasks::confirm(QString title, QString message, QString c
     co_return screen &&answer == true;
 }
 
+QCoro::Task<bool> ScreenTasks::mayDiscard(bool changes)
+{
+    const QPointer<QWidget> screen = _state->screen;
+    if (!screen)
+        co_return false;
+    if (!changes)
+        co_return true;
+    const bool discard = co_await confirmDiscardChanges(screen);
+    co_return screen && discard;
+}
+
 namespace {
 QCoro::Task<> keep(QCoro::Task<> task)
 {

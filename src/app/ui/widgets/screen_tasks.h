@@ -127,6 +127,11 @@ public:
     // showConfirmDialog; true only on consent while the screen is alive.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel, bool destructive = false);
 
+    // Whether work may be left: true at once without `changes`, else only when the user
+    // chooses "Descartar" in "Cambios sin guardar" (confirmDiscardChanges) on a live screen.
+    // Await it in a statement of its own, not inside a condition.
+    QCoro::Task<bool> mayDiscard(bool changes);
+
     // Keeps a task started from a slot or a timer running; what escapes it is logged.
     static void launch(QCoro::Task<> task);
 
