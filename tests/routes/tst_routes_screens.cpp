@@ -16,6 +16,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -36,6 +38,15 @@ QList<QWidget *> cards(QWidget *screen, const char *name)
         if (card->isVisibleTo(screen))
             out << card;
     return out;
+}
+
+// The file dialog the native picker shows, once it is open.
+QFileDialog *shownFileDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
 }
 
 QMenu *menuOf(QWidget *card) { return card->findChild<QToolButton *>(QStringLiteral("stopMenu"))->menu(); }
@@ -520,6 +531,52 @@ private Q_SLOTS:
             QCOMPARE(routetest::j(proofs.front()["image"]),
                      routetest::j(Json(QByteArray("\x89PNG\r\n\x1a\nfoto").toBase64().toStdString())));
         }
+    }
+
+    // The native picker's window-modal file dialog, after position requests that ended without a
+    // fix: the typed note goes with the proof, and the route reloads with the heap intact.
+    void evidencePhotoFromTheFileDialogAfterFailedPositions()
+    {
+        Screens s;
+        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.signIn();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tienda.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\nfoto");
+        file.close();
+        FilePicker::install(nullptr);
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+
+        const QString noFix = QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para "
+                                             "registrar la visita presencial.");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            entry(cards(screen, "stopCard").front(), "visit")->trigger();
+            QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+            QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+            QVERIFY(brixtest::waitUntil([&] { return s.snacks.count(noFix) == attempt + 1; }));
+        }
+
+        visit(s, screen, "visit", "phone", QStringLiteral("Cliente pide visita"), true);
+        QFileDialog *files = nullptr;
+        QVERIFY(brixtest::waitUntil([&] { return (files = shownFileDialog()) != nullptr; }));
+        QCOMPARE(files->windowModality(), Qt::WindowModal);
+        // The path typed into the dialog's name field, then Enter.
+        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QTest::keyClicks(name, path);
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_route_plan") == 2; }));
+        QVERIFY(brixtest::waitUntil([&] { return Screens::face(screen) == QLatin1String("loadPanelContent"); }));
+        const auto proofs = s.w.srv.server.records("brixalon.sales.route.proof");
+        QCOMPARE(proofs.size(), size_t(1));
+        QCOMPARE(routetest::j(proofs.front()["filename"]), routetest::j(Json("tienda.png")));
+        QCOMPARE(routetest::j(proofs.front()["note"]), routetest::j(Json("Cliente pide visita")));
+        s.shot(QStringLiteral("route_visit_after_photo"));
     }
 
     void addingAnExistingCustomerOnASunday()

@@ -1,0 +1,150 @@
+"""The route of the day with a visit and its evidence photo, and the supervisor's monitoring."""
+
+import base64
+import os
+import struct
+import zlib
+
+from flow_steps import close_from_home, dialog_button, narrow, open_tile, start_signed_in
+
+FLOWS = {}
+
+NO_FIX = ("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para registrar la visita "
+          "presencial.")
+STOP = "Plomería Express"
+
+
+def flow(fn):
+    FLOWS[fn.__name__] = fn
+    return fn
+
+
+def small_png(path):
+    """An 8 x 8 picture, as a phone camera's file would be chosen."""
+    raw = b"".join(b"\x00" + bytes([200, 60, 60]) * 8 for _ in range(8))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def dismiss_location_notice(d):
+    dialog_button(d, "Ubicación requerida", "Entendido")
+    d.wait("the location notice to close", lambda: d.dialog("Ubicación requerida") is None)
+
+
+def stop_menu(d, customer):
+    """The "Acciones" menu of the stop card that shows `customer`."""
+    label = d.wait_for("label", customer)
+    top = d.extents(label)[1]
+    button = min(d.find_all("push button", "Acciones"), key=lambda b: abs(d.extents(b)[1] - top))
+    return d.menu_of(button)
+
+
+def open_visit(d, customer):
+    menu = stop_menu(d, customer)
+    d.click(d.menu_item(menu, "Registrar visita"))
+    dialog = d.wait_dialog("Registrar visita")
+    d.wait_for("label", customer, scope=dialog)
+    return dialog
+
+
+def visits_today(d):
+    label = d.find("label", contains="Hoy: ")
+    return label.get_name() if label is not None else ""
+
+
+@flow
+def route_visit(session, d):
+    """The route of the day after failed position requests (tracking and a "Presencial" visit
+    without a fix): a phone visit with a note and an evidence photo chosen in the real file
+    dialog by typing its path; the visit and its proof reach the server, and the program keeps
+    running with no sanitizer report."""
+    reader = start_signed_in(session, d)
+    photo = os.path.join(session.scratch, "tienda.png")
+    small_png(photo)
+    open_tile(d, "Ruta de ventas", "Rutas de ventas")
+    # The routes list and the route of the day each ask for a position, which ends without a fix.
+    dismiss_location_notice(d)
+    d.click_name("label", "Ruta Guayaquil Norte")
+    d.wait_for("label", "Ruta del día", what="the route of the day")
+    d.wait("today's figures", lambda: visits_today(d).startswith("Hoy: 3/7 visitas"), seen=lambda: visits_today(d))
+    dismiss_location_notice(d)
+    narrow(d, [("label", "Ruta Guayaquil Norte"), ("push button", "Clientes")])
+
+    dialog = open_visit(d, STOP)
+    d.click_name("check box", "Tipo de visita: Presencial", scope=dialog)
+    d.click_name("push button", "Guardar", scope=dialog)
+    d.wait_alert(NO_FIX, deadline=120)
+    d.wait("the visit dialog to close", lambda: d.dialog("Registrar visita") is None)
+
+    dialog = open_visit(d, STOP)
+    d.click_name("check box", "Tipo de visita: Teléfono", scope=dialog)
+    # Tab from the chosen type reaches the note.
+    d.key("Tab")
+    d.type("Cliente pide visita")
+    d.wait_text(d.find("text", "Nota", scope=dialog), "Cliente pide visita")
+    d.click_name("check box", "Adjuntar foto de evidencia", scope=dialog)
+    d.click_name("push button", "Guardar", scope=dialog)
+    files = d.wait_dialog("Open")
+    name_field = d.wait_for("text", "File name:", scope=files)
+    d.wait_focus("the file dialog's name field", lambda n: n == name_field)
+    d.type(photo)
+    d.key("Return")
+    d.wait("the file dialog to close", lambda: d.dialog("Open") is None)
+    d.wait("the route reloaded with the new visit", lambda: visits_today(d).startswith("Hoy: 4/7 visitas"),
+           seen=lambda: visits_today(d))
+
+    visit = reader.newest("brixalon.sales.route.visit", ["partner_id", "visit_type", "note"])
+    d.expect(visit["partner_id"][1] == STOP and visit["visit_type"] == "phone"
+             and visit["note"] == "Cliente pide visita",
+             f"the phone visit with its note on the server: {visit}")
+    proof = reader.newest("brixalon.sales.route.proof", ["filename", "note", "visit_id", "image"])
+    with open(photo, "rb") as f:
+        expected = base64.b64encode(f.read()).decode()
+    d.expect(proof is not None and proof["filename"] == "tienda.png" and proof["note"] == "Cliente pide visita"
+             and proof["visit_id"][0] == visit["id"] and proof["image"] == expected,
+             f"the photo as the visit's proof: {dict((k, v) for k, v in (proof or {}).items() if k != 'image')}")
+    # The screens rebuilt after the visit paint again; the program is still sound.
+    d.click_name("push button", "Actualizar")
+    d.wait("the route after a reload", lambda: visits_today(d).startswith("Hoy: 4/7 visitas"))
+    d.key("Escape")
+    d.wait_for("label", "Rutas de ventas")
+    close_from_home(session, d)
+
+
+@flow
+def supervisor(session, d):
+    """The supervisor's monitoring: both salespeople with today's visits, orders and last position,
+    and the map's coordinate list with its web-map link."""
+    reader = start_signed_in(session, d, login="supervisor")
+    open_tile(d, "Ruta de ventas", "Rutas de ventas")
+    d.click_name("push button", "Monitoreo")
+    d.wait_for("label", "Monitoreo de vendedores", what="the monitoring list")
+    sellers = reader.search_read("res.users", [["login", "in", ["demo", "vendedor2"]]], ["name"])
+    for seller in sellers:
+        d.wait_for("label", seller["name"], what=f"the salesperson '{seller['name']}'")
+    d.wait_for("label", contains="Hoy: 3 visitas · 2 pedidos", what="the first salesperson's day")
+    d.wait_for("label", contains="Última ubicación: Ruta Quito Centro", what="the second salesperson's position")
+    narrow(d, [("label", "Monitoreo de vendedores"), ("push button", "Mapa")])
+
+    d.click_name("push button", "Mapa")
+    d.wait_for("label", "Monitoreo (Mapa)", what="the monitoring map")
+
+    def first_point():
+        for node in d.find_all("label"):
+            parts = node.get_name().split(", ")
+            if len(parts) == 2 and all(p.lstrip("-").replace(".", "").isdigit() for p in parts):
+                return node
+        return None
+    point = d.wait("the first point of the coordinate list", first_point)
+    latitude, longitude = (float(p) for p in point.get_name().split(", "))
+    top = d.extents(point)[1]
+    d.click(min(d.find_all("push button", "Abrir"), key=lambda b: abs(d.extents(b)[1] - top)))
+    link = d.wait("the web map handed to the browser", lambda: next(iter(session.opened()), None),
+                  seen=lambda: f"opened {session.opened()}")
+    d.expect(f"{latitude:.4f}" in link and f"{longitude:.4f}" in link,
+             f"the web map link should carry {latitude}, {longitude}: {link}")
+    close_from_home(session, d)
