@@ -557,8 +557,12 @@ private Q_SLOTS:
         for (int attempt = 0; attempt < 2; ++attempt) {
             entry(cards(screen, "stopCard").front(), "visit")->trigger();
             QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
-            QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
-            QVERIFY(brixtest::waitUntil([&] { return s.snacks.count(noFix) == attempt + 1; }));
+            auto *dialog = s.dialog();
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+            QVERIFY(brixtest::waitUntil(
+                [&] { return routetest::labelTexts(dialog, QStringLiteral("visitLocation")) == QStringList{noFix}; }));
+            QVERIFY(Screens::press(dialog, QStringLiteral("Cancelar")));
+            QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
         }
 
         visit(s, screen, "visit", "phone", QStringLiteral("Cliente pide visita"), true);
