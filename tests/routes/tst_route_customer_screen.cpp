@@ -217,10 +217,19 @@ private Q_SLOTS:
             RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(14.0818, -87.2068));
         auto *page = p.open();
         p.s.w.srv.server.clearLog();
-        QVERIFY(p.visit(page, QStringLiteral("Registrar visita"), "in_person"));
+        QVERIFY(p.visit(page, QStringLiteral("Registrar visita"), "in_person", QStringLiteral("Cerrado")));
         if (!fix) {
-            QVERIFY(p.s.waitForSnack(QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso "
-                                                    "para registrar la visita presencial.")));
+            // The dialog stays with the note, saying why.
+            QVERIFY(brixtest::waitUntil([&] {
+                return p.s.dialog()
+                       && routetest::labelTexts(p.s.dialog(), QStringLiteral("visitLocation"))
+                              == QStringList{"No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para "
+                                             "registrar la visita presencial."};
+            }));
+            QCOMPARE(p.s.dialog()->findChild<QPlainTextEdit *>(QStringLiteral("Nota"))->toPlainText(), QStringLiteral("Cerrado"));
+            QCOMPARE(p.s.w.srv.server.requests().size(), size_t(0));
+            QVERIFY(Screens::press(p.s.dialog(), QStringLiteral("Cancelar")));
+            QVERIFY(brixtest::waitUntil([&] { return p.s.dialog() == nullptr; }));
             QCOMPARE(p.s.w.srv.server.requests().size(), size_t(0));
             return;
         }

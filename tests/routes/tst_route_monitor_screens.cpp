@@ -7,6 +7,10 @@
 #include "ui/widgets/desktop_map_fallback.h"
 
 #include <QCalendarWidget>
+#include <QLabel>
+
+#include <ctime>
+#include <optional>
 #include <QToolButton>
 
 using routetest::Json;
@@ -22,12 +26,12 @@ DesktopMapFallback *mapOf(QWidget *screen)
     return nullptr;
 }
 
-// "label @ lat, lon" of every point the map lists.
-QStringList mapPoints(QWidget *screen)
+// "label @ lat, lon" of every point the map lists; none while the page shows no map.
+std::optional<QStringList> mapPoints(QWidget *screen)
 {
     auto *map = mapOf(screen);
-    if (!map)
-        return {QStringLiteral("<no map>")};
+    if (!map || Screens::face(screen) != QLatin1String("loadPanelContent"))
+        return std::nullopt;
     QStringList out;
     for (QLabel *coordinates : map->findChildren<QLabel *>(QStringLiteral("coordinates"))) {
         QString label;
@@ -38,6 +42,9 @@ QStringList mapPoints(QWidget *screen)
     }
     return out;
 }
+
+// The same for a comparison that prints "<no map>" when the page shows none.
+QStringList shownPoints(QWidget *screen) { return mapPoints(screen).value_or(QStringList{QStringLiteral("<no map>")}); }
 
 // The subtitle under the map's title.
 QString mapSubtitle(QWidget *screen)
@@ -70,7 +77,13 @@ class TstRouteMonitorScreens : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { installBrixalonEnterpriseTheme(*qApp); }
+    void initTestCase()
+    {
+        installBrixalonEnterpriseTheme(*qApp);
+        // Six hours behind UTC, so that the server's times are seen converted.
+        qputenv("TZ", "CST6");
+        tzset();
+    }
 
     void dashboardOnListAndMap_data()
     {
@@ -83,27 +96,32 @@ private Q_SLOTS:
         const Json b = person("Beto User", at(15.5, -88.0), 62);
         QTest::newRow("subordinates vs users")
             << Json{{"subordinates", Json::array({a})}, {"users", Json::array({b})}} << QStringList{"Ana Sub"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.1, "
+            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.1, "
                            "-87.2"}
             << QStringList{"Beto User @ 15.500000, -88.000000"} << QStringLiteral("Beto User");
         QTest::newRow("no users on the map")
             << Json{{"users", Json::array()}, {"subordinates", Json::array({a})}} << QStringList{"Ana Sub"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.1, "
+            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.1, "
                            "-87.2"}
             << QStringList{} << QStringLiteral("Coordenadas disponibles.");
+        QTest::newRow("a time that does not read")
+            << Json{{"subordinates",
+                     Json::array({person("Ana Sub", Json{{"timestamp", "ayer"}, {"latitude", 1}, {"longitude", 2}})})}}
+            << QStringList{"Ana Sub"} << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: ayer\n1, 2"}
+            << QStringList{"Ana Sub @ 1.000000, 2.000000"} << QStringLiteral("Ana Sub");
         QTest::newRow("nobody") << Json{{"subordinates", Json::array()}} << QStringList{} << QStringList{} << QStringList{}
                                 << QStringLiteral("Coordenadas disponibles.");
         QTest::newRow("unnamed, unplaced, at 0 0, past 180")
             << Json{{"subordinates", Json::array({person("", at(14.0, 190.0), 71), person("Sin Gps", nullptr, 72),
                                                   person("Cero", at(0, 0), 73), person("", at(14.0, 190.0), 71)})}}
             << QStringList{"Vendedor", "Sin Gps", "Cero", "Vendedor"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.0, "
+            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.0, "
                            "190.0",
                            "Hoy: 2 visitas · 1 pedidos · L 150.50\nSin ubicación",
-                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n0, 0",
-                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 2026-03-02 10:00:00\n14.0, "
+                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n0, 0",
+                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.0, "
                            "190.0"}
-            << QStringList{" @ 14.000000, -170.000000"} << QString();
+            << QStringList{"Vendedor @ 14.000000, -170.000000"} << QString();
     }
     void dashboardOnListAndMap()
     {
@@ -133,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(map);
         QVERIFY(brixtest::waitUntil(
             [&] { return mapOf(map) != nullptr && Screens::face(map) == QLatin1String("loadPanelContent"); }));
-        QCOMPARE(mapPoints(map), points);
+        QCOMPARE(shownPoints(map), points);
         QCOMPARE(mapSubtitle(map), subtitle);
         QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(0)); // no routes listed
     }
@@ -170,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_supervisor_dashboard") == 2; }));
         brixtest::quietFor(1700); // the late answer of the first day arrives meanwhile
         QCOMPARE(map->shownDate().date(), QDate(2025, 6, 10));
-        QCOMPARE(mapPoints(map), QStringList{});
+        QCOMPARE(shownPoints(map), QStringList{});
         QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_route_plan")),
                  routetest::j(Json::array({s.w.betoRoute, "2025-06-10"})));
 
@@ -181,11 +199,15 @@ private Q_SLOTS:
         calendar->setSelectedDate(QDate(2026, 1, 1));
         QVERIFY(Screens::press(s.stack.get(), QStringLiteral("Cancelar")));
 
-        // Back to today: the last position and the planned stops with coordinates, numbered.
+        // "Actualizar" loads the shown day again, from its dashboard to the first route's tracks.
         s.w.srv.server.clearLog();
         map->findChild<QToolButton *>(QStringLiteral("reload"))->click();
         QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_get_route_tracks") == 1; }));
-        QVERIFY(brixtest::waitUntil([&] { return mapPoints(map).size() == 1; }));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_supervisor_dashboard")),
+                 routetest::j(Json::array({"2025-06-10"})));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_get_route_tracks")),
+                 routetest::j(Json::array({s.w.betoRoute, "2025-06-10"})));
+        QVERIFY(brixtest::waitUntil([&] { return mapPoints(map) == std::optional<QStringList>(QStringList{}); }));
         QCOMPARE(map->shownDate().date(), QDate(2025, 6, 10));
     }
 
@@ -205,9 +227,10 @@ private Q_SLOTS:
                                                                        {"timestamp", "2026-03-02 08:30:00"}});
         s.w.signIn();
         auto *map = s.push(new SalesRouteMonitorMapScreen(s.states()));
-        QVERIFY(brixtest::waitUntil([&] { return mapPoints(map).size() == 3; }));
-        QCOMPARE(mapPoints(map), (QStringList{"Beto Vendedor @ 14.050000, -87.250000", "1. Abarrotes Ana @ 14.081800, -87.206800",
-                                              "2. Lejano @ 14.200000, -170.000000"}));
+        QVERIFY(brixtest::waitUntil([&] { return mapPoints(map).value_or(QStringList()).size() == 3; }));
+        QCOMPARE(shownPoints(map),
+                 (QStringList{"Beto Vendedor @ 14.050000, -87.250000", "1. Abarrotes Ana @ 14.081800, -87.206800",
+                              "2. Lejano @ 14.200000, -170.000000"}));
         QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_route_plan")),
                  routetest::j(Json::array({s.w.betoRoute, ""})));
         QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_supervisor_dashboard")),
@@ -215,6 +238,30 @@ private Q_SLOTS:
         QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_get_route_tracks")),
                  routetest::j(Json::array({s.w.betoRoute, "2026-03-02"})));
         s.shot(QStringLiteral("route_monitor_map"));
+    }
+
+    void aRouteThatFailsToLoadKeepsThePositions()
+    {
+        Screens s;
+        s.w.plan(s.w.betoRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", s.w.betoRoute},
+                                                                       {"user_id", s.w.betoUid},
+                                                                       {"latitude", 14.05},
+                                                                       {"longitude", -87.25},
+                                                                       {"timestamp", "2026-03-02 08:30:00"}});
+        s.w.signIn();
+        s.w.srv.server.addFault("brixalon.sales.route/mobile_get_route_tracks",
+                                standin::Fault::rpcError("odoo.exceptions.UserError", "Ruta archivada."));
+        auto *map = s.push(new SalesRouteMonitorMapScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QCOMPARE(s.dialog()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
+                 QStringLiteral("No se pudo cargar la ruta: Ruta archivada."));
+        // Neither the plan nor the tracks of the failed route show; the position stays.
+        QCOMPARE(shownPoints(map), QStringList{"Beto Vendedor @ 14.050000, -87.250000"});
+        QCOMPARE(mapSubtitle(map), QStringLiteral("Beto Vendedor"));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Aceptar")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        QCOMPARE(Screens::face(map), QStringLiteral("loadPanelContent"));
     }
 
     void failuresShowOnTheirFace()

@@ -82,6 +82,27 @@ private Q_SLOTS:
         QCOMPARE(stateErrorOf(routes.ping(fixAt(14.1, -87.2), 1)), unbound);
     }
 
+    void supervisorOrAdminByGroup_data()
+    {
+        QTest::addColumn<QStringList>("groups"); // after "brixalon_route_audit.group_brixalon_sales_route_"
+        QTest::addColumn<bool>("supervisorOrAdmin");
+        QTest::newRow("route user") << QStringList{"user"} << false;
+        QTest::newRow("supervisor") << QStringList{"user", "supervisor"} << true;
+        QTest::newRow("administrator, not supervisor") << QStringList{"admin"} << true;
+    }
+    void supervisorOrAdminByGroup()
+    {
+        QFETCH(QStringList, groups);
+        QFETCH(bool, supervisorOrAdmin);
+        brixtest::SessionServerOptions options;
+        for (const QString &group : groups)
+            options.groups.push_back("brixalon_route_audit.group_brixalon_sales_route_" + group.toStdString());
+        World w(options);
+        w.signIn();
+        QCOMPARE(w.h.provider->isRouteAdmin(), groups.contains(QStringLiteral("admin")));
+        QCOMPARE(w.routes->isSupervisorOrAdmin(), supervisorOrAdmin);
+    }
+
     void signedOutOrWithoutModuleNeverCallsTheServer()
     {
         // No routes module and no client: an empty list, the server never asked.

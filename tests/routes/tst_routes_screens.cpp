@@ -4,6 +4,7 @@
 #include "fake_file_picker.h"
 #include "temp_home.h"
 
+#include "ui/screens/customer_create_screen.h"
 #include "ui/screens/customer_row_card.h"
 #include "ui/screens/customers_list_screen.h"
 #include "ui/screens/quote_detail_screen.h"
@@ -11,6 +12,7 @@
 #include "ui/screens/sales_route_monitor_screen.h"
 #include "ui/screens/sales_routes_screen.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
+#include "ui/widgets/brixalon_text_field.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -126,21 +128,45 @@ private Q_SLOTS:
         QCOMPARE(routetest::labelTexts(list[1], QStringLiteral("routeAmount")),
                  QStringList{s.w.h.provider->formatMoney(420.5) + " · 3 pedidos"});
         QCOMPARE(list[2]->findChild<QProgressBar *>()->value(), 250);
-        // The route user sees the location notice once; closing it brings no other.
         QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
         s.shot(QStringLiteral("routes_list"));
         QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
-        screen->findChild<QToolButton *>(QStringLiteral("reload"))->click();
-        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 3; }));
-        s.w.routes->stopTracking(); // a notification of the route state object
-        brixtest::quietFor(200);
-        QVERIFY(s.dialog() == nullptr);
 
         QTest::mouseClick(cards(screen, "routeCard")[2], Qt::LeftButton);
         QCOMPARE(s.stack->topPage(), screen);
         QTest::mouseClick(cards(screen, "routeCard")[1], Qt::LeftButton);
         QVERIFY(qobject_cast<SalesRouteDetailScreen *>(s.stack->topPage()));
+    }
+
+    void trackingIsTriedAgainAfterTheLocationNotice()
+    {
+        Screens s;
+        s.w.signIn();
+        // A position source that answers nothing within its second.
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
+        auto *screen = s.push(new SalesRoutesScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 2; }));
+        // While the position is asked, the list says so.
+        QVERIFY(brixtest::waitUntil(
+            [&] { return routetest::labelTexts(screen, QStringLiteral("locating")) == QStringList{"Obteniendo ubicación..."}; }));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
+        QVERIFY(routetest::labelTexts(screen, QStringLiteral("locating")).isEmpty());
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+
+        // Still no position: "Actualizar" asks again and says so again.
+        screen->findChild<QToolButton *>(QStringLiteral("reload"))->click();
+        QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+
+        // Location turned on: the next "Actualizar" starts the tracking of the first route.
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(14.0818, -87.2068));
+        screen->findChild<QToolButton *>(QStringLiteral("reload"))->click();
+        QVERIFY(brixtest::waitUntil([&] { return s.w.routes->isTracking(s.w.anaRoute); }));
+        QVERIFY(s.dialog() == nullptr);
+        s.w.routes->stopTracking();
     }
 
     void monitoringAndTheNoticeFollowTheGroups()
@@ -264,9 +290,15 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
         s.shot(QStringLiteral("route_visit_dialog"));
         QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
-        QVERIFY(s.waitForSnack(QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para "
-                                              "registrar la visita presencial.")));
+        QVERIFY(brixtest::waitUntil([&] {
+            return s.dialog()
+                   && routetest::labelTexts(s.dialog(), QStringLiteral("visitLocation"))
+                          == QStringList{"No se pudo obtener la ubicación. Activa el GPS y otorga el permiso "
+                                         "para registrar la visita presencial."};
+        }));
         QCOMPARE(s.w.srv.server.requests().size(), size_t(0));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Cancelar")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
 
         visit(s, screen, "visit_quote", "phone", QStringLiteral("  "));
         QVERIFY(brixtest::waitUntil([&] { return qobject_cast<QuoteDetailScreen *>(s.stack->topPage()) != nullptr; }));
@@ -277,6 +309,187 @@ private Q_SLOTS:
         QVERIFY(args[6].is_null());
         QCOMPARE(routetest::j(args[7]), routetest::j(orders.front()["id"]));
         QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(1)); // the reload
+    }
+
+    void anInPersonVisitWaitsForItsPositionInTheDialog()
+    {
+        Screens s;
+        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
+        auto *screen = openRoute(s, s.w.anaRoute);
+        // The tracking row says that the position is asked, then that tracking is not running.
+        QVERIFY(brixtest::waitUntil([&] {
+            return routetest::labelTexts(screen, QStringLiteral("routeTracking")) == QStringList{"Obteniendo ubicación..."};
+        }));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        QVERIFY(brixtest::waitUntil([&] {
+            return routetest::labelTexts(screen, QStringLiteral("routeTracking"))
+                   == QStringList{"Seguimiento no disponible: sin ubicación."};
+        }));
+        s.w.srv.server.clearLog();
+
+        entry(cards(screen, "stopCard").front(), "visit")->trigger();
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        auto *dialog = s.dialog();
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("Nota"))->setPlainText(QStringLiteral("Pidió lista de precios"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+        QCOMPARE(routetest::labelTexts(dialog, QStringLiteral("visitLocation")), QStringList{"Obteniendo ubicación..."});
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("visitSave"))->isEnabled());
+        s.shot(QStringLiteral("route_visit_locating"));
+        QVERIFY(brixtest::waitUntil([&] {
+            return routetest::labelTexts(dialog, QStringLiteral("visitLocation"))
+                   == QStringList{"No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para registrar la "
+                                  "visita presencial."};
+        }));
+        // The dialog stays with what was typed, ready for another try or another type.
+        QCOMPARE(s.dialog(), dialog);
+        QCOMPARE(dialog->findChild<QPlainTextEdit *>(QStringLiteral("Nota"))->toPlainText(),
+                 QStringLiteral("Pidió lista de precios"));
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("visitSave"))->isEnabled());
+        QCOMPARE(s.w.srv.server.requests().size(), size_t(0));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitType:phone")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+        QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_checkin") == 1; }));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_checkin")[6]),
+                 routetest::j(Json("Pidió lista de precios")));
+    }
+
+    void aRunningQuotationKeepsTheStopMenusShut_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("Crear cotización") << QStringLiteral("quote");
+        QTest::newRow("Visita + Cotización") << QStringLiteral("visit_quote");
+    }
+    void aRunningQuotationKeepsTheStopMenusShut()
+    {
+        QFETCH(QString, first);
+        Screens s;
+        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.plan(s.w.anaRoute, s.w.partner("Bodega Sur", 14.1, -87.1), "mon", 20);
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        s.w.srv.server.addFault("sale.order/create", standin::Fault::delay(1500));
+        const QByteArray value = first.toLatin1();
+        if (first == QLatin1String("quote"))
+            entry(cards(screen, "stopCard").front(), value.constData())->trigger();
+        else
+            visit(s, screen, value.constData(), "phone");
+        QVERIFY(brixtest::waitUntil([&] { return s.count("sale.order/create") == 1; }));
+        // Until the answer, no stop menu opens and no entry starts anything.
+        for (QWidget *card : cards(screen, "stopCard"))
+            QVERIFY(!card->findChild<QToolButton *>(QStringLiteral("stopMenu"))->isEnabled());
+        for (const char *again : {"quote", "visit_quote", "visit"})
+            entry(cards(screen, "stopCard").front(), again)->trigger();
+        QVERIFY(s.dialog() == nullptr);
+        QVERIFY(brixtest::waitUntil([&] { return qobject_cast<QuoteDetailScreen *>(s.stack->topPage()) != nullptr; }));
+        QCOMPARE(s.w.srv.server.records("sale.order").size(), size_t(1));
+        s.stack->pop();
+        QVERIFY(brixtest::waitUntil([&] {
+            const auto stops = cards(screen, "stopCard");
+            return !stops.isEmpty() && stops.front()->findChild<QToolButton *>(QStringLiteral("stopMenu"))->isEnabled();
+        }));
+    }
+
+    void failedLoadsOfferReintentar_data()
+    {
+        QTest::addColumn<bool>("routeOfTheDay");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("routes list") << false << QStringLiteral("No se pudieron cargar las rutas");
+        QTest::newRow("route of the day") << true << QStringLiteral("No se pudo cargar la ruta");
+    }
+    void failedLoadsOfferReintentar()
+    {
+        QFETCH(bool, routeOfTheDay);
+        QFETCH(QString, title);
+        Screens s;
+        s.w.signIn();
+        const std::string method = routeOfTheDay ? "mobile_route_plan" : "mobile_my_routes";
+        s.w.srv.server.addFault("brixalon.sales.route/" + method,
+                                standin::Fault::rpcError("odoo.exceptions.UserError", "Servidor ocupado."));
+        QWidget *screen = routeOfTheDay ? static_cast<QWidget *>(new SalesRouteDetailScreen(s.states(), s.w.anaRoute))
+                                        : new SalesRoutesScreen(s.states());
+        s.push(screen);
+        QVERIFY(brixtest::waitUntil([&] { return Screens::face(screen) == QLatin1String("loadPanelFailure"); }));
+        QCOMPARE(screen->findChild<LoadPanel *>()->failureMessage(), QStringLiteral("Servidor ocupado."));
+        QVERIFY(routetest::labelTexts(screen, QString()).contains(title));
+        QVERIFY(s.dialog() == nullptr); // no tracking start without a load
+        QVERIFY(Screens::press(screen, QStringLiteral("Reintentar")));
+        QVERIFY(brixtest::waitUntil([&] { return Screens::face(screen) == QLatin1String("loadPanelContent"); }));
+        QCOMPARE(s.count("brixalon.sales.route/" + method), size_t(2));
+    }
+
+    void aNewCustomerJoinsTheRoute()
+    {
+        Screens s;
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        QVERIFY(routetest::labelTexts(screen, QString()).contains(QStringLiteral("Sin clientes planificados para hoy")));
+        s.w.srv.server.clearLog();
+        screen->findChild<QPushButton *>(QStringLiteral("routeCustomers"))->click();
+        QVERIFY(brixtest::waitUntil([&] { return BrixalonBottomSheet::openOn(s.stack.get()) != nullptr; }));
+        QVERIFY(Screens::press(BrixalonBottomSheet::openOn(s.stack.get()), QStringLiteral("Crear cliente y agregar a ruta")));
+        QVERIFY(brixtest::waitUntil([&] { return qobject_cast<CustomerCreateScreen *>(s.stack->topPage()) != nullptr; }));
+        QWidget *form = s.stack->topPage();
+        form->findChild<BrixalonTextField *>(QStringLiteral("field:name"))->lineEdit()->insert(QStringLiteral("Pulpería Nueva"));
+        QVERIFY(Screens::press(form, QStringLiteral("Guardar")));
+        // Created, planned on today's weekday, and shown once the plan has loaded again.
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage() == screen; }));
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "stopCard").size() == 1; }));
+        const int created =
+            s.w.srv.server.search("res.partner", Json::array({Json::array({"name", "=", "Pulpería Nueva"})})).at(0);
+        const Json line = s.w.lastArgs("brixalon.sales.route.line/create")[0];
+        QCOMPARE(routetest::j(line["partner_id"]), routetest::j(Json(created)));
+        QCOMPARE(routetest::j(line["weekday"]), routetest::j(Json("mon")));
+        QCOMPARE(routetest::labelTexts(cards(screen, "stopCard").front(), QStringLiteral("stopName")),
+                 QStringList{"Pulpería Nueva"});
+    }
+
+    void backFromTheCustomerPageReloadsWhenItChanged()
+    {
+        Screens s;
+        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana"));
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        QCOMPARE(entry(cards(screen, "stopCard").front(), "location")->text(), QStringLiteral("Establecer ubicación"));
+        s.w.srv.server.clearLog();
+
+        // Back without a change: the plan stays as loaded.
+        QTest::mouseClick(cards(screen, "stopCard").front(), Qt::LeftButton);
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage() != screen; }));
+        s.stack->goBack();
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage() == screen; }));
+        brixtest::quietFor(200);
+        QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(0));
+
+        // Geolocated there: back on the route, the plan loads again with the coordinates.
+        QTest::mouseClick(cards(screen, "stopCard").front(), Qt::LeftButton);
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage() != screen; }));
+        QWidget *page = s.stack->topPage();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(14.0818, -87.2068));
+        QVERIFY(Screens::press(page, QStringLiteral("Geolocalizar")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Usar ubicación")));
+        QVERIFY(brixtest::waitUntil([&] { return s.count("res.partner/mobile_set_coords_v2") == 1; }));
+        QVERIFY(brixtest::waitUntil([&] { return BrixalonModalOverlay::openOn(s.stack.get()) == nullptr; }));
+        s.stack->goBack();
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage() == screen; }));
+        QVERIFY(brixtest::waitUntil([&] { return s.count("brixalon.sales.route/mobile_route_plan") == 1; }));
+        QVERIFY(brixtest::waitUntil([&] {
+            const auto stops = cards(screen, "stopCard");
+            return !stops.isEmpty() && entry(stops.front(), "location")->text() == QStringLiteral("Ver ubicación");
+        }));
     }
 
     void evidencePhoto_data()
@@ -344,8 +557,12 @@ private Q_SLOTS:
         for (int attempt = 0; attempt < 2; ++attempt) {
             entry(cards(screen, "stopCard").front(), "visit")->trigger();
             QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
-            QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
-            QVERIFY(brixtest::waitUntil([&] { return s.snacks.count(noFix) == attempt + 1; }));
+            auto *dialog = s.dialog();
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+            QVERIFY(brixtest::waitUntil(
+                [&] { return routetest::labelTexts(dialog, QStringLiteral("visitLocation")) == QStringList{noFix}; }));
+            QVERIFY(Screens::press(dialog, QStringLiteral("Cancelar")));
+            QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
         }
 
         visit(s, screen, "visit", "phone", QStringLiteral("Cliente pide visita"), true);

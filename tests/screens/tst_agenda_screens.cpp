@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -180,6 +182,8 @@ private Q_SLOTS:
 
     void ownAgendaRearmsOnlyFutureMarkers();
     void loadCancelsStaleRemindersInsideItsRangeOnly();
+    void reminderDueAtCreationOutlivesTheReload();
+    void reminderScheduledAfterTheRowsWereAskedStays();
     void supervisorSwitchesAgendaWithoutReminders();
     void agendaFaces();
     void creationWritesStructuredNameAndMarker();
@@ -266,6 +270,68 @@ void TestAgendaScreens::loadCancelsStaleRemindersInsideItsRangeOnly()
     const Json index = AgendaReminders::forDevice().readIndex();
     QVERIFY(index.contains(std::to_string(farOff)));
     QVERIFY(!index.contains(std::to_string(deleted)));
+}
+
+void TestAgendaScreens::reminderDueAtCreationOutlivesTheReload()
+{
+    // "1 hora antes" of the default start (now plus one hour) is due at once; the reload that
+    // follows the creation lists the activity and must leave its reminder to be shown.
+    Agenda a;
+    a.signIn();
+    CalendarScreen *screen = a.openAgenda();
+    a.runner->calls.clear();
+    QTest::mouseClick(findButton(screen, QStringLiteral("Nueva actividad")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return a.activityDialog() != nullptr; }));
+    NewActivityDialog *dialog = a.activityDialog();
+    QTest::keyClicks(dialog->findChild<BrixalonTextField *>(QStringLiteral("Título"))->lineEdit(), QStringLiteral("Llamar"));
+    QComboBox *reminder = dialog->findChild<BrixalonDropDown *>(QStringLiteral("Recordatorio"))->comboBox();
+    QTest::keyClick(reminder, Qt::Key_End);
+    QCOMPARE(reminder->currentText(), QStringLiteral("1 hora antes"));
+    QTest::mouseClick(findButton(dialog, QStringLiteral("Guardar")), Qt::LeftButton);
+
+    QVERIFY(waitUntil([&] { return Agenda::tileTitles(screen) == QStringList{QStringLiteral("[Cita][Medio] Llamar")}; }));
+    const int id = a.srv.server.records("calendar.event").front()["id"].get<int>();
+    QCOMPARE(a.log().scheduled, QList<qint64>{id});
+    QCOMPARE(a.log().cancelled, QList<qint64>{});
+    QVERIFY(AgendaReminders::forDevice().readIndex().contains(std::to_string(id)));
+
+    // A later load leaves it too, while the activity still calls for that reminder.
+    QTest::mouseClick(findButton(screen, QStringLiteral("Actualizar")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return Agenda::panel(screen)->face() == LoadPanel::Face::content; }));
+    QCOMPARE(a.log().cancelled, QList<qint64>{});
+    // Once the activity no longer has a reminder, it goes.
+    a.srv.server.writeRecord("calendar.event", id, Json{{"description", "[REMINDER:0]"}});
+    QTest::mouseClick(findButton(screen, QStringLiteral("Actualizar")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return a.log().cancelled == QList<qint64>{id}; }));
+}
+
+void TestAgendaScreens::reminderScheduledAfterTheRowsWereAskedStays()
+{
+    // A load whose rows were asked before a reminder was scheduled (a creation while that load
+    // was on its way) knows nothing of it and leaves it; older reminders of gone activities go.
+    Agenda a;
+    QTemporaryDir dir;
+    AgendaReminders reminders(dir.filePath(QStringLiteral("agenda_reminders.json")));
+    const QDateTime asked = QDateTime::currentDateTime();
+    const auto entry = [&](const QDateTime &set) {
+        const QString start = BrixalonDateUtils::formatBrixalonDateTime(asked.addSecs(7200));
+        const QString at = BrixalonDateUtils::formatBrixalonDateTime(asked.addSecs(5400));
+        return Json{{"user", a.srv.uid},
+                    {"start", start.toStdString()},
+                    {"at", at.toStdString()},
+                    {"set", set.toUTC().toString(Qt::ISODateWithMs).toStdString()}};
+    };
+    const Json index{{"41", entry(asked.addSecs(-60))}, {"42", entry(asked.addMSecs(5))}};
+    QFile file(dir.filePath(QStringLiteral("agenda_reminders.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(index.dump()));
+    file.close();
+
+    brixtest::await(
+        reminders.rearm(a.srv.uid, {}, asked.addSecs(-3600), asked.addSecs(604800), QDateTime::currentDateTime(), asked));
+    QCOMPARE(a.log().cancelled, QList<qint64>{41});
+    QVERIFY(!reminders.readIndex().contains("41"));
+    QVERIFY(reminders.readIndex().contains("42"));
 }
 
 void TestAgendaScreens::supervisorSwitchesAgendaWithoutReminders()
@@ -513,7 +579,8 @@ void TestAgendaScreens::saveAndDeleteQueueTheirNotes()
     QCOMPARE(log.reminders[0].title, QStringLiteral("[Visita][Bajo] Ruta nueva"));
     QVERIFY(log.reminders[0].body.startsWith(QStringLiteral("Inicia: ")));
 
-    // A supervisor's save of a salesperson's activity only cancels on this device.
+    // A supervisor's save of a salesperson's activity re-arms its reminder on this device too,
+    // kept apart from the supervisor's own agenda, whose load leaves it.
     const int betos = a.event("[Cita][Medio] de Beto", a.betoUid, utcIn(7200), {}, "[REMINDER:30]");
     a.runner->calls.clear();
     auto *theirs = a.openDetail(betos);
@@ -521,7 +588,14 @@ void TestAgendaScreens::saveAndDeleteQueueTheirNotes()
     QTest::mouseClick(theirs->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return a.closing->closed; }));
     QCOMPARE(a.log().cancelled, QList<qint64>{betos});
-    QVERIFY(a.log().scheduled.isEmpty());
+    QCOMPARE(a.log().scheduled, QList<qint64>{betos});
+    QCOMPARE(a.log().reminders[0].title, QStringLiteral("[Cita][Medio] de Beto"));
+    a.runner->calls.clear();
+    CalendarScreen *ownAgenda = a.openAgenda();
+    QVERIFY(!Agenda::tileTitles(ownAgenda).contains(QStringLiteral("[Cita][Medio] de Beto")));
+    QVERIFY(!a.log().cancelled.contains(betos));
+    QVERIFY(AgendaReminders::forDevice().readIndex().contains(std::to_string(betos)));
+    a.stack->pop();
 
     // Deletion asks first, then cancels the reminder and closes with true.
     a.runner->calls.clear();

@@ -435,13 +435,21 @@ private Q_SLOTS:
         w.signIn();
         Shown s(w);
         QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
+        auto *search = s.screen->findChild<BrixalonTextField *>(QStringLiteral("search"));
+        // A search that finds nobody, then one that finds one customer.
+        QTest::keyClicks(search->lineEdit(), QStringLiteral("zzz"));
+        QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::empty));
+        search->lineEdit()->clear();
         const size_t first = s.calls("mobile_get_receivable_customers");
-        QTest::keyClicks(s.screen->findChild<BrixalonTextField *>(QStringLiteral("search"))->lineEdit(),
-                         QStringLiteral(" bodega "));
+        QTest::keyClicks(search->lineEdit(), QStringLiteral(" bodega "));
         QVERIFY(brixtest::waitUntil([&] { return s.calls("mobile_get_receivable_customers") == first + 1; }));
         QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
         QCOMPARE(j(s.lastArgs("mobile_get_receivable_customers")), j(Json::array({"bodega"})));
         QCOMPARE(s.cards("receivableCard").size(), 1);
+        // The one card keeps its own height, however tall the panel's other faces are.
+        QWidget *only = s.cards("receivableCard").front();
+        brixtest::settle();
+        QCOMPARE(only->height(), only->hasHeightForWidth() ? only->heightForWidth(only->width()) : only->sizeHint().height());
 
         // "Actualizar" reloads "Cartera" from "Cierre" too; the search and its rows stay.
         s.switchTab();
@@ -549,6 +557,36 @@ private Q_SLOTS:
         brixtest::grabToPng(s.top(), QStringLiteral("collections_closing_narrow"));
     }
 
+    void afterClosingTheNewClosingShows()
+    {
+        World w;
+        const Ledger l(w);
+        w.signIn();
+        brixtest::await(w.h.provider->registerCashCollection(l.overdue, QString(), 500.0));
+        Shown s(w);
+        s.switchTab();
+        QVERIFY(s.waitFace("closingPanel", LoadPanel::Face::content));
+        const auto counted = [&] { return s.top()->findChild<BrixalonTextField *>(QStringLiteral("countedCash")); };
+        const auto note = [&] { return s.top()->findChild<QPlainTextEdit *>(QStringLiteral("Notas de cierre")); };
+        counted()->setText(QStringLiteral("465,50"));
+        note()->setPlainText(QStringLiteral("Faltan 34,50"));
+        QTest::mouseClick(s.top()->findChild<QPushButton *>(QStringLiteral("closeCollection")), Qt::LeftButton);
+        QVERIFY(s.waitDialog());
+        QVERIFY(Shown::press(s.dialog(), QStringLiteral("Cerrar")));
+        QVERIFY(s.waitSnack(QStringLiteral("Cierre registrado.")));
+        QCOMPARE(j(s.lastArgs("mobile_close_collection")), j(Json::array({false, 465.5, "Faltan 34,50"})));
+
+        // The stand-in opens no closing until the next receipt: the panel shows that empty one.
+        QVERIFY(brixtest::waitUntil([&] { return s.calls("mobile_get_collection_closing") == 2; }));
+        QVERIFY(s.waitFace("closingPanel", LoadPanel::Face::content));
+        QCOMPARE(note()->toPlainText(), QString());
+        QCOMPARE(counted()->text(), QStringLiteral("0.00"));
+        QCOMPARE(counted()->errorText(), QString());
+        QCOMPARE(metrics(s.top())[0]->accessibleName(), "Esperado: " + s.money(0));
+        QCOMPARE(s.top()->findChild<QLabel *>(QStringLiteral("noClosingLines"))->text(),
+                 QStringLiteral("Aún no hay efectivo registrado en este cierre."));
+    }
+
     void closingFlow()
     {
         World w;
@@ -571,8 +609,10 @@ private Q_SLOTS:
         QCOMPARE(note()->toPlainText(), QString());
 
         // Unreadable counts are named under the field; nothing is asked or sent.
-        const QList<std::pair<QString, QString>> refused{
-            {"", "Ingresa el efectivo contado."}, {"abc", "Ingresa el efectivo contado."}, {"inf", "Ingresa un monto válido."}};
+        const QList<std::pair<QString, QString>> refused{{"", "Ingresa el efectivo contado."},
+                                                         {"abc", "Ingresa el efectivo contado."},
+                                                         {"inf", "Ingresa un monto válido."},
+                                                         {"-5", "El efectivo contado no puede ser negativo."}};
         for (const auto &[text, error] : refused) {
             counted()->setText(text);
             QTest::mouseClick(s.top()->findChild<QPushButton *>(QStringLiteral("closeCollection")), Qt::LeftButton);

@@ -645,6 +645,14 @@ void TstCustomerScreens::typedCoordinates_data()
                            << "1" << false << 0.0 << 0.0;
     QTest::newRow("0, 0") << "0"
                           << "0" << false << 0.0 << 0.0;
+    QTest::newRow("two points") << "0.1.5"
+                                << "-87.2" << false << 0.0 << 0.0;
+    QTest::newRow("point and comma") << "14.1"
+                                     << "1.2,3" << false << 0.0 << 0.0;
+    QTest::newRow("inner blank") << "1 4"
+                                 << "-87.2" << false << 0.0 << 0.0;
+    QTest::newRow("a comma only") << "14,5"
+                                  << "-87" << true << 14.5 << -87.0;
 }
 
 void TstCustomerScreens::typedCoordinates()

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +47,7 @@ private slots:
     void pageShellFollowsWindowWidth();
 
     void sectionCardWithoutSubtitle();
+    void disabledMenuEntryLooksDisabled();
 };
 
 void TstUiElements::themeIsInstalled()
@@ -305,4 +307,23 @@ void TstUiElements::sectionCardWithoutSubtitle()
 }
 
 QTEST_MAIN(TstUiElements)
+void TstUiElements::disabledMenuEntryLooksDisabled()
+{
+    // The darkest pixel of one menu entry: its text.
+    const auto darkestOf = [](bool enabled) {
+        QMenu menu;
+        menu.addAction(QStringLiteral("Cómo llegar"))->setEnabled(enabled);
+        menu.adjustSize();
+        const QImage image = menu.grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    const int enabled = darkestOf(true);
+    const int disabled = darkestOf(false);
+    QVERIFY2(disabled - enabled >= 60, qPrintable(QStringLiteral("enabled %1, disabled %2").arg(enabled).arg(disabled)));
+}
+
 #include "tst_ui_elements.moc"

@@ -78,7 +78,9 @@ def route_visit(session, d):
     dialog = open_visit(d, STOP)
     d.click_name("check box", "Tipo de visita: Presencial", scope=dialog)
     d.click_name("push button", "Guardar", scope=dialog)
-    d.wait_alert(NO_FIX, deadline=120)
+    # Without a position the dialog stays, saying why, with what was chosen.
+    d.wait_for("label", NO_FIX, scope=dialog, what="the no-position message in the visit dialog", deadline=120)
+    d.click_name("push button", "Cancelar", scope=dialog)
     d.wait("the visit dialog to close", lambda: d.dialog("Registrar visita") is None)
 
     dialog = open_visit(d, STOP)

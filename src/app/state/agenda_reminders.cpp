@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <set>
+#include <map>
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -18,12 +18,14 @@ QString textOf(const Json &value) { return value.is_string() ? QString::fromStdS
 
 std::string utc(const QDateTime &value) { return BrixalonDateUtils::formatBrixalonDateTime(value).toStdString(); }
 
-Json entry(qint64 userId, const QDateTime &start, const QDateTime &at)
+std::string isoUtc(const QDateTime &value) { return value.toUTC().toString(Qt::ISODateWithMs).toStdString(); }
+
+Json entry(qint64 userId, const QDateTime &start, const QDateTime &at, const QDateTime &set)
 {
-    return Json{{"user", userId}, {"start", utc(start)}, {"at", utc(at)}};
+    return Json{{"user", userId}, {"start", utc(start)}, {"at", utc(at)}, {"set", isoUtc(set)}};
 }
 
-// A reminder this load hands over.
+// The reminder a listed activity calls for.
 struct Armed {
     qint64 id = 0;
     QString body;
@@ -31,7 +33,7 @@ struct Armed {
     QDateTime at;
 };
 
-std::optional<Armed> armedFrom(const AgendaEvent &event, const QDateTime &now)
+std::optional<Armed> reminderOf(const AgendaEvent &event, const QDateTime &now)
 {
     const int minutes = AgendaReminders::markerMinutes(textOf(event.value("description", Json()))).value_or(0);
     if (minutes < 1)
@@ -40,11 +42,17 @@ std::optional<Armed> armedFrom(const AgendaEvent &event, const QDateTime &now)
     if (startText.isEmpty())
         return std::nullopt;
     const QDateTime start = BrixalonDateUtils::parseBrixalonDateTime(startText).value_or(now);
-    const QDateTime at = start.addSecs(-qint64(minutes) * 60);
     const Json id = event.value("id", Json());
-    if (at <= now || !id.is_number_integer())
+    if (!id.is_number_integer())
         return std::nullopt;
-    return Armed{id.get<qint64>(), textOf(event.value("name", Json())), start, at};
+    return Armed{id.get<qint64>(), textOf(event.value("name", Json())), start, start.addSecs(-qint64(minutes) * 60)};
+}
+
+// When the indexed reminder was scheduled; none for entries written before that was kept.
+std::optional<QDateTime> setAt(const Json &row)
+{
+    const QDateTime set = QDateTime::fromString(textOf(row.value("set", Json())), Qt::ISODateWithMs);
+    return set.isValid() ? std::optional<QDateTime>(set) : std::nullopt;
 }
 } // namespace
 
@@ -68,7 +76,7 @@ QCoro::Task<> AgendaReminders::schedule(qint64 userId, qint64 id, QString title,
                                         QDateTime scheduledAt)
 {
     Json index = readIndex();
-    index[std::to_string(id)] = entry(userId, start, scheduledAt);
+    index[std::to_string(id)] = entry(userId, start, scheduledAt, QDateTime::currentDateTime());
     writeIndex(index);
     co_await NotificationService::instance().schedule(id, std::move(title), std::move(body), std::move(scheduledAt));
 }
@@ -81,12 +89,19 @@ QCoro::Task<> AgendaReminders::cancel(qint64 id)
     co_await NotificationService::instance().cancel(id);
 }
 
-QCoro::Task<> AgendaReminders::rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now)
+QCoro::Task<> AgendaReminders::rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now,
+                                     QDateTime asked)
 {
+    // Each listed activity's reminder time; those still to come are handed over again.
+    std::map<qint64, std::string> calledFor;
     std::vector<Armed> armed;
-    for (const AgendaEvent &event : events)
-        if (auto reminder = armedFrom(event, now))
-            armed.push_back(std::move(*reminder));
+    for (const AgendaEvent &event : events) {
+        if (auto reminder = reminderOf(event, now)) {
+            calledFor[reminder->id] = utc(reminder->at);
+            if (reminder->at > now)
+                armed.push_back(std::move(*reminder));
+        }
+    }
 
     // A full list may have left out activities after its last start.
     bool endIncluded = true;
@@ -96,12 +111,9 @@ QCoro::Task<> AgendaReminders::rearm(qint64 userId, std::vector<AgendaEvent> eve
             endIncluded = false;
         }
     }
-    std::set<qint64> kept;
     Json index = readIndex();
-    for (const Armed &reminder : armed) {
-        kept.insert(reminder.id);
-        index[std::to_string(reminder.id)] = entry(userId, reminder.start, reminder.at);
-    }
+    for (const Armed &reminder : armed)
+        index[std::to_string(reminder.id)] = entry(userId, reminder.start, reminder.at, now);
     std::vector<qint64> stale;
     for (auto it = index.begin(); it != index.end();) {
         bool ok = false;
@@ -109,8 +121,14 @@ QCoro::Task<> AgendaReminders::rearm(qint64 userId, std::vector<AgendaEvent> eve
         const Json &row = it.value();
         const auto start = BrixalonDateUtils::parseBrixalonDateTime(textOf(row.value("start", Json())));
         const bool ownUser = row.value("user", Json()) == Json(userId);
+        const bool beforeRange = start && *start < from;
         const bool inRange = start && *start >= from && (endIncluded ? *start <= to : *start < to);
-        if (ok && ownUser && inRange && !kept.count(id)) {
+        // Scheduled after the rows were asked for: this list cannot know its activity.
+        const auto set = setAt(row);
+        const bool newer = set && *set >= asked;
+        const auto called = calledFor.find(id);
+        const bool stillCalledFor = called != calledFor.end() && Json(called->second) == row.value("at", Json());
+        if (ok && ownUser && !newer && (beforeRange || (inRange && !stillCalledFor))) {
             stale.push_back(id);
             it = index.erase(it);
         } else {

@@ -12,9 +12,9 @@
 #include <vector>
 
 // This device's agenda reminders. They go to NotificationService::instance(); an index file
-// remembers which activity ids were scheduled for which user, with the activity's start and the
-// reminder time, so that a load of the own agenda can cancel the reminders whose activity is gone
-// or no longer carries a future reminder marker. The file is re-read at every call.
+// remembers which activity ids were scheduled for which user, with the activity's start, the
+// reminder time and when it was scheduled, so that a load of the own agenda can cancel the
+// reminders whose activity is gone or no longer calls for them. The file is re-read at every call.
 class AgendaReminders {
 public:
     explicit AgendaReminders(QString indexPath) : _indexPath(std::move(indexPath)) { }
@@ -30,14 +30,18 @@ public:
     QCoro::Task<> schedule(qint64 userId, qint64 id, QString title, QString body, QDateTime start, QDateTime scheduledAt);
     QCoro::Task<> cancel(qint64 id);
 
-    // For `events`, the user's own agenda as listed for [from, to]: schedules a reminder
-    // ("Recordatorio", the name as body) for each activity with a marker whose reminder time is
-    // after `now`, then cancels the indexed reminders of that user whose start lies in the listed
-    // range and that were not scheduled again. A list cut at CalendarProvider::listLimit covers
-    // only the starts before its last one.
-    QCoro::Task<> rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now);
+    // For `events`, the user's own agenda as listed for [from, to] when asked for at `asked`:
+    // schedules a reminder ("Recordatorio", the name as body) for each activity with a marker
+    // whose reminder time is after `now`, then cancels the indexed reminders of that user that
+    // were scheduled before `asked` and either start in the listed range while no listed
+    // activity calls for them any more (one whose time has come is left to show), or start
+    // before the range (long shown). A list cut at CalendarProvider::listLimit covers only the
+    // starts before its last one.
+    QCoro::Task<> rearm(qint64 userId, std::vector<AgendaEvent> events, QDateTime from, QDateTime to, QDateTime now,
+                        QDateTime asked);
 
-    // The index: activity id (text) -> {user, start, at} (UTC server texts).
+    // The index: activity id (text) -> {user, start, at} (UTC server texts) and set (when it was
+    // scheduled, UTC ISO 8601 with milliseconds).
     nlohmann::ordered_json readIndex() const;
 
 private:

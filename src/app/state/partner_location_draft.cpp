@@ -1,8 +1,7 @@
 #include "state/partner_location_draft.h"
 
-#include "services/typed_decimal.h"
-
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -10,6 +9,18 @@
 
 namespace {
 bool isFinite(const std::optional<double> &value) { return value && std::isfinite(*value); }
+
+// One typed coordinate: blanks trimmed, every "," taken as the decimal point, then one decimal
+// number (a sign, digits with at most one point, an exponent); anything else is none.
+std::optional<double> typedCoordinate(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    QString decimal = text.trimmed();
+    decimal.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (!number.match(decimal).hasMatch())
+        return std::nullopt;
+    return decimal.toDouble();
+}
 } // namespace
 
 PartnerLocationDraft::PartnerLocationDraft(std::optional<double> latitude, std::optional<double> longitude)
@@ -40,8 +51,8 @@ GeoPosition PartnerLocationDraft::normalised(double latitude, double longitude)
 
 std::optional<GeoPosition> PartnerLocationDraft::parseTyped(const QString &latitude, const QString &longitude)
 {
-    const std::optional<double> lat = parseTypedDecimal(latitude);
-    const std::optional<double> lng = parseTypedDecimal(longitude);
+    const std::optional<double> lat = typedCoordinate(latitude);
+    const std::optional<double> lng = typedCoordinate(longitude);
     if (!isFinite(lat) || !isFinite(lng))
         return std::nullopt;
     if (*lat < -90 || *lat > 90 || *lng < -180 || *lng > 180 || (*lat == 0 && *lng == 0))

@@ -22,8 +22,8 @@ public:
     static bool hasInitialCoords(std::optional<double> latitude, std::optional<double> longitude);
     // Latitude clamped into [-90, 90]; longitude wrapped into [-180, 180).
     static GeoPosition normalised(double latitude, double longitude);
-    // Two typed numbers with latitude in [-90, 90], longitude in [-180, 180], not (0, 0);
-    // none for anything else.
+    // Two typed numbers (blanks trimmed, "," read as the decimal point, one number each) with
+    // latitude in [-90, 90], longitude in [-180, 180], not (0, 0); none for anything else.
     static std::optional<GeoPosition> parseTyped(const QString &latitude, const QString &longitude);
     // The shortest text that reads back as `value`, whole values with one decimal ("14.0").
     static QString editText(double value);

@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -97,13 +98,23 @@ bool ScannerListener::eventFilter(QObject *watched, QEvent *event)
         if (const Target target = _targetOf(watched); target != Target::none && target != Target::dropDown)
             return _onKey(static_cast<QKeyEvent *>(event), target);
         return false;
+    case QEvent::FocusIn:
+        // A person who clicked or tabbed into the page before its first frame keeps that focus.
+        if (!_focusTaken && watched->isWidgetType() && _page()->isAncestorOf(static_cast<QWidget *>(watched))) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            _focusTaken = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason
+                          || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        }
+        return false;
     case QEvent::Paint:
         if (!_firstFrameSeen && watched->isWidgetType() && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
             _firstFrameSeen = true;
-            // The focus is taken once, when the frame is complete and if the page is still shown.
+            // The focus is taken once, when the frame is complete, if the page is still shown and
+            // the person has not put it somewhere on the page already.
             QTimer::singleShot(0, this, [this] {
-                if (isVisible())
+                if (isVisible() && !_focusTaken)
                     setFocus(Qt::OtherFocusReason);
+                _focusTaken = true;
             });
         }
         return false;

@@ -56,4 +56,6 @@ private:
     qint64 _lastKeyAt = 0;
     QTimer idleTimer;
     bool _firstFrameSeen = false;
+    // The first-frame focus is settled: taken, or given to a control by the person first.
+    bool _focusTaken = false;
 };

@@ -441,17 +441,17 @@ QCoro::Task<> CalendarEventDetailScreen::_save()
         _refused(_saving, QStringLiteral("No se pudo guardar el recordatorio."));
         co_return;
     }
-    // The reminder follows the saved values, on this device and for the own activities only.
+    // The reminder follows the saved values on this device, whoever the activity's user is; it
+    // is indexed under that user, so only that user's own agenda loads re-arm or cancel it.
     AgendaReminders reminders = AgendaReminders::forDevice();
     if (!co_await _tasks.run(ScreenTasks::attempt(reminders.cancel(_eventId)), FailureStyle::logged))
         co_return;
     const QDateTime at = _start.addSecs(-qint64(_reminderMinutes) * 60);
-    const SalesSessionProvider *session = states().session;
-    const qint64 uid = session && session->session() ? session->session()->uid : 0;
-    if (_reminderMinutes > 0 && at > QDateTime::currentDateTime() && _ownerUserId == uid) {
+    if (_reminderMinutes > 0 && at > QDateTime::currentDateTime()) {
         const QString body = QStringLiteral("Inicia: ") + BrixalonDateUtils::formatHuman(_start);
-        if (!co_await _tasks.run(ScreenTasks::attempt(reminders.schedule(uid, _eventId, name, body, _start, at)),
-                                 FailureStyle::logged))
+        if (!co_await _tasks.run(
+                ScreenTasks::attempt(reminders.schedule(_ownerUserId.value_or(0), _eventId, name, body, _start, at)),
+                FailureStyle::logged))
             co_return;
     }
     PageStack::of(this)->pop(true);

@@ -96,13 +96,13 @@ protected:
 // Loads `userId`'s agenda; for the own agenda it re-arms this device's reminders first.
 QCoro::Task<std::vector<AgendaEvent>> loadAgenda(CalendarProvider *calendar, qint64 userId, qint64 ownUid)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime from = now.addSecs(-kBackSeconds);
-    const QDateTime to = now.addSecs(kAheadSeconds);
+    const QDateTime asked = QDateTime::currentDateTime();
+    const QDateTime from = asked.addSecs(-kBackSeconds);
+    const QDateTime to = asked.addSecs(kAheadSeconds);
     std::vector<AgendaEvent> events = co_await calendar->listEvents(from, to, userId);
     if (userId == ownUid) {
         AgendaReminders reminders = AgendaReminders::forDevice();
-        co_await reminders.rearm(ownUid, events, from, to, QDateTime::currentDateTime());
+        co_await reminders.rearm(ownUid, events, from, to, QDateTime::currentDateTime(), asked);
     }
     co_return events;
 }

@@ -213,6 +213,10 @@ QCoro::Task<> CollectionClosingPanel::_close()
                                                     : QStringLiteral("Ingresa el efectivo contado."));
         co_return;
     }
+    if (*typed.value < 0) {
+        _countedField->setErrorText(QStringLiteral("El efectivo contado no puede ser negativo."));
+        co_return;
+    }
     _countedField->setErrorText(QString());
     const SalesSessionProvider &session = *_states.session;
     const double counted = *typed.value;
@@ -228,5 +232,10 @@ QCoro::Task<> CollectionClosingPanel::_close()
     if (!co_await _tasks.run(_states.session->closeCollection(note, counted), FailureStyle::dialog))
         co_return;
     showSnack(this, QStringLiteral("Cierre registrado."));
+    // What was typed belonged to the closed closing; the reload shows the one that follows it.
+    _loaded = false;
+    _countedField->setText(QString());
+    _countedField->setErrorText(QString());
+    _note->edit()->clear();
     _reload();
 }

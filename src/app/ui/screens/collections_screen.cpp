@@ -282,6 +282,9 @@ void CollectionsScreen::showRows(const std::vector<ReceivableCustomerRow> &rows)
         }
         _rows->addWidget(new ReceivableCard(row.raw, session, std::move(open)));
     }
+    // The panel may be taller than the cards (it is as tall as its tallest face): they keep
+    // their own height.
+    _rows->addStretch(1);
     _panel->showContent();
 }
 

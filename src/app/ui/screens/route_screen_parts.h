@@ -3,6 +3,7 @@
 // View pieces shared by the route screens: labels, the figure chip of a route card, the
 // visit dialog and the weekday code of a planned customer.
 
+#include "services/device/route_position_source.h"
 #include "state/route_records.h"
 #include "ui/theme/brixalon_theme.h"
 
@@ -10,6 +11,7 @@
 #include <QDate>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -31,12 +33,22 @@ struct VisitDialogLook {
     QString typeLabel; // the caption above the three visit types
     QString noteHint;
     bool offerPhoto = false; // the "Adjuntar foto de evidencia" row
+    // Asked for the position of an in-person visit when it is saved.
+    std::function<QCoro::Task<std::optional<RouteGpsFix>>()> locate;
+};
+
+// What the visit dialog answers: the choice and, for an in-person visit, its position.
+struct VisitAnswer {
+    VisitChoice choice;
+    std::optional<RouteGpsFix> fix;
 };
 
 // The visit dialog over the window of `context`: "Presencial" (chosen at the start),
 // "Teléfono" and "Otro", the note as typed and, when offered, the photo wish. "Guardar"
-// answers the choice; "Cancelar" or dismissing answers none.
-QCoro::Task<std::optional<VisitChoice>> visitDialog(QWidget *context, VisitDialogLook look);
+// answers the choice; for "Presencial" the dialog first asks `locate`, saying "Obteniendo
+// ubicación..." meanwhile, and closes only with a position: without one it says so and keeps
+// what was typed. "Cancelar" or dismissing answers none.
+QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialogLook look);
 
 // "mon" ... "sun".
 QString weekdayCode(const QDate &date);

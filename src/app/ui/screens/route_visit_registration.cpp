@@ -1,6 +1,5 @@
 #include "ui/screens/route_visit_registration.h"
 
-#include "services/device/route_position_source.h"
 #include "state/sales_route_provider.h"
 #include "state/sales_session_provider.h"
 #include "ui/widgets/file_picker.h"
@@ -23,15 +22,8 @@ QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<Spare
                                                            QPointer<QWidget> photoContext)
 {
     RouteVisitOutcome outcome;
-    std::optional<RouteGpsFix> fix;
-    if (request.choice.visitType == QLatin1String("in_person")) {
-        const RoutePositionSource source = RoutePositionSource::forScreens();
-        fix = co_await source.currentFix();
-        if (!fix) {
-            outcome.noFix = true;
-            co_return outcome;
-        }
-    }
+    const std::optional<RouteGpsFix> fix = request.choice.visitType == QLatin1String("in_person") ? request.fix
+                                                                                                  : std::optional<RouteGpsFix>();
 
     const qint64 partnerId = request.partnerId;
     if (request.withQuotation) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/device/route_position_source.h"
 #include "state/route_records.h"
 
 #include <QCoroTask>
@@ -20,23 +21,22 @@ struct RouteVisitRequest {
     qint64 partnerId = 0;
     qint64 lineId = 0;
     VisitChoice choice; // takePhoto: an evidence image is asked for once the visit has an id
+    std::optional<RouteGpsFix> fix; // where an in-person visit took place; other visits send none
     bool withQuotation = false;
 };
 
 // What a registration did.
 struct RouteVisitOutcome {
-    bool noFix = false; // an in-person visit without a position: nothing was sent
     std::optional<qint64> visitId;
     std::optional<qint64> quotationId;
     std::optional<QString> proofFailure; // why the evidence was not added; the visit stands
 };
 
-// Registers route visits the way both route screens do: a position fix for "in_person"
-// visits (none ends the registration before anything is sent), the quotation when asked for,
-// the check-in with the trimmed note (blank: none), then the evidence image. A quotation
-// created for a visit whose check-in failed is kept and carried by the next visit with a
-// quotation of that customer instead of creating another. Quotation and check-in failures
-// pass on; evidence failures are reported in the outcome.
+// Registers route visits the way both route screens do: the quotation when asked for, the
+// check-in with the trimmed note (blank: none) and the position of an in-person visit, then
+// the evidence image. A quotation created for a visit whose check-in failed is kept and carried
+// by the next visit with a quotation of that customer instead of creating another. Quotation
+// and check-in failures pass on; evidence failures are reported in the outcome.
 class RouteVisitRegistration {
 public:
     RouteVisitRegistration(SalesSessionProvider *session, SalesRouteProvider *routes);

@@ -519,30 +519,27 @@ QCoro::Task<> SalesRouteCustomerDetailScreen::_registerVisit(bool withQuotation)
     look.customerName = _partnerName;
     look.typeLabel = QStringLiteral("Resultado");
     look.noteHint = QStringLiteral("Resultado, acuerdo o próxima acción");
-    const auto choice = co_await _tasks.run(routeparts::visitDialog(this, look), FailureStyle::logged);
-    if (!choice || !*choice)
+    look.locate = RoutePositionSource::forScreens().asFixSource();
+    const auto answer = co_await _tasks.run(routeparts::visitDialog(this, look), FailureStyle::logged);
+    if (!answer || !*answer)
         co_return;
 
     RouteVisitRequest request;
     request.routeId = _routeId;
     request.partnerId = _partnerId;
     request.lineId = lineIdOf(_stop);
-    request.choice = **choice;
+    request.choice = (*answer)->choice;
     request.choice.takePhoto = false;
+    request.fix = (*answer)->fix;
     request.withQuotation = withQuotation;
     std::optional<RouteVisitOutcome> outcome;
     {
         const auto busy = _tasks.busy(QStringLiteral("Registrando visita..."));
-        outcome = co_await _tasks.run(_visits.registerVisit(request), FailureStyle::queuedSnack,
-                                      FailureWording{QStringLiteral("No se pudo registrar la visita: "), QString(), QString()});
+        const FailureWording wording{QStringLiteral("No se pudo registrar la visita: "), QString(), QString()};
+        outcome = co_await _tasks.run(_visits.registerVisit(request), FailureStyle::queuedSnack, wording);
     }
     if (!outcome)
         co_return;
-    if (outcome->noFix) {
-        _snack(QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para registrar la "
-                              "visita presencial."));
-        co_return;
-    }
     _snack(QStringLiteral("Visita registrada."));
     if (outcome->quotationId)
         _openQuotation(*outcome->quotationId);
@@ -626,9 +623,9 @@ QCoro::Task<> SalesRouteCustomerDetailScreen::_geolocateCustomer()
     if (_hasCoords())
         co_return;
     const auto busy = _tasks.busy(QStringLiteral("Guardando ubicación..."));
-    const auto saved = co_await _tasks.run(
-        states().session->setPartnerCoords(_partnerId, where.latitude, where.longitude), FailureStyle::queuedSnack,
-        FailureWording{QStringLiteral("No se pudo guardar la ubicación: "), QString(), QString()});
+    const FailureWording wording{QStringLiteral("No se pudo guardar la ubicación: "), QString(), QString()};
+    const auto saved = co_await _tasks.run(states().session->setPartnerCoords(_partnerId, where.latitude, where.longitude),
+                                           FailureStyle::queuedSnack, wording);
     if (saved)
         _takeCoordinates(where.latitude, where.longitude);
 }

@@ -75,6 +75,7 @@ SalesRouteDetailScreen::SalesRouteDetailScreen(const AppStates &states, qint64 r
     connect(_customers, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_customersSheet()); });
     PageStack::setInitialFocus(this, reload);
     _tasks.setBusyControls({reload, _customers});
+    _tasks.setBusyChanged([this] { _showBusy(); });
 
     connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
     connect(states.routes, &SalesRouteProvider::changed, this, [this] { _rebuild(); });
@@ -175,16 +176,14 @@ QWidget *SalesRouteDetailScreen::_header(const RoutePlan &plan)
         column->addWidget(target);
     }
 
-    const bool tracked = states().routes->isTracking(_routeId);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    const QColor color = tracked ? kVisitedGreen : kNotTrackedOrange;
-    row->addWidget(new BrixalonEnterpriseIcon(tracked ? BrixalonIconKind::success : BrixalonIconKind::warning, 20, color));
-    QLabel *tracking = routeparts::label(tracked ? QStringLiteral("Seguimiento activo (obligatorio)")
-                                                 : QStringLiteral("Iniciando seguimiento..."),
-                                         t.text.labelLarge, color, header);
-    tracking->setObjectName(QStringLiteral("routeTracking"));
-    row->addWidget(tracking, 1);
+    _trackingStatus = new QWidget(header);
+    auto *status = new QHBoxLayout(_trackingStatus);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(8);
+    _showTracking();
+    row->addWidget(_trackingStatus, 1);
     QPushButton *map = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Mapa"), BrixalonIconKind::route, header);
     map->setObjectName(QStringLiteral("routeMap"));
     connect(map, &QPushButton::clicked, this, [this] {
@@ -194,6 +193,33 @@ QWidget *SalesRouteDetailScreen::_header(const RoutePlan &plan)
     row->addWidget(map);
     column->addLayout(row);
     return header;
+}
+
+void SalesRouteDetailScreen::_showTracking()
+{
+    if (!_trackingStatus)
+        return;
+    auto *row = static_cast<QBoxLayout *>(_trackingStatus->layout());
+    detail::clearRows(row);
+    const bool tracked = states().routes->isTracking(_routeId);
+    const QColor color = tracked ? kVisitedGreen : kNotTrackedOrange;
+    QString text = QStringLiteral("Seguimiento activo (obligatorio)");
+    if (!tracked && _trackingStart == TrackingStart::starting)
+        text = QStringLiteral("Iniciando seguimiento...");
+    else if (!tracked && _trackingStart == TrackingStart::locating)
+        text = QStringLiteral("Obteniendo ubicación...");
+    else if (!tracked)
+        text = QStringLiteral("Seguimiento no disponible: sin ubicación.");
+    row->addWidget(new BrixalonEnterpriseIcon(tracked ? BrixalonIconKind::success : BrixalonIconKind::warning, 20, color));
+    QLabel *tracking = routeparts::label(text, brixalonTheme().text.labelLarge, color, _trackingStatus);
+    tracking->setObjectName(QStringLiteral("routeTracking"));
+    row->addWidget(tracking, 1);
+}
+
+void SalesRouteDetailScreen::_showBusy()
+{
+    for (QToolButton *menu : findChildren<QToolButton *>(QStringLiteral("stopMenu")))
+        menu->setEnabled(!_tasks.isBusy());
 }
 
 QWidget *SalesRouteDetailScreen::_stopCard(const RoutePlanStop &stop)
@@ -241,6 +267,7 @@ QWidget *SalesRouteDetailScreen::_stopCard(const RoutePlanStop &stop)
     menuButton->setObjectName(QStringLiteral("stopMenu"));
     menuButton->setMenu(_stopMenu(stop, menuButton));
     menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setEnabled(!_tasks.isBusy());
     row->addWidget(menuButton, 0, Qt::AlignTop);
     return card;
 }
@@ -296,35 +323,31 @@ QCoro::Task<> SalesRouteDetailScreen::_openPartnerLocation(RoutePlanStop stop)
 
 QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString partnerName, qint64 lineId, bool withQuotation)
 {
+    if (_tasks.isBusy())
+        co_return;
     routeparts::VisitDialogLook look;
     look.title = withQuotation ? QStringLiteral("Visita + Cotización") : QStringLiteral("Registrar visita");
     look.customerName = partnerName;
     look.typeLabel = QStringLiteral("Tipo de visita");
     look.noteHint = QStringLiteral("Resultado, interés o acuerdos con el cliente");
     look.offerPhoto = true;
-    const auto choice = co_await _tasks.run(routeparts::visitDialog(this, look), FailureStyle::logged);
-    if (!choice || !*choice)
+    look.locate = RoutePositionSource::forScreens().asFixSource();
+    const auto answer = co_await _tasks.run(routeparts::visitDialog(this, look), FailureStyle::logged);
+    if (!answer || !*answer)
         co_return;
 
     RouteVisitRequest request;
     request.routeId = _routeId;
     request.partnerId = partnerId;
     request.lineId = lineId;
-    request.choice = **choice;
+    request.choice = (*answer)->choice;
+    request.fix = (*answer)->fix;
     request.withQuotation = withQuotation;
     const auto busy = _tasks.busy();
-    const auto outcome = co_await _tasks.run(
-        _visits.registerVisit(request, this), FailureStyle::queuedSnack,
-        FailureWording{QStringLiteral("No se pudo registrar la visita: "), QString(), QString()});
+    const FailureWording wording{QStringLiteral("No se pudo registrar la visita: "), QString(), QString()};
+    const auto outcome = co_await _tasks.run(_visits.registerVisit(request, this), FailureStyle::queuedSnack, wording);
     if (!outcome)
         co_return;
-    if (outcome->noFix) {
-        queueSnack(this,
-                   QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para "
-                                  "registrar la visita presencial."),
-                   kMessageTime);
-        co_return;
-    }
     if (outcome->proofFailure)
         queueSnack(this, *outcome->proofFailure, kMessageTime);
     // The editor opens once the plan shows the visit.
@@ -334,10 +357,11 @@ QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString p
 
 QCoro::Task<> SalesRouteDetailScreen::_createQuotationOnly(qint64 partnerId)
 {
+    if (_tasks.isBusy())
+        co_return;
     const auto busy = _tasks.busy();
-    const auto orderId = co_await _tasks.run(
-        states().session->createQuotation(partnerId), FailureStyle::queuedSnack,
-        FailureWording{QStringLiteral("No se pudo crear la cotización: "), QString(), QString()});
+    const FailureWording wording{QStringLiteral("No se pudo crear la cotización: "), QString(), QString()};
+    const auto orderId = co_await _tasks.run(states().session->createQuotation(partnerId), FailureStyle::queuedSnack, wording);
     if (orderId)
         _openQuotation(*orderId);
 }
@@ -380,9 +404,9 @@ QCoro::Task<> SalesRouteDetailScreen::_addCustomer(bool createFirst)
     SalesRouteProvider *routes = states().routes;
     const QString weekday = routeparts::weekdayCode(routes->now().date());
     const auto busy = _tasks.busy();
-    const auto line = co_await _tasks.run(
-        routes->addCustomerToRoute((*picked)->id, _routeId, weekday), FailureStyle::queuedSnack,
-        FailureWording{QStringLiteral("No se pudo agregar el cliente a la ruta: "), QString(), QString()});
+    const FailureWording wording{QStringLiteral("No se pudo agregar el cliente a la ruta: "), QString(), QString()};
+    const auto line = co_await _tasks.run(routes->addCustomerToRoute((*picked)->id, _routeId, weekday), FailureStyle::queuedSnack,
+                                          wording);
     if (line)
         co_await _load();
 }
@@ -397,9 +421,13 @@ QCoro::Task<> SalesRouteDetailScreen::_startMandatoryTracking()
     if (routes->isTracking(_routeId))
         co_return;
     const RoutePositionSource source = RoutePositionSource::forScreens();
+    _trackingStart = TrackingStart::locating;
+    _showTracking();
     const auto fix = co_await _tasks.run(source.currentFix(), FailureStyle::logged);
     if (!fix)
         co_return;
+    _trackingStart = *fix ? TrackingStart::starting : TrackingStart::noPosition;
+    _showTracking();
     if (!*fix) {
         co_await _tasks.run(showInfoDialog(this, QStringLiteral("Ubicación requerida"),
                                            QStringLiteral("Para usar las rutas de ventas se requiere acceso a la "
@@ -410,8 +438,9 @@ QCoro::Task<> SalesRouteDetailScreen::_startMandatoryTracking()
         co_return;
     }
     // The state object notifies before its timer exists, so the row is redrawn once it does.
+    const FailureWording wording{QStringLiteral("No se pudo iniciar el seguimiento: "), QString(), QString()};
     if (co_await _tasks.run(routes->startTracking(_routeId, source.asFixSource(), _routeUserId), FailureStyle::queuedSnack,
-                            FailureWording{QStringLiteral("No se pudo iniciar el seguimiento: "), QString(), QString()}))
+                            wording))
         _rebuild();
 }
 

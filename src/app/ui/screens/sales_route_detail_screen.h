@@ -6,6 +6,7 @@
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <optional>
 
@@ -18,7 +19,9 @@ class QVBoxLayout;
 // customer, whose menu registers visits (with an evidence photo or a quotation), creates
 // quotations and opens coordinates and directions; "Clientes" adds customers to today's
 // weekday. Tracking starts once, after the plan has loaded, and only for the signed-in route
-// user whose route it is. Follows the session object and the route state object.
+// user whose route it is; the tracking row says while the position is asked and when there is
+// none. While a visit, a quotation or a new stop is on its way, the stop menus stay shut.
+// Follows the session object and the route state object.
 class SalesRouteDetailScreen : public ModulePage {
     Q_OBJECT
 public:
@@ -34,6 +37,10 @@ private:
     QCoro::Task<bool> _load();
     void _rebuild();
     QWidget *_header(const RoutePlan &plan);
+    // The tracking row's icon and text, in `_trackingStatus`.
+    void _showTracking();
+    // Stop menus are shut while an action runs.
+    void _showBusy();
     QWidget *_stopCard(const RoutePlanStop &stop);
     QMenu *_stopMenu(const RoutePlanStop &stop, QWidget *parent);
     QCoro::Task<> _openCustomer(RoutePlanStop stop);
@@ -49,6 +56,10 @@ private:
     qint64 _routeId;
     std::optional<RoutePlan> _plan;
     bool _trackingAttempted = false;
+    // How this screen's tracking start went, for the tracking row while not tracking.
+    enum class TrackingStart { starting, locating, noPosition };
+    TrackingStart _trackingStart = TrackingStart::starting;
+    QPointer<QWidget> _trackingStatus;
     std::optional<qint64> _routeUserId;
     RouteVisitRegistration _visits;
     LoadPanel *_panel;

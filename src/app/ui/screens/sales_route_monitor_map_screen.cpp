@@ -126,7 +126,9 @@ QList<BrixalonMapPoint> SalesRouteMonitorMapScreen::points(const std::vector<Sub
         const auto position = numbersAt(user.raw.value("last_location", Json()), "latitude", "longitude");
         if (!position || !isPlace(*position))
             continue;
-        const BrixalonMapPoint point = normalised({user.userName, position->first, position->second});
+        // A salesperson without a name is still told from the customers.
+        const QString label = user.userName.isEmpty() ? QStringLiteral("Vendedor") : user.userName;
+        const BrixalonMapPoint point = normalised({label, position->first, position->second});
         const bool repeated = std::any_of(seen.begin(), seen.end(), [&](const auto &earlier) {
             return earlier.first == user.userId && earlier.second.label == point.label
                    && earlier.second.latitude == point.latitude && earlier.second.longitude == point.longitude;

@@ -1,5 +1,6 @@
 #include "ui/screens/sales_route_monitor_screen.h"
 
+#include "services/client/brixalon_date_utils.h"
 #include "state/sales_route_provider.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/collection_widgets.h"
@@ -154,7 +155,10 @@ void SalesRouteMonitorScreen::_show()
                                                                                   : nlohmann::ordered_json();
         if (last.is_object()) {
             const QString routeName = textOf(last, "route_name");
-            const QString timestamp = textOf(last, "timestamp");
+            // The server's UTC time in local time; a text that does not read as one, as received.
+            QString timestamp = textOf(last, "timestamp");
+            if (const auto local = BrixalonDateUtils::parseBrixalonDateTime(timestamp))
+                timestamp = BrixalonDateUtils::formatHuman(*local);
             lines << QStringLiteral("Última ubicación: ") + (routeName.isEmpty() ? QString() : routeName + QStringLiteral(" · "))
                          + timestamp;
             lines << asReceived(last.value("latitude", nlohmann::ordered_json())) + QStringLiteral(", ")

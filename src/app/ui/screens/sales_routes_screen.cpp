@@ -49,9 +49,19 @@ SalesRoutesScreen::SalesRoutesScreen(const AppStates &states, QWidget *parent)
     auto *page = new QVBoxLayout(content);
     page->setContentsMargins(0, 0, 0, 0);
     const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 24}, kMaxWidth);
-    _list = new QVBoxLayout(scrolled.column);
+    auto *column = new QVBoxLayout(scrolled.column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    const auto &t = brixalonTheme();
+    _locating = routeparts::label(QStringLiteral("Obteniendo ubicación..."), t.text.bodyMedium, t.colors.onSurfaceVariant,
+                                  scrolled.column);
+    _locating->setObjectName(QStringLiteral("locating"));
+    _locating->hide();
+    column->addWidget(_locating);
+    _list = new QVBoxLayout;
     _list->setContentsMargins(0, 0, 0, 0);
     _list->setSpacing(10);
+    column->addLayout(_list, 1);
 
     _panel = new LoadPanel(content, this);
     _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudieron cargar las rutas"));
@@ -170,7 +180,8 @@ QWidget *SalesRoutesScreen::_card(const SalesRouteRow &row)
 
 QCoro::Task<> SalesRoutesScreen::_startMandatoryTrackingIfNeeded(std::vector<SalesRouteRow> rows)
 {
-    // Runs at most once per screen: the location notice is not repeated on every rebuild.
+    // Runs once per screen, unless the location notice ends it: then the next build that shows
+    // a successful load (a reload, or a change of the state objects) tries again.
     if (!states().session->isRouteUser() || rows.empty() || !rows.front().id)
         co_return;
     const qint64 routeId = *rows.front().id;
@@ -179,17 +190,20 @@ QCoro::Task<> SalesRoutesScreen::_startMandatoryTrackingIfNeeded(std::vector<Sal
     if (routes->isTracking(routeId))
         co_return;
     const RoutePositionSource source = RoutePositionSource::forScreens();
+    _locating->show();
     const auto fix = co_await _tasks.run(source.currentFix(), FailureStyle::logged);
     if (!fix)
         co_return;
+    _locating->hide();
     if (!*fix) {
-        co_await _tasks.run(showInfoDialog(this, QStringLiteral("Ubicación requerida"),
-                                           QStringLiteral("Para el monitoreo permanente se requiere acceso a la "
-                                                          "ubicación.\n\nActiva el GPS y concede permisos de ubicación."),
-                                           QStringLiteral("Entendido")),
-                            FailureStyle::logged);
+        if (co_await _tasks.run(showInfoDialog(this, QStringLiteral("Ubicación requerida"),
+                                               QStringLiteral("Para el monitoreo permanente se requiere acceso a la "
+                                                              "ubicación.\n\nActiva el GPS y concede permisos de ubicación."),
+                                               QStringLiteral("Entendido")),
+                                FailureStyle::logged))
+            _trackingAttempted = false;
         co_return;
     }
-    co_await _tasks.run(routes->startTracking(routeId, source.asFixSource(), userId), FailureStyle::queuedSnack,
-                        FailureWording{QStringLiteral("No se pudo iniciar el seguimiento: "), QString(), QString()});
+    const FailureWording wording{QStringLiteral("No se pudo iniciar el seguimiento: "), QString(), QString()};
+    co_await _tasks.run(routes->startTracking(routeId, source.asFixSource(), userId), FailureStyle::queuedSnack, wording);
 }

@@ -10,13 +10,15 @@
 #include <vector>
 
 class LoadPanel;
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
 // The salesperson's sales routes with today's progress; a card opens the route of the day.
-// Supervisors also get "Monitoreo". For a route user, the first successful load starts the
-// tracking of the first route, or says once that the location is needed. Follows the session
-// object and the route state object.
+// Supervisors also get "Monitoreo". For a route user, a successful load starts the tracking of
+// the first route ("Obteniendo ubicación..." while the position is asked), or says that the
+// location is needed, after which the next build of a successful load tries again. Follows the
+// session object and the route state object.
 class SalesRoutesScreen : public ModulePage {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ private:
     QCoro::Task<> _startMandatoryTrackingIfNeeded(std::vector<SalesRouteRow> rows);
 
     LoadPanel *_panel;
+    QLabel *_locating;
     QVBoxLayout *_list;
     QToolButton *_monitor;
     std::optional<std::vector<SalesRouteRow>> _rows;

@@ -149,6 +149,8 @@ QString buildStyleSheet(const BrixalonTheme &t)
              .arg(m.listTilePaddingH)
              .arg(css(c.navigationIndicator), css(c.onSurface), css(c.outlineVariant), css(c.outline), css(c.primaryContainer),
                   css(c.primary));
+    // A disabled menu entry ("QWidget { color }" above would draw it like an enabled one).
+    s += QStringLiteral("QMenu::item:disabled { color: %1; background: transparent; }\n").arg(disabledText);
 
     // Plain inputs not wrapped in BrixalonTextField, check boxes and combo boxes.
     s += QStringLiteral("QLineEdit[brixPlain=\"true\"], QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox,"

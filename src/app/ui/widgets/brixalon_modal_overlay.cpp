@@ -60,8 +60,10 @@ void BrixalonModalOverlay::finish(int result)
         return;
     _finished = true;
     hide();
-    if (_previousFocus)
+    if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled())
         _previousFocus->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus(); // the page below takes it back
     deleteLater();
     _outcome.set(result);
 }

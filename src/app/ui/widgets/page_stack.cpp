@@ -50,6 +50,7 @@ PageStack::PageStack(QWidget *parent) : QStackedWidget(parent)
     qApp->installEventFilter(this);
     // The focus is never nowhere while a page is shown: when the focused control goes away
     // (a rebuild, a closed dialog), the page takes it back, so its keys keep working.
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!now)
             QTimer::singleShot(0, this, [this] { reclaimFocus(); });
@@ -63,6 +64,18 @@ PageStack::~PageStack()
         _entries.back().result.set(std::any());
         _entries.pop_back();
     }
+}
+
+QSize PageStack::sizeHint() const
+{
+    QWidget *shown = currentWidget();
+    return shown ? shown->sizeHint() : QStackedWidget::sizeHint();
+}
+
+QSize PageStack::minimumSizeHint() const
+{
+    QWidget *shown = currentWidget();
+    return shown ? shown->minimumSizeHint().expandedTo(shown->minimumSize()) : QStackedWidget::minimumSizeHint();
 }
 
 PageStack *PageStack::of(const QWidget *widget)
@@ -181,6 +194,8 @@ void PageStack::reclaimFocus()
     PageHooks *hooks = PageHooks::of(top);
     if (hooks && hooks->initialFocus && hooks->initialFocus->isVisible() && hooks->initialFocus->isEnabled())
         hooks->initialFocus->setFocus(Qt::OtherFocusReason);
+    else if (auto *reader = top->findChild<QWidget *>(QStringLiteral("scanner_focus")); reader && reader->isVisible())
+        reader->setFocus(Qt::OtherFocusReason);
     else
         top->setFocus(Qt::OtherFocusReason);
 }

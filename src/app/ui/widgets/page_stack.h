@@ -35,7 +35,7 @@
 // (`setInitialFocus`, else its first focusable control); a popped page hands the focus back
 // to the control that had it when the page was pushed. The focus is never nowhere while a
 // page is shown: a click on its background, or the focused control going away, leaves it on
-// the page (its initial control, else the page itself).
+// the page (its initial control, else its barcode reader, else the page itself).
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
@@ -68,6 +68,11 @@ public:
     static void setInitialFocus(QWidget *page, QWidget *target);
     // Replaces pop() as what Back does on `page` (to ask before leaving, for example).
     static void setBackHandler(QWidget *page, std::function<void()> handler);
+
+    // The shown page's sizes: a page below (a wide editor) never keeps the window from
+    // shrinking.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // Pages on the stack, the first page included.
     int depth() const { return static_cast<int>(_entries.size()); }
