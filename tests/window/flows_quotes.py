@@ -1,5 +1,6 @@
 """Quotations: the server editor with its sheet and the reader, and the local queue offline."""
 
+import time
 import urllib.parse
 
 from desktop import S, describe, has_state
@@ -83,8 +84,19 @@ def apply_sheet(d, qty):
     d.wait_focus("the sheet's quantity", lambda n: n == quantity)
     d.type(qty)
     d.wait_text(quantity, qty)
-    d.click_name("push button", "Agregar producto", scope=box)
-    d.wait("the sheet to close", lambda: d.dialog("Agregar producto") is None)
+    # The typed quantity reprices the line a moment later, which disables the button meanwhile:
+    # a click that lands in that moment does nothing, and a person clicks again.
+    clicked = [0.0]
+
+    def applied():
+        if d.dialog("Agregar producto") is None:
+            return True
+        button = d.find("push button", "Agregar producto", scope=box)
+        if button is not None and has_state(button, S.ENABLED) and time.monotonic() - clicked[0] > 3:
+            clicked[0] = time.monotonic()
+            d.click(button)
+        return False
+    d.wait("the sheet to close", applied)
     # The page under the sheet keeps the keyboard (Esc, the reader).
     d.wait_focus("the page under the closed sheet", lambda n: True)
 
