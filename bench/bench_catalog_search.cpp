@@ -3,7 +3,7 @@
 // answered as local rows) against the same search built on SQLite: an indexed name key, indexed
 // barcode and code columns and FTS5 with the trigram tokenizer over the same search texts, its
 // word query stopping at 80 rows. Both must answer the very same rows. First argument: the
-// catalogue size (10k, 50k, 200k).
+// catalogue size (10k, 50k, 200k); second: its shape (zipf or real).
 #include "bench_support.h"
 #include "catalog_generator.h"
 #include "services/server_values.h"
@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -241,51 +242,136 @@ std::string dump(const std::vector<ProductListRow> &rows)
     return list.dump();
 }
 
+// Queries of one and two letters, common, middling and rare words of the vocabulary, pairs,
+// codes, a barcode, a miss and the empty text.
+QStringList zipfQueries(const OfflineCatalogIndex &index, int size)
+{
+    const QStringList vocabulary = CatalogVocabulary().words();
+    const auto word = [&](int rank) { return vocabulary[std::min(rank, int(vocabulary.size()) - 1)]; };
+    return {"",
+            "a",
+            "e",
+            "ca",
+            "de",
+            word(0),
+            word(3),
+            word(9),
+            word(40),
+            word(150),
+            word(400),
+            word(1200),
+            word(2500),
+            word(2999),
+            word(0) + " " + word(36),
+            word(5) + " " + word(700),
+            "tubo pvc",
+            "llave 3/4",
+            "caja de",
+            "lámpara baño blanco",
+            word(1800) + " " + word(2200),
+            field(index, 122, "default_code").toLower(),
+            field(index, 4321 % size, "default_code").left(5),
+            field(index, 776, "barcode"),
+            "zzqx"};
+}
+
+// The first match of `pattern`'s first group in `key` of the products from `row` on.
+QString captured(const OfflineCatalogIndex &index, qsizetype row, const char *key, const QString &pattern)
+{
+    const QRegularExpression re(pattern);
+    for (qsizetype r = row; r < index.products().size(); ++r) {
+        const Json product = index.products().object(r);
+        if (const auto it = product.find(key); it != product.end() && it->is_string()) {
+            const QRegularExpressionMatch m = re.match(QString::fromStdString(it->get<std::string>()));
+            if (m.hasMatch())
+                return m.captured(1);
+        }
+    }
+    return QString();
+}
+
+// What a salesperson types into the real shape: words and pairs of the trade, rare technical
+// words, a model, the maker's and equivalent codes, a reference prefix, a code in another letter
+// case, a barcode, a miss.
+QStringList realQueries(const OfflineCatalogIndex &index)
+{
+    const qsizetype middle = index.products().size() / 2;
+    return {"",
+            "a",
+            "de",
+            "ca",
+            "tornillo",
+            "tornillo galvanizado",
+            "tubo pvc",
+            "llave 3/4",
+            "caja de",
+            "pintura blanco galón",
+            "válvula check 1 pulg",
+            "cable thhn calibre 12",
+            "antisarro",
+            "termocontraíble",
+            captured(index, middle, "name", QStringLiteral("modelo (\\S+)")),
+            captured(index, middle, "name", QStringLiteral("ref\\. (\\S+)")),
+            captured(index, middle, "description", QStringLiteral("Códigos alternos: ([^,.]+)")),
+            field(index, middle, "default_code").left(7),
+            field(index, middle / 3, "default_code").toLower(),
+            field(index, middle + 7, "barcode"),
+            "zzqx"};
+}
+
+// Words of the search texts by how many products hold them: the most common, then one held by
+// about 1000, 100, 10 and 3 products, and one held by a single product.
+QStringList wordsByFrequency(const OfflineCatalogIndex &index)
+{
+    std::map<std::string, std::pair<int, qsizetype>> df; // word -> (products, last row counted)
+    for (qsizetype row = 0; row < index.products().size(); ++row) {
+        const std::string_view text = index.haystack(row);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            if (end - at >= 4) {
+                auto &entry = df[std::string(text.substr(at, end - at))];
+                if (entry.first == 0 || entry.second != row)
+                    entry = {entry.first + 1, row};
+            }
+            at = end + 1;
+        }
+    }
+    QStringList out;
+    std::string common;
+    int most = 0;
+    for (const auto &[word, entry] : df)
+        if (entry.first > most)
+            most = entry.first, common = word;
+    out << QString::fromStdString(common);
+    for (int target : {1000, 100, 10, 3, 1}) {
+        for (const auto &[word, entry] : df) {
+            if (entry.first >= target && entry.first < target + target / 2 + 1) {
+                out << QString::fromStdString(word);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int size = catalogSizeArgument(argc, argv);
+    const CatalogShape shape = catalogShapeArgument(argc, argv);
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    writeSyntheticCatalog(dir.path(), size);
+    writeSyntheticCatalog(dir.path(), size, shape);
     const OfflineStore store = OfflineStore::open(dir.path());
     OfflineCatalogIndex index(store.readProducts(), OfflineRows());
     SalesSessionProvider provider(std::make_shared<MemorySecretStore>(), [] { return QDateTime::currentDateTime(); });
     SqliteSearch sqlite(index);
     SalesSessionProviderTestAccess::setOfflineCatalog(provider, index);
-    const QString name = size % 1000 == 0 ? QString::number(size / 1000) + QLatin1Char('k') : QString::number(size);
+    const std::string name = catalogFigureName(size, shape).toStdString();
 
-    // Queries of one and two letters, common, middling and rare words of the vocabulary, pairs,
-    // codes, a barcode, a miss and the empty text.
-    const QStringList vocabulary = CatalogVocabulary().words();
-    const auto word = [&](int rank) { return vocabulary[std::min(rank, int(vocabulary.size()) - 1)]; };
-    const QStringList queries = {"",
-                                 "a",
-                                 "e",
-                                 "ca",
-                                 "de",
-                                 word(0),
-                                 word(3),
-                                 word(9),
-                                 word(40),
-                                 word(150),
-                                 word(400),
-                                 word(1200),
-                                 word(2500),
-                                 word(2999),
-                                 word(0) + " " + word(36),
-                                 word(5) + " " + word(700),
-                                 "tubo pvc",
-                                 "llave 3/4",
-                                 "caja de",
-                                 "lámpara baño blanco",
-                                 word(1800) + " " + word(2200),
-                                 field(index, 122, "default_code").toLower(),
-                                 field(index, 4321 % size, "default_code").left(5),
-                                 field(index, 776, "barcode"),
-                                 "zzqx"};
-
+    QStringList queries = shape == CatalogShape::real ? realQueries(index) : zipfQueries(index, size);
+    queries += wordsByFrequency(index);
     std::vector<double> localMedians, sqlMedians;
     std::printf("%-34s %6s %12s %12s\n", "query", "rows", "local us", "fts5 us");
     for (const QString &q : queries) {
@@ -311,11 +397,17 @@ int main(int argc, char **argv)
     }
     const double local = median(localMedians), sql = median(sqlMedians);
     std::printf("median per query: local %.1f us, FTS5 trigram %.1f us\n", local, sql);
-    std::printf("search_over_fts5_%s: %.2f\n", qPrintable(name), local / sql);
+    std::printf("search_over_fts5_%s: %.2f\n", name.c_str(), local / sql);
     double worst = 0;
-    for (std::size_t i = 0; i < localMedians.size(); ++i)
-        worst = std::max(worst, localMedians[i] / sqlMedians[i]);
-    std::printf("search_over_fts5_worst_query_%s: %.2f\n", qPrintable(name), worst);
+    QString worstQuery;
+    for (std::size_t i = 0; i < localMedians.size(); ++i) {
+        if (localMedians[i] / sqlMedians[i] > worst) {
+            worst = localMedians[i] / sqlMedians[i];
+            worstQuery = queries[qsizetype(i)];
+        }
+    }
+    std::printf("worst query: \"%s\"\n", qPrintable(worstQuery));
+    std::printf("search_worst_over_fts5_%s: %.2f\n", name.c_str(), worst);
     // The empty text as the product screen asks for it: opening the list, clearing the box.
     std::vector<double> emptyList;
     for (int i = 0; i < 21; ++i) {
@@ -326,6 +418,6 @@ int main(int argc, char **argv)
             return 1;
         emptyList.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("empty_list_ms_%s: %.2f\n", qPrintable(name), median(emptyList));
+    std::printf("empty_list_ms_%s: %.2f\n", name.c_str(), median(emptyList));
     return 0;
 }

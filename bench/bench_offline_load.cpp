@@ -1,7 +1,9 @@
-// The offline copy at one catalogue size (first argument: 10k, 50k, 200k): the start-up load
-// (read the five files, build the lookups and search texts, on the application's worker thread)
-// against a simdjson parse of the same products.json, the memory the copy takes, and the longest
-// event-loop stall during init() and during the end of a download (writes and lookups).
+// The offline copy at one catalogue size (first argument: 10k, 50k, 200k) and shape (second:
+// zipf or real): the start-up load (read the five files, build the lookups and search texts, on
+// the application's worker threads) against a simdjson parse of the same products.json, in
+// wall time, in CPU time and in wall time with the process on two cores, each from alternated
+// pairs; the memory the copy takes, and the longest event-loop stall during init() and during
+// the end of a download (writes and lookups).
 #include "bench_support.h"
 #include "catalog_generator.h"
 #include "session_test_access.h"
@@ -15,11 +17,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <simdjson.h>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,13 +37,52 @@ std::unique_ptr<SalesSessionProvider> newProvider()
                                                   [] { return QDateTime::currentDateTime(); });
 }
 
-QString sizeName(int n) { return n % 1000 == 0 ? QString::number(n / 1000) + QLatin1Char('k') : QString::number(n); }
+} // namespace
+
+namespace {
+
+struct Pair {
+    double loadMs, loadCpuMs, simdMs, simdCpuMs;
+};
+
+// One load of the copy by a new session object, then one simdjson parse of products.json, each
+// timed on the wall clock and in the process's CPU time (the load's worker threads included).
+std::optional<Pair> alternatedPair(const QString &productsFile, int size, simdjson::dom::parser &parser)
+{
+    Pair pair{};
+    auto provider = newProvider();
+    QElapsedTimer t;
+    double cpu = bench::processCpuMs();
+    t.start();
+    bench::run(Access::loadOfflineFromDisk(*provider));
+    QThreadPool::globalInstance()->waitForDone();
+    pair.loadMs = double(t.nsecsElapsed()) / 1e6;
+    pair.loadCpuMs = bench::processCpuMs() - cpu;
+    if (provider->offlineProductsCount() != size)
+        return std::nullopt;
+    provider.reset();
+    QThreadPool::globalInstance()->waitForDone();
+
+    cpu = bench::processCpuMs();
+    t.restart();
+    simdjson::dom::array products;
+    if (parser.load(productsFile.toStdString()).get_array().get(products)) {
+        std::printf("simdjson could not parse %s\n", qPrintable(productsFile));
+        return std::nullopt;
+    }
+    pair.simdMs = double(t.nsecsElapsed()) / 1e6;
+    pair.simdCpuMs = bench::processCpuMs() - cpu;
+    if (products.size() != std::size_t(size))
+        return std::nullopt;
+    return pair;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int size = catalogSizeArgument(argc, argv);
+    const CatalogShape shape = catalogShapeArgument(argc, argv);
     QTemporaryDir dir;
     // The application's data folder is under HOME.
     qunsetenv("LOCALAPPDATA");
@@ -50,48 +93,59 @@ int main(int argc, char **argv)
     // Generated in a child process, so this process's heap starts clean for the memory figure.
     const pid_t child = fork();
     if (child == 0) {
-        writeSyntheticCatalog(dataFolder, size);
+        writeSyntheticCatalog(dataFolder, size, shape);
         _exit(0);
     }
     int status = 0;
     waitpid(child, &status, 0);
     QCoreApplication app(argc, argv);
-    const QString name = sizeName(size);
+    const std::string name = catalogFigureName(size, shape).toStdString();
     const OfflineStore store = OfflineStore::open(dataFolder);
     const QString productsFile = store.productsFile();
     const double fileBytes = double(QFileInfo(productsFile).size());
-    std::printf("products.json at %s products: %.1f MB\n", qPrintable(name), fileBytes / 1e6);
+    std::printf("products.json at %s products: %.1f MB\n", name.c_str(), fileBytes / 1e6);
 
     const long long before = residentBytes();
     auto first = newProvider();
     bench::run(Access::loadOfflineFromDisk(*first));
+    QThreadPool::globalInstance()->waitForDone();
     const long long after = residentBytes();
     std::printf("loaded %lld products, %lld customers, %lld price lists\n", qint64(first->offlineProductsCount()),
                 qint64(first->offlineCustomersCount()), qint64(first->offlinePricelistsCount()));
     std::printf("resident memory: %.1f MB before, %.1f MB after loading\n", before / 1e6, after / 1e6);
+    first.reset();
 
-    // Alternated, so both see the same load of a shared machine.
-    const int rounds = size >= 200000 ? 7 : 15;
-    std::vector<double> loadMs, simdMs;
+    // Alternated pairs, so both sides see the same load of a shared machine; then the same with
+    // the whole process on two cores.
+    const int rounds = size >= 200000 ? 7 : 11;
     simdjson::dom::parser parser;
+    bench::Ratios wall, cpu, pinned, pinnedCpu;
+    std::vector<double> loadMs, loadCpuMs, simdMs, simdCpuMs;
     for (int i = 0; i < rounds; ++i) {
-        auto provider = newProvider();
-        QElapsedTimer t;
-        t.start();
-        bench::run(Access::loadOfflineFromDisk(*provider));
-        loadMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (provider->offlineProductsCount() != size)
+        const std::optional<Pair> pair = alternatedPair(productsFile, size, parser);
+        if (!pair)
             return 1;
-        provider.reset();
-        t.restart();
-        simdjson::dom::array products;
-        if (parser.load(productsFile.toStdString()).get_array().get(products)) {
-            std::printf("simdjson could not parse %s\n", qPrintable(productsFile));
-            return 1;
+        wall.add(pair->loadMs, pair->simdMs);
+        cpu.add(pair->loadCpuMs, pair->simdCpuMs);
+        loadMs.push_back(pair->loadMs);
+        loadCpuMs.push_back(pair->loadCpuMs);
+        simdMs.push_back(pair->simdMs);
+        simdCpuMs.push_back(pair->simdCpuMs);
+    }
+    std::vector<double> pinnedLoadMs, pinnedSimdMs;
+    std::string cores;
+    {
+        const bench::TwoCores two;
+        cores = two.cores();
+        for (int i = 0; i < rounds; ++i) {
+            const std::optional<Pair> pair = alternatedPair(productsFile, size, parser);
+            if (!pair)
+                return 1;
+            pinned.add(pair->loadMs, pair->simdMs);
+            pinnedCpu.add(pair->loadCpuMs, pair->simdCpuMs);
+            pinnedLoadMs.push_back(pair->loadMs);
+            pinnedSimdMs.push_back(pair->simdMs);
         }
-        simdMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (products.size() != std::size_t(size))
-            return 1;
     }
 
     // The stall probes: init() with the copy on disk, and the end of a download replacing it.
@@ -111,11 +165,17 @@ int main(int argc, char **argv)
             return 1;
     }
 
-    const double load = bench::median(loadMs), simd = bench::median(simdMs);
-    std::printf("load and index, median of %d: %.1f ms; simdjson parse of products.json: %.1f ms\n", rounds, load, simd);
-    std::printf("load_index_over_simdjson_%s: %.2f\n", qPrintable(name), load / simd);
-    std::printf("memory_over_file_%s: %.2f\n", qPrintable(name), double(after - before) / fileBytes);
-    std::printf("init_stall_ms_%s: %.1f\n", qPrintable(name), bench::median(initStall));
-    std::printf("download_end_stall_ms_%s: %.1f\n", qPrintable(name), bench::median(storeStall));
+    std::printf("load and index, median of %d: %.1f ms wall, %.1f ms CPU; simdjson parse of products.json: %.1f ms wall, "
+                "%.1f ms CPU\n",
+                rounds, bench::median(loadMs), bench::median(loadCpuMs), bench::median(simdMs), bench::median(simdCpuMs));
+    std::printf("pinned to cores %s: load %.1f ms, simdjson %.1f ms\n", cores.c_str(), bench::median(pinnedLoadMs),
+                bench::median(pinnedSimdMs));
+    wall.print("load_index_over_simdjson_" + name);
+    cpu.print("load_index_cpu_over_simdjson_" + name);
+    pinned.print("load_index_over_simdjson_2cores_" + name);
+    std::printf("load_index_cpu_over_simdjson_2cores_%s: %.2f\n", name.c_str(), bench::median(pinnedCpu.values));
+    std::printf("memory_over_file_%s: %.2f\n", name.c_str(), double(after - before) / fileBytes);
+    std::printf("init_stall_ms_%s: %.1f\n", name.c_str(), bench::median(initStall));
+    std::printf("download_end_stall_ms_%s: %.1f\n", name.c_str(), bench::median(storeStall));
     return 0;
 }

@@ -1,16 +1,23 @@
 #pragma once
 
 // Small helpers of the benchmarks: running a task to its end on an event loop, the longest
-// stall of the event loop while something runs, and medians.
+// stall of the event loop while something runs, medians, CPU time and pinning to two cores.
 
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QDir>
+
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -19,6 +26,68 @@ inline double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
+
+// The user and system time of the whole process (all threads) so far, in milliseconds.
+inline double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Ratios of alternated pairs, reported as their median with min and max.
+struct Ratios {
+    std::vector<double> values;
+    void add(double numerator, double denominator)
+    {
+        if (denominator > 0)
+            values.push_back(numerator / denominator);
+    }
+    // "name: median", then "name_min: ..." and "name_max: ...".
+    void print(const std::string &name) const
+    {
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        std::printf("%s: %.2f\n", name.c_str(), median(values));
+        std::printf("%s_min: %.2f\n", name.c_str(), values.empty() ? 0.0 : *lo);
+        std::printf("%s_max: %.2f\n", name.c_str(), values.empty() ? 0.0 : *hi);
+    }
+};
+
+// Pins every thread of the process (and the threads they start later) to the first two cores
+// it may run on, and gives the earlier mask back when it leaves scope.
+class TwoCores {
+public:
+    TwoCores()
+    {
+        CPU_ZERO(&_before);
+        sched_getaffinity(0, sizeof _before, &_before);
+        CPU_ZERO(&_pinned);
+        for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &_before)) {
+                CPU_SET(cpu, &_pinned);
+                if (n++)
+                    _cores += ',';
+                _cores += std::to_string(cpu);
+            }
+        }
+        apply(_pinned);
+    }
+    ~TwoCores() { apply(_before); }
+    TwoCores(const TwoCores &) = delete;
+    TwoCores &operator=(const TwoCores &) = delete;
+    const std::string &cores() const { return _cores; }
+
+private:
+    static void apply(const cpu_set_t &mask)
+    {
+        for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            sched_setaffinity(pid_t(task.toInt()), sizeof mask, &mask);
+    }
+    cpu_set_t _before;
+    cpu_set_t _pinned;
+    std::string _cores;
+};
 
 namespace detail {
 inline QCoro::Task<void> finishInto(QCoro::Task<void> task, bool *done, QEventLoop *loop)

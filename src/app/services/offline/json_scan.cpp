@@ -310,42 +310,45 @@ private:
 
     bool string()
     {
-        ++_p; // opening quote
+        // A local cursor: stores through `_p` would otherwise be reloaded after every byte read.
+        const unsigned char *p = _p + 1; // after the opening quote
+        const unsigned char *const end = _end;
         for (;;) {
 #if defined(__SSE2__) || defined(_M_X64)
             // 16 bytes at a time: a byte is special when it is a quote, a backslash, or below
             // 0x20 as a signed value (control characters and every non-ASCII byte).
-            while (_end - _p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(_p));
+            while (end - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 const __m128i special = _mm_or_si128(
                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
                 const int mask = _mm_movemask_epi8(special);
                 if (mask) {
-                    _p += std::countr_zero(unsigned(mask));
+                    p += std::countr_zero(unsigned(mask));
                     break;
                 }
-                _p += 16;
+                p += 16;
             }
 #endif
-            while (_end - _p >= 8 && !kSpecial[_p[0]] && !kSpecial[_p[1]] && !kSpecial[_p[2]] && !kSpecial[_p[3]]
-                   && !kSpecial[_p[4]] && !kSpecial[_p[5]] && !kSpecial[_p[6]] && !kSpecial[_p[7]])
-                _p += 8;
-            while (_p < _end && !kSpecial[*_p])
-                ++_p;
-            if (_p >= _end)
+            while (p < end && !kSpecial[*p])
+                ++p;
+            if (p >= end) {
+                _p = p;
                 return false;
-            const unsigned char c = *_p;
+            }
+            const unsigned char c = *p;
             if (c == '"') {
-                ++_p;
+                _p = p + 1;
                 return true;
             }
+            _p = p;
             if (c == '\\') {
                 if (!escape())
                     return false;
             } else if (c < 0x20 || !utf8()) {
                 return false;
             }
+            p = _p;
         }
     }
 
@@ -444,52 +447,22 @@ QString decodeString(std::string_view token)
 
 namespace detail {
 
-std::size_t skipSpace(std::string_view text, std::size_t pos)
+std::size_t skipNested(std::string_view text, std::size_t pos)
 {
-    while (pos < text.size() && isSpace(static_cast<unsigned char>(text[pos])))
-        ++pos;
-    return pos;
-}
-
-std::size_t skipValue(std::string_view text, std::size_t pos)
-{
-    const char c = text[pos];
-    if (c == '"') {
-        for (std::size_t i = pos + 1;;) {
-            const void *q = std::memchr(text.data() + i, '"', text.size() - i);
-            const std::size_t at = static_cast<const char *>(q) - text.data();
-            std::size_t slashes = 0;
-            while (at - slashes > pos && text[at - slashes - 1] == '\\')
-                ++slashes;
-            if (slashes % 2 == 0)
-                return at + 1;
-            i = at + 1;
-        }
-    }
-    if (c == '{' || c == '[') {
-        int depth = 0;
-        for (std::size_t i = pos; i < text.size();) {
-            const char d = text[i];
-            if (d == '"') {
-                i = skipValue(text, i);
-                continue;
-            }
-            if (d == '{' || d == '[')
-                ++depth;
-            else if ((d == '}' || d == ']') && --depth == 0)
-                return i + 1;
-            ++i;
-        }
-        return text.size();
-    }
-    std::size_t i = pos;
-    while (i < text.size()) {
+    int depth = 0;
+    for (std::size_t i = pos; i < text.size();) {
         const char d = text[i];
-        if (d == ',' || d == '}' || d == ']' || isSpace(static_cast<unsigned char>(d)))
-            break;
+        if (d == '"') {
+            i = skipString(text, i);
+            continue;
+        }
+        if (d == '{' || d == '[')
+            ++depth;
+        else if ((d == '}' || d == ']') && --depth == 0)
+            return i + 1;
         ++i;
     }
-    return i;
+    return text.size();
 }
 
 } // namespace detail

@@ -2,10 +2,15 @@
 
 #include <QString>
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 // A fast, allocation-light pass over JSON text held in memory. `scanArray` checks a whole
 // document against the JSON grammar (strings as valid UTF-8, escapes and surrogate pairs
@@ -43,8 +48,62 @@ std::string decodeUtf8(std::string_view token);
 inline bool isString(std::string_view v) { return !v.empty() && v.front() == '"'; }
 
 namespace detail {
-std::size_t skipValue(std::string_view text, std::size_t pos); // checked text, pos at value start
-std::size_t skipSpace(std::string_view text, std::size_t pos);
+// An array or object of checked text from its opening bracket, to just past its end.
+std::size_t skipNested(std::string_view text, std::size_t pos);
+
+inline std::size_t skipSpace(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r'))
+        ++pos;
+    return pos;
+}
+
+// A string of checked text from its opening quote, to just past its closing quote.
+inline std::size_t skipString(std::string_view text, std::size_t pos)
+{
+    const char *const d = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = pos + 1;
+    for (;;) {
+#if defined(__SSE2__) || defined(_M_X64)
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+            const int mask = _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+            if (mask) {
+                i += std::size_t(std::countr_zero(unsigned(mask)));
+                break;
+            }
+            i += 16;
+        }
+#endif
+        while (i < n && d[i] != '"' && d[i] != '\\')
+            ++i;
+        if (i >= n)
+            return n;
+        if (d[i] == '"')
+            return i + 1;
+        i += 2; // an escape: the next character is never the closing quote
+    }
+}
+
+// A value of checked text from its first character, to just past its end.
+inline std::size_t skipValue(std::string_view text, std::size_t pos)
+{
+    const char c = text[pos];
+    if (c == '"')
+        return skipString(text, pos);
+    if (c == '{' || c == '[')
+        return skipNested(text, pos);
+    std::size_t i = pos;
+    while (i < text.size()) {
+        const char d = text[i];
+        if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r')
+            break;
+        ++i;
+    }
+    return i;
+}
 } // namespace detail
 
 template <typename F> void forEachMember(std::string_view object, F &&f)

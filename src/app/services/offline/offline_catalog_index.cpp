@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <thread>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -35,6 +40,36 @@ std::optional<qint64> rawId(std::string_view raw)
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
+// ASCII upper case; other bytes unchanged.
+constexpr std::array<char, 128> makeUpper()
+{
+    std::array<char, 128> t{};
+    for (int c = 0; c < 128; ++c)
+        t[std::size_t(c)] = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return t;
+}
+constexpr std::array<char, 128> kUpper = makeUpper();
+
+// The accent folding of upper-case Latin-1 letters (U+00C0 to U+00DE, by their second UTF-8
+// byte); 0 for letters that stay.
+constexpr std::array<char, 64> makeFold()
+{
+    std::array<char, 64> t{};
+    for (unsigned cp : {0xC1u, 0xC0u, 0xC4u, 0xC2u})
+        t[cp & 0x3F] = 'A';
+    for (unsigned cp : {0xC9u, 0xC8u, 0xCBu, 0xCAu})
+        t[cp & 0x3F] = 'E';
+    for (unsigned cp : {0xCDu, 0xCCu, 0xCFu, 0xCEu})
+        t[cp & 0x3F] = 'I';
+    for (unsigned cp : {0xD3u, 0xD2u, 0xD6u, 0xD4u})
+        t[cp & 0x3F] = 'O';
+    for (unsigned cp : {0xDAu, 0xD9u, 0xDCu, 0xDBu})
+        t[cp & 0x3F] = 'U';
+    t[0xD1 & 0x3F] = 'N';
+    return t;
+}
+constexpr std::array<char, 64> kFold = makeFold();
+
 // Builds one haystack: the normalised fields joined by single blanks. Texts of ASCII and
 // Latin-1 letters (the common case) are folded here byte by byte, exactly as
 // ProductMatcher::normalize would; any other text goes through ProductMatcher.
@@ -44,14 +79,11 @@ public:
 
     void addField(std::string_view raw)
     {
-        const std::size_t mark = _out.size();
-        const bool blank = _blank;
         if (!JsonScan::isString(raw) || !addFast(raw.substr(1, raw.size() - 2))) {
-            _out.resize(mark);
-            _blank = blank;
             const QString normalized = ProductMatcher::normalize(valueText(raw));
             if (!normalized.isEmpty()) {
-                flushBlank();
+                if (_blank && _out.size() > _start)
+                    _out += ' ';
                 _out += normalized.toStdString();
             }
         }
@@ -59,82 +91,80 @@ public:
     }
 
 private:
-    // False when the text needs the general path.
+    // False, with nothing written, when the text needs the general path. The output is never
+    // longer than the text plus the blank before it.
     bool addFast(std::string_view text)
     {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t mark = _out.size();
+        _out.resize(mark + text.size() + 1);
+        char *const begin = _out.data() + _start;
+        char *o = _out.data() + mark;
+        bool blank = _blank;
+        const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+        const auto *const end = p + text.size();
+        const unsigned char *scalarUntil = p;
+        while (p < end) {
+#if defined(__SSE2__) || defined(_M_X64)
+            // 16 bytes at a time while they are ASCII without a backslash, two blanks in a row or
+            // a blank last, after a letter already written: upper-cased as they stand. After a
+            // chunk that is not, the next 16 bytes go one by one.
+            if (!blank && o != begin && p >= scalarUntil) {
+                scalarUntil = p + 16;
+                while (end - p >= 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                    const int spaces = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+                    if (_mm_movemask_epi8(v) || _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))
+                        || (spaces & ((spaces >> 1) | 0x8000)))
+                        break;
+                    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
+                    o += 16;
+                    p += 16;
+                    scalarUntil = p + 16;
+                }
+                if (p >= end)
+                    break;
+            }
+#endif
+            const unsigned c = *p++;
             if (c == ' ') {
-                _blank = true;
+                blank = true;
                 continue;
             }
-            if (c == '\\')
-                return false;
+            if (blank && o != begin)
+                *o++ = ' ';
+            blank = false;
             if (c < 0x80) {
-                flushBlank();
-                _out += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c);
+                if (c == '\\') {
+                    _out.resize(mark);
+                    return false;
+                }
+                *o++ = kUpper[c];
                 continue;
             }
-            if ((c != 0xC3) || i + 1 >= text.size())
+            // Latin-1 letters: upper case (the lower-case ones are 0x20 above), then folded.
+            if (c != 0xC3 || p >= end) {
+                _out.resize(mark);
                 return false;
-            unsigned cp = 0xC0 + (static_cast<unsigned char>(text[++i]) & 0x3F);
-            if (cp == 0xD7 || cp == 0xDF || cp == 0xF7 || cp == 0xFF)
+            }
+            unsigned low = *p++ & 0x3F; // U+00C0 + low
+            if (low == 0x17 || low == 0x1F || low == 0x37 || low == 0x3F) { // × ß ÷ ÿ
+                _out.resize(mark);
                 return false;
-            if (cp >= 0xE0)
-                cp -= 0x20;
-            flushBlank();
-            const char folded = fold(cp);
-            if (folded) {
-                _out += folded;
+            }
+            if (low >= 0x20)
+                low -= 0x20;
+            if (const char folded = kFold[low]) {
+                *o++ = folded;
             } else {
-                _out += char(0xC0 | (cp >> 6));
-                _out += char(0x80 | (cp & 0x3F));
+                *o++ = char(0xC3);
+                *o++ = char(0x80 | low);
             }
         }
+        _blank = blank;
+        _out.resize(std::size_t(o - _out.data()));
         return true;
-    }
-
-    // The accent folding of upper-case Latin-1 letters; 0 for letters that stay.
-    static char fold(unsigned cp)
-    {
-        switch (cp) {
-        case 0xC1:
-        case 0xC0:
-        case 0xC4:
-        case 0xC2:
-            return 'A';
-        case 0xC9:
-        case 0xC8:
-        case 0xCB:
-        case 0xCA:
-            return 'E';
-        case 0xCD:
-        case 0xCC:
-        case 0xCF:
-        case 0xCE:
-            return 'I';
-        case 0xD3:
-        case 0xD2:
-        case 0xD6:
-        case 0xD4:
-            return 'O';
-        case 0xDA:
-        case 0xD9:
-        case 0xDC:
-        case 0xDB:
-            return 'U';
-        case 0xD1:
-            return 'N';
-        default:
-            return 0;
-        }
-    }
-
-    void flushBlank()
-    {
-        if (_blank && _out.size() > _start)
-            _out += ' ';
-        _blank = false;
     }
 
     std::string &_out;
@@ -164,8 +194,35 @@ int fieldOf(std::string_view key)
     }
 }
 
-// The haystacks are short: a first-character search beats a general substring search here.
-bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
+// Whether `haystack` holds `needle`: 16 places at a time are tried by their first and last
+// byte, and only those that match both are compared whole.
+bool contains(std::string_view haystack, std::string_view needle)
+{
+    const std::size_t m = needle.size(), n = haystack.size();
+    if (m == 0)
+        return true;
+    if (m > n)
+        return false;
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (m >= 2) {
+        const char *const h = haystack.data();
+        const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[m - 1]);
+        for (; i + m - 1 + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1));
+            auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const std::size_t at = i + std::size_t(std::countr_zero(mask));
+                if (std::memcmp(h + at + 1, needle.data() + 1, m - 2) == 0)
+                    return true;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    return haystack.substr(i).find(needle) != std::string_view::npos;
+}
 
 bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -337,6 +394,7 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
     const auto count = std::size_t(part.end - hay.begin);
     hay.starts.reserve(count + 1);
     hay.pairs.reserve(count);
+    hay.blocks.assign((count + kRowsPerGroup - 1) / kRowsPerGroup * kTrigramKeys, 0);
     hay.keys.reserve(count);
     part.ids.reserve(count);
     std::string scratch, lowered;
@@ -360,7 +418,10 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
         HaystackWriter haystack(hay.text);
         for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
             haystack.addField(raw[std::size_t(f)]);
-        hay.pairs.push_back(_pairMask(std::string_view(hay.text).substr(start)));
+        const auto local = std::size_t(row - hay.begin);
+        hay.pairs.push_back(_summarize(std::string_view(hay.text).substr(start),
+                                       hay.blocks.data() + (local / kRowsPerGroup) * kTrigramKeys,
+                                       std::uint64_t(1) << (local / kRowsPerBlock % kBlocksPerGroup)));
         hay.text += '\n';
 
         part.byName.offer(memberText(raw[DisplayName], true, scratch), row);
@@ -500,13 +561,48 @@ QStringList OfflineCatalogIndex::searchTokens(const QString &text)
     return tokens;
 }
 
+namespace {
+
+// The bit of a byte pair (the low 16 bits of `window`) in a 256-bit pair summary.
+inline unsigned pairBit(std::uint32_t window) { return ((window & 0xFFFF) * 2654435761u) >> 24; }
+
+// The key of the trigram in the low 24 bits of `window`.
+inline std::uint32_t trigramKey(std::uint32_t window)
+{
+    return ((window & 0xFFFFFF) * 2246822519u) >> (32 - OfflineCatalogIndex::kTrigramKeyBits);
+}
+
+} // namespace
+
 OfflineCatalogIndex::PairMask OfflineCatalogIndex::_pairMask(std::string_view text)
 {
     PairMask mask{};
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        const unsigned pair = unsigned(static_cast<unsigned char>(text[i - 1])) * 257u + static_cast<unsigned char>(text[i]);
-        const unsigned bit = (pair * 2654435761u) >> 24;
+    std::uint32_t window = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        window = (window << 8) | static_cast<unsigned char>(text[i]);
+        if (i >= 1) {
+            const unsigned bit = pairBit(window);
+            mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+        }
+    }
+    return mask;
+}
+
+OfflineCatalogIndex::PairMask OfflineCatalogIndex::_summarize(std::string_view text, std::uint64_t *group, std::uint64_t block)
+{
+    PairMask mask{};
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    if (n < 2)
+        return mask;
+    std::uint32_t window = (std::uint32_t(p[0]) << 8) | p[1];
+    unsigned bit = pairBit(window);
+    mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+    for (std::size_t i = 2; i < n; ++i) {
+        window = (window << 8) | p[i];
+        bit = pairBit(window);
         mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+        group[trigramKey(window)] |= block;
     }
     return mask;
 }
@@ -514,24 +610,46 @@ OfflineCatalogIndex::PairMask OfflineCatalogIndex::_pairMask(std::string_view te
 template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::vector<std::string> &needles, F &&f) const
 {
     PairMask wanted{};
+    std::vector<std::uint32_t> keys;
     for (const std::string &needle : needles) {
         const PairMask m = _pairMask(needle);
         for (std::size_t k = 0; k < wanted.size(); ++k)
             wanted[k] |= m[k];
+        std::uint32_t window = 0;
+        for (std::size_t i = 0; i < needle.size(); ++i) {
+            window = (window << 8) | static_cast<unsigned char>(needle[i]);
+            if (i >= 2)
+                keys.push_back(trigramKey(window));
+        }
     }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     for (const RowPart &part : _rowParts) {
         const std::string_view texts(part.text);
-        for (std::size_t i = 0; i < part.pairs.size(); ++i) {
-            const PairMask &have = part.pairs[i];
-            if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1] || (have[2] & wanted[2]) != wanted[2]
-                || (have[3] & wanted[3]) != wanted[3])
-                continue;
-            const std::string_view text = texts.substr(part.starts[i], part.starts[i + 1] - part.starts[i] - 1);
-            bool all = true;
-            for (std::size_t n = 0; n < needles.size() && all; ++n)
-                all = contains(text, needles[n]);
-            if (all && !f(part.begin + qsizetype(i)))
-                return;
+        const std::size_t rows = part.pairs.size();
+        for (std::size_t first = 0; first < rows; first += kRowsPerGroup) {
+            // The blocks of this group whose rows hold every trigram of the needles.
+            const std::uint64_t *group = part.blocks.data() + first / kRowsPerGroup * kTrigramKeys;
+            std::uint64_t blocks = ~std::uint64_t(0);
+            for (std::size_t k = 0; k < keys.size() && blocks; ++k)
+                blocks &= group[keys[k]];
+            while (blocks) {
+                const std::size_t begin = first + std::size_t(std::countr_zero(blocks)) * kRowsPerBlock;
+                blocks &= blocks - 1;
+                const std::size_t end = std::min(rows, begin + kRowsPerBlock);
+                for (std::size_t i = begin; i < end; ++i) {
+                    const PairMask &have = part.pairs[i];
+                    if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1]
+                        || (have[2] & wanted[2]) != wanted[2] || (have[3] & wanted[3]) != wanted[3])
+                        continue;
+                    const std::string_view text = texts.substr(part.starts[i], part.starts[i + 1] - part.starts[i] - 1);
+                    bool all = true;
+                    for (std::size_t n = 0; n < needles.size() && all; ++n)
+                        all = contains(text, needles[n]);
+                    if (all && !f(part.begin + qsizetype(i)))
+                        return;
+                }
+            }
         }
     }
 }
@@ -544,14 +662,14 @@ std::vector<qsizetype> OfflineCatalogIndex::searchWords(const QString &text, int
     const std::string whole = nq.toStdString();
     const auto wanted = std::size_t(limit);
     // Rows holding the whole text come first, then the others, each group in list order.
-    std::vector<qsizetype> first, others;
+    std::vector<qsizetype> rows;
     const QStringList tokens = searchTokens(nq);
     if (tokens.isEmpty()) {
         _forRowsContaining({whole}, [&](qsizetype row) {
-            first.push_back(row);
-            return first.size() < wanted;
+            rows.push_back(row);
+            return rows.size() < wanted;
         });
-        return first;
+        return rows;
     }
     std::vector<std::string> needles;
     for (const QString &token : tokens)
@@ -559,14 +677,22 @@ std::vector<qsizetype> OfflineCatalogIndex::searchWords(const QString &text, int
     // The longest word first rules most rows out soonest.
     std::stable_sort(needles.begin(), needles.end(),
                      [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
-    _forRowsContaining(needles, [&](qsizetype row) {
-        if (contains(haystack(row), whole))
-            first.push_back(row);
-        else if (others.size() < wanted)
-            others.push_back(row);
-        return first.size() < wanted;
+    // One word that is the whole text: every hit holds the whole text.
+    const bool wholeIsWord = needles.size() == 1 && needles.front() == whole;
+    std::vector<std::string> withWhole = needles;
+    if (!wholeIsWord)
+        withWhole.insert(withWhole.begin(), whole);
+    _forRowsContaining(withWhole, [&](qsizetype row) {
+        rows.push_back(row);
+        return rows.size() < wanted;
     });
-    for (std::size_t i = 0; first.size() < wanted && i < others.size(); ++i)
-        first.push_back(others[i]);
-    return first;
+    if (rows.size() < wanted && !wholeIsWord) {
+        // Every row holding the whole text is found: the others follow, as many as there is room for.
+        _forRowsContaining(needles, [&](qsizetype row) {
+            if (!contains(haystack(row), whole))
+                rows.push_back(row);
+            return rows.size() < wanted;
+        });
+    }
+    return rows;
 }

@@ -42,7 +42,8 @@ public:
     // Word search over the haystacks: with words of two characters or more, the products whose
     // haystack contains every word, those containing the whole normalised text first; without
     // such words, the products containing the whole normalised text. Within each group rows keep
-    // list order. At most `limit` rows; the scan stops once `limit` rows of the first group are found.
+    // list order. At most `limit` rows. Only the blocks of rows whose trigrams cover the words'
+    // are read, and the search stops once `limit` rows are found.
     std::vector<qsizetype> searchWords(const QString &text, int limit = kFirstRows) const;
 
     static constexpr int kFirstRows = 80;
@@ -63,6 +64,21 @@ private:
     // its summary covers the other's.
     using PairMask = std::array<std::uint64_t, 4>;
     static PairMask _pairMask(std::string_view text);
+
+public:
+    // The rows are grouped by kRowsPerBlock into blocks, and the blocks by kBlocksPerGroup into
+    // groups. Each group has one word per trigram key whose bit b is set when block b holds a
+    // text with a trigram (three consecutive bytes) of that key: a text can only contain a
+    // needle when its block's bits cover every trigram key of the needle.
+    static constexpr std::size_t kRowsPerBlock = 64;
+    static constexpr std::size_t kBlocksPerGroup = 64;
+    static constexpr std::size_t kRowsPerGroup = kRowsPerBlock * kBlocksPerGroup;
+    static constexpr unsigned kTrigramKeyBits = 15;
+    static constexpr std::size_t kTrigramKeys = std::size_t(1) << kTrigramKeyBits;
+
+private:
+    // The pair summary of `text`, setting `block` in its group's word of each of its trigrams.
+    static PairMask _summarize(std::string_view text, std::uint64_t *group, std::uint64_t block);
     // Calls f(row) for the rows whose haystack holds all of `needles`, in list order, until f
     // answers false.
     template <typename F> void _forRowsContaining(const std::vector<std::string> &needles, F &&f) const;
@@ -81,13 +97,15 @@ private:
     std::vector<IdRow> _partnerById;
     std::vector<qsizetype> _firstByDisplayName;
     // One stretch of the product rows from `begin` on: their haystacks, each followed by '\n',
-    // with their offsets (one more than rows, the last being the end) and pair summaries, and
-    // the barcodes and references of its rows.
+    // with their offsets (one more than rows, the last being the end), pair summaries and
+    // trigram blocks (kTrigramKeys words per group of rows), and the barcodes and references of
+    // its rows.
     struct RowPart {
         qsizetype begin = 0;
         std::string text;
         std::vector<std::uint32_t> starts;
         std::vector<PairMask> pairs;
+        std::vector<std::uint64_t> blocks;
         ProductKeys keys;
     };
     std::vector<RowPart> _rowParts; // by `begin`, covering every product row
