@@ -372,12 +372,14 @@ int main(int argc, char **argv)
 
     QStringList queries = shape == CatalogShape::real ? realQueries(index) : zipfQueries(index, size);
     queries += wordsByFrequency(index);
-    std::vector<double> localMedians, sqlMedians;
-    std::printf("%-34s %6s %12s %12s\n", "query", "rows", "local us", "fts5 us");
+    // Per query: the medians of each side, and the median of the alternated pairs' ratios.
+    std::vector<double> localMedians, sqlMedians, pairRatios;
+    std::printf("%-34s %6s %12s %12s %8s\n", "query", "rows", "local us", "fts5 us", "ratio");
     for (const QString &q : queries) {
         std::vector<double> local, sql;
         std::vector<ProductListRow> localRows, sqlRows;
-        for (int i = 0; i < 11; ++i) {
+        bench::Ratios pairs;
+        for (int i = 0; i < 15; ++i) {
             QElapsedTimer t;
             t.start();
             localRows = bench::result(provider.listProducts(q));
@@ -385,6 +387,7 @@ int main(int argc, char **argv)
             t.restart();
             sqlRows = sqlite.search(q);
             sql.push_back(double(t.nsecsElapsed()) / 1e3);
+            pairs.add(local.back(), sql.back());
         }
         if (dump(localRows) != dump(sqlRows)) {
             std::printf("different rows for \"%s\": %zu local, %zu FTS5\n", qPrintable(q), localRows.size(), sqlRows.size());
@@ -392,8 +395,9 @@ int main(int argc, char **argv)
         }
         localMedians.push_back(median(local));
         sqlMedians.push_back(median(sql));
-        std::printf("%-34s %6zu %12.1f %12.1f\n", qPrintable(q.isEmpty() ? QStringLiteral("(empty)") : q), localRows.size(),
-                    localMedians.back(), sqlMedians.back());
+        pairRatios.push_back(median(pairs.values));
+        std::printf("%-34s %6zu %12.1f %12.1f %8.2f\n", qPrintable(q.isEmpty() ? QStringLiteral("(empty)") : q), localRows.size(),
+                    localMedians.back(), sqlMedians.back(), pairRatios.back());
     }
     const double local = median(localMedians), sql = median(sqlMedians);
     std::printf("median per query: local %.1f us, FTS5 trigram %.1f us\n", local, sql);
@@ -401,8 +405,8 @@ int main(int argc, char **argv)
     double worst = 0;
     QString worstQuery;
     for (std::size_t i = 0; i < localMedians.size(); ++i) {
-        if (localMedians[i] / sqlMedians[i] > worst) {
-            worst = localMedians[i] / sqlMedians[i];
+        if (pairRatios[i] > worst) {
+            worst = pairRatios[i];
             worstQuery = queries[qsizetype(i)];
         }
     }

@@ -119,6 +119,9 @@ int main(int argc, char **argv)
     // the whole process on two cores.
     const int rounds = size >= 200000 ? 7 : 11;
     simdjson::dom::parser parser;
+    // One pair unmeasured: the parser's first parse also allocates its buffers.
+    if (!alternatedPair(productsFile, size, parser))
+        return 1;
     bench::Ratios wall, cpu, pinned, pinnedCpu;
     std::vector<double> loadMs, loadCpuMs, simdMs, simdCpuMs;
     for (int i = 0; i < rounds; ++i) {

@@ -43,6 +43,8 @@ private slots:
     void searchWords();
     void searchWordsKeepsTheRuleBeyondEighty_data();
     void searchWordsKeepsTheRuleBeyondEighty();
+    void searchWordsOverALargeCatalogue_data();
+    void searchWordsOverALargeCatalogue();
 };
 
 void TestOfflineCatalogIndex::lookups()
@@ -252,6 +254,35 @@ void TestOfflineCatalogIndex::searchWordsKeepsTheRuleBeyondEighty_data()
     QTest::newRow("nothing") << "tuerca zz";
 }
 
+namespace {
+
+// The rule itself, over every haystack: every hit scored (1000 with the whole text, else the
+// number of words), sorted by score and cut at 80, list order among equals.
+std::vector<qsizetype> expectedRows(const OfflineCatalogIndex &index, const QString &text)
+{
+    const QString nq = ProductMatcher::normalize(text);
+    const QStringList tokens = OfflineCatalogIndex::searchTokens(nq);
+    std::vector<std::pair<qsizetype, int>> hits;
+    for (qsizetype row = 0; !nq.isEmpty() && row < index.products().size(); ++row) {
+        const QString haystack = QString::fromStdString(std::string(index.haystack(row)));
+        if (tokens.isEmpty()) {
+            if (haystack.contains(nq))
+                hits.emplace_back(row, 1);
+            continue;
+        }
+        if (std::all_of(tokens.begin(), tokens.end(),
+                        [&](const QString &t) { return haystack.contains(ProductMatcher::normalize(t)); }))
+            hits.emplace_back(row, haystack.contains(nq) ? 1000 : int(tokens.size()));
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::vector<qsizetype> expected;
+    for (std::size_t i = 0; i < hits.size() && i < 80; ++i)
+        expected.push_back(hits[i].first);
+    return expected;
+}
+
+} // namespace
+
 // Every hit scored (1000 with the whole text, else the number of words), sorted by score and
 // cut at 80 keeps list order among equals: the early stop must answer exactly those rows.
 void TestOfflineCatalogIndex::searchWordsKeepsTheRuleBeyondEighty()
@@ -269,26 +300,63 @@ void TestOfflineCatalogIndex::searchWordsKeepsTheRuleBeyondEighty()
                             {"description", i % 5 ? ordered_json(false) : ordered_json("acero")}});
     }
     const OfflineCatalogIndex index(OfflineRows::fromObjects(products), {});
+    QCOMPARE(index.searchWords(text), expectedRows(index, text));
+}
 
-    const QString nq = ProductMatcher::normalize(text);
-    const QStringList tokens = OfflineCatalogIndex::searchTokens(nq);
-    std::vector<std::pair<qsizetype, int>> hits;
-    for (qsizetype row = 0; row < index.products().size(); ++row) {
-        const QString haystack = QString::fromStdString(std::string(index.haystack(row)));
-        if (tokens.isEmpty()) {
-            if (haystack.contains(nq))
-                hits.emplace_back(row, 1);
-            continue;
+void TestOfflineCatalogIndex::searchWordsOverALargeCatalogue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("word on the edges of blocks, groups and parts") << "cerrojo";
+    QTest::newRow("rare word, few rows") << "ÚNICA";
+    QTest::newRow("word across fields") << "llave t-12";
+    QTest::newRow("whole run across two fields") << "azul p-77";
+    QTest::newRow("letters inside a word") << "rroj";
+    QTest::newRow("two letters only") << "qz";
+    QTest::newRow("two-letter word with a longer one") << "cerrojo xy";
+    QTest::newRow("one letter") << "ç";
+    QTest::newRow("no word of two letters") << "7 /";
+    QTest::newRow("letters beyond Latin-1") << "ΩМЕГА";
+    QTest::newRow("accents folded") << "Piña";
+    QTest::newRow("longer than any text") << "cerrojo cerrojo-cerrojo-cerrojo-cerrojo-cerrojo-cerrojo-cerrojo";
+    QTest::newRow("miss") << "zzqx";
+    QTest::newRow("many rows, whole runs late") << "azul llave";
+}
+
+// A catalogue of several parts, groups and blocks of rows, with the searched words on their
+// edges and in rows without any text: the index must answer what reading every text answers.
+void TestOfflineCatalogIndex::searchWordsOverALargeCatalogue()
+{
+    QFETCH(QString, text);
+    static const OfflineCatalogIndex index = [] {
+        const char *const words[] = {"llave", "tubo", "azul", "caja", "piña", "lámpara", "Ωmega", "çedilla"};
+        std::vector<ordered_json> products;
+        // Indexed in up to four parts of 5000 rows, or two of 10 000, whatever the machine.
+        const auto onEdge = [](int i, int part) {
+            const int local = i % part;
+            const bool block = i >= 18000 && (local % 64 == 0 || local % 64 == 63);
+            return block || local % 4096 == 0 || local % 4096 == 4095 || local == part - 1;
+        };
+        for (int i = 0; i < 20000; ++i) {
+            std::string name = std::string(words[i % 8]) + " " + words[(i / 8) % 8] + " " + std::to_string(i);
+            if (onEdge(i, 5000) || onEdge(i, 10000))
+                name += " cerrojo";
+            if (i == 63 || i == 4096 || i == 9095 || i == 19999)
+                name += " única";
+            if (i % 97 == 5)
+                name += " qz";
+            ordered_json p = {{"id", i + 1},
+                              {"name", name},
+                              {"display_name", i % 500 == 7 ? ordered_json(false) : ordered_json(name)},
+                              {"default_code", "P-" + std::to_string(i % 100)},
+                              {"barcode", i % 3 ? ordered_json(false) : ordered_json("T-" + std::to_string(i % 50))},
+                              {"description", i > 6000 && i % 7 == 0 ? ordered_json("cerrojo xy") : ordered_json(false)}};
+            if (i % 1000 == 999) // a row without any text
+                p = {{"id", i + 1}, {"name", ""}, {"display_name", false}, {"default_code", false}};
+            products.push_back(std::move(p));
         }
-        if (std::all_of(tokens.begin(), tokens.end(),
-                        [&](const QString &t) { return haystack.contains(ProductMatcher::normalize(t)); }))
-            hits.emplace_back(row, haystack.contains(nq) ? 1000 : int(tokens.size()));
-    }
-    std::stable_sort(hits.begin(), hits.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-    std::vector<qsizetype> expected;
-    for (std::size_t i = 0; i < hits.size() && i < 80; ++i)
-        expected.push_back(hits[i].first);
-    QCOMPARE(index.searchWords(text), expected);
+        return OfflineCatalogIndex(OfflineRows::fromObjects(products), {});
+    }();
+    QCOMPARE(index.searchWords(text), expectedRows(index, text));
 }
 
 QTEST_GUILESS_MAIN(TestOfflineCatalogIndex)

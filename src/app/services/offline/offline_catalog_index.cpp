@@ -393,7 +393,7 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
     RowPart &hay = part.rows;
     const auto count = std::size_t(part.end - hay.begin);
     hay.starts.reserve(count + 1);
-    hay.pairs.reserve(count);
+    hay.masks.reserve(count);
     hay.blocks.assign((count + kRowsPerGroup - 1) / kRowsPerGroup * kTrigramKeys, 0);
     hay.keys.reserve(count);
     part.ids.reserve(count);
@@ -419,7 +419,7 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
         for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
             haystack.addField(raw[std::size_t(f)]);
         const auto local = std::size_t(row - hay.begin);
-        hay.pairs.push_back(_summarize(std::string_view(hay.text).substr(start),
+        hay.masks.push_back(_summarize(std::string_view(hay.text).substr(start),
                                        hay.blocks.data() + (local / kRowsPerGroup) * kTrigramKeys,
                                        std::uint64_t(1) << (local / kRowsPerBlock % kBlocksPerGroup)));
         hay.text += '\n';
@@ -563,10 +563,8 @@ QStringList OfflineCatalogIndex::searchTokens(const QString &text)
 
 namespace {
 
-// The bit of a byte pair (the low 16 bits of `window`) in a 256-bit pair summary.
-inline unsigned pairBit(std::uint32_t window) { return ((window & 0xFFFF) * 2654435761u) >> 24; }
-
-// The key of the trigram in the low 24 bits of `window`.
+// The key of the trigram in the low 24 bits of `window`; its low 8 bits are its bit in a row's
+// 256-bit summary.
 inline std::uint32_t trigramKey(std::uint32_t window)
 {
     return ((window & 0xFFFFFF) * 2246822519u) >> (32 - OfflineCatalogIndex::kTrigramKeyBits);
@@ -574,45 +572,43 @@ inline std::uint32_t trigramKey(std::uint32_t window)
 
 } // namespace
 
-OfflineCatalogIndex::PairMask OfflineCatalogIndex::_pairMask(std::string_view text)
+OfflineCatalogIndex::RowMask OfflineCatalogIndex::_rowMask(std::string_view text)
 {
-    PairMask mask{};
+    RowMask mask{};
     std::uint32_t window = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         window = (window << 8) | static_cast<unsigned char>(text[i]);
-        if (i >= 1) {
-            const unsigned bit = pairBit(window);
+        if (i >= 2) {
+            const unsigned bit = trigramKey(window) & 0xFF;
             mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
         }
     }
     return mask;
 }
 
-OfflineCatalogIndex::PairMask OfflineCatalogIndex::_summarize(std::string_view text, std::uint64_t *group, std::uint64_t block)
+OfflineCatalogIndex::RowMask OfflineCatalogIndex::_summarize(std::string_view text, std::uint64_t *group, std::uint64_t block)
 {
-    PairMask mask{};
+    RowMask mask{};
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t n = text.size();
-    if (n < 2)
+    if (n < 3)
         return mask;
     std::uint32_t window = (std::uint32_t(p[0]) << 8) | p[1];
-    unsigned bit = pairBit(window);
-    mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
     for (std::size_t i = 2; i < n; ++i) {
         window = (window << 8) | p[i];
-        bit = pairBit(window);
-        mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
-        group[trigramKey(window)] |= block;
+        const std::uint32_t key = trigramKey(window);
+        mask[(key >> 6) & 3] |= std::uint64_t(1) << (key & 63);
+        group[key] |= block;
     }
     return mask;
 }
 
 template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::vector<std::string> &needles, F &&f) const
 {
-    PairMask wanted{};
+    RowMask wanted{};
     std::vector<std::uint32_t> keys;
     for (const std::string &needle : needles) {
-        const PairMask m = _pairMask(needle);
+        const RowMask m = _rowMask(needle);
         for (std::size_t k = 0; k < wanted.size(); ++k)
             wanted[k] |= m[k];
         std::uint32_t window = 0;
@@ -626,7 +622,7 @@ template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::ve
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     for (const RowPart &part : _rowParts) {
         const std::string_view texts(part.text);
-        const std::size_t rows = part.pairs.size();
+        const std::size_t rows = part.masks.size();
         for (std::size_t first = 0; first < rows; first += kRowsPerGroup) {
             // The blocks of this group whose rows hold every trigram of the needles.
             const std::uint64_t *group = part.blocks.data() + first / kRowsPerGroup * kTrigramKeys;
@@ -638,7 +634,7 @@ template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::ve
                 blocks &= blocks - 1;
                 const std::size_t end = std::min(rows, begin + kRowsPerBlock);
                 for (std::size_t i = begin; i < end; ++i) {
-                    const PairMask &have = part.pairs[i];
+                    const RowMask &have = part.masks[i];
                     if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1]
                         || (have[2] & wanted[2]) != wanted[2] || (have[3] & wanted[3]) != wanted[3])
                         continue;

@@ -60,16 +60,16 @@ private:
     static void _indexPart(const OfflineRows &products, ProductPart &part);
     void _indexProducts();
     void _indexPartners();
-    // A 256-bit summary of the character pairs of a text: a text can only contain another when
-    // its summary covers the other's.
-    using PairMask = std::array<std::uint64_t, 4>;
-    static PairMask _pairMask(std::string_view text);
+    // A 256-bit summary of the trigrams (three consecutive bytes) of a text: a text can only
+    // contain another when its summary covers the other's.
+    using RowMask = std::array<std::uint64_t, 4>;
+    static RowMask _rowMask(std::string_view text);
 
 public:
     // The rows are grouped by kRowsPerBlock into blocks, and the blocks by kBlocksPerGroup into
     // groups. Each group has one word per trigram key whose bit b is set when block b holds a
-    // text with a trigram (three consecutive bytes) of that key: a text can only contain a
-    // needle when its block's bits cover every trigram key of the needle.
+    // text with a trigram of that key: a text can only contain a needle when its block's bits
+    // cover every trigram key of the needle.
     static constexpr std::size_t kRowsPerBlock = 64;
     static constexpr std::size_t kBlocksPerGroup = 64;
     static constexpr std::size_t kRowsPerGroup = kRowsPerBlock * kBlocksPerGroup;
@@ -77,8 +77,8 @@ public:
     static constexpr std::size_t kTrigramKeys = std::size_t(1) << kTrigramKeyBits;
 
 private:
-    // The pair summary of `text`, setting `block` in its group's word of each of its trigrams.
-    static PairMask _summarize(std::string_view text, std::uint64_t *group, std::uint64_t block);
+    // The summary of `text`, setting `block` in its group's word of each of its trigrams.
+    static RowMask _summarize(std::string_view text, std::uint64_t *group, std::uint64_t block);
     // Calls f(row) for the rows whose haystack holds all of `needles`, in list order, until f
     // answers false.
     template <typename F> void _forRowsContaining(const std::vector<std::string> &needles, F &&f) const;
@@ -97,14 +97,14 @@ private:
     std::vector<IdRow> _partnerById;
     std::vector<qsizetype> _firstByDisplayName;
     // One stretch of the product rows from `begin` on: their haystacks, each followed by '\n',
-    // with their offsets (one more than rows, the last being the end), pair summaries and
+    // with their offsets (one more than rows, the last being the end), row summaries and
     // trigram blocks (kTrigramKeys words per group of rows), and the barcodes and references of
     // its rows.
     struct RowPart {
         qsizetype begin = 0;
         std::string text;
         std::vector<std::uint32_t> starts;
-        std::vector<PairMask> pairs;
+        std::vector<RowMask> masks;
         std::vector<std::uint64_t> blocks;
         ProductKeys keys;
     };
