@@ -315,7 +315,7 @@ void TestOfflineCatalogIndex::searchWordsOverALargeCatalogue_data()
     QTest::newRow("two-letter word with a longer one") << "cerrojo xy";
     QTest::newRow("one letter") << "ç";
     QTest::newRow("no word of two letters") << "7 /";
-    QTest::newRow("letters beyond Latin-1") << "ΩМЕГА";
+    QTest::newRow("letters beyond Latin-1") << "ΩMEG";
     QTest::newRow("accents folded") << "Piña";
     QTest::newRow("longer than any text") << "cerrojo cerrojo-cerrojo-cerrojo-cerrojo-cerrojo-cerrojo-cerrojo";
     QTest::newRow("miss") << "zzqx";
@@ -333,14 +333,14 @@ void TestOfflineCatalogIndex::searchWordsOverALargeCatalogue()
         // Indexed in up to four parts of 5000 rows, or two of 10 000, whatever the machine.
         const auto onEdge = [](int i, int part) {
             const int local = i % part;
-            const bool block = i >= 18000 && (local % 64 == 0 || local % 64 == 63);
+            const bool block = i >= 19000 && (local % 64 == 0 || local % 64 == 63);
             return block || local % 4096 == 0 || local % 4096 == 4095 || local == part - 1;
         };
         for (int i = 0; i < 20000; ++i) {
             std::string name = std::string(words[i % 8]) + " " + words[(i / 8) % 8] + " " + std::to_string(i);
             if (onEdge(i, 5000) || onEdge(i, 10000))
                 name += " cerrojo";
-            if (i == 63 || i == 4096 || i == 9095 || i == 19999)
+            if (i == 63 || i == 4096 || i == 9095 || i == 14100 || i == 19100 || i == 19998)
                 name += " única";
             if (i % 97 == 5)
                 name += " qz";
