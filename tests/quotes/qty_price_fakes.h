@@ -3,7 +3,7 @@
 // Price and tier callbacks for the quantity and price sheet whose answers the test gives
 // when it wants, in any order: each call is recorded and waits for its answer.
 
-#include "ui/widgets/pending_result.h"
+#include "services/pending_result.h"
 #include "ui/widgets/qty_price_sheet_state.h"
 
 #include <QElapsedTimer>

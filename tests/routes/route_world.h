@@ -86,6 +86,24 @@ struct World {
             Json{{"route_id", routeId}, {"partner_id", partnerId}, {"weekday", weekday}, {"sequence", sequence}});
     }
 
+    // "Abarrotes Ana", with coordinates, planned on Ana's route; its partner id.
+    int planAbarrotesAna()
+    {
+        const int ana = partner("Abarrotes Ana", 14.0818, -87.2068);
+        plan(anaRoute, ana);
+        return ana;
+    }
+
+    // A position of Beto's route tracked at `timestamp` (server time).
+    void trackBeto(double latitude, double longitude, const char *timestamp = "2026-03-02 08:30:00")
+    {
+        srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", betoRoute},
+                                                                   {"user_id", betoUid},
+                                                                   {"latitude", latitude},
+                                                                   {"longitude", longitude},
+                                                                   {"timestamp", timestamp}});
+    }
+
     // The params of the calls to "model/method", in order.
     std::vector<Json> calls(const std::string &target) const
     {

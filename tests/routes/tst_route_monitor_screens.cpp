@@ -71,6 +71,16 @@ Json at(Json latitude, Json longitude)
         {"route_name", "Ruta Centro"}, {"timestamp", "2026-03-02 10:00:00"}, {"latitude", latitude}, {"longitude", longitude}};
 }
 
+// Beto's route: a stop with coordinates, one without and one off the map's range, and his
+// last position.
+void planBetosThreeStops(Screens &s)
+{
+    s.w.plan(s.w.betoRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068), "mon", 1);
+    s.w.plan(s.w.betoRoute, s.w.partner("Sin Mapa"), "mon", 2);
+    s.w.plan(s.w.betoRoute, s.w.partner("Lejano", 14.2, 190.0), "mon", 3);
+    s.w.trackBeto(14.05, -87.25);
+}
+
 } // namespace
 
 class TstRouteMonitorScreens : public QObject {
@@ -159,17 +169,7 @@ private Q_SLOTS:
     void mapFollowsTheFirstRouteAndTheNewestDay()
     {
         Screens s;
-        const int near = s.w.partner("Abarrotes Ana", 14.0818, -87.2068);
-        const int none = s.w.partner("Sin Mapa");
-        const int far = s.w.partner("Lejano", 14.2, 190.0);
-        s.w.plan(s.w.betoRoute, near, "mon", 1);
-        s.w.plan(s.w.betoRoute, none, "mon", 2);
-        s.w.plan(s.w.betoRoute, far, "mon", 3);
-        s.w.srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", s.w.betoRoute},
-                                                                       {"user_id", s.w.betoUid},
-                                                                       {"latitude", 14.05},
-                                                                       {"longitude", -87.25},
-                                                                       {"timestamp", "2026-03-02 08:30:00"}});
+        planBetosThreeStops(s);
         s.w.signIn();
         // The first load of today answers late, after the user chose another day.
         s.w.srv.server.addFault("brixalon.sales.route/mobile_supervisor_dashboard", standin::Fault::delay(1500));
@@ -214,17 +214,7 @@ private Q_SLOTS:
     void todayAsksThePlanWithTheEmptyDate()
     {
         Screens s;
-        const int near = s.w.partner("Abarrotes Ana", 14.0818, -87.2068);
-        const int none = s.w.partner("Sin Mapa");
-        const int far = s.w.partner("Lejano", 14.2, 190.0);
-        s.w.plan(s.w.betoRoute, near, "mon", 1);
-        s.w.plan(s.w.betoRoute, none, "mon", 2);
-        s.w.plan(s.w.betoRoute, far, "mon", 3);
-        s.w.srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", s.w.betoRoute},
-                                                                       {"user_id", s.w.betoUid},
-                                                                       {"latitude", 14.05},
-                                                                       {"longitude", -87.25},
-                                                                       {"timestamp", "2026-03-02 08:30:00"}});
+        planBetosThreeStops(s);
         s.w.signIn();
         auto *map = s.push(new SalesRouteMonitorMapScreen(s.states()));
         QVERIFY(brixtest::waitUntil([&] { return mapPoints(map).value_or(QStringList()).size() == 3; }));
@@ -244,11 +234,7 @@ private Q_SLOTS:
     {
         Screens s;
         s.w.plan(s.w.betoRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
-        s.w.srv.server.createRecord("brixalon.sales.route.track", Json{{"route_id", s.w.betoRoute},
-                                                                       {"user_id", s.w.betoUid},
-                                                                       {"latitude", 14.05},
-                                                                       {"longitude", -87.25},
-                                                                       {"timestamp", "2026-03-02 08:30:00"}});
+        s.w.trackBeto(14.05, -87.25);
         s.w.signIn();
         s.w.srv.server.addFault("brixalon.sales.route/mobile_get_route_tracks",
                                 standin::Fault::rpcError("odoo.exceptions.UserError", "Ruta archivada."));

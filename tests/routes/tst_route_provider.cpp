@@ -4,7 +4,7 @@
 #include "route_world.h"
 
 #include "nmea_replay.h"
-#include "ui/widgets/pending_result.h"
+#include "services/pending_result.h"
 
 #include <QPointer>
 #include <QSignalSpy>

@@ -276,8 +276,7 @@ private Q_SLOTS:
     void phoneVisitWithQuotationOpensTheEditor()
     {
         Screens s;
-        const int ana = s.w.partner("Abarrotes Ana", 14.0818, -87.2068);
-        s.w.plan(s.w.anaRoute, ana);
+        const int ana = s.w.planAbarrotesAna();
         s.w.signIn();
         auto *screen = openRoute(s, s.w.anaRoute);
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
@@ -314,7 +313,7 @@ private Q_SLOTS:
     void anInPersonVisitWaitsForItsPositionInTheDialog()
     {
         Screens s;
-        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.planAbarrotesAna();
         s.w.signIn();
         RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
         auto *screen = openRoute(s, s.w.anaRoute);
@@ -367,7 +366,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, first);
         Screens s;
-        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.planAbarrotesAna();
         s.w.plan(s.w.anaRoute, s.w.partner("Bodega Sur", 14.1, -87.1), "mon", 20);
         s.w.signIn();
         auto *screen = openRoute(s, s.w.anaRoute);
@@ -502,8 +501,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, visitId);
         Screens s;
-        const int ana = s.w.partner("Abarrotes Ana", 14.0818, -87.2068);
-        s.w.plan(s.w.anaRoute, ana);
+        const int ana = s.w.planAbarrotesAna();
         s.w.signIn();
         if (!visitId)
             s.w.answerWith("mobile_checkin", Json{{"ok", true}});
@@ -538,7 +536,7 @@ private Q_SLOTS:
     void evidencePhotoFromTheFileDialogAfterFailedPositions()
     {
         Screens s;
-        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.planAbarrotesAna();
         s.w.signIn();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("tienda.png"));
@@ -621,7 +619,7 @@ private Q_SLOTS:
         QFETCH(bool, addCustomer);
         QFETCH(QString, message);
         Screens s;
-        s.w.plan(s.w.anaRoute, s.w.partner("Abarrotes Ana", 14.0818, -87.2068));
+        s.w.planAbarrotesAna();
         s.w.signIn();
         auto *screen = openRoute(s, s.w.anaRoute);
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));

@@ -2,7 +2,7 @@
 // the new-customer form and the customer coordinates.
 #include "../customers/customer_world.h"
 
-#include "screenshot.h"
+#include "screen_window.h"
 
 #include "state/app_states.h"
 #include "state/partner_location_draft.h"
@@ -39,82 +39,20 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done) { return brixtest::waitUntil(done); }
 
-// A signed-in world and a 1440 x 900 window whose page stack shows the screens under test.
-struct Screens {
-    explicit Screens(brixtest::SessionServerOptions options = {}) : w(std::move(options))
-    {
-        stack->setFirstPage(new QWidget);
-        stack->resize(1440, 900);
-        stack->show();
-        QApplication::setActiveWindow(stack.get());
-    }
+// A signed-in world in the screen window.
+struct Screens : brixtest::ScreenWindow {
+    explicit Screens(brixtest::SessionServerOptions options = {}) : w(std::move(options)) { }
     ~Screens()
     {
+        // The screens go before the world they read.
         stack.reset();
         brixtest::settle();
     }
 
     AppStates states() const { return AppStates{w.h.provider.get(), nullptr, nullptr, {}}; }
-
-    template <typename Screen> Screen *push(Screen *screen)
-    {
-        stack->push(screen);
-        return screen;
-    }
-
-    BrixalonAlertDialog *dialog() const { return BrixalonAlertDialog::openOn(stack.get()); }
-    BrixalonModalOverlay *overlay() const { return BrixalonModalOverlay::openOn(stack.get()); }
-    // Waits for the alert dialog, answers its text and closes it with "Aceptar".
-    QString acceptDialog() const
-    {
-        if (!waitFor([this] { return dialog() != nullptr; }))
-            return QStringLiteral("<no dialog>");
-        const QString text = dialog()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text();
-        press(dialog(), QStringLiteral("Aceptar"));
-        waitFor([this] { return dialog() == nullptr; });
-        return text;
-    }
-    // Clicks the shown button labelled `label` in `scope`, once it shows.
-    static bool press(QWidget *scope, const QString &label)
-    {
-        QPushButton *target = nullptr;
-        waitFor([&] {
-            for (QPushButton *button : scope->findChildren<QPushButton *>())
-                if (button->text() == label && button->isVisible())
-                    target = button;
-            return target != nullptr;
-        });
-        if (target)
-            QTest::mouseClick(target, Qt::LeftButton);
-        return target != nullptr;
-    }
-
-    // Lets pending layouts and shows run, then grabs the window for review: "<name>" at
-    // 1440 px and, with `narrow`, also "<name>_narrow" at 420 px.
-    void shot(const QString &name, bool narrow = false) const
-    {
-        const auto settle = [] {
-            for (int i = 0; i < 3; ++i) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
-        };
-        settle();
-        brixtest::grabToPng(stack.get(), name);
-        if (!narrow)
-            return;
-        const QSize wide = stack->size();
-        stack->resize(420, 820);
-        settle();
-        brixtest::grabToPng(stack.get(), name + QStringLiteral("_narrow"));
-        stack->resize(wide);
-        settle();
-    }
-
     size_t count(const std::string &target) const { return w.srv.server.requestsTo(target).size(); }
 
     World w;
-    std::unique_ptr<PageStack> stack = std::make_unique<PageStack>();
 };
 
 // The text that the list's search_read filtered names by; empty when it had no text filter.
@@ -137,8 +75,9 @@ QStringList labelTexts(QWidget *scope, const QString &name)
 
 QWidget *row(QWidget *screen, int id)
 {
+    // Shown and laid out: a click lands on it.
     QWidget *found = screen->findChild<QWidget *>(QStringLiteral("customerRow:") + QString::number(id));
-    return found && found->isVisible() ? found : nullptr;
+    return found && found->isVisible() && !found->size().isEmpty() ? found : nullptr;
 }
 
 void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }

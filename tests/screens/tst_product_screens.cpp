@@ -13,7 +13,7 @@
 #include "ui/widgets/file_picker.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
-#include "ui/widgets/pending_result.h"
+#include "services/pending_result.h"
 #include "ui/widgets/product_image_viewer.h"
 
 #include "fake_file_picker.h"

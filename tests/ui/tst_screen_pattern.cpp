@@ -15,7 +15,7 @@
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
-#include "ui/widgets/pending_result.h"
+#include "services/pending_result.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/debouncer.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <memory>
 
 class TstUiElements : public QObject {
     Q_OBJECT
@@ -48,6 +51,7 @@ private slots:
 
     void sectionCardWithoutSubtitle();
     void disabledMenuEntryLooksDisabled();
+    void textLabelIsPlainAndTakesItsTone();
 };
 
 void TstUiElements::themeIsInstalled()
@@ -324,6 +328,22 @@ void TstUiElements::disabledMenuEntryLooksDisabled()
     const int enabled = darkestOf(true);
     const int disabled = darkestOf(false);
     QVERIFY2(disabled - enabled >= 60, qPrintable(QStringLiteral("enabled %1, disabled %2").arg(enabled).arg(disabled)));
+}
+
+void TstUiElements::textLabelIsPlainAndTakesItsTone()
+{
+    const auto &t = brixalonTheme();
+    std::unique_ptr<QLabel> label(
+        makeTextLabel(QStringLiteral("<b>Ferretería</b> & Cía"), t.text.titleLarge, TextTone::error, {.name = "shown"}));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->objectName(), QStringLiteral("shown"));
+    QVERIFY(label->wordWrap());
+    label->ensurePolished();
+    QCOMPARE(label->palette().color(QPalette::WindowText), t.colors.error);
+    setTextTone(label.get(), TextTone::muted);
+    QCOMPARE(label->palette().color(QPalette::WindowText), t.colors.onSurfaceVariant);
+    setTextTone(label.get(), TextTone::normal);
+    QCOMPARE(label->palette().color(QPalette::WindowText), t.colors.onSurface);
 }
 
 #include "tst_ui_elements.moc"

@@ -2,7 +2,7 @@
 
 #include "main/app_arguments.h"
 #include "main/brixalon_ventas_app.h"
-#include "main/first_frame_watcher.h"
+#include "ui/widgets/first_frame_watcher.h"
 #include "main/single_instance_lock.h"
 #include "services/device/native_share.h"
 

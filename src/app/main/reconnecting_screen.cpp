@@ -4,6 +4,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -59,7 +60,7 @@ ReconnectingScreen::ReconnectingScreen(const QString &serverUrl, std::function<v
     detail->setObjectName(QStringLiteral("reconnectingDetail"));
     detail->setAlignment(Qt::AlignCenter);
     detail->setWordWrap(true);
-    detail->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(detail, TextTone::muted);
     layout->addWidget(detail);
     layout->addSpacing(24);
 

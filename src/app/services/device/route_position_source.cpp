@@ -1,6 +1,6 @@
 #include "services/device/route_position_source.h"
 
-#include "ui/widgets/pending_result.h"
+#include "services/pending_result.h"
 
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>

@@ -13,6 +13,7 @@
 #include "ui/widgets/brixalon_text_field.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,15 +36,6 @@ const QStringList kTipos{QStringLiteral("Cita"), QStringLiteral("Llamada"), QStr
                          QStringLiteral("Visita"), QStringLiteral("Otro")};
 const QStringList kInteres{QStringLiteral("Alto"), QStringLiteral("Medio"), QStringLiteral("Bajo")};
 const QList<int> kReminderChoices{0, 5, 10, 15, 30, 60};
-
-QLabel *label(const QString &text, const BrixalonTextStyle &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setFont(brixalonTheme().fontFor(style));
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return l;
-}
 
 QString textOf(const Json &value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
 
@@ -128,10 +120,8 @@ CalendarEventDetailScreen::CalendarEventDetailScreen(const AppStates &states, Ag
 
 QStringList CalendarEventDetailScreen::_formState() const
 {
-    return {_titleCtrl->text(),           _locationCtrl->text(),
-            _descriptionCtrl->toPlainText(), _tipo,
-            _interes,                      _start.toString(Qt::ISODate),
-            _stop.toString(Qt::ISODate),   QString::number(_reminderMinutes)};
+    return {_titleCtrl->text(), _locationCtrl->text(),        _descriptionCtrl->toPlainText(), _tipo,
+            _interes,           _start.toString(Qt::ISODate), _stop.toString(Qt::ISODate),     QString::number(_reminderMinutes)};
 }
 
 QCoro::Task<> CalendarEventDetailScreen::_leave()
@@ -230,26 +220,27 @@ QWidget *CalendarEventDetailScreen::_buildView()
     auto *column = new QVBoxLayout(scrolled.column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    _heading = label(QString(), t.text.titleLarge, scrolled.column);
+    _heading = makeTextLabel(QString(), t.text.titleLarge, TextTone::normal, {.selectable = true}, scrolled.column);
     _heading->setObjectName(QStringLiteral("heading"));
     column->addWidget(_heading);
     auto *card = new BrixalonCard(scrolled.column);
     auto *lines = new QVBoxLayout(card);
     lines->setContentsMargins(16, 14, 16, 14);
     lines->setSpacing(6);
-    _startLine = label(QString(), t.text.bodyLarge, card);
-    _stopLine = label(QString(), t.text.bodyLarge, card);
-    _placeLine = label(QString(), t.text.bodyLarge, card);
-    _reminderLine = label(QString(), t.text.bodyLarge, card);
+    _startLine = makeTextLabel(QString(), t.text.bodyLarge, TextTone::normal, {.selectable = true}, card);
+    _stopLine = makeTextLabel(QString(), t.text.bodyLarge, TextTone::normal, {.selectable = true}, card);
+    _placeLine = makeTextLabel(QString(), t.text.bodyLarge, TextTone::normal, {.selectable = true}, card);
+    _reminderLine = makeTextLabel(QString(), t.text.bodyLarge, TextTone::normal, {.selectable = true}, card);
     for (QLabel *line : {_startLine, _stopLine, _placeLine, _reminderLine})
         lines->addWidget(line);
     column->addWidget(card);
-    column->addWidget(label(QStringLiteral("Notas"), t.text.titleMedium, scrolled.column));
-    _notes = label(QString(), t.text.bodyMedium, scrolled.column);
+    column->addWidget(
+        makeTextLabel(QStringLiteral("Notas"), t.text.titleMedium, TextTone::normal, {.selectable = true}, scrolled.column));
+    _notes = makeTextLabel(QString(), t.text.bodyMedium, TextTone::normal, {.selectable = true}, scrolled.column);
     _notes->setObjectName(QStringLiteral("notes"));
     column->addWidget(_notes);
-    _tip = label(QStringLiteral("Tip: pulsa el lápiz para editar."), t.text.bodySmall, scrolled.column);
-    _tip->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    _tip = makeTextLabel(QStringLiteral("Tip: pulsa el lápiz para editar."), t.text.bodySmall, TextTone::muted,
+                         {.selectable = true}, scrolled.column);
     column->addWidget(_tip);
     column->addStretch();
     return page;
@@ -350,9 +341,8 @@ QWidget *CalendarEventDetailScreen::_buildEdit()
     form->addWidget(_actions);
     column->addWidget(_inputs);
 
-    _noRights = label(kNoEditRights, t.text.bodyMedium, scrolled.column);
-    _noRights->setObjectName(QStringLiteral("noRights"));
-    _noRights->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    _noRights = makeTextLabel(kNoEditRights, t.text.bodyMedium, TextTone::muted, {.selectable = true, .name = "noRights"},
+                              scrolled.column);
     column->addWidget(_noRights);
     column->addStretch();
     return page;

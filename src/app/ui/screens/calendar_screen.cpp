@@ -13,6 +13,7 @@
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
+#include "ui/widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -68,7 +69,7 @@ public:
         auto *lines = new QLabel(subtitle, this);
         lines->setObjectName(QStringLiteral("agendaTileSubtitle"));
         lines->setFont(t.fontFor(t.text.bodyMedium));
-        lines->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+        setTextTone(lines, TextTone::muted);
         lines->setWordWrap(true);
         for (QLabel *label : {name, lines}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -176,25 +177,15 @@ CalendarScreen::CalendarScreen(const AppStates &states, QWidget *parent)
     _switch->setObjectName(QStringLiteral("switchAgenda"));
     connect(_switch, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_pickUser()); });
     appBar()->addAction(_switch);
-    _reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    _reload->setObjectName(QStringLiteral("refresh"));
-    connect(_reload, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_refresh()); });
-    appBar()->addAction(_reload);
+    _reload = addRefreshAction([this] { ScreenTasks::launch(_refresh()); }, "refresh");
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    _rows = new QWidget(scroll);
+    const ListPanel list = addListPanel(_tasks, QStringLiteral("No se pudo cargar la información"), {}, {});
+    list.scroll->setFocusPolicy(Qt::NoFocus);
+    _panel = list.panel;
+    _rows = list.column;
     _rowsLayout = new QVBoxLayout(_rows);
     _rowsLayout->setContentsMargins(0, 0, 0, 88);
     _rowsLayout->setSpacing(0);
-    scroll->setWidget(_rows);
-    _panel = new LoadPanel(scroll, this);
-    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar la información"));
-    _tasks.setPanel(_panel);
-    body()->addWidget(_panel);
 
     _add = makeBrixalonButton(BrixalonButtonStyle::fab, QString(), BrixalonIconKind::add, this);
     _add->setObjectName(QStringLiteral("addActivity"));

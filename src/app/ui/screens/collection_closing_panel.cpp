@@ -14,6 +14,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +49,7 @@ QWidget *lineCard(const Json &line, const SalesSessionProvider &session)
     texts->addWidget(title);
     auto *subtitle = new QLabel(invoice, card);
     subtitle->setFont(t.fontFor(t.text.bodySmall));
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(subtitle, TextTone::muted);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     auto *amount = new QLabel(session.formatMoney(detail::toNum(line, "amount_collected")), card);

@@ -52,10 +52,7 @@ CollectionCustomerReceivablesScreen::CollectionCustomerReceivablesScreen(const A
     : ModulePage(states, QStringLiteral("Cuenta por cobrar"), parent), _partnerId(partnerId), _partnerName(partnerName)
 {
     setObjectName(QStringLiteral("CollectionCustomerReceivablesScreen"));
-    _refresh = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    _refresh->setObjectName(QStringLiteral("refresh"));
-    connect(_refresh, &QToolButton::clicked, this, [this] { _reload(); });
-    appBar()->addAction(_refresh);
+    _refresh = addRefreshAction([this] { _reload(); }, "refresh");
 
     QWidget *column = addScrolledColumn(body(), appBar(), {16, 16, 16, 24}, kMaxWidth).column;
     auto *columnLayout = new QVBoxLayout(column);

@@ -2,6 +2,7 @@
 
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_spinner.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ InfoBadge::InfoBadge(BrixalonIconKind kind, const QString &label, bool danger, Q
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto *text = new QLabel(label, this);
     text->setFont(t.fontFor({12, 700}));
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(color().name()));
+    setTextColor(text, color());
     row->addWidget(text, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
@@ -116,7 +117,7 @@ NoteField::NoteField(const QString &label, QWidget *parent) : QWidget(parent), _
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); // its height follows the text, never the free space
     auto *caption = new QLabel(label, this);
     caption->setFont(t.fontFor(t.text.labelMedium));
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(caption, TextTone::muted);
     caption->setBuddy(_edit);
     column->addWidget(caption);
     _edit->setObjectName(label);

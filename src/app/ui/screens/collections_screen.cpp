@@ -175,10 +175,7 @@ CollectionsScreen::CollectionsScreen(const AppStates &states, QWidget *parent)
 {
     const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("CollectionsScreen"));
-    auto *refresh = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    refresh->setObjectName(QStringLiteral("refresh"));
-    connect(refresh, &QToolButton::clicked, this, [this] { _reload(); });
-    appBar()->addAction(refresh);
+    addRefreshAction([this] { _reload(); }, "refresh");
 
     _tabs = new QTabBar(this);
     _tabs->setObjectName(QStringLiteral("collectionTabs"));

@@ -8,6 +8,7 @@
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/text_label.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -59,7 +60,7 @@ void addSection(QVBoxLayout *column, const QString &title, const QString &text, 
     body->setFont(t.fontFor(t.text.bodyMedium));
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(body, TextTone::muted);
     column->addSpacing(4);
     column->addWidget(heading);
     column->addWidget(body);
@@ -91,23 +92,14 @@ CustomerDetailScreen::CustomerDetailScreen(const AppStates &states, qint64 id, Q
     : ModulePage(states, QStringLiteral("Cliente"), parent), _id(id)
 {
     setObjectName(QStringLiteral("CustomerDetailScreen"));
-    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    reload->setObjectName(QStringLiteral("reload"));
-    connect(reload, &QToolButton::clicked, this, [this] { _reload(); });
-    appBar()->addAction(reload);
+    addRefreshAction([this] { _reload(); });
 
-    auto *content = new QWidget;
-    auto *page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 24}, kMaxWidth);
-    _column = scrolled.column;
+    const ListPanel list = addListPanel(_tasks, QStringLiteral("No se pudo cargar la información"), {}, {16, 16, 16, 24},
+                                        kMaxWidth);
+    _panel = list.panel;
+    _column = list.column;
     _columnLayout = new QVBoxLayout(_column);
     _columnLayout->setContentsMargins(0, 0, 0, 0);
-
-    _panel = new LoadPanel(content, this);
-    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar la información"));
-    _tasks.setPanel(_panel);
-    body()->addWidget(_panel, 1);
     _reload();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/screens/customer_row_card.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,18 +41,6 @@ protected:
     }
 };
 
-QLabel *line(const QString &text, const char *name, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(brixalonTheme().fontFor(style));
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
-
 } // namespace
 
 QString CustomerRowCard::contactLine(const CustomerListRow &row)
@@ -75,13 +64,13 @@ CustomerRowCard::CustomerRowCard(const CustomerListRow &row, BrixalonIconKind tr
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(line(row.name, "rowTitle", {16, 600}, t.colors.onSurface, this));
+    texts->addWidget(makeTextLabel(row.name, {16, 600}, TextTone::normal, {.name = "rowTitle"}, this));
     const QString contact = contactLine(row);
     const QString address = addressLine(row);
     if (!contact.isEmpty())
-        texts->addWidget(line(contact, "rowContact", t.text.bodyMedium, t.colors.onSurface, this));
+        texts->addWidget(makeTextLabel(contact, t.text.bodyMedium, TextTone::normal, {.name = "rowContact"}, this));
     if (!address.isEmpty())
-        texts->addWidget(line(address, "rowAddress", t.text.bodySmall, t.colors.onSurfaceVariant, this));
+        texts->addWidget(makeTextLabel(address, t.text.bodySmall, TextTone::muted, {.name = "rowAddress"}, this));
     layout->addLayout(texts, 1);
     layout->addWidget(new BrixalonEnterpriseIcon(trailing, 22, t.colors.onSurfaceVariant, std::nullopt, this), 0,
                       Qt::AlignVCenter);

@@ -32,10 +32,7 @@ CustomersListScreen::CustomersListScreen(const AppStates &states, bool pickMode,
     setObjectName(QStringLiteral("CustomersListScreen"));
     const auto &t = brixalonTheme();
 
-    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    reload->setObjectName(QStringLiteral("reload"));
-    connect(reload, &QToolButton::clicked, this, [this] { _reload(); });
-    appBar()->addAction(reload);
+    addRefreshAction([this] { _reload(); });
 
     _field = new AppSearchField(
         QStringLiteral("Buscar cliente"), [this](const QString &) { _scheduleReload(); }, [this](const QString &) { _reload(); },
@@ -49,24 +46,15 @@ CustomersListScreen::CustomersListScreen(const AppStates &states, bool pickMode,
     searchRow->addWidget(searchCard);
     body()->addLayout(searchRow);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, appBar(),
-            [bar = appBar()](int value) { bar->setScrolledUnder(value > 0); });
-    _rows = new QWidget;
-    _rowsLayout = new QVBoxLayout(_rows);
     // Room at the bottom for the floating "Nuevo".
-    _rowsLayout->setContentsMargins(kMargin, 8, kMargin, pickMode ? kMargin : 80);
+    const ListPanel list = addListPanel(_tasks, QStringLiteral("No se pudieron cargar los clientes"), [this] { _reload(); },
+                                        {kMargin, 8, kMargin, pickMode ? kMargin : 80});
+    _panel = list.panel;
+    _rows = list.column;
+    _rowsLayout = new QVBoxLayout(_rows);
+    _rowsLayout->setContentsMargins(0, 0, 0, 0);
     _rowsLayout->setSpacing(8);
     _rowsLayout->addStretch(1);
-    scroll->setWidget(_rows);
-    _panel = new LoadPanel(scroll, this);
-    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudieron cargar los clientes"));
-    _panel->setRetry([this] { _reload(); });
-    _tasks.setPanel(_panel);
-    body()->addWidget(_panel, 1);
 
     if (!_pickMode) {
         auto *note = new QLabel(QStringLiteral("La creación y edición dependen de los permisos configurados en BRIXALON."), this);

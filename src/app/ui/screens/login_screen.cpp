@@ -13,6 +13,7 @@
 #include "ui/widgets/brixalon_switch.h"
 #include "ui/widgets/brixalon_text_field.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/text_label.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -123,7 +124,6 @@ std::optional<QString> LoginScreen::_knownDatabaseForUrl(const QString &input)
 
 LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(parent), _states(states)
 {
-    const auto &t = brixalonTheme();
     SalesSessionProvider &session = *_states.session;
     setObjectName(QStringLiteral("LoginScreen"));
     setAutoFillBackground(true);
@@ -142,7 +142,20 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     _header = new BrixalonHeaderBand(QStringLiteral("BRIXALON Ventas"), offlineReadyText(session.canWorkOffline()), columnWidget);
     column->addWidget(_header);
 
-    auto *card = new BrixalonCard(columnWidget);
+    column->addWidget(_buildForm(columnWidget));
+    column->addStretch(1);
+
+    _connectInputs();
+    _fillSavedConnection();
+    connect(&session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
+    rebuild();
+    QTimer::singleShot(0, this, [this] { _syncKnownDbFromUrl(); });
+}
+
+QWidget *LoginScreen::_buildForm(QWidget *parent)
+{
+    const auto &t = brixalonTheme();
+    auto *card = new BrixalonCard(parent);
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(14);
@@ -151,7 +164,7 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     auto *note = new QLabel(QStringLiteral("Estos datos se guardan en el dispositivo para reconectar automáticamente."), card);
     note->setWordWrap(true);
     note->setFont(t.fontFor(t.text.bodySmall));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(note, TextTone::muted);
     auto *heading = new QVBoxLayout;
     heading->setSpacing(3);
     heading->addWidget(section);
@@ -201,9 +214,11 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
     _connect->installEventFilter(this);
     form->addWidget(_connect);
 
-    column->addWidget(card);
-    column->addStretch(1);
+    return card;
+}
 
+void LoginScreen::_connectInputs()
+{
     // The keyboard's "next" action moves on; "done" on the password signs in.
     connect(_server->lineEdit(), &QLineEdit::returnPressed, this,
             [this] { (manualDb() ? _database : _user)->lineEdit()->setFocus(Qt::TabFocusReason); });
@@ -231,9 +246,12 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
         rebuild();
     });
     _password->lineEdit()->installEventFilter(this);
+}
 
-    // The saved connection fills the form once.
-    if (const auto &saved = session.connectionConfig()) {
+// The saved connection fills the form once.
+void LoginScreen::_fillSavedConnection()
+{
+    if (const auto &saved = _states.session->connectionConfig()) {
         _server->setText(saved->baseUrl);
         _database->setText(saved->db);
         _user->setText(saved->login);
@@ -242,9 +260,6 @@ LoginScreen::LoginScreen(const AppStates &states, QWidget *parent) : QWidget(par
         _badCertRow->toggle()->setChecked(saved->allowBadCertificates);
         _manualDbRow->toggle()->setChecked(saved->manualDb);
     }
-    connect(&session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
-    rebuild();
-    QTimer::singleShot(0, this, [this] { _syncKnownDbFromUrl(); });
 }
 
 void LoginScreen::showEvent(QShowEvent *event)

@@ -60,6 +60,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *_buildForm(QWidget *parent);
+    void _connectInputs();
+    void _fillSavedConnection();
     void _syncKnownDbFromUrl();
     bool validate();
     void rebuild();

@@ -8,6 +8,7 @@
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/brixalon_pickers.h"
 #include "ui/widgets/brixalon_text_field.h"
+#include "ui/widgets/text_label.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -47,7 +48,7 @@ public:
         auto *subtitle = new QLabel(QStringLiteral("Agenda comercial"), this);
         subtitle->setFont(t.fontFor(t.text.bodyMedium));
         for (QLabel *label : {title, subtitle}) {
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onPrimary.name()));
+            setTextTone(label, TextTone::onPrimary);
             texts->addWidget(label);
         }
         row->addLayout(texts, 1);
@@ -75,7 +76,7 @@ QLabel *sectionLabel(const QString &text, QWidget *parent)
     const auto &t = brixalonTheme();
     auto *label = new QLabel(text, parent);
     label->setFont(t.fontFor(t.text.labelLarge));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(label, TextTone::muted);
     return label;
 }
 
@@ -138,6 +139,18 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     column->setSpacing(0);
     column->addWidget(new HeaderBand(card()));
 
+    column->addWidget(_buildForm(), 1);
+    QWidget *bar = _buildActions();
+    auto *divider = new QFrame(card());
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.divider.name()));
+    column->addWidget(divider);
+    column->addWidget(bar);
+}
+
+// The scrolled form: every input writes into the draft as it changes.
+QScrollArea *NewActivityDialog::_buildForm()
+{
     auto *scroll = new QScrollArea(card());
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -221,8 +234,12 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
     form->addWidget(_description);
     form->addStretch();
     scroll->setWidget(_form);
-    column->addWidget(scroll, 1);
+    return scroll;
+}
 
+// "Cancelar" and "Guardar"; Escape and the barrier ask before dropping what was typed.
+QWidget *NewActivityDialog::_buildActions()
+{
     auto *bar = new QWidget(card());
     auto *actions = new QHBoxLayout(bar);
     actions->setContentsMargins(20, 8, 20, 12);
@@ -246,11 +263,7 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
         [this] { return !_tasks.isBusy(); });
     actions->addWidget(cancel);
     actions->addWidget(save);
-    auto *divider = new QFrame(card());
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.divider.name()));
-    column->addWidget(divider);
-    column->addWidget(bar);
+    return bar;
 }
 
 QCoro::Task<int> NewActivityDialog::ask(QWidget *context, std::shared_ptr<NewActivityDraft> draft, Create create)

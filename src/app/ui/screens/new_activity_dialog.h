@@ -18,6 +18,7 @@ class QBoxLayout;
 class QButtonGroup;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 // What the dialog "Nueva actividad" edits; it survives the dialog so a refused creation can
 // open it again with the same values.
@@ -69,6 +70,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QScrollArea *_buildForm();
+    QWidget *_buildActions();
     // "Inicio" (`start`) or "Fin"; an end before the start becomes the start plus one hour.
     QCoro::Task<> _pick(bool start);
     void _save();

@@ -10,6 +10,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/product_image_viewer.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -88,11 +89,11 @@ public:
         column->setSpacing(2);
         auto *caption = new QLabel(label, this);
         caption->setFont(t.fontFor(t.text.bodySmall));
-        caption->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+        setTextTone(caption, TextTone::muted);
         auto *figure = new QLabel(value, this);
         figure->setObjectName(QStringLiteral("stockValue"));
         figure->setFont(t.fontFor({20, 700}));
-        figure->setStyleSheet(QStringLiteral("color: %1;").arg(_color.name()));
+        setTextColor(figure, _color);
         column->addWidget(caption);
         column->addWidget(figure);
     }
@@ -213,7 +214,7 @@ public:
         auto *warning = new QLabel(QStringLiteral("No se pudo mostrar la imagen seleccionada."));
         warning->setObjectName(QStringLiteral("galleryWarning"));
         warning->setWordWrap(true);
-        warning->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+        setTextTone(warning, TextTone::muted);
         _faces->addWidget(
             new SectionCard(QStringLiteral("Imágenes"), new BrixalonEnterpriseIcon(BrixalonIconKind::warning, 19), warning));
         setSelected(selected);
@@ -436,7 +437,7 @@ void ProductDetailScreen::_addSections(QVBoxLayout *column)
     if (!any) {
         auto *none = new QLabel(QStringLiteral("Sin descripciones adicionales."));
         none->setObjectName(QStringLiteral("noDescriptions"));
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+        setTextTone(none, TextTone::muted);
         column->addWidget(none);
     }
 }

@@ -5,6 +5,7 @@
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/screen_tasks.h"
+#include "ui/widgets/text_label.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,10 +33,10 @@ const VisitType kVisitTypes[] = {{"in_person", "Presencial", BrixalonIconKind::l
                                  {"phone", "Teléfono", BrixalonIconKind::phone},
                                  {"other", "Otro", BrixalonIconKind::edit}};
 
-void showStatus(QLabel *status, const QString &text, const QColor &color)
+void showStatus(QLabel *status, const QString &text, TextTone tone)
 {
     status->setText(text);
-    status->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    setTextTone(status, tone);
     status->show();
 }
 
@@ -48,7 +49,7 @@ QCoro::Task<> locateAndSave(QPointer<BrixalonAlertDialog> dialog, QWidget *input
     const auto &t = brixalonTheme();
     inputs->setEnabled(false);
     save->setEnabled(false);
-    showStatus(status, QStringLiteral("Obteniendo ubicación..."), t.colors.onSurfaceVariant);
+    showStatus(status, QStringLiteral("Obteniendo ubicación..."), TextTone::muted);
     std::optional<RouteGpsFix> position;
     try {
         position = co_await locate();
@@ -64,7 +65,7 @@ QCoro::Task<> locateAndSave(QPointer<BrixalonAlertDialog> dialog, QWidget *input
         showStatus(status,
                    QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para registrar la "
                                   "visita presencial."),
-                   t.colors.error);
+                   TextTone::error);
         co_return;
     }
     *fix = position;
@@ -72,23 +73,12 @@ QCoro::Task<> locateAndSave(QPointer<BrixalonAlertDialog> dialog, QWidget *input
 }
 } // namespace
 
-QLabel *label(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
-{
-    auto *out = new QLabel(parent);
-    out->setTextFormat(Qt::PlainText);
-    out->setText(text);
-    out->setFont(brixalonTheme().fontFor(style));
-    out->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    out->setWordWrap(true);
-    return out;
-}
-
 void limitLines(QLabel *label, int lines) { label->setMaximumHeight(lines * label->fontMetrics().lineSpacing() + 2); }
 
 QWidget *metricChip(const QString &name, const QString &value, QWidget *parent)
 {
     const auto &t = brixalonTheme();
-    QLabel *chip = label(name + QStringLiteral(": ") + value, {12, 700}, t.colors.onSurface, parent);
+    QLabel *chip = makeTextLabel(name + QStringLiteral(": ") + value, {12, 700}, TextTone::normal, {}, parent);
     chip->setObjectName(QStringLiteral("routeMetric"));
     chip->setWordWrap(false);
     chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
@@ -112,7 +102,7 @@ QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialo
     auto *column = new QVBoxLayout(inputs);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(label(look.typeLabel, t.text.labelLarge, t.colors.onSurface, inputs));
+    column->addWidget(makeTextLabel(look.typeLabel, t.text.labelLarge, TextTone::normal, {}, inputs));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     auto *group = new QButtonGroup(inputs);
@@ -146,7 +136,7 @@ QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialo
         column->addWidget(photo);
     }
     bodyColumn->addWidget(inputs);
-    QLabel *status = label(QString(), t.text.bodyMedium, t.colors.onSurfaceVariant, body);
+    QLabel *status = makeTextLabel(QString(), t.text.bodyMedium, TextTone::muted, {}, body);
     status->setObjectName(QStringLiteral("visitLocation"));
     status->hide();
     bodyColumn->addWidget(status);

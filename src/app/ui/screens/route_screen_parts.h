@@ -19,8 +19,6 @@ class QWidget;
 
 namespace routeparts {
 
-// A plain-text, word-wrapped label in `style` and `color`.
-QLabel *label(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent = nullptr);
 // Caps the label at `lines` lines of its font.
 void limitLines(QLabel *label, int lines);
 // "label: value" in one bold small text on an outlined, rounded chip (object name "routeMetric").

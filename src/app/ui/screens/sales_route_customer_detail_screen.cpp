@@ -20,6 +20,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,7 +118,7 @@ SalesRouteCustomerDetailScreen::SalesRouteCustomerDetailScreen(const AppStates &
     appBar()->setTitle(_partnerName);
     const auto &t = brixalonTheme();
     if (!_partnerAddress.isEmpty()) {
-        QLabel *address = routeparts::label(_partnerAddress, t.text.bodySmall, t.colors.onSurfaceVariant, this);
+        QLabel *address = makeTextLabel(_partnerAddress, t.text.bodySmall, TextTone::muted, {}, this);
         address->setObjectName(QStringLiteral("titleAddress"));
         address->setWordWrap(false);
         address->setContentsMargins(16, 0, 16, 6);
@@ -220,11 +221,11 @@ QWidget *SalesRouteCustomerDetailScreen::_buildMapSection()
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(6);
     column->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::location, 34), 0, Qt::AlignHCenter);
-    QLabel *title = routeparts::label(QStringLiteral("Cliente sin coordenadas"), {16, 800}, t.colors.onSurface, panel);
+    QLabel *title = makeTextLabel(QStringLiteral("Cliente sin coordenadas"), {16, 800}, TextTone::normal, {}, panel);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    QLabel *hint = routeparts::label(QStringLiteral("Establece la ubicación desde las acciones para habilitar navegación."),
-                                     t.text.bodyMedium, t.colors.onSurfaceVariant, panel);
+    QLabel *hint = makeTextLabel(QStringLiteral("Establece la ubicación desde las acciones para habilitar navegación."),
+                                 t.text.bodyMedium, TextTone::muted, {}, panel);
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
     return panel;
@@ -241,9 +242,9 @@ QWidget *SalesRouteCustomerDetailScreen::_customerCard()
     row->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::user, 26), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(routeparts::label(_partnerName, {18, 600}, t.colors.onSurface, card));
+    texts->addWidget(makeTextLabel(_partnerName, {18, 600}, TextTone::normal, {}, card));
     if (!_partnerAddress.isEmpty())
-        texts->addWidget(routeparts::label(_partnerAddress, t.text.bodyMedium, t.colors.onSurfaceVariant, card));
+        texts->addWidget(makeTextLabel(_partnerAddress, t.text.bodyMedium, TextTone::muted, {}, card));
     row->addLayout(texts, 1);
     return card;
 }
@@ -267,8 +268,8 @@ QWidget *SalesRouteCustomerDetailScreen::_creditCard()
         card->setObjectName(QStringLiteral("creditCard"));
         auto *column = new QVBoxLayout(card);
         column->setContentsMargins(16, 14, 16, 14);
-        QLabel *text = routeparts::label(QStringLiteral("No se pudo consultar crédito: ") + *_creditError, t.text.bodyMedium,
-                                         t.colors.error, card);
+        QLabel *text = makeTextLabel(QStringLiteral("No se pudo consultar crédito: ") + *_creditError, t.text.bodyMedium,
+                                     TextTone::error, {}, card);
         text->setObjectName(QStringLiteral("creditError"));
         column->addWidget(text);
         return card;
@@ -296,7 +297,7 @@ QWidget *SalesRouteCustomerDetailScreen::_creditCard()
     column->setSpacing(4);
     auto *head = new QHBoxLayout;
     head->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 20, look.foreground));
-    QLabel *caption = routeparts::label(look.label, {14, 700}, look.foreground, panel);
+    QLabel *caption = makeTextLabel(look.label, {14, 700}, look.foreground, {}, panel);
     caption->setObjectName(QStringLiteral("creditCaption"));
     head->addWidget(caption, 1);
     QToolButton *refresh = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"), panel, look.foreground);
@@ -305,16 +306,16 @@ QWidget *SalesRouteCustomerDetailScreen::_creditCard()
     head->addWidget(refresh);
     column->addLayout(head);
     if (!profile.creditStatusMessage.trimmed().isEmpty()) {
-        QLabel *message = routeparts::label(profile.creditStatusMessage, t.text.bodyMedium, look.foreground, panel);
+        QLabel *message = makeTextLabel(profile.creditStatusMessage, t.text.bodyMedium, look.foreground, {}, panel);
         message->setObjectName(QStringLiteral("creditMessage"));
         column->addWidget(message);
     }
-    QLabel *term = routeparts::label(routecards::paymentTermLine(profile), t.text.bodyMedium, look.foreground, panel);
+    QLabel *term = makeTextLabel(routecards::paymentTermLine(profile), t.text.bodyMedium, look.foreground, {}, panel);
     term->setObjectName(QStringLiteral("creditTerm"));
     column->addWidget(term);
-    QLabel *amounts = routeparts::label(QStringLiteral("Disponible: ") + session->formatMoney(profile.creditAvailableAmount)
-                                            + QStringLiteral(" • Mora: ") + session->formatMoney(profile.creditOverdueAmount),
-                                        t.text.bodyMedium, look.foreground, panel);
+    QLabel *amounts = makeTextLabel(QStringLiteral("Disponible: ") + session->formatMoney(profile.creditAvailableAmount)
+                                        + QStringLiteral(" • Mora: ") + session->formatMoney(profile.creditOverdueAmount),
+                                    t.text.bodyMedium, look.foreground, {}, panel);
     amounts->setObjectName(QStringLiteral("creditAmounts"));
     column->addWidget(amounts);
     outer->addWidget(panel);
@@ -351,15 +352,15 @@ QWidget *SalesRouteCustomerDetailScreen::_actionsCard()
     }
     column->addWidget(grid);
     if (!online) {
-        QLabel *note = routeparts::label(QStringLiteral("Registrar visita y geolocalizar requieren conexión."), t.text.bodySmall,
-                                         t.colors.onSurfaceVariant, content);
+        QLabel *note = makeTextLabel(QStringLiteral("Registrar visita y geolocalizar requieren conexión."), t.text.bodySmall,
+                                     TextTone::muted, {}, content);
         note->setObjectName(QStringLiteral("offlineNote"));
         column->addWidget(note);
     }
     if (coords) {
-        QLabel *where = routeparts::label(QStringLiteral("Geolocalizado: %1, %2")
-                                              .arg(QString::number(*_latitude, 'f', 6), QString::number(*_longitude, 'f', 6)),
-                                          t.text.bodySmall, t.colors.onSurfaceVariant, content);
+        QLabel *where = makeTextLabel(QStringLiteral("Geolocalizado: %1, %2")
+                                          .arg(QString::number(*_latitude, 'f', 6), QString::number(*_longitude, 'f', 6)),
+                                      t.text.bodySmall, TextTone::muted, {}, content);
         where->setObjectName(QStringLiteral("geolocated"));
         column->addWidget(where);
     }
@@ -382,7 +383,7 @@ QWidget *SalesRouteCustomerDetailScreen::_purchaseSuggestionsCard()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     const auto note = [&](const QString &text) {
-        QLabel *label = routeparts::label(text, t.text.bodyMedium, t.colors.onSurfaceVariant, content);
+        QLabel *label = makeTextLabel(text, t.text.bodyMedium, TextTone::muted, {}, content);
         label->setObjectName(QStringLiteral("suggestionsNote"));
         column->addWidget(label);
     };
@@ -399,7 +400,7 @@ QWidget *SalesRouteCustomerDetailScreen::_purchaseSuggestionsCard()
         note(QStringLiteral("Sin historial de compras."));
     } else {
         const auto section = [&](const QString &heading, const std::vector<PurchaseSuggestionRow> &rows, bool lastList) {
-            QLabel *title = routeparts::label(heading, {14, 600}, t.colors.onSurface, content);
+            QLabel *title = makeTextLabel(heading, {14, 600}, TextTone::normal, {}, content);
             title->setObjectName(QStringLiteral("suggestionsHeading"));
             column->addWidget(title);
             for (const PurchaseSuggestionRow &row : rows) {
@@ -411,12 +412,12 @@ QWidget *SalesRouteCustomerDetailScreen::_purchaseSuggestionsCard()
                 lineRow->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::price, 18), 0, Qt::AlignTop);
                 auto *texts = new QVBoxLayout;
                 texts->setSpacing(0);
-                QLabel *name = routeparts::label(row.productName, {14, 500}, t.colors.onSurface, line);
+                QLabel *name = makeTextLabel(row.productName, {14, 500}, TextTone::normal, {}, line);
                 name->setObjectName(QStringLiteral("productName"));
                 texts->addWidget(name);
-                QLabel *detailLine = routeparts::label(lastList ? routecards::lastInvoicedLine(row)
-                                                                : routecards::topPurchaseLine(row),
-                                                       t.text.bodySmall, t.colors.onSurfaceVariant, line);
+                QLabel *detailLine = makeTextLabel(lastList ? routecards::lastInvoicedLine(row)
+                                                            : routecards::topPurchaseLine(row),
+                                                   t.text.bodySmall, TextTone::muted, {}, line);
                 detailLine->setObjectName(QStringLiteral("productDetail"));
                 texts->addWidget(detailLine);
                 lineRow->addLayout(texts, 1);

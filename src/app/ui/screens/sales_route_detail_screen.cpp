@@ -24,6 +24,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -51,24 +52,14 @@ SalesRouteDetailScreen::SalesRouteDetailScreen(const AppStates &states, qint64 r
     : ModulePage(states, QStringLiteral("Ruta del día"), parent), _routeId(routeId), _visits(states.session, states.routes)
 {
     setObjectName(QStringLiteral("SalesRouteDetailScreen"));
-    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    reload->setObjectName(QStringLiteral("reload"));
-    connect(reload, &QToolButton::clicked, this, [this] { _refresh(); });
-    appBar()->addAction(reload);
+    QToolButton *reload = addRefreshAction([this] { _refresh(); });
 
-    auto *content = new QWidget;
-    auto *page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 88}, kMaxWidth);
-    _column = new QVBoxLayout(scrolled.column);
+    const ListPanel list = addListPanel(
+        _tasks, QStringLiteral("No se pudo cargar la ruta"), [this] { _refresh(); }, {16, 16, 16, 88}, kMaxWidth);
+    _panel = list.panel;
+    _column = new QVBoxLayout(list.column);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(8);
-
-    _panel = new LoadPanel(content, this);
-    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar la ruta"));
-    _panel->setRetry([this] { _refresh(); });
-    _tasks.setPanel(_panel);
-    body()->addWidget(_panel, 1);
 
     _customers = makeBrixalonButton(BrixalonButtonStyle::fab, QStringLiteral("Clientes"), BrixalonIconKind::add, this);
     _customers->setObjectName(QStringLiteral("routeCustomers"));
@@ -157,21 +148,21 @@ QWidget *SalesRouteDetailScreen::_header(const RoutePlan &plan)
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(6);
-    QLabel *name = routeparts::label(plan.routeName.isEmpty() ? QStringLiteral("Ruta") : plan.routeName, {22, 700},
-                                     t.colors.onSurface, header);
+    QLabel *name = makeTextLabel(plan.routeName.isEmpty() ? QStringLiteral("Ruta") : plan.routeName, {22, 700}, TextTone::normal,
+                                 {}, header);
     name->setObjectName(QStringLiteral("routeName"));
     column->addWidget(name);
-    QLabel *today = routeparts::label(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
-                                          .arg(plan.visitedCount)
-                                          .arg(plan.plannedCount)
-                                          .arg(plan.ordersCount)
-                                          .arg(session->formatMoney(plan.amountTotal)),
-                                      t.text.bodyMedium, t.colors.onSurfaceVariant, header);
+    QLabel *today = makeTextLabel(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
+                                      .arg(plan.visitedCount)
+                                      .arg(plan.plannedCount)
+                                      .arg(plan.ordersCount)
+                                      .arg(session->formatMoney(plan.amountTotal)),
+                                  t.text.bodyMedium, TextTone::muted, {}, header);
     today->setObjectName(QStringLiteral("routeToday"));
     column->addWidget(today);
     if (plan.targetDay > 0) {
-        QLabel *target = routeparts::label(QStringLiteral("Meta día: ") + session->formatMoney(plan.targetDay), t.text.bodyMedium,
-                                           t.colors.onSurfaceVariant, header);
+        QLabel *target = makeTextLabel(QStringLiteral("Meta día: ") + session->formatMoney(plan.targetDay), t.text.bodyMedium,
+                                       TextTone::muted, {}, header);
         target->setObjectName(QStringLiteral("routeTarget"));
         column->addWidget(target);
     }
@@ -211,7 +202,7 @@ void SalesRouteDetailScreen::_showTracking()
     else if (!tracked)
         text = QStringLiteral("Seguimiento no disponible: sin ubicación.");
     row->addWidget(new BrixalonEnterpriseIcon(tracked ? BrixalonIconKind::success : BrixalonIconKind::warning, 20, color));
-    QLabel *tracking = routeparts::label(text, brixalonTheme().text.labelLarge, color, _trackingStatus);
+    QLabel *tracking = makeTextLabel(text, brixalonTheme().text.labelLarge, color, {}, _trackingStatus);
     tracking->setObjectName(QStringLiteral("routeTracking"));
     row->addWidget(tracking, 1);
 }
@@ -237,12 +228,12 @@ QWidget *SalesRouteDetailScreen::_stopCard(const RoutePlanStop &stop)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    QLabel *title = routeparts::label(stopName(stop), {15, 700}, t.colors.onSurface, card);
+    QLabel *title = makeTextLabel(stopName(stop), {15, 700}, TextTone::normal, {}, card);
     title->setObjectName(QStringLiteral("stopName"));
     routeparts::limitLines(title, 2);
     texts->addWidget(title);
     if (!stop.partnerAddress.isEmpty()) {
-        QLabel *address = routeparts::label(stop.partnerAddress, t.text.bodySmall, t.colors.onSurfaceVariant, card);
+        QLabel *address = makeTextLabel(stop.partnerAddress, t.text.bodySmall, TextTone::muted, {}, card);
         address->setObjectName(QStringLiteral("stopAddress"));
         routeparts::limitLines(address, 2);
         texts->addWidget(address);
@@ -255,7 +246,7 @@ QWidget *SalesRouteDetailScreen::_stopCard(const RoutePlanStop &stop)
         auto *phoneRow = new QHBoxLayout;
         phoneRow->setSpacing(6);
         phoneRow->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::phone, 14, t.colors.onSurfaceVariant));
-        QLabel *phone = routeparts::label(phones.join(QStringLiteral(" / ")), t.text.bodySmall, t.colors.onSurfaceVariant, card);
+        QLabel *phone = makeTextLabel(phones.join(QStringLiteral(" / ")), t.text.bodySmall, TextTone::muted, {}, card);
         phone->setObjectName(QStringLiteral("stopPhone"));
         phone->setWordWrap(false);
         phoneRow->addWidget(phone, 1);

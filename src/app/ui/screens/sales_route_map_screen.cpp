@@ -2,6 +2,7 @@
 
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/desktop_map_fallback.h"
+#include "ui/widgets/text_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -22,7 +23,7 @@ SalesRouteMapScreen::SalesRouteMapScreen(const AppStates &states, const QString 
         footer->setObjectName(QStringLiteral("missingCoordinates"));
         footer->setAlignment(Qt::AlignCenter);
         footer->setFont(theme.fontFor(theme.text.bodyMedium));
-        footer->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        setTextTone(footer, TextTone::muted);
     }
     auto *map = new DesktopMapFallback(routeName, QStringLiteral("Clientes planificados con coordenadas disponibles."),
                                        _points(planned), footer, this);

@@ -52,23 +52,14 @@ SalesRouteMonitorMapScreen::SalesRouteMonitorMapScreen(const AppStates &states, 
     date->setObjectName(QStringLiteral("pickDate"));
     connect(date, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_pickDate()); });
     appBar()->addAction(date);
-    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    reload->setObjectName(QStringLiteral("reload"));
-    connect(reload, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_loadDashboard()); });
-    appBar()->addAction(reload);
+    addRefreshAction([this] { ScreenTasks::launch(_loadDashboard()); });
 
-    auto *content = new QWidget;
-    auto *page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 24}, kMaxWidth);
-    _mapColumn = new QVBoxLayout(scrolled.column);
+    const ListPanel list = addListPanel(
+        _tasks, QStringLiteral("No se pudo cargar el monitoreo"), [this] { ScreenTasks::launch(_loadDashboard()); },
+        {16, 16, 16, 24}, kMaxWidth);
+    _panel = list.panel;
+    _mapColumn = new QVBoxLayout(list.column);
     _mapColumn->setContentsMargins(0, 0, 0, 0);
-
-    _panel = new LoadPanel(content, this);
-    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar el monitoreo"));
-    _panel->setRetry([this] { ScreenTasks::launch(_loadDashboard()); });
-    _tasks.setPanel(_panel);
-    body()->addWidget(_panel, 1);
     PageStack::setInitialFocus(this, date);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/text_label.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -35,16 +36,6 @@ QString textOf(const nlohmann::ordered_json &map, const char *key)
     return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-QLabel *plainLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(brixalonTheme().fontFor(style));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    label->setWordWrap(true);
-    return label;
-}
 } // namespace
 
 SalesRouteMonitorScreen::SalesRouteMonitorScreen(const AppStates &states, QWidget *parent)
@@ -56,30 +47,20 @@ SalesRouteMonitorScreen::SalesRouteMonitorScreen(const AppStates &states, QWidge
     connect(map, &QToolButton::clicked, this,
             [this] { PageStack::of(this)->push(new SalesRouteMonitorMapScreen(this->states())); });
     appBar()->addAction(map);
-    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    reload->setObjectName(QStringLiteral("reload"));
-    connect(reload, &QToolButton::clicked, this, [this] { _refresh(); });
-    appBar()->addAction(reload);
+    QToolButton *reload = addRefreshAction([this] { _refresh(); });
 
-    auto *content = new QWidget;
-    auto *page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 24}, kMaxWidth);
-    auto *card = new BrixalonCard(scrolled.column);
+    const ListPanel list = addListPanel(
+        _tasks, QStringLiteral("No se pudo cargar el monitoreo"), [this] { _refresh(); }, {16, 16, 16, 24}, kMaxWidth);
+    _panel = list.panel;
+    auto *card = new BrixalonCard(list.column);
     card->setObjectName(QStringLiteral("monitorRows"));
-    auto *column = new QVBoxLayout(scrolled.column);
+    auto *column = new QVBoxLayout(list.column);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(card);
     column->addStretch(1);
     _rows = new QVBoxLayout(card);
     _rows->setContentsMargins(0, 4, 0, 4);
     _rows->setSpacing(0);
-
-    _panel = new LoadPanel(content, this);
-    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar el monitoreo"));
-    _panel->setRetry([this] { _refresh(); });
-    _tasks.setPanel(_panel);
-    body()->addWidget(_panel, 1);
     PageStack::setInitialFocus(this, reload);
 
     connect(states.session, &SalesSessionProvider::changed, this, [this] {
@@ -144,7 +125,7 @@ void SalesRouteMonitorScreen::_show()
         column->setContentsMargins(16, 10, 16, 10);
         column->setSpacing(2);
         const QString title = person.userName.isEmpty() ? QStringLiteral("Vendedor") : person.userName;
-        QLabel *titleLabel = plainLabel(title, {16, 600}, t.colors.onSurface, row);
+        QLabel *titleLabel = makeTextLabel(title, {16, 600}, TextTone::normal, {}, row);
         titleLabel->setObjectName(QStringLiteral("monitorRowTitle"));
         column->addWidget(titleLabel);
         QStringList lines{QStringLiteral("Hoy: %1 visitas · %2 pedidos · %3")
@@ -166,7 +147,7 @@ void SalesRouteMonitorScreen::_show()
         } else {
             lines << QStringLiteral("Sin ubicación");
         }
-        QLabel *subtitle = plainLabel(lines.join(QLatin1Char('\n')), t.text.bodyMedium, t.colors.onSurfaceVariant, row);
+        QLabel *subtitle = makeTextLabel(lines.join(QLatin1Char('\n')), t.text.bodyMedium, TextTone::muted, {}, row);
         subtitle->setObjectName(QStringLiteral("monitorRowSubtitle"));
         column->addWidget(subtitle);
         row->setAccessibleName(title);

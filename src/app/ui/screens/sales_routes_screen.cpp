@@ -17,6 +17,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,21 +41,16 @@ SalesRoutesScreen::SalesRoutesScreen(const AppStates &states, QWidget *parent)
     connect(_monitor, &QToolButton::clicked, this,
             [this] { PageStack::of(this)->push(new SalesRouteMonitorScreen(this->states())); });
     appBar()->addAction(_monitor);
-    auto *reload = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"));
-    reload->setObjectName(QStringLiteral("reload"));
-    connect(reload, &QToolButton::clicked, this, [this] { _refresh(); });
-    appBar()->addAction(reload);
+    addRefreshAction([this] { _refresh(); });
 
-    auto *content = new QWidget;
-    auto *page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    const ScrolledColumn scrolled = addScrolledColumn(page, appBar(), {16, 16, 16, 24}, kMaxWidth);
-    auto *column = new QVBoxLayout(scrolled.column);
+    const ListPanel list = addListPanel(
+        _tasks, QStringLiteral("No se pudieron cargar las rutas"), [this] { _refresh(); }, {16, 16, 16, 24}, kMaxWidth);
+    _panel = list.panel;
+    auto *column = new QVBoxLayout(list.column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     const auto &t = brixalonTheme();
-    _locating = routeparts::label(QStringLiteral("Obteniendo ubicación..."), t.text.bodyMedium, t.colors.onSurfaceVariant,
-                                  scrolled.column);
+    _locating = makeTextLabel(QStringLiteral("Obteniendo ubicación..."), t.text.bodyMedium, TextTone::muted, {}, list.column);
     _locating->setObjectName(QStringLiteral("locating"));
     _locating->hide();
     column->addWidget(_locating);
@@ -62,12 +58,6 @@ SalesRoutesScreen::SalesRoutesScreen(const AppStates &states, QWidget *parent)
     _list->setContentsMargins(0, 0, 0, 0);
     _list->setSpacing(10);
     column->addLayout(_list, 1);
-
-    _panel = new LoadPanel(content, this);
-    _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudieron cargar las rutas"));
-    _panel->setRetry([this] { _refresh(); });
-    _tasks.setPanel(_panel);
-    body()->addWidget(_panel, 1);
 
     connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
     connect(states.routes, &SalesRouteProvider::changed, this, [this] { _rebuild(); });
@@ -143,13 +133,13 @@ QWidget *SalesRoutesScreen::_card(const SalesRouteRow &row)
     top->addWidget(new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::route, 20), 34, t.colors.primaryContainer));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *title = routeparts::label(name, {16, 700}, t.colors.onSurface, card);
+    QLabel *title = makeTextLabel(name, {16, 700}, TextTone::normal, {}, card);
     title->setObjectName(QStringLiteral("routeName"));
     routeparts::limitLines(title, 2);
     texts->addWidget(title);
-    QLabel *money = routeparts::label(
+    QLabel *money = makeTextLabel(
         QStringLiteral("%1 · %2 pedidos").arg(states().session->formatMoney(row.amountTotal)).arg(row.ordersCount),
-        t.text.bodySmall, t.colors.onSurfaceVariant, card);
+        t.text.bodySmall, TextTone::muted, {}, card);
     money->setObjectName(QStringLiteral("routeAmount"));
     texts->addWidget(money);
     top->addLayout(texts, 1);

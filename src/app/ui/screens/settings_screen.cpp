@@ -19,6 +19,7 @@
 #include "ui/widgets/text_elide.h"
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/text_label.h"
 
 #include <QCoroSignal>
 #include <QDoubleValidator>
@@ -200,7 +201,6 @@ QString SettingsScreen::unsentMessage(int count, const QString &lastError)
 
 SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidget(parent), _states(states)
 {
-    const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("SettingsScreen"));
     setAutoFillBackground(true);
 
@@ -217,12 +217,32 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    // 1. Version and update check.
     _updateCard = new AppUpdateSettingsCard(_states.update, columnWidget);
     column->addWidget(_updateCard);
 
-    // 2. Connection banner.
-    auto *banner = new BrixalonCard(columnWidget);
+    column->addWidget(_buildBanner(columnWidget));
+    column->addWidget(_buildConnectionCard(columnWidget));
+    column->addWidget(_buildLocalDataCard(columnWidget));
+    column->addWidget(_buildScannerCard(columnWidget));
+    column->addStretch(1);
+
+    connect(_logoutButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_logout()); });
+    connect(_syncButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_syncMasterData()); });
+    connect(_uploadButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_uploadPending()); });
+    connect(_clearButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_clearLocalData()); });
+    connect(_saveQtyButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_saveQty()); });
+    connect(_qty->lineEdit(), &QLineEdit::returnPressed, this, [this] { ScreenTasks::launch(_saveQty()); });
+    PageStack::setInitialFocus(this, _checkButton);
+    // Failures show as they are: a BrixalonException's message or the failure's own text.
+    _tasks.setWording(FailureWording{QString(), QString(), QString()});
+    connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+QWidget *SettingsScreen::_buildBanner(QWidget *parent)
+{
+    const auto &t = brixalonTheme();
+    auto *banner = new BrixalonCard(parent);
     _banner = banner;
     _banner->setObjectName(QStringLiteral("connectionBanner"));
     auto *bannerRow = new QHBoxLayout(banner);
@@ -238,13 +258,15 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     _bannerText->setWordWrap(true);
     _bannerText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _bannerText->installEventFilter(this);
-    _bannerText->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(_bannerText, TextTone::muted);
     bannerTexts->addWidget(_bannerTitle);
     bannerTexts->addWidget(_bannerText);
     bannerRow->addLayout(bannerTexts, 1);
-    column->addWidget(_banner);
+    return banner;
+}
 
-    // 3. Connection.
+QWidget *SettingsScreen::_buildConnectionCard(QWidget *parent)
+{
     auto *connectionBody = new QWidget;
     auto *connectionColumn = new QVBoxLayout(connectionBody);
     connectionColumn->setContentsMargins(0, 0, 0, 0);
@@ -265,11 +287,12 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     _logoutButton = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Cerrar sesión"), BrixalonIconKind::logout,
                                        connectionBody);
     connectionColumn->addWidget(_logoutButton, 0, Qt::AlignLeft);
-    column->addWidget(new SectionCard(QStringLiteral("Conexión"), new BrixalonEnterpriseIcon(BrixalonIconKind::connection, 19),
-                                      connectionBody, QStringLiteral("Servidor, base de datos y usuario activo."), nullptr, 16,
-                                      columnWidget));
+    return new SectionCard(QStringLiteral("Conexión"), new BrixalonEnterpriseIcon(BrixalonIconKind::connection, 19),
+                           connectionBody, QStringLiteral("Servidor, base de datos y usuario activo."), nullptr, 16, parent);
+}
 
-    // 4. Local data.
+QWidget *SettingsScreen::_buildLocalDataCard(QWidget *parent)
+{
     auto *localBody = new QWidget;
     auto *localColumn = new QVBoxLayout(localBody);
     localColumn->setContentsMargins(0, 0, 0, 0);
@@ -302,11 +325,14 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     buttons->addWidget(_uploadButton);
     buttons->addWidget(_clearButton);
     localColumn->addLayout(buttons);
-    column->addWidget(new SectionCard(
-        QStringLiteral("Datos locales (sin conexión)"), new BrixalonEnterpriseIcon(BrixalonIconKind::pending, 19), localBody,
-        QStringLiteral("Copia local del catálogo y cola de sincronización."), nullptr, 16, columnWidget));
+    return new SectionCard(QStringLiteral("Datos locales (sin conexión)"),
+                           new BrixalonEnterpriseIcon(BrixalonIconKind::pending, 19), localBody,
+                           QStringLiteral("Copia local del catálogo y cola de sincronización."), nullptr, 16, parent);
+}
 
-    // 5. Scanner.
+QWidget *SettingsScreen::_buildScannerCard(QWidget *parent)
+{
+    const auto &t = brixalonTheme();
     auto *scanBody = new QWidget;
     auto *scanRow = new QHBoxLayout(scanBody);
     scanRow->setContentsMargins(0, 0, 0, 0);
@@ -318,22 +344,8 @@ SettingsScreen::SettingsScreen(const AppStates &states, QWidget *parent) : QWidg
     scanRow->addWidget(_qty, 1, Qt::AlignTop);
     _saveQtyButton = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, scanBody);
     scanRow->addWidget(_saveQtyButton, 0, Qt::AlignTop);
-    column->addWidget(new SectionCard(QStringLiteral("Escáner"), new BrixalonEnterpriseIcon(BrixalonIconKind::scan, 19), scanBody,
-                                      QStringLiteral("Cantidad agregada por cada lectura de producto."), nullptr, 16,
-                                      columnWidget));
-    column->addStretch(1);
-
-    connect(_logoutButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_logout()); });
-    connect(_syncButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_syncMasterData()); });
-    connect(_uploadButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_uploadPending()); });
-    connect(_clearButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_clearLocalData()); });
-    connect(_saveQtyButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_saveQty()); });
-    connect(_qty->lineEdit(), &QLineEdit::returnPressed, this, [this] { ScreenTasks::launch(_saveQty()); });
-    PageStack::setInitialFocus(this, _checkButton);
-    // Failures show as they are: a BrixalonException's message or the failure's own text.
-    _tasks.setWording(FailureWording{QString(), QString(), QString()});
-    connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
-    rebuild();
+    return new SectionCard(QStringLiteral("Escáner"), new BrixalonEnterpriseIcon(BrixalonIconKind::scan, 19), scanBody,
+                           QStringLiteral("Cantidad agregada por cada lectura de producto."), nullptr, 16, parent);
 }
 
 QString SettingsScreen::bannerTitle() const { return _bannerTitle->text(); }
@@ -359,7 +371,7 @@ void SettingsScreen::rebuild()
     static_cast<StatusTile *>(_bannerTile)
         ->set(online ? BrixalonIconKind::online : BrixalonIconKind::offline, online ? kOnline : kOffline);
     _bannerTitle->setText(online ? QStringLiteral("Sincronización disponible") : QStringLiteral("Trabajo local disponible"));
-    _bannerTitle->setStyleSheet(QStringLiteral("color: %1;").arg((online ? kOnline : kOffline).darker(115).name()));
+    setTextColor(_bannerTitle, (online ? kOnline : kOffline).darker(115));
     if (online)
         _bannerFullText = QStringLiteral("La app puede leer y actualizar datos con BRIXALON.");
     else if (s.lastSessionError())

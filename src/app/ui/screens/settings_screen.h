@@ -69,6 +69,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QWidget *_buildBanner(QWidget *parent);
+    QWidget *_buildConnectionCard(QWidget *parent);
+    QWidget *_buildLocalDataCard(QWidget *parent);
+    QWidget *_buildScannerCard(QWidget *parent);
     void rebuild();
     void elideBannerText();
 

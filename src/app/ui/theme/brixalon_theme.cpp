@@ -70,6 +70,14 @@ QString buildStyleSheet(const BrixalonTheme &t)
                         "QToolTip { background: %2; color: %3; border: none; border-radius: 4px; padding: 4px 8px; }\n")
              .arg(css(c.onSurface), css(c.inverseSurface), css(c.onInverseSurface));
 
+    // Text tones, chosen with the dynamic property "brixTone" (see makeTextLabel).
+    s += QStringLiteral("[brixTone=\"muted\"] { color: %1; }\n"
+                        "[brixTone=\"error\"] { color: %2; }\n"
+                        "[brixTone=\"primary\"] { color: %3; }\n"
+                        "[brixTone=\"onPrimary\"] { color: %4; }\n"
+                        "[brixTone=\"onContainer\"] { color: %5; }\n")
+             .arg(css(c.onSurfaceVariant), css(c.error), css(c.primary), css(c.onPrimary), css(c.onPrimaryContainer));
+
     // Buttons: the four styles are chosen with the dynamic property "brixStyle".
     s += QStringLiteral("QPushButton, QToolButton { border-radius: %1px; font-weight: 600; }\n"
                         "QPushButton[brixStyle=\"filled\"] { background: %2; color: %3; border: none; padding: 0 20px;"

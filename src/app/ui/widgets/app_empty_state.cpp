@@ -3,6 +3,7 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,7 @@ AppEmptyState::AppEmptyState(BrixalonEnterpriseIcon *icon, const QString &title,
     messageLabel->setFont(theme.fontFor(theme.text.bodyMedium));
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    setTextTone(messageLabel, TextTone::muted);
     column->addWidget(messageLabel);
 
     if (actionLabel && onAction) {

@@ -5,6 +5,7 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
+#include "ui/widgets/text_label.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -27,17 +28,6 @@ constexpr int kMaxBodyHeight = 320;
 
 int wholePercent(double fraction) { return int(std::floor(fraction * 100.0)); }
 
-QLabel *wrappingLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
-{
-    const auto &theme = brixalonTheme();
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(theme.fontFor(style));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
-
 QIcon mainButtonIcon(BrixalonIconKind kind)
 {
     // The gap to the label travels with the icon, as on every themed button.
@@ -49,8 +39,7 @@ QIcon mainButtonIcon(BrixalonIconKind kind)
 AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease release, QWidget *parent)
     : QDialog(parent), _config(std::move(config)), _release(std::move(release))
 {
-    const auto &theme = brixalonTheme();
-    const auto &colors = theme.colors;
+    const auto &colors = brixalonTheme().colors;
     setObjectName(QStringLiteral("appUpdateDialog"));
     setModal(true);
     setMinimumWidth(kDialogWidth);
@@ -64,19 +53,39 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     layout->setContentsMargins(kSideMargin, 24, kSideMargin, 16);
     layout->setSpacing(16);
 
-    auto *header = new QHBoxLayout;
+    layout->addWidget(_buildHeader());
+    layout->addWidget(_buildBody(), 1);
+    layout->addWidget(_buildStatus());
+    layout->addWidget(_buildButtons());
+
+    connect(_laterButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_mainButton, &QPushButton::clicked, this, &AppUpdateDialog::_mainPressed);
+    _redraw();
+}
+
+// The icon and "Versión nueva: …".
+QWidget *AppUpdateDialog::_buildHeader()
+{
+    const auto &theme = brixalonTheme();
+    auto *row = new QWidget(this);
+    auto *header = new QHBoxLayout(row);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(12);
-    auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::sync, 28, colors.primary, std::nullopt, this);
+    auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::sync, 28, theme.colors.primary, std::nullopt, this);
     icon->setObjectName(QStringLiteral("appUpdateIcon"));
     auto *title = new QLabel(QStringLiteral("Versión nueva: ") + _release.versionName, this);
     title->setObjectName(QStringLiteral("appUpdateTitle"));
     title->setWordWrap(true);
     title->setFont(theme.fontFor(theme.text.dialogTitle));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurface.name()));
     header->addWidget(icon, 0, Qt::AlignVCenter);
     header->addWidget(title, 1);
-    layout->addLayout(header);
+    return row;
+}
 
+// What the release is and what changed, scrolled when long.
+QScrollArea *AppUpdateDialog::_buildBody()
+{
+    const auto &theme = brixalonTheme();
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -87,17 +96,17 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
             : QStringLiteral("Hay una versión nueva de %1. Toque «Actualizar»: se descarga y se instala "
                              "sola, y el programa se vuelve a abrir.")
                   .arg(_release.name);
-    auto *textLabel = wrappingLabel(text, theme.text.bodyMedium, colors.onSurfaceVariant, body);
+    auto *textLabel = makeTextLabel(text, theme.text.bodyMedium, TextTone::muted, {}, body);
     textLabel->setObjectName(QStringLiteral("appUpdateText"));
     bodyLayout->addWidget(textLabel);
     const QString notes = _release.releaseNotes.trimmed();
     if (!notes.isEmpty()) {
         bodyLayout->addSpacing(8);
-        auto *heading = wrappingLabel(QStringLiteral("QUÉ CAMBIÓ"), {theme.text.labelMedium.pixelSize, 700}, colors.onSurface,
+        auto *heading = makeTextLabel(QStringLiteral("QUÉ CAMBIÓ"), {theme.text.labelMedium.pixelSize, 700}, TextTone::normal, {},
                                       body);
         heading->setObjectName(QStringLiteral("appUpdateNotesHeading"));
         bodyLayout->addWidget(heading);
-        auto *notesLabel = wrappingLabel(notes, theme.text.bodyMedium, colors.onSurfaceVariant, body);
+        auto *notesLabel = makeTextLabel(notes, theme.text.bodyMedium, TextTone::muted, {}, body);
         notesLabel->setObjectName(QStringLiteral("appUpdateNotes"));
         bodyLayout->addWidget(notesLabel);
     }
@@ -111,28 +120,33 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     const int bodyHeight = bodyLayout->hasHeightForWidth() ? bodyLayout->totalHeightForWidth(bodyWidth)
                                                            : body->sizeHint().height();
     bodyArea->setMinimumHeight(std::min(bodyHeight, kMaxBodyHeight));
-    layout->addWidget(bodyArea, 1);
+    return bodyArea;
+}
 
+// Size, download and install progress, and the error line.
+QScrollArea *AppUpdateDialog::_buildStatus()
+{
+    const auto &theme = brixalonTheme();
     auto *status = new QWidget;
     auto *statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(8);
-    _sizeLabel = wrappingLabel(QString(), theme.text.bodySmall, colors.onSurfaceVariant, status);
+    _sizeLabel = makeTextLabel(QString(), theme.text.bodySmall, TextTone::muted, {}, status);
     _sizeLabel->setObjectName(QStringLiteral("appUpdateSize"));
     _downloadBar = new QProgressBar(status);
     _downloadBar->setObjectName(QStringLiteral("appUpdateDownloadBar"));
     _downloadBar->setRange(0, 1000);
     _downloadBar->setTextVisible(false);
-    _downloadLabel = wrappingLabel(QString(), theme.text.bodySmall, colors.onSurfaceVariant, status);
+    _downloadLabel = makeTextLabel(QString(), theme.text.bodySmall, TextTone::muted, {}, status);
     _downloadLabel->setObjectName(QStringLiteral("appUpdateDownloadText"));
     _installBar = new QProgressBar(status);
     _installBar->setObjectName(QStringLiteral("appUpdateInstallBar"));
     _installBar->setRange(0, 0);
     _installBar->setTextVisible(false);
-    _installLabel = wrappingLabel(QStringLiteral("Instalando: el programa se cierra, se actualiza y se vuelve a abrir solo."),
-                                  theme.text.bodySmall, colors.onSurfaceVariant, status);
+    _installLabel = makeTextLabel(QStringLiteral("Instalando: el programa se cierra, se actualiza y se vuelve a abrir solo."),
+                                  theme.text.bodySmall, TextTone::muted, {}, status);
     _installLabel->setObjectName(QStringLiteral("appUpdateInstallText"));
-    _errorLabel = wrappingLabel(QString(), {theme.text.bodySmall.pixelSize, 600}, colors.error, status);
+    _errorLabel = makeTextLabel(QString(), {theme.text.bodySmall.pixelSize, 600}, TextTone::error, {}, status);
     _errorLabel->setObjectName(QStringLiteral("appUpdateError"));
     for (QWidget *w :
          std::initializer_list<QWidget *>{_sizeLabel, _downloadBar, _downloadLabel, _installBar, _installLabel, _errorLabel})
@@ -143,11 +157,16 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     _statusArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _statusArea->setWidget(status);
     _statusArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    if (parent)
-        _statusArea->setMaximumHeight(int(parent->window()->height() * 0.3));
-    layout->addWidget(_statusArea);
+    if (parentWidget())
+        _statusArea->setMaximumHeight(int(parentWidget()->window()->height() * 0.3));
+    return _statusArea;
+}
 
-    auto *buttons = new QHBoxLayout;
+// "Más tarde" and the main button.
+QWidget *AppUpdateDialog::_buildButtons()
+{
+    auto *row = new QWidget(this);
+    auto *buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->setSpacing(8);
     buttons->addStretch(1);
@@ -159,11 +178,7 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateConfig config, AppUpdateRelease releas
     _mainButton->setDefault(true);
     buttons->addWidget(_laterButton);
     buttons->addWidget(_mainButton);
-    layout->addLayout(buttons);
-
-    connect(_laterButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_mainButton, &QPushButton::clicked, this, &AppUpdateDialog::_mainPressed);
-    _redraw();
+    return row;
 }
 
 bool AppUpdateDialog::busy() const { return _progress.has_value() || _installing || _installerStarted; }

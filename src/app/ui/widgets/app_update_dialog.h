@@ -38,6 +38,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QWidget *_buildHeader();
+    QScrollArea *_buildBody();
+    QScrollArea *_buildStatus();
+    QWidget *_buildButtons();
     bool canClose() const;
     void _redraw();
     void _mainPressed();

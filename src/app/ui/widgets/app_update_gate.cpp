@@ -1,6 +1,6 @@
 #include "ui/widgets/app_update_gate.h"
 
-#include "main/first_frame_watcher.h"
+#include "ui/widgets/first_frame_watcher.h"
 #include "ui/widgets/app_update_coordinator.h"
 
 #include <QVBoxLayout>

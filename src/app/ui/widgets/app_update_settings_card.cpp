@@ -4,6 +4,7 @@
 #include "ui/widgets/app_update_coordinator.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ AppUpdateSettingsCard::AppUpdateSettingsCard(AppUpdateConfig config, QWidget *pa
     _versionLabel->setWordWrap(true);
     _versionLabel->setTextFormat(Qt::PlainText);
     _versionLabel->setFont(theme.fontFor(theme.text.bodySmall));
-    _versionLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    setTextTone(_versionLabel, TextTone::muted);
     _versionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _versionLabel->setMaximumHeight(_versionLabel->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(title);

@@ -69,7 +69,6 @@ BrixalonAppBar::BrixalonAppBar(const QString &title, QWidget *parent)
     });
 
     _title->setFont(theme.fontFor(theme.text.appBarTitle));
-    _title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);

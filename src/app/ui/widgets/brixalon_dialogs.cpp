@@ -4,6 +4,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/screen_tasks.h"
+#include "ui/widgets/text_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -30,7 +31,6 @@ BrixalonAlertDialog::BrixalonAlertDialog(QWidget *window, const QString &title, 
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
     titleLabel->setFont(theme.fontFor(theme.text.dialogTitle));
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
     column->addWidget(titleLabel);
     column->addSpacing(16);
     auto *messageLabel = new QLabel(message, card());
@@ -38,7 +38,7 @@ BrixalonAlertDialog::BrixalonAlertDialog(QWidget *window, const QString &title, 
     messageLabel->setFont(theme.fontFor(theme.text.bodyMedium));
     messageLabel->setWordWrap(true);
     messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    messageLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    setTextTone(messageLabel, TextTone::muted);
     column->addWidget(messageLabel);
     messageLabel->setVisible(!message.isEmpty());
     column->addSpacing(20);

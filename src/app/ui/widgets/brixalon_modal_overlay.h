@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/pending_result.h"
+#include "services/pending_result.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #include "ui/widgets/brixalon_switch.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +64,7 @@ BrixalonSwitchRow::BrixalonSwitchRow(const QString &title, const QString &subtit
     auto *subtitleLabel = new QLabel(subtitle, this);
     subtitleLabel->setFont(t.fontFor(t.text.bodySmall));
     subtitleLabel->setWordWrap(true);
-    subtitleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(subtitleLabel, TextTone::muted);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     row->addLayout(texts, 1);

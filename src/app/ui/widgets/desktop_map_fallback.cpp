@@ -6,6 +6,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,7 +75,7 @@ DesktopMapFallback::DesktopMapFallback(const QString &title, const QString &subt
     auto *subtitleLabel = new QLabel(subtitle, header);
     subtitleLabel->setFont(theme.fontFor(theme.text.bodyMedium));
     subtitleLabel->setWordWrap(true);
-    subtitleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    setTextTone(subtitleLabel, TextTone::muted);
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     headerRow->addLayout(texts, 1);
@@ -90,7 +91,7 @@ DesktopMapFallback::DesktopMapFallback(const QString &title, const QString &subt
         auto *empty = new QLabel(QStringLiteral("Sin coordenadas disponibles."), listCard);
         empty->setObjectName(QStringLiteral("mapEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        setTextTone(empty, TextTone::muted);
         listLayout->addWidget(empty);
     } else {
         listLayout->setContentsMargins(8, 8, 8, 8);
@@ -138,7 +139,7 @@ QWidget *DesktopMapFallback::buildRow(const BrixalonMapPoint &point, QWidget *pa
     auto *coords = new QLabel(coordinateText(point), row);
     coords->setObjectName(QStringLiteral("coordinates"));
     coords->setFont(theme.fontFor(theme.text.bodyMedium));
-    coords->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    setTextTone(coords, TextTone::muted);
     texts->addWidget(label);
     texts->addWidget(coords);
     layout->addLayout(texts, 1);

@@ -1,7 +1,7 @@
 #include "ui/widgets/file_picker.h"
 
 #include "services/client/brixalon_exception.h"
-#include "ui/widgets/pending_result.h"
+#include "services/pending_result.h"
 
 #include <QFile>
 #include <QFileDialog>

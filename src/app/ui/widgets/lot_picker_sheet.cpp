@@ -6,6 +6,7 @@
 #include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -117,7 +118,6 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
     auto *title = new QLabel(isSerial(tracking) ? QStringLiteral("Elegir serie") : QStringLiteral("Elegir lote"), _header);
     title->setObjectName(QStringLiteral("lotPickerTitle"));
     title->setFont(theme.fontFor(theme.text.titleMedium));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
     title->setContentsMargins(kPadH, 0, kPadH, 0);
     headerColumn->addWidget(title);
     auto *hint = new QLabel(isSerial(tracking) ? QStringLiteral("Cada serie es una unidad.")
@@ -126,7 +126,7 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
     hint->setObjectName(QStringLiteral("lotPickerHint"));
     hint->setWordWrap(true);
     hint->setFont(theme.fontFor(theme.text.bodyMedium));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    setTextTone(hint, TextTone::muted);
     hint->setContentsMargins(kPadH, 4, kPadH, 8);
     headerColumn->addWidget(hint);
     column->addWidget(_header);

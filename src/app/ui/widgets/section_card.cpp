@@ -1,6 +1,7 @@
 #include "ui/widgets/section_card.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/text_label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ SectionCard::SectionCard(const QString &title, BrixalonEnterpriseIcon *icon, QWi
         _subtitle = new QLabel(*subtitle, this);
         _subtitle->setFont(theme.fontFor(theme.text.bodySmall));
         _subtitle->setWordWrap(true);
-        _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        setTextTone(_subtitle, TextTone::muted);
         texts->addWidget(_subtitle);
     }
     header->addLayout(texts, 1);

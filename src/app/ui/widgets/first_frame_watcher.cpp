@@ -1,4 +1,4 @@
-#include "main/first_frame_watcher.h"
+#include "ui/widgets/first_frame_watcher.h"
 
 #include <QEvent>
 #include <QTimer>
