@@ -26,10 +26,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 using ServerValues::member;
@@ -193,7 +195,7 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
     setTabOrder(_search->searchButton(), _scanButton);
     setTabOrder(_scanButton, _vexaButton);
 
-    connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
+    connect(states.session, &SalesSessionProvider::changed, this, [this] { _sessionChanged(); });
     _desktop = BrixalonDesktopLayout::isDesktop(this);
     _layoutSearchCard();
     _updateControls();
@@ -360,11 +362,38 @@ void ProductsListScreen::resizeEvent(QResizeEvent *event)
         _rebuildContent();
 }
 
-void ProductsListScreen::_rebuild()
+void ProductsListScreen::_sessionChanged()
 {
     _updateControls();
-    if (_panel->face() == LoadPanel::Face::content)
-        _rebuildContent();
+    // The rows read the session only for the money format: another notification (connection,
+    // upload, refresh) keeps them and their scroll place.
+    if (_panel->face() != LoadPanel::Face::content || _moneyLook() == _shownMoneyLook)
+        return;
+    QScrollArea *scroll = _rowsScroll();
+    const int place = scroll ? scroll->verticalScrollBar()->value() : 0;
+    _rebuildContent();
+    scroll = _rowsScroll();
+    if (!scroll || place <= 0)
+        return;
+    // The new rows get their height once laid out: the place is restored when the range allows it.
+    QScrollBar *bar = scroll->verticalScrollBar();
+    auto restore = std::make_shared<QMetaObject::Connection>();
+    *restore = connect(bar, &QScrollBar::rangeChanged, bar, [bar, place, restore](int, int maximum) {
+        bar->setValue(std::min(place, maximum));
+        if (maximum >= place)
+            QObject::disconnect(*restore);
+    });
+}
+
+QString ProductsListScreen::_moneyLook() const { return states().session->formatMoney(1234.5); }
+
+QScrollArea *ProductsListScreen::_rowsScroll() const
+{
+    if (!_rowsView)
+        return nullptr;
+    if (auto *scroll = qobject_cast<QScrollArea *>(_rowsView))
+        return scroll;
+    return _rowsView->findChild<QScrollArea *>(QStringLiteral("productRows"));
 }
 
 void ProductsListScreen::_layoutSearchCard()
@@ -456,6 +485,7 @@ void ProductsListScreen::_rebuildContent()
         _updateAddButtons();
         return;
     }
+    _shownMoneyLook = _moneyLook();
     _rowsView = _desktop ? _buildDesktopProducts() : _buildNarrowProducts();
     _contentLayout->addWidget(_rowsView);
     _rowsView->show();

@@ -18,6 +18,7 @@ class LoadPanel;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QuickAddButton;
 class QVBoxLayout;
 class ScannerListener;
@@ -53,7 +54,10 @@ private:
     QCoro::Task<> _openProductDetail(qint64 productId);
 
     void _showRows(std::vector<ProductListRow> rows);
-    void _rebuild();
+    // A session notification: the controls follow it; the rows only when the money format changed.
+    void _sessionChanged();
+    QString _moneyLook() const;
+    QScrollArea *_rowsScroll() const;
     void _rebuildContent();
     void _layoutSearchCard();
     void _updateControls();
@@ -87,6 +91,7 @@ private:
     LoadPanel *_panel = nullptr;
     QVBoxLayout *_contentLayout = nullptr;
     QWidget *_rowsView = nullptr;
+    QString _shownMoneyLook;
     std::vector<std::pair<qint64, QuickAddButton *>> _addButtons;
     QLabel *_pickText = nullptr;
     QPushButton *_finishButton = nullptr;
