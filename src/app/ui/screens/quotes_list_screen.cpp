@@ -9,6 +9,7 @@
 #include "ui/screens/quote_list_rows.h"
 #include "ui/screens/task_outcome.h"
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/text_elide.h"
 #include "ui/widgets/app_empty_state.h"
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_app_bar.h"
@@ -469,8 +470,8 @@ void QuotesListScreen::_buildOfflineSection(bool online)
         auto *card = new QuoteRowCard(
             leading, LocalQuoteRules::title(record), [this, record, online] { _openLocal(record, online); }, body);
         card->setObjectName(QStringLiteral("localRow"));
-        card->addLine(LocalQuoteRules::subtitle(record, s.formatMoney(OfflineQuoteDraft::total(record))), "rowSubtitle",
-                      t.colors.onSurfaceVariant);
+        card->addLine(LocalQuoteRules::subtitle(record, keepTogether(s.formatMoney(OfflineQuoteDraft::total(record)))),
+                      "rowSubtitle", t.colors.onSurfaceVariant);
         if (!error.isEmpty()) {
             auto *errorLine = new ClampedLabel(error, 2, card);
             errorLine->setObjectName(QStringLiteral("rowError"));
