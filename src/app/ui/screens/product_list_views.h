@@ -34,23 +34,33 @@ std::optional<double> productMatchScore(const ProductListRow &row);
 
 // A pill with an icon and a one-line text cut with an ellipsis. With a colour: tinted with
 // it at 10 %, bold text in it; without: the highest surface-container fill, muted text.
-// Its accessible name is the text.
+// Its accessible name is the text. A wrapping badge shows its whole text instead, on as many
+// lines as its width needs (a narrow table cell).
 class MiniBadge : public QWidget {
     Q_OBJECT
 public:
-    MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
+    enum class Fit { elide, wrap };
+    MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr,
+              Fit fit = Fit::elide);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The text's height when wrapped into `textWidth` px.
+    int _wrappedHeight(int textWidth) const;
+    int _textWidth(int width) const;
+
     BrixalonIconKind _kind;
     QString _text;
     std::optional<QColor> _color;
     QFont _font;
+    Fit _fit;
 };
 
 // The outcome box of a photo recognition: green "Coincidencias VEXA verificadas" with exact
