@@ -4,11 +4,13 @@
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_desktop_layout.h"
+#include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/debouncer.h"
 #include "ui/widgets/section_card.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -48,6 +50,7 @@ private slots:
 
     void sectionCardWithoutSubtitle();
     void disabledMenuEntryLooksDisabled();
+    void dropDownsShowTheirArrow();
 };
 
 void TstUiElements::themeIsInstalled()
@@ -324,6 +327,29 @@ void TstUiElements::disabledMenuEntryLooksDisabled()
     const int enabled = darkestOf(true);
     const int disabled = darkestOf(false);
     QVERIFY2(disabled - enabled >= 60, qPrintable(QStringLiteral("enabled %1, disabled %2").arg(enabled).arg(disabled)));
+}
+
+void TstUiElements::dropDownsShowTheirArrow()
+{
+    // The darkest pixel inside the drop-down's button area (the border left out): the arrow.
+    const auto arrowInk = [](QComboBox *combo) {
+        combo->addItem(QStringLiteral("Borrador"));
+        combo->resize(220, 44);
+        const QImage image = combo->grab().toImage();
+        int darkest = 255;
+        for (int y = 6; y < image.height() - 6; ++y)
+            for (int x = image.width() - 26; x < image.width() - 4; ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    QComboBox plain;
+    BrixalonDropDown labelled(QStringLiteral("Estado"));
+    QComboBox disabled;
+    disabled.setEnabled(false);
+    for (QComboBox *combo : {&plain, labelled.comboBox(), &disabled}) {
+        const int ink = arrowInk(combo);
+        QVERIFY2(ink < 200, qPrintable(QStringLiteral("%1: %2").arg(combo == &disabled ? "disabled" : "enabled").arg(ink)));
+    }
 }
 
 #include "tst_ui_elements.moc"
