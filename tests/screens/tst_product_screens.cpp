@@ -598,6 +598,25 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), place);
         QCOMPARE(rowNames(screen).size(), 40);
 
+        // Another money format after a new sign-in: the same rows show the new prices.
+        const auto prices = [&] {
+            QStringList shown = accessibleNames(screen, QStringLiteral("miniBadge"));
+            for (QLabel *price : screen->findChildren<QLabel *>(QStringLiteral("productPrice")))
+                if (price->isVisibleTo(screen))
+                    shown << price->text();
+            return shown;
+        };
+        QVERIFY(prices().contains(QStringLiteral("L 0.00")));
+        for (int currency : w.c.srv.server.search("res.currency", Json::array()))
+            w.c.srv.server.writeRecord("res.currency", currency, Json{{"symbol", "$"}});
+        brixtest::await(p.logout());
+        brixtest::await(p.login(w.c.srv.config()));
+        QVERIFY(
+            waitFor([&] { return prices().contains(QStringLiteral("$ 0.00")) && !prices().contains(QStringLiteral("L 0.00")); }));
+        QCOMPARE(named<QScrollArea>(screen, scrollName), scroll.data());
+        QVERIFY(firstRow && firstRow->isVisibleTo(screen));
+        QCOMPARE(bar->value(), place);
+
         // Its own new query rebuilds the rows.
         brixtest::clickOn(searchEdit(screen));
         brixtest::typeAsPerson(QStringLiteral("TOR-42"));

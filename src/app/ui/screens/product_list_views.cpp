@@ -145,6 +145,14 @@ MiniBadge::MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<Q
     setSizePolicy(policy);
 }
 
+void MiniBadge::setText(const QString &text)
+{
+    _text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 QSize MiniBadge::sizeHint() const
 {
     const QFontMetrics fm(_font);
@@ -326,7 +334,8 @@ void QuickAddButton::setState(bool adding, bool added)
 
 ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session, ProductImageCache &images,
                          ProductRowActions actions, QWidget *parent)
-    : BrixalonCard(parent), _id(ServerValues::asInt(member(row.map, "id"))), _openDetail(actions.openDetail)
+    : BrixalonCard(parent), _id(ServerValues::asInt(member(row.map, "id"))), _priceValue(priceOf(row)),
+      _openDetail(actions.openDetail)
 {
     const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("productCard"));
@@ -360,7 +369,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
                                             + QString::number(std::llround(*score)) + QStringLiteral("%"),
                                         look.color, badgeBox));
     }
-    badges->addWidget(new MiniBadge(BrixalonIconKind::price, session.formatMoney(priceOf(row)), std::nullopt, badgeBox));
+    _price = new MiniBadge(BrixalonIconKind::price, session.formatMoney(_priceValue), std::nullopt, badgeBox);
+    badges->addWidget(_price);
     if (const auto qty = ServerValues::figureOf(member(row.map, "qty_available")))
         badges->addWidget(new MiniBadge(BrixalonIconKind::warehouse,
                                         QStringLiteral("Exist: ") + SalesSessionProvider::formatNumber(*qty), std::nullopt,
@@ -418,6 +428,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
     outer->addLayout(trailing);
 }
 
+void ProductCard::showPrice(const SalesSessionProvider &session) { _price->setText(session.formatMoney(_priceValue)); }
+
 void ProductCard::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _openDetail)
@@ -429,7 +441,7 @@ void ProductCard::mouseReleaseEvent(QMouseEvent *event)
 
 ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session,
                                      ProductImageCache &images, ProductRowActions actions, QWidget *parent)
-    : QWidget(parent), _id(ServerValues::asInt(member(row.map, "id"))), _openDetail(actions.openDetail)
+    : QWidget(parent), _id(ServerValues::asInt(member(row.map, "id"))), _priceValue(priceOf(row)), _openDetail(actions.openDetail)
 {
     const auto &t = brixalonTheme();
     const QColor muted = t.colors.onSurfaceVariant;
@@ -476,10 +488,10 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     cells->addWidget(reference, 2);
 
     // Precio.
-    QLabel *price = textLabel(session.formatMoney(priceOf(row)), {14, 800}, t.colors.onSurface, this);
-    price->setObjectName(QStringLiteral("productPrice"));
-    price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    cells->addWidget(price, 2);
+    _price = textLabel(session.formatMoney(_priceValue), {14, 800}, t.colors.onSurface, this);
+    _price->setObjectName(QStringLiteral("productPrice"));
+    _price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cells->addWidget(_price, 2);
 
     // Inventario.
     auto *stock = new QVBoxLayout;
@@ -552,6 +564,8 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     }
     cells->addWidget(actionBox, 0, Qt::AlignTop);
 }
+
+void ProductDesktopRow::showPrice(const SalesSessionProvider &session) { _price->setText(session.formatMoney(_priceValue)); }
 
 void ProductDesktopRow::mouseReleaseEvent(QMouseEvent *event)
 {

@@ -17,6 +17,7 @@
 #include <optional>
 
 class BrixalonSpinner;
+class QLabel;
 class ProductImageCache;
 class SalesSessionProvider;
 
@@ -42,6 +43,8 @@ public:
     enum class Fit { elide, wrap };
     MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr,
               Fit fit = Fit::elide);
+
+    void setText(const QString &text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -127,13 +130,17 @@ public:
 
     // The row's quick-add button (pick mode), else nullptr.
     QuickAddButton *quickAdd() const { return _quickAdd; }
+    // Writes the price in the session's money format.
+    void showPrice(const SalesSessionProvider &session);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     qint64 _id;
+    double _priceValue;
     std::function<void(qint64)> _openDetail;
+    MiniBadge *_price = nullptr;
     QuickAddButton *_quickAdd = nullptr;
 };
 
@@ -146,6 +153,8 @@ public:
                       ProductRowActions actions, QWidget *parent = nullptr);
 
     QuickAddButton *quickAdd() const { return _quickAdd; }
+    // Writes the price in the session's money format.
+    void showPrice(const SalesSessionProvider &session);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -155,7 +164,9 @@ protected:
 
 private:
     qint64 _id;
+    double _priceValue;
     std::function<void(qint64)> _openDetail;
+    QLabel *_price = nullptr;
     QuickAddButton *_quickAdd = nullptr;
     bool _hovered = false;
 };

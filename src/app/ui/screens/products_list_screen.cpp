@@ -26,12 +26,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <memory>
 
 using namespace std::chrono_literals;
 using ServerValues::member;
@@ -365,36 +363,19 @@ void ProductsListScreen::resizeEvent(QResizeEvent *event)
 void ProductsListScreen::_sessionChanged()
 {
     _updateControls();
-    // The rows read the session only for the money format: another notification (connection,
-    // upload, refresh) keeps them and their scroll place.
-    if (_panel->face() != LoadPanel::Face::content || _moneyLook() == _shownMoneyLook)
+    // The rows read the session only for the money format: they stay, with their scroll place,
+    // and only their prices follow a new format.
+    if (!_rowsView || _moneyLook() == _shownMoneyLook)
         return;
-    QScrollArea *scroll = _rowsScroll();
-    const int place = scroll ? scroll->verticalScrollBar()->value() : 0;
-    _rebuildContent();
-    scroll = _rowsScroll();
-    if (!scroll || place <= 0)
-        return;
-    // The new rows get their height once laid out: the place is restored when the range allows it.
-    QScrollBar *bar = scroll->verticalScrollBar();
-    auto restore = std::make_shared<QMetaObject::Connection>();
-    *restore = connect(bar, &QScrollBar::rangeChanged, bar, [bar, place, restore](int, int maximum) {
-        bar->setValue(std::min(place, maximum));
-        if (maximum >= place)
-            QObject::disconnect(*restore);
-    });
+    _shownMoneyLook = _moneyLook();
+    const SalesSessionProvider &session = *states().session;
+    for (ProductCard *card : _rowsView->findChildren<ProductCard *>())
+        card->showPrice(session);
+    for (ProductDesktopRow *row : _rowsView->findChildren<ProductDesktopRow *>())
+        row->showPrice(session);
 }
 
 QString ProductsListScreen::_moneyLook() const { return states().session->formatMoney(1234.5); }
-
-QScrollArea *ProductsListScreen::_rowsScroll() const
-{
-    if (!_rowsView)
-        return nullptr;
-    if (auto *scroll = qobject_cast<QScrollArea *>(_rowsView))
-        return scroll;
-    return _rowsView->findChild<QScrollArea *>(QStringLiteral("productRows"));
-}
 
 void ProductsListScreen::_layoutSearchCard()
 {

@@ -18,7 +18,6 @@ class LoadPanel;
 class QGridLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QuickAddButton;
 class QVBoxLayout;
 class ScannerListener;
@@ -54,10 +53,9 @@ private:
     QCoro::Task<> _openProductDetail(qint64 productId);
 
     void _showRows(std::vector<ProductListRow> rows);
-    // A session notification: the controls follow it; the rows only when the money format changed.
+    // A session notification: the controls follow it, the rows' prices a new money format.
     void _sessionChanged();
     QString _moneyLook() const;
-    QScrollArea *_rowsScroll() const;
     void _rebuildContent();
     void _layoutSearchCard();
     void _updateControls();

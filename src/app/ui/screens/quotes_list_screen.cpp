@@ -9,7 +9,6 @@
 #include "ui/screens/quote_list_rows.h"
 #include "ui/screens/task_outcome.h"
 #include "ui/theme/brixalon_theme.h"
-#include "ui/widgets/text_elide.h"
 #include "ui/widgets/app_empty_state.h"
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_app_bar.h"
@@ -22,6 +21,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_elide.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
