@@ -79,7 +79,7 @@ QString subtitle(const OfflineQuotation &record, const QString &total)
 
 QString changedAtText(const OfflineQuotation &record)
 {
-    const QString text = record.updatedAt.isEmpty() ? record.createdAt : record.updatedAt;
+    QString text = record.updatedAt.isEmpty() ? record.createdAt : record.updatedAt;
     if (const std::optional<QDateTime> parsed = ServerValues::parseIso(text))
         return parsed->toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     return text;
