@@ -145,9 +145,13 @@ private Q_SLOTS:
         QCOMPARE(ok(p.productStockForOrder(inSouth, shop.cement)).qtyAvailable(), std::optional<double>(2.0));
         QCOMPARE(ok(p.productStockForOrder(nowhere, shop.cement)).qtyAvailable(), std::optional<double>(9.0));
         QVERIFY(!shop.lastParams("product.product/read")["kwargs"]["context"].contains("warehouse"));
-        // Known warehouses are not asked again; a missing product reads as empty.
+        // Stock not split by warehouse is all in the first one.
+        s.writeRecord("product.product", shop.rebar, Json{{"qty_available", 4.0}});
+        QCOMPARE(ok(p.productStockForOrder(inNorth, shop.rebar)).qtyAvailable(), std::optional<double>(4.0));
+        QCOMPARE(ok(p.productStockForOrder(inSouth, shop.rebar)).qtyAvailable(), std::optional<double>(0.0));
+        // Known warehouses are not asked again.
         QCOMPARE(shop.count("sale.order/read"), size_t(3));
-        ok(p.productStockForOrder(inNorth, shop.rebar));
+        ok(p.productStockForOrder(inNorth, shop.cement));
         QCOMPARE(shop.count("sale.order/read"), size_t(3));
         QCOMPARE(p.warehouseIdByOrder().at(nowhere), std::nullopt);
     }

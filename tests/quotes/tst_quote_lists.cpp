@@ -17,12 +17,14 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/qty_price_dialog.h"
 
+#include "person_input.h"
 #include "screenshot.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -240,6 +242,9 @@ void applySheet(QWidget *window, const QString &qty = QString())
     QVERIFY(waitFor([&] { return !sheet->isVisible(); }));
 }
 
+// A money text as the rows show it: its symbol kept with the figure.
+QString together(QString money) { return money.replace(QLatin1Char(' '), QChar::Nbsp); }
+
 void click(QWidget *root, const QString &name)
 {
     QAbstractButton *button = named<QAbstractButton>(root, name);
@@ -286,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(rowTitles(screen, "localRow"), (QStringList{"Gamma", "Eps", "Beta", "OFQ-D", "Omega", "Zeta"}));
         QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 4"));
         QCOMPARE(labelTexts(screen, "rowSubtitle").last(),
-                 QStringLiteral("Sincronizada: S00099 • Total: ") + w.p().formatMoney(0));
+                 QStringLiteral("Sincronizada: S00099 • Total: ") + together(w.p().formatMoney(0)));
         brixtest::grabToPng(&w.window, QStringLiteral("quotes_list_narrow_offline"));
     }
 
@@ -315,7 +320,7 @@ private Q_SLOTS:
         World w({1440, 900}, queue, false);
         auto *screen = w.open(new QuotesListScreen(w.states()));
         QCOMPARE(labelTexts(screen, "rowSubtitle").value(0),
-                 QStringLiteral("Pendiente de sincronizar • Total: ") + w.p().formatMoney(25.25));
+                 QStringLiteral("Pendiente de sincronizar • Total: ") + together(w.p().formatMoney(25.25)));
 
         QTest::keyClicks(searchEdit(screen), typed);
         QVERIFY(waitFor([&] { return rowTitles(screen, "localRow") == titles; }));
@@ -546,6 +551,53 @@ private Q_SLOTS:
         QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 1"));
     }
 
+    // An upload the server refuses leaves the row pending with its alert and the server's text.
+    void failedUploadShowsItsAlertOnTheRow()
+    {
+        World w({700, 900});
+        w.shop.srv.server.addFault("sale.order/create",
+                                   standin::Fault::rpcError("odoo.exceptions.UserError", "Cliente bloqueado por mora").always());
+        w.queued(Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}}}));
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return named(screen, "syncPending") != nullptr; }));
+        brixtest::clickOn(named(screen, "syncPending"));
+        QVERIFY(waitFor([&] { return labelText(screen, "rowError").contains(QStringLiteral("Cliente bloqueado por mora")); }));
+        QCOMPARE(labelTexts(screen, "rowSubtitle"), QStringList{QStringLiteral("Pendiente con alerta • Total: L\u00a020.00")});
+        auto *error = named<QLabel>(screen, "rowError");
+        QVERIFY2(error->styleSheet().contains(brixalonTheme().colors.error.name()), qPrintable(error->styleSheet()));
+        QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 1"));
+        QVERIFY(named(screen, "syncPending")); // still pending: it can be sent again
+        QCOMPARE(w.p().offlineQuotations().front().status, QStringLiteral("pending"));
+        brixtest::grabToPng(&w.window, QStringLiteral("quotes_list_upload_alert"));
+    }
+
+    // The server refuses a new quotation: its message, no editor, no reload.
+    void serverRefusesANewQuotation()
+    {
+        World w({1440, 900});
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() != LoadPanel::Face::loading; }));
+        w.shop.srv.server.addFault("sale.order/create",
+                                   standin::Fault::rpcError("odoo.exceptions.UserError", "Cliente sin crédito disponible"));
+        brixtest::clickOn(named(screen, "newQuoteToolbar"));
+        CustomersListScreen *picker = nullptr;
+        QVERIFY(waitFor([&] { return (picker = qobject_cast<CustomersListScreen *>(w.stack->topPage())) != nullptr; }));
+        QWidget *row = nullptr;
+        QVERIFY(waitFor([&] { return (row = named(picker, QStringLiteral("customerRow:%1").arg(w.shop.customer))) != nullptr; }));
+        const size_t loads = w.shop.count("sale.order/search_read");
+        brixtest::clickOn(row);
+        const QString text = w.dialogText();
+        QVERIFY2(text.contains(QStringLiteral("No se pudo completar"))
+                     && text.contains(QStringLiteral("Cliente sin crédito disponible")),
+                 qPrintable(text));
+        QVERIFY(w.answerDialog(QStringLiteral("Aceptar")));
+        QCOMPARE(w.stack->topPage(), screen);
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
+        QCOMPARE(w.shop.count("sale.order/search_read"), loads);
+        QVERIFY(w.p().offlineQuotations().empty());
+        QVERIFY(named<QPushButton>(screen, "newQuoteToolbar")->isEnabled());
+    }
+
     void serverEditorOpenings()
     {
         World w({1440, 900});
@@ -578,14 +630,25 @@ private Q_SLOTS:
 
     // ---- Local editor ----------------------------------------------------------------------
 
+    void localEditorShowsTheStoredTexts_data()
+    {
+        QTest::addColumn<QString>("createdAt");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("local time stamp") << "2026-02-27T08:15:00.000"
+                                          << "Actualizado: 27/02/2026 08:15";
+        QTest::newRow("unreadable: as stored") << "ayer"
+                                               << "Actualizado: ayer";
+    }
     void localEditorShowsTheStoredTexts()
     {
+        QFETCH(QString, createdAt);
+        QFETCH(QString, shown);
         const Json record = localRecord("OFQ-5", "pending", nullptr, "",
-                                        {{"created_at", "2026-02-27T08:15:00.000"}, {"x_route", 4}});
+                                        {{"created_at", createdAt.toStdString()}, {"x_route", 4}});
         World w({700, 900}, Json::array({record}), false);
         auto *editor = w.openLocal("OFQ-5");
         QCOMPARE(labelText(editor, "partnerName"), QStringLiteral("Cliente no seleccionado"));
-        QCOMPARE(labelText(editor, "updatedAt"), QStringLiteral("Actualizado: 2026-02-27T08:15:00.000"));
+        QCOMPARE(labelText(editor, "updatedAt"), shown);
         QCOMPARE(labelText(editor, "connection"), QStringLiteral("Sin conexión"));
         QCOMPARE(labelText(editor, "noLines"), QStringLiteral("Sin productos."));
         // Offline there is nothing to upload with.
@@ -618,7 +681,7 @@ private Q_SLOTS:
         QCOMPARE(sync->toolTip(), QStringLiteral("Guarda o cancela la edición antes de sincronizar."));
         brixtest::grabToPng(&w.window, QStringLiteral("local_quote_edit"));
         removeVarilla();
-        QCOMPARE(labelText(editor, "total"), QStringLiteral("Total: ") + w.p().formatMoney(20));
+        QCOMPARE(labelText(editor, "total"), QStringLiteral("Total: ") + together(w.p().formatMoney(20)));
 
         // "Cancelar" drops the edit without a question; a refresh asks first.
         click(editor, "cancelEdit");
@@ -645,7 +708,9 @@ private Q_SLOTS:
         const OfflineQuotation stored = *w.p().getOfflineQuotation(id);
         QCOMPARE(stored.lines.size(), size_t(1));
         QCOMPARE(stored.status, QStringLiteral("pending"));
-        QCOMPARE(labelText(editor, "updatedAt"), QStringLiteral("Actualizado: ") + stored.updatedAt);
+        QCOMPARE(labelText(editor, "updatedAt"),
+                 QStringLiteral("Actualizado: ")
+                     + QDateTime::fromString(stored.updatedAt, Qt::ISODateWithMs).toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     }
 
     void editedLineStartsClampedAndStoresTheResult()
@@ -678,7 +743,10 @@ private Q_SLOTS:
                                   << "Este producto no cuenta con existencias. No se puede agregar al presupuesto." << false;
         QTest::newRow("no stock, policy allows")
             << true << 0.0 << true << "Este producto no tiene existencias. ¿Deseas agregarlo al presupuesto?" << true;
-        QTest::newRow("stock unknown") << false << 0.0 << false << QString() << true;
+        QTest::newRow("stock unknown: none")
+            << false << 0.0 << false << "Este producto no cuenta con existencias. No se puede agregar al presupuesto." << false;
+        QTest::newRow("stock unknown, policy allows")
+            << false << 0.0 << true << "Este producto no tiene existencias. ¿Deseas agregarlo al presupuesto?" << true;
     }
     void addProductStockRules()
     {
@@ -711,7 +779,7 @@ private Q_SLOTS:
                     row = r;
             return row != nullptr;
         }));
-        QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("quickAdd")), Qt::LeftButton);
+        brixtest::clickOn(row->findChild<QToolButton *>(QStringLiteral("quickAdd")));
         QVERIFY(waitFor([&] { return w.stack->topPage() == editor; }));
         if (!dialog.isEmpty()) {
             QVERIFY(w.dialogText().contains(dialog));
@@ -901,7 +969,7 @@ private Q_SLOTS:
             Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", "2"}, {"price_unit", 10.5}}}));
         auto *screen = w.openLocal(id);
         QCOMPARE(labelText(screen, "partnerName"), QStringLiteral("Ferretería Sol"));
-        QCOMPARE(labelText(screen, "total"), QStringLiteral("Total: ") + w.p().formatMoney(21));
+        QCOMPARE(labelText(screen, "total"), QStringLiteral("Total: ") + together(w.p().formatMoney(21)));
         QCOMPARE(labelTexts(screen, "lineName"), QStringList{"Cemento"});
         QVERIFY(named(screen, "editQuote"));
         QVERIFY(!named(screen, "saveQuote"));

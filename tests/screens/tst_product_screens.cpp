@@ -24,7 +24,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -547,6 +551,117 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(w.stack->depth(), 2);
         QCOMPARE(w.stack->topPage(), screen);
+    }
+
+    void sessionNotificationsKeepTheRowsAndTheirPlace_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("scrollName");
+        QTest::addColumn<QString>("rowName");
+        QTest::newRow("narrow cards") << QSize(700, 900) << "productCards"
+                                      << "productCard";
+        QTest::newRow("desktop table") << QSize(1440, 900) << "productRows"
+                                       << "productRow";
+    }
+    void sessionNotificationsKeepTheRowsAndTheirPlace()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, scrollName);
+        QFETCH(QString, rowName);
+        World w({}, size);
+        for (int i = 10; i < 50; ++i)
+            w.c.addProduct({{"name", "Tornillo " + std::to_string(i)}, {"default_code", "TOR-" + std::to_string(i)}});
+        w.start();
+        ProductsListScreen *screen = w.openList(false);
+        const QPointer<QScrollArea> scroll = named<QScrollArea>(screen, scrollName);
+        QVERIFY(scroll);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QVERIFY(waitFor([&] { return bar->maximum() > 0; }));
+        bar->setValue(bar->maximum() / 2);
+        const int place = bar->value();
+        QVERIFY(place > 0);
+        const QPointer<QWidget> firstRow = named<QWidget>(screen, rowName);
+
+        // The connection drops and returns: the list keeps its rows and where it was.
+        SalesSessionProvider &p = *w.h.provider;
+        QSignalSpy notified(&p, &SalesSessionProvider::changed);
+        w.c.srv.server.addFault("res.users/read", standin::Fault::drop().always());
+        brixtest::await(p.forceCheckOnline());
+        QVERIFY(!p.isOnline());
+        w.c.srv.server.clearFaults();
+        brixtest::await(p.forceCheckOnline());
+        QVERIFY(p.isOnline());
+        QVERIFY(notified.count() >= 2);
+        brixtest::settle();
+        QCOMPARE(named<QScrollArea>(screen, scrollName), scroll.data());
+        QVERIFY(firstRow && firstRow->isVisibleTo(screen));
+        QCOMPARE(bar->value(), place);
+        QCOMPARE(rowNames(screen).size(), 40);
+
+        // Another money format after a new sign-in: the same rows show the new prices.
+        const auto prices = [&] {
+            QStringList shown = accessibleNames(screen, QStringLiteral("miniBadge"));
+            for (QLabel *price : screen->findChildren<QLabel *>(QStringLiteral("productPrice")))
+                if (price->isVisibleTo(screen))
+                    shown << price->text();
+            return shown;
+        };
+        QVERIFY(prices().contains(QStringLiteral("L 0.00")));
+        for (int currency : w.c.srv.server.search("res.currency", Json::array()))
+            w.c.srv.server.writeRecord("res.currency", currency, Json{{"symbol", "$"}});
+        brixtest::await(p.logout());
+        brixtest::await(p.login(w.c.srv.config()));
+        QVERIFY(
+            waitFor([&] { return prices().contains(QStringLiteral("$ 0.00")) && !prices().contains(QStringLiteral("L 0.00")); }));
+        QCOMPARE(named<QScrollArea>(screen, scrollName), scroll.data());
+        QVERIFY(firstRow && firstRow->isVisibleTo(screen));
+        QCOMPARE(bar->value(), place);
+
+        // Its own new query rebuilds the rows.
+        brixtest::clickOn(searchEdit(screen));
+        brixtest::typeAsPerson(QStringLiteral("TOR-42"));
+        brixtest::pressKey(Qt::Key_Return);
+        QVERIFY(waitFor([&] { return rowNames(screen) == QStringList{"Tornillo 42"}; }));
+        QVERIFY(!firstRow || !firstRow->isVisibleTo(screen));
+    }
+
+    // The desktop table's match column is narrow: its badge wraps and shows the score.
+    void desktopMatchBadgeShowsItsWholeText()
+    {
+        SessionServerOptions o;
+        o.salesRoutes = true;
+        World w(o);
+        w.start();
+        standin::setSmartScanAnswer(w.c.srv.server, Json{{"matches", Json::array({Json{{"id", 31},
+                                                                                       {"name", "Tornillo"},
+                                                                                       {"match_type", "similar"},
+                                                                                       {"match_source", "Nombre"},
+                                                                                       {"match_score", 84.6}},
+                                                                                  exactRow(32, "Clavo")})}});
+        w.usePicker(w.writeFile("foto.png", "imagen"));
+        ProductsListScreen *screen = w.openList(true, {});
+        brixtest::clickOn(named<QPushButton>(screen, QStringLiteral("vexaScan")));
+        QVERIFY(waitFor([&] { return rowNames(screen) == (QStringList{"Tornillo", "Clavo"}); }));
+        brixtest::settle();
+
+        const QFontMetrics metrics(brixalonTheme().fontFor({12, 700}));
+        QStringList texts;
+        for (QWidget *cell : screen->findChildren<QWidget *>(QStringLiteral("productMatch"))) {
+            if (!cell->isVisibleTo(screen))
+                continue;
+            auto *badge = named<QWidget>(cell, QStringLiteral("miniBadge"));
+            QVERIFY(badge);
+            const QString text = badge->accessibleName();
+            texts << text;
+            // Padding, icon and gap before the text, padding after it; 4 px above and below.
+            const int textWidth = badge->width() - 39;
+            const QRect needed = metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, text);
+            QVERIFY2(needed.width() <= textWidth && needed.height() + 8 <= badge->height(),
+                     qPrintable(QStringLiteral("%1 in %2x%3").arg(text).arg(badge->width()).arg(badge->height())));
+            QVERIFY(cell->rect().contains(badge->geometry()));
+        }
+        QCOMPARE(texts, (QStringList{"Similar · Nombre 85%", "Exacta · Coincidencia 100%"}));
+        brixtest::grabToPng(&w.window, QStringLiteral("products_desktop_match_badges"));
     }
 
     void narrowCardsWithoutStock()

@@ -6,6 +6,7 @@
 
 #include "demo_data.h"
 
+#include "services/server_values.h"
 #include "state/calendar_provider.h"
 #include "state/sales_route_provider.h"
 #include "state/sales_session_provider.h"
@@ -135,6 +136,29 @@ private Q_SLOTS:
         const QuotationDetail detail = brixtest::await(p.getQuotation(order));
         QCOMPARE(detail.order.amountUntaxed(), 50.0);
         QCOMPARE(detail.order.amountTax(), 7.5);
+    }
+
+    // The product list and the stock check before an add read the same stock for a seeded
+    // draft's products: the demo's one warehouse holds all of it.
+    void listedAndCheckedStockAgree()
+    {
+        DemoServer demo(16);
+        Signed s(demo, QStringLiteral("demo"));
+        SalesSessionProvider &p = s.p();
+        const int cement = demo.productByCode("CEM-021");
+        const std::vector<ProductListRow> rows = brixtest::await(p.listProducts(QStringLiteral("CEM-021")));
+        const auto listed = std::find_if(
+            rows.begin(), rows.end(), [cement](const ProductListRow &row) { return row.id() == std::optional<qint64>(cement); });
+        QVERIFY(listed != rows.end());
+        const std::optional<double> shown = ServerValues::figureOf(ServerValues::member(listed->map, "qty_available"));
+        QVERIFY(shown && *shown > 0);
+        for (const char *name : {"S00011", "S00001"}) {
+            const auto orders = demo.server.search("sale.order", Json::array({Json::array({"name", "=", name})}));
+            QCOMPARE(orders.size(), size_t(1));
+            QVERIFY(demo.server.record("sale.order", orders[0]).value()["state"] == "draft");
+            const StockForOrder stock = brixtest::await(p.productStockForOrder(orders[0], cement));
+            QCOMPARE(stock.qtyAvailable(), shown);
+        }
     }
 
     void supervisor_data() { versions_data(); }

@@ -4,12 +4,14 @@
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_desktop_layout.h"
+#include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/debouncer.h"
 #include "ui/widgets/section_card.h"
 #include "ui/widgets/text_label.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -52,6 +54,7 @@ private slots:
     void sectionCardWithoutSubtitle();
     void disabledMenuEntryLooksDisabled();
     void textLabelIsPlainAndTakesItsTone();
+    void dropDownsShowTheirArrow();
 };
 
 void TstUiElements::themeIsInstalled()
@@ -344,6 +347,29 @@ void TstUiElements::textLabelIsPlainAndTakesItsTone()
     QCOMPARE(label->palette().color(QPalette::WindowText), t.colors.onSurfaceVariant);
     setTextTone(label.get(), TextTone::normal);
     QCOMPARE(label->palette().color(QPalette::WindowText), t.colors.onSurface);
+}
+
+void TstUiElements::dropDownsShowTheirArrow()
+{
+    // The darkest pixel inside the drop-down's button area (the border left out): the arrow.
+    const auto arrowInk = [](QComboBox *combo) {
+        combo->addItem(QStringLiteral("Borrador"));
+        combo->resize(220, 44);
+        const QImage image = combo->grab().toImage();
+        int darkest = 255;
+        for (int y = 6; y < image.height() - 6; ++y)
+            for (int x = image.width() - 26; x < image.width() - 4; ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    QComboBox plain;
+    BrixalonDropDown labelled(QStringLiteral("Estado"));
+    QComboBox disabled;
+    disabled.setEnabled(false);
+    for (QComboBox *combo : {&plain, labelled.comboBox(), &disabled}) {
+        const int ink = arrowInk(combo);
+        QVERIFY2(ink < 200, qPrintable(QStringLiteral("%1: %2").arg(combo == &disabled ? "disabled" : "enabled").arg(ink)));
+    }
 }
 
 #include "tst_ui_elements.moc"

@@ -283,7 +283,7 @@ def offline(session, d):
     d.click_name("push button", "Editar")
     quick_add(d, "CEM-011", CEMENTO_REF)
     apply_sheet(d, "4")
-    d.wait_for("label", "Cant: 4.00  ·  P/U: $ 6.63  ·  Sub: $ 26.52")
+    d.wait_for("label", "Cant: 4.00  ·  P/U: $\u00a06.63  ·  Sub: $\u00a026.52")
     d.click_name("push button", "Guardar")
     d.wait_for("alert", "Cotización guardada en el dispositivo.")
     d.key("Escape")

@@ -77,6 +77,14 @@ QString subtitle(const OfflineQuotation &record, const QString &total)
     return QStringLiteral("Pendiente de sincronizar • Total: ") + total;
 }
 
+QString changedAtText(const OfflineQuotation &record)
+{
+    QString text = record.updatedAt.isEmpty() ? record.createdAt : record.updatedAt;
+    if (const std::optional<QDateTime> parsed = ServerValues::parseIso(text))
+        return parsed->toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    return text;
+}
+
 bool opensOnServer(const OfflineQuotation &record, bool online)
 {
     return isSynced(record) && online && record.serverId.value_or(0) > 0;

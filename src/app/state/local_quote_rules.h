@@ -1,7 +1,7 @@
 #pragma once
 
-// How the quotations list shows the quotations kept on the device: their order, the search
-// filter, the pending count, a row's texts and where a tap opens a row.
+// How the quotations kept on the device are shown: their order, the search filter, the pending
+// count, a row's texts, where a tap opens a row, and the time of their last change.
 
 #include "services/offline/offline_quotation.h"
 
@@ -27,6 +27,9 @@ QString title(const OfflineQuotation &record);
 QString subtitle(const OfflineQuotation &record, const QString &total);
 // The trimmed sync_error, empty when none.
 QString syncError(const OfflineQuotation &record);
+// updated_at, else created_at, as "dd/MM/yyyy HH:mm" in local time; the text as stored when
+// it does not read as a date-time.
+QString changedAtText(const OfflineQuotation &record);
 // An uploaded record opens the server's order, when online and its server id is usable.
 bool opensOnServer(const OfflineQuotation &record, bool online);
 

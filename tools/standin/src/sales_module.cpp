@@ -423,11 +423,24 @@ json readProducts(const CallRequest &c)
         stored(c, "product.product", id);
         json row = c.server.readRecord("product.product", id, names);
         if (warehouse && row.contains("qty_available")) {
-            double qty = 0;
-            for (int level : c.server.search("brix.stock.level", json::array({json::array({"product_id", "=", id}),
-                                                                              json::array({"warehouse_id", "=", *warehouse})})))
-                qty += num((*c.server.record("brix.stock.level", level))["quantity"]);
-            row["qty_available"] = qty;
+            const std::vector<int> levels = c.server.search("brix.stock.level",
+                                                            json::array({json::array({"product_id", "=", id})}));
+            if (levels.empty()) {
+                // Stock not split by warehouse lies in the main (first) warehouse, as the
+                // product's own figure; every other warehouse holds none of it.
+                const std::vector<int> warehouses = c.server.search("stock.warehouse", json::array());
+                const auto main = std::min_element(warehouses.begin(), warehouses.end());
+                if (main == warehouses.end() || *main != *warehouse)
+                    row["qty_available"] = 0.0;
+            } else {
+                double qty = 0;
+                for (int level : levels) {
+                    const json record = *c.server.record("brix.stock.level", level);
+                    if (intOf(record["warehouse_id"]) == warehouse)
+                        qty += num(record["quantity"]);
+                }
+                row["qty_available"] = qty;
+            }
         }
         out.push_back(row);
     }

@@ -1,6 +1,7 @@
 #include "ui/screens/offline_quote_detail_screen.h"
 
 #include "services/server_values.h"
+#include "state/local_quote_rules.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/products_list_screen.h"
 #include "ui/screens/quote_detail_screen.h"
@@ -16,6 +17,7 @@
 #include "ui/widgets/qty_price_dialog.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/tappable_card.h"
+#include "ui/widgets/text_elide.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -223,9 +225,8 @@ QWidget *OfflineQuoteDetailScreen::_buildSummaryCard(const OfflineQuotation &rec
     status->addWidget(textLabel(online ? QStringLiteral("Con conexión") : QStringLiteral("Sin conexión"), "connection",
                                 t.text.labelLarge, online ? QColor(0xFF4CAF50) : QColor(0xFFF44336), card));
     status->addStretch(1);
-    const QString stamp = record.updatedAt.isEmpty() ? record.createdAt : record.updatedAt;
-    QLabel *updated = textLabel(QStringLiteral("Actualizado: ") + stamp, "updatedAt", t.text.bodySmall, t.colors.onSurfaceVariant,
-                                card);
+    QLabel *updated = textLabel(QStringLiteral("Actualizado: ") + LocalQuoteRules::changedAtText(record), "updatedAt",
+                                t.text.bodySmall, t.colors.onSurfaceVariant, card);
     updated->setWordWrap(false);
     status->addWidget(updated);
     column->addLayout(status);
@@ -237,8 +238,8 @@ QWidget *OfflineQuoteDetailScreen::_buildSummaryCard(const OfflineQuotation &rec
     auto *totalRow = new QHBoxLayout;
     totalRow->setSpacing(8);
     totalRow->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 20, std::nullopt, std::nullopt, card));
-    totalRow->addWidget(textLabel(QStringLiteral("Total: ") + s.formatMoney(OfflineQuoteDraft::total(record)), "total",
-                                  t.text.titleMedium, t.colors.onSurface, card),
+    totalRow->addWidget(textLabel(QStringLiteral("Total: ") + keepTogether(s.formatMoney(OfflineQuoteDraft::total(record))),
+                                  "total", t.text.titleMedium, t.colors.onSurface, card),
                         1);
     column->addLayout(totalRow);
     return card;
@@ -281,7 +282,8 @@ QWidget *OfflineQuoteDetailScreen::_buildLinesCard(const OfflineQuotation &recor
         texts->setSpacing(2);
         const QString name = line.productName.value_or(QString());
         const QString detail = QStringLiteral("Cant: ") + SalesSessionProvider::formatNumber(qty) + QStringLiteral("  ·  P/U: ")
-                               + s.formatMoney(price) + QStringLiteral("  ·  Sub: ") + s.formatMoney(qty * price);
+                               + keepTogether(s.formatMoney(price)) + QStringLiteral("  ·  Sub: ")
+                               + keepTogether(s.formatMoney(qty * price));
         texts->addWidget(textLabel(name, "lineName", {15, 600}, t.colors.onSurface, row));
         texts->addWidget(textLabel(detail, "lineDetail", t.text.bodySmall, t.colors.onSurfaceVariant, row));
         rowLayout->addLayout(texts, 1);
@@ -396,9 +398,8 @@ QCoro::Task<> OfflineQuoteDetailScreen::_addProduct()
     if (productId <= 0)
         co_return;
 
-    // Unknown stock (a server without stock figures) does not block the sale.
-    const std::optional<double> available = product.qtyAvailable();
-    if (available && *available <= 0) {
+    // A product without a stock figure counts as out of stock.
+    if (product.qtyAvailable().value_or(0.0) <= 0) {
         if (!session->allowSellWithoutStock()) {
             co_await _tasks.run(showInfoDialog(this, QStringLiteral("Sin existencias"),
                                                QStringLiteral("Este producto no cuenta con existencias. No se puede "

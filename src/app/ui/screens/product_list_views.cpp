@@ -15,8 +15,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using ServerValues::member;
@@ -110,22 +112,73 @@ std::optional<double> productMatchScore(const ProductListRow &row)
 
 // ---- MiniBadge ------------------------------------------------------------------------------
 
-MiniBadge::MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color, QWidget *parent)
-    : QWidget(parent), _kind(kind), _text(text), _color(color)
+namespace {
+constexpr int kBadgeLead = 10 + 14 + 5; // padding, icon, gap
+constexpr int kBadgeTrail = 10;
+constexpr int kBadgeLineHeight = 24;
+
+// `text` laid out in lines of `width` px, at word boundaries where a word fits, else anywhere.
+void layOutWrapped(QTextLayout &layout, int width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+} // namespace
+
+MiniBadge::MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color, QWidget *parent, Fit fit)
+    : QWidget(parent), _kind(kind), _text(text), _color(color), _fit(fit)
 {
     setObjectName(QStringLiteral("miniBadge"));
     setAccessibleName(text);
     _font = brixalonTheme().fontFor({12, color ? 700 : 400});
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Maximum, fit == Fit::wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(fit == Fit::wrap);
+    setSizePolicy(policy);
+}
+
+void MiniBadge::setText(const QString &text)
+{
+    _text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
 }
 
 QSize MiniBadge::sizeHint() const
 {
     const QFontMetrics fm(_font);
-    return {10 + 14 + 5 + fm.horizontalAdvance(_text) + 10 + 1, std::max(24, fm.height() + 8)};
+    return {kBadgeLead + fm.horizontalAdvance(_text) + kBadgeTrail + 1, std::max(kBadgeLineHeight, fm.height() + 8)};
 }
 
-QSize MiniBadge::minimumSizeHint() const { return {10 + 14 + 5 + 24 + 10, sizeHint().height()}; }
+// A wrapping badge takes the height its width needs through heightForWidth.
+QSize MiniBadge::minimumSizeHint() const { return {kBadgeLead + 24 + kBadgeTrail, sizeHint().height()}; }
+
+bool MiniBadge::hasHeightForWidth() const { return _fit == Fit::wrap; }
+
+int MiniBadge::_textWidth(int width) const { return width - kBadgeLead - kBadgeTrail; }
+
+int MiniBadge::_wrappedHeight(int textWidth) const
+{
+    QTextLayout layout(_text, _font);
+    layOutWrapped(layout, textWidth);
+    return int(std::ceil(layout.boundingRect().height()));
+}
+
+int MiniBadge::heightForWidth(int width) const
+{
+    if (_fit != Fit::wrap)
+        return sizeHint().height();
+    return std::max(kBadgeLineHeight, _wrappedHeight(_textWidth(width)) + 8);
+}
 
 void MiniBadge::paintEvent(QPaintEvent *)
 {
@@ -133,14 +186,26 @@ void MiniBadge::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = std::min(box.height(), qreal(kBadgeLineHeight)) / 2;
     p.setPen(Qt::NoPen);
     p.setBrush(_color ? withAlpha(*_color, 0.10) : c.surfaceContainerHighest);
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    p.drawRoundedRect(box, radius, radius);
     const QColor ink = _color.value_or(c.onSurfaceVariant);
-    p.drawPixmap(QPointF(10, (height() - 14) / 2.0), brixalonIconPixmap(_kind, 14, ink, devicePixelRatioF()));
     p.setPen(ink);
     p.setFont(_font);
-    const QRectF textBox(10 + 14 + 5, 0, width() - (10 + 14 + 5) - 10, height());
+    const QRectF textBox(kBadgeLead, 0, _textWidth(width()), height());
+    if (_fit == Fit::wrap) {
+        QTextLayout layout(_text, _font);
+        layOutWrapped(layout, int(textBox.width()));
+        const QRectF lines = layout.boundingRect();
+        const qreal top = (height() - lines.height()) / 2;
+        // The icon stands by the first line.
+        const qreal firstLine = layout.lineCount() > 0 ? layout.lineAt(0).height() : lines.height();
+        p.drawPixmap(QPointF(10, top + (firstLine - 14) / 2), brixalonIconPixmap(_kind, 14, ink, devicePixelRatioF()));
+        layout.draw(&p, QPointF(textBox.left(), top));
+        return;
+    }
+    p.drawPixmap(QPointF(10, (height() - 14) / 2.0), brixalonIconPixmap(_kind, 14, ink, devicePixelRatioF()));
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(_font).elidedText(_text, Qt::ElideRight, int(textBox.width()) + 1));
 }
@@ -269,7 +334,8 @@ void QuickAddButton::setState(bool adding, bool added)
 
 ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session, ProductImageCache &images,
                          ProductRowActions actions, QWidget *parent)
-    : BrixalonCard(parent), _id(ServerValues::asInt(member(row.map, "id"))), _openDetail(actions.openDetail)
+    : BrixalonCard(parent), _id(ServerValues::asInt(member(row.map, "id"))), _priceValue(priceOf(row)),
+      _openDetail(actions.openDetail)
 {
     const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("productCard"));
@@ -303,7 +369,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
                                             + QString::number(std::llround(*score)) + QStringLiteral("%"),
                                         look.color, badgeBox));
     }
-    badges->addWidget(new MiniBadge(BrixalonIconKind::price, session.formatMoney(priceOf(row)), std::nullopt, badgeBox));
+    _price = new MiniBadge(BrixalonIconKind::price, session.formatMoney(_priceValue), std::nullopt, badgeBox);
+    badges->addWidget(_price);
     if (const auto qty = ServerValues::figureOf(member(row.map, "qty_available")))
         badges->addWidget(new MiniBadge(BrixalonIconKind::warehouse,
                                         QStringLiteral("Exist: ") + SalesSessionProvider::formatNumber(*qty), std::nullopt,
@@ -361,6 +428,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
     outer->addLayout(trailing);
 }
 
+void ProductCard::showPrice(const SalesSessionProvider &session) { _price->setText(session.formatMoney(_priceValue)); }
+
 void ProductCard::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _openDetail)
@@ -372,7 +441,7 @@ void ProductCard::mouseReleaseEvent(QMouseEvent *event)
 
 ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session,
                                      ProductImageCache &images, ProductRowActions actions, QWidget *parent)
-    : QWidget(parent), _id(ServerValues::asInt(member(row.map, "id"))), _openDetail(actions.openDetail)
+    : QWidget(parent), _id(ServerValues::asInt(member(row.map, "id"))), _priceValue(priceOf(row)), _openDetail(actions.openDetail)
 {
     const auto &t = brixalonTheme();
     const QColor muted = t.colors.onSurfaceVariant;
@@ -419,10 +488,10 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     cells->addWidget(reference, 2);
 
     // Precio.
-    QLabel *price = textLabel(session.formatMoney(priceOf(row)), {14, 800}, t.colors.onSurface, this);
-    price->setObjectName(QStringLiteral("productPrice"));
-    price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    cells->addWidget(price, 2);
+    _price = textLabel(session.formatMoney(_priceValue), {14, 800}, t.colors.onSurface, this);
+    _price->setObjectName(QStringLiteral("productPrice"));
+    _price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cells->addWidget(_price, 2);
 
     // Inventario.
     auto *stock = new QVBoxLayout;
@@ -453,10 +522,11 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     match->setContentsMargins(0, 0, 0, 0);
     if (const std::optional<double> score = productMatchScore(row)) {
         const ProductMatchLook look = ProductMatchLook::of(row);
+        // The column is narrow: the badge wraps so that the score always shows.
         auto *badge = new MiniBadge(look.icon,
                                     look.label + QStringLiteral(" · ") + matchSourceOf(row) + QLatin1Char(' ')
                                         + QString::number(std::llround(*score)) + QStringLiteral("%"),
-                                    look.color, matchBox);
+                                    look.color, matchBox, MiniBadge::Fit::wrap);
         QStringList tip;
         for (const QString &text : {row.matchMessage().trimmed(), row.matchedValue().trimmed()})
             if (!text.isEmpty())
@@ -494,6 +564,8 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     }
     cells->addWidget(actionBox, 0, Qt::AlignTop);
 }
+
+void ProductDesktopRow::showPrice(const SalesSessionProvider &session) { _price->setText(session.formatMoney(_priceValue)); }
 
 void ProductDesktopRow::mouseReleaseEvent(QMouseEvent *event)
 {

@@ -17,6 +17,7 @@
 #include <optional>
 
 class BrixalonSpinner;
+class QLabel;
 class ProductImageCache;
 class SalesSessionProvider;
 
@@ -34,23 +35,35 @@ std::optional<double> productMatchScore(const ProductListRow &row);
 
 // A pill with an icon and a one-line text cut with an ellipsis. With a colour: tinted with
 // it at 10 %, bold text in it; without: the highest surface-container fill, muted text.
-// Its accessible name is the text.
+// Its accessible name is the text. A wrapping badge shows its whole text instead, on as many
+// lines as its width needs (a narrow table cell).
 class MiniBadge : public QWidget {
     Q_OBJECT
 public:
-    MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
+    enum class Fit { elide, wrap };
+    MiniBadge(BrixalonIconKind kind, const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr,
+              Fit fit = Fit::elide);
+
+    void setText(const QString &text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The text's height when wrapped into `textWidth` px.
+    int _wrappedHeight(int textWidth) const;
+    int _textWidth(int width) const;
+
     BrixalonIconKind _kind;
     QString _text;
     std::optional<QColor> _color;
     QFont _font;
+    Fit _fit;
 };
 
 // The outcome box of a photo recognition: green "Coincidencias VEXA verificadas" with exact
@@ -117,13 +130,17 @@ public:
 
     // The row's quick-add button (pick mode), else nullptr.
     QuickAddButton *quickAdd() const { return _quickAdd; }
+    // Writes the price in the session's money format.
+    void showPrice(const SalesSessionProvider &session);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     qint64 _id;
+    double _priceValue;
     std::function<void(qint64)> _openDetail;
+    MiniBadge *_price = nullptr;
     QuickAddButton *_quickAdd = nullptr;
 };
 
@@ -136,6 +153,8 @@ public:
                       ProductRowActions actions, QWidget *parent = nullptr);
 
     QuickAddButton *quickAdd() const { return _quickAdd; }
+    // Writes the price in the session's money format.
+    void showPrice(const SalesSessionProvider &session);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -145,7 +164,9 @@ protected:
 
 private:
     qint64 _id;
+    double _priceValue;
     std::function<void(qint64)> _openDetail;
+    QLabel *_price = nullptr;
     QuickAddButton *_quickAdd = nullptr;
     bool _hovered = false;
 };

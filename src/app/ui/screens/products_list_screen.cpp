@@ -193,7 +193,7 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
     setTabOrder(_search->searchButton(), _scanButton);
     setTabOrder(_scanButton, _vexaButton);
 
-    connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
+    connect(states.session, &SalesSessionProvider::changed, this, [this] { _sessionChanged(); });
     _desktop = BrixalonDesktopLayout::isDesktop(this);
     _layoutSearchCard();
     _updateControls();
@@ -360,12 +360,22 @@ void ProductsListScreen::resizeEvent(QResizeEvent *event)
         _rebuildContent();
 }
 
-void ProductsListScreen::_rebuild()
+void ProductsListScreen::_sessionChanged()
 {
     _updateControls();
-    if (_panel->face() == LoadPanel::Face::content)
-        _rebuildContent();
+    // The rows read the session only for the money format: they stay, with their scroll place,
+    // and only their prices follow a new format.
+    if (!_rowsView || _moneyLook() == _shownMoneyLook)
+        return;
+    _shownMoneyLook = _moneyLook();
+    const SalesSessionProvider &session = *states().session;
+    for (ProductCard *card : _rowsView->findChildren<ProductCard *>())
+        card->showPrice(session);
+    for (ProductDesktopRow *row : _rowsView->findChildren<ProductDesktopRow *>())
+        row->showPrice(session);
 }
+
+QString ProductsListScreen::_moneyLook() const { return states().session->formatMoney(1234.5); }
 
 void ProductsListScreen::_layoutSearchCard()
 {
@@ -456,6 +466,7 @@ void ProductsListScreen::_rebuildContent()
         _updateAddButtons();
         return;
     }
+    _shownMoneyLook = _moneyLook();
     _rowsView = _desktop ? _buildDesktopProducts() : _buildNarrowProducts();
     _contentLayout->addWidget(_rowsView);
     _rowsView->show();

@@ -53,7 +53,9 @@ private:
     QCoro::Task<> _openProductDetail(qint64 productId);
 
     void _showRows(std::vector<ProductListRow> rows);
-    void _rebuild();
+    // A session notification: the controls follow it, the rows' prices a new money format.
+    void _sessionChanged();
+    QString _moneyLook() const;
     void _rebuildContent();
     void _layoutSearchCard();
     void _updateControls();
@@ -87,6 +89,7 @@ private:
     LoadPanel *_panel = nullptr;
     QVBoxLayout *_contentLayout = nullptr;
     QWidget *_rowsView = nullptr;
+    QString _shownMoneyLook;
     std::vector<std::pair<qint64, QuickAddButton *>> _addButtons;
     QLabel *_pickText = nullptr;
     QPushButton *_finishButton = nullptr;

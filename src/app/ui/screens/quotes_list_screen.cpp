@@ -21,6 +21,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_elide.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -469,8 +470,8 @@ void QuotesListScreen::_buildOfflineSection(bool online)
         auto *card = new QuoteRowCard(
             leading, LocalQuoteRules::title(record), [this, record, online] { _openLocal(record, online); }, body);
         card->setObjectName(QStringLiteral("localRow"));
-        card->addLine(LocalQuoteRules::subtitle(record, s.formatMoney(OfflineQuoteDraft::total(record))), "rowSubtitle",
-                      t.colors.onSurfaceVariant);
+        card->addLine(LocalQuoteRules::subtitle(record, keepTogether(s.formatMoney(OfflineQuoteDraft::total(record)))),
+                      "rowSubtitle", t.colors.onSurfaceVariant);
         if (!error.isEmpty()) {
             auto *errorLine = new ClampedLabel(error, 2, card);
             errorLine->setObjectName(QStringLiteral("rowError"));

@@ -168,6 +168,9 @@ QString buildStyleSheet(const BrixalonTheme &t)
                         " QDoubleSpinBox:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus"
                         " { border: 2px solid %5; padding: 5px %6px; }\n"
                         "QComboBox::drop-down { border: none; width: 28px; }\n"
+                        // The drop-down's cue: without it a combo box reads as a text field.
+                        "QComboBox::down-arrow { image: url(:/icons/drop_down_arrow.png); width: 12px; height: 12px; }\n"
+                        "QComboBox::down-arrow:disabled { image: url(:/icons/drop_down_arrow_disabled.png); }\n"
                         "QComboBox QAbstractItemView { background: %1; border: 1px solid %2; border-radius: %3px;"
                         " selection-background-color: %7; selection-color: %8; padding: 4px; }\n"
                         "QCheckBox, QRadioButton { spacing: 10px; min-height: 28px; }\n")

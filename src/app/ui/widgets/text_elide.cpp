@@ -25,3 +25,5 @@ QString elideToLines(const QString &text, const QFont &font, int width, int line
     layout.endLayout();
     return out.join(QLatin1Char('\n'));
 }
+
+QString keepTogether(QString text) { return text.replace(QLatin1Char(' '), QChar::Nbsp); }

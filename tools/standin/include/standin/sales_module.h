@@ -33,7 +33,8 @@ struct SalesModuleOptions {
 
 // Adds, to a server that already has the standard models: price_get (best fixed rule of the
 // list for the quantity, else the product's price), warehouse-aware stock (brix.stock.level:
-// product.product read with a "warehouse" context answers that warehouse's qty_available),
+// product.product read with a "warehouse" context answers that warehouse's qty_available; a
+// product without levels keeps its own figure in the first warehouse and none elsewhere),
 // res.partner mobile_get_product_last_sale (the newest confirmed line), sale.order
 // force_quotation_send (a draft becomes "sent"), line and order totals kept up to date, and the
 // parts chosen in `options`.
