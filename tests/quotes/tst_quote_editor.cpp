@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include <standin/catalog_module.h>
@@ -188,6 +189,13 @@ struct Editor {
     {
         auto *edit = sheet()->findChild<QLineEdit *>(QLatin1String(field));
         QVERIFY(edit);
+        // Scrolled into view first, as a person scrolls the sheet's body to the field.
+        for (QWidget *w = edit->parentWidget(); w; w = w->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                scroll->ensureWidgetVisible(edit);
+                break;
+            }
+        brixtest::settle();
         brixtest::clickOn(edit);
         QVERIFY(brixtest::waitUntil([&] { return edit->hasFocus(); }));
         brixtest::pressKey(Qt::Key_A, Qt::ControlModifier);
@@ -447,6 +455,13 @@ private Q_SLOTS:
             if (b->text() == QLatin1String("Editar") && b->isVisibleTo(e.screen))
                 edit = b;
         QVERIFY(edit);
+        // Scrolled into view first, as a person scrolls the sheet's body to the field.
+        for (QWidget *w = edit->parentWidget(); w; w = w->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                scroll->ensureWidgetVisible(edit);
+                break;
+            }
+        brixtest::settle();
         brixtest::clickOn(edit);
         QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
         QVERIFY(brixtest::waitUntil([&] {
@@ -569,6 +584,10 @@ private Q_SLOTS:
         const int order = shop.addOrder({{shop.cement, 4, 10}});
         shop.srv.server.writeRecord("res.partner", shop.customer, Json{{"credit_limit", 1000.0}});
         Session session(shop);
+        // The sign-in's own offline download ends first: its notification would ask again.
+        QVERIFY(brixtest::waitUntil(
+            [&] { return session.p().lastMasterAutoSyncAttemptAt() && !session.p().syncingMasterData(); }));
+        shop.srv.server.clearLog();
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
         QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("creditPanel")) != nullptr; }));
@@ -782,7 +801,9 @@ private Q_SLOTS:
         QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
         const Json written = shop.rec("sale.order.line", line);
         QCOMPARE(written["price_unit"].get<double>(), 12.5);
-        QCOMPARE(J(written["price_tier_id"]), J(false));
+        // The line leaves its tier: the write clears it.
+        QVERIFY(!written["price_tier_id"].is_number());
+        QVERIFY(J(shop.lastParams("sale.order/write")).contains(QStringLiteral("\"price_tier_id\":false")));
     }
 
     // No line change is lost to a save: while it runs the lines' "Editar", "Eliminar" and "Ver
@@ -849,7 +870,9 @@ private Q_SLOTS:
         Editor e(shop, session, order, {}, size);
         QVERIFY(e.waitLoaded());
         QVERIFY(e.enterEditMode());
-        QVERIFY(brixtest::waitUntil([&] { return e.rowWithQty(1) != nullptr; }));
+        // The header card is complete (the credit answer brought "Plazo de pago").
+        QVERIFY(brixtest::waitUntil([&] { return e.rowWithQty(1) && e.find(QStringLiteral("termChoice")); }));
+        brixtest::settle();
         QAbstractScrollArea *list = Editor::listOf(e.rowWithQty(1));
         QVERIFY(list);
         QVERIFY(brixtest::waitUntil([&] { return list->verticalScrollBar()->maximum() > 0; }));
@@ -1013,7 +1036,7 @@ private Q_SLOTS:
         dropDown->comboBox()->activated(detalle);
         QVERIFY(e.press("Guardar"));
         QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
-        QCOMPARE(shop.rec("sale.order", order)["pricelist_id"][0].get<int>(), shop.otherList);
+        QCOMPARE(J(shop.rec("sale.order", order)["pricelist_id"]), J(shop.otherList));
         QVERIFY(brixtest::waitUntil([&] { return e.text("pricelistLine") == QStringLiteral("Lista de precios: Detalle"); }));
     }
 
