@@ -21,8 +21,7 @@
 struct QuoteDetailScreenTestAccess {
     static bool ready(const QuoteDetailScreen &s)
     {
-        return s._loaded && s._panel->face() == LoadPanel::Face::content && s._linesList && s._pending == 0
-               && !s._refreshQueued;
+        return s._loaded && s._panel->face() == LoadPanel::Face::content && s._linesList && s._pending == 0 && !s._refreshQueued;
     }
     static bool idle(const QuoteDetailScreen &s) { return s._pending == 0 && !s._refreshQueued && !s._creditPending; }
     static bool refreshed(const QuoteDetailScreen &s) { return s._pending == 0 && !s._refreshQueued; }
@@ -104,17 +103,22 @@ int main(int argc, char **argv)
     spinUntil([&] { return Access::idle(*screen); });
     stack.repaint();
 
-    std::vector<double> edits;
+    std::vector<double> edits, applied, refreshed;
     for (int run = 0; run < kRuns + 5; ++run) {
         const int index = kLines - 1 - run % 8;
         QElapsedTimer clock;
         clock.start();
         Access::applySheetResult(*screen, index, 2.0 + run);
+        const double a = double(clock.nsecsElapsed()) / 1e6;
         spinUntil([&] { return Access::refreshed(*screen); });
+        const double r = double(clock.nsecsElapsed()) / 1e6;
         stack.repaint();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        if (run >= 5)
+        if (run >= 5) {
             edits.push_back(ms);
+            applied.push_back(a);
+            refreshed.push_back(r);
+        }
         // The credit request the new amount started ends before the next run.
         spinUntil([&] { return Access::idle(*screen); });
     }
@@ -133,6 +137,8 @@ int main(int argc, char **argv)
 
     const auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("line edits: %d runs, median %.2f ms, worst %.2f ms\n", kRuns, bench::median(edits), worst(edits));
+    std::printf("line edits: the draft and its row %.2f ms, the queued refresh done at %.2f ms (medians)\n",
+                bench::median(applied), bench::median(refreshed));
     std::printf("credit answers: %d runs, median %.2f ms, worst %.2f ms\n", kRuns, bench::median(answers), worst(answers));
     std::printf("quote_editor_line_edit_ms_200: %.2f\n", bench::median(edits));
     std::printf("quote_editor_credit_answer_ms_200: %.2f\n", bench::median(answers));

@@ -585,8 +585,8 @@ private Q_SLOTS:
         shop.srv.server.writeRecord("res.partner", shop.customer, Json{{"credit_limit", 1000.0}});
         Session session(shop);
         // The sign-in's own offline download ends first: its notification would ask again.
-        QVERIFY(brixtest::waitUntil(
-            [&] { return session.p().lastMasterAutoSyncAttemptAt() && !session.p().syncingMasterData(); }));
+        QVERIFY(
+            brixtest::waitUntil([&] { return session.p().lastMasterAutoSyncAttemptAt() && !session.p().syncingMasterData(); }));
         shop.srv.server.clearLog();
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
@@ -646,10 +646,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("foreground");
         QTest::addColumn<QString>("amountsEnd");
-        QTest::newRow("blocked, 45 days") << "blocked" << 45 << "Bloqueado por mora" << "#ffebee" << "#b71c1c" << " • 45 día(s)";
-        QTest::newRow("cash") << "cash" << 0 << "Solo contado" << "#fff3e0" << "#e65100" << "";
-        QTest::newRow("pending") << "pending" << 0 << "Pendiente de confirmación" << "#fff8e1" << "#ff6f00" << "";
-        QTest::newRow("credit") << "credit" << 0 << "Crédito disponible" << "#e8f5e9" << "#1b5e20" << "";
+        QTest::newRow("blocked, 45 days") << "blocked" << 45 << "Bloqueado por mora"
+                                          << "#ffebee"
+                                          << "#b71c1c"
+                                          << " • 45 día(s)";
+        QTest::newRow("cash") << "cash" << 0 << "Solo contado"
+                              << "#fff3e0"
+                              << "#e65100"
+                              << "";
+        QTest::newRow("pending") << "pending" << 0 << "Pendiente de confirmación"
+                                 << "#fff8e1"
+                                 << "#ff6f00"
+                                 << "";
+        QTest::newRow("credit") << "credit" << 0 << "Crédito disponible"
+                                << "#e8f5e9"
+                                << "#1b5e20"
+                                << "";
     }
     void creditPanelLooks()
     {
@@ -692,9 +704,9 @@ private Q_SLOTS:
         brixtest::SessionServerOptions options = fullServer();
         options.partnerPricelistM2m = true;
         Shop shop(options);
-        shop.srv.server.writeRecord("res.partner", shop.customer,
-                                    Json{{"credit_limit", 1000.0},
-                                         {"x_allowed_partner_pricelist_ids", Json::array({shop.pricelist, shop.otherList})}});
+        shop.srv.server.writeRecord(
+            "res.partner", shop.customer,
+            Json{{"credit_limit", 1000.0}, {"x_allowed_partner_pricelist_ids", Json::array({shop.pricelist, shop.otherList})}});
         const int order = shop.addOrder({{shop.cement, 4, 10}});
         Session session(shop);
         Editor e(shop, session, order);
@@ -776,10 +788,10 @@ private Q_SLOTS:
         const int order = shop.addOrder({{shop.cement, 4, 10}});
         const int line = shop.rec("sale.order", order)["order_line"][0].get<int>();
         const int tier = shop.srv.server.createRecord("product.pricelist.item", Json{{"pricelist_id", shop.pricelist},
-                                                                                    {"product_id", shop.cement},
-                                                                                    {"min_quantity", 0.0},
-                                                                                    {"fixed_price", 9.5},
-                                                                                    {"tier_name", "Base"}});
+                                                                                     {"product_id", shop.cement},
+                                                                                     {"min_quantity", 0.0},
+                                                                                     {"fixed_price", 9.5},
+                                                                                     {"tier_name", "Base"}});
         shop.srv.server.writeRecord("sale.order.line", line, Json{{"price_tier_id", tier}});
         if (fails)
             shop.srv.server.addFault("sale.order.line/tier_price_get_options",
@@ -906,9 +918,10 @@ private Q_SLOTS:
         Editor e(shop, session, order, {}, QSize(700, 900));
         QVERIFY(e.waitLoaded());
         QVERIFY(e.enterEditMode());
-        QVERIFY(brixtest::waitUntil([&] { return e.rowWithQty(1) != nullptr; }));
+        QVERIFY(brixtest::waitUntil([&] { return e.rowWithQty(1) && e.find(QStringLiteral("termChoice")); }));
         brixtest::settle();
         QAbstractScrollArea *list = Editor::listOf(e.rowWithQty(1));
+        QVERIFY2(!Editor::listOf(list->parentWidget()), "the lines list scrolls inside another scroll area");
         QWidget *header = e.find(QStringLiteral("quoteHeader"));
         QWidget *bar = e.find(QStringLiteral("editBar"));
         // Nothing scrolls the page itself: the header, the list and the bar fit the page, and
@@ -918,9 +931,13 @@ private Q_SLOTS:
         const int listBottom = list->mapTo(e.screen, QPoint(0, list->height())).y();
         const int barTop = bar->mapTo(e.screen, QPoint(0, 0)).y();
         const int barBottom = bar->mapTo(e.screen, QPoint(0, bar->height())).y();
-        QVERIFY2(listTop >= headerBottom && listBottom <= barTop, qPrintable(QStringLiteral("%1 %2 %3 %4").arg(headerBottom).arg(listTop).arg(listBottom).arg(barTop)));
+        QVERIFY2(listTop >= headerBottom && listBottom <= barTop,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(headerBottom).arg(listTop).arg(listBottom).arg(barTop)));
         QVERIFY2(barBottom <= e.panel()->mapTo(e.screen, QPoint(0, e.panel()->height())).y(), "the edit bar is below the page");
-        QVERIFY2(barTop - headerBottom > 300, qPrintable(QString::number(barTop - headerBottom)));
+        int rowsInView = 0;
+        for (int qty = 1; qty <= 30; ++qty)
+            rowsInView += e.rowWithQty(qty) && Editor::inView(e.rowWithQty(qty)) ? 1 : 0;
+        QVERIFY2(rowsInView >= 3, qPrintable(QString::number(rowsInView)));
         QVERIFY(listBottom - listTop >= barTop - headerBottom - 40);
         QPushButton *scan = e.find<QPushButton>(QStringLiteral("quickScan"));
         QPushButton *pick = e.find<QPushButton>(QStringLiteral("productList"));
@@ -972,7 +989,8 @@ private Q_SLOTS:
     {
         Shop shop;
         const int other = shop.srv.server.createRecord(
-            "res.partner", Json{{"name", "Constructora Luna"}, {"customer_rank", 1}, {"property_product_pricelist", shop.otherList}});
+            "res.partner",
+            Json{{"name", "Constructora Luna"}, {"customer_rank", 1}, {"property_product_pricelist", shop.otherList}});
         const int order = shop.addOrder({{shop.cement, 4, 10}});
         Session session(shop);
         Editor e(shop, session, order);
@@ -1048,10 +1066,9 @@ private Q_SLOTS:
         Shop shop(options);
         standin::installCatalogModule(shop.srv.server);
         const int tmpl = shop.rec("product.product", shop.cement)["product_tmpl_id"].get<int>();
-        shop.srv.server.createRecord("product.template.uom.line", Json{{"product_tmpl_id", tmpl},
-                                                                      {"uom_id", shop.box},
-                                                                      {"price_extra", 3.0},
-                                                                      {"barcode", "7790009"}});
+        shop.srv.server.createRecord(
+            "product.template.uom.line",
+            Json{{"product_tmpl_id", tmpl}, {"uom_id", shop.box}, {"price_extra", 3.0}, {"barcode", "7790009"}});
         shop.srv.server.writeRecord("product.product", shop.cement, Json{{"barcode", "7790001"}, {"qty_available", 50.0}});
         const int order = shop.addOrder({});
         Session session(shop);

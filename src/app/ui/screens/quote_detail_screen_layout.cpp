@@ -221,12 +221,14 @@ public:
     }
     bool sideBySide(int width) const { return width >= 2 * widest() + _gap; }
     QSize sizeHint() const override { return {2 * widest() + _gap, tallest()}; }
-    QSize minimumSizeHint() const override { return {std::max(_first->minimumSizeHint().width(), _second->minimumSizeHint().width()), tallest()}; }
+    QSize minimumSizeHint() const override
+    {
+        return {std::max(_first->minimumSizeHint().width(), _second->minimumSizeHint().width()), tallest()};
+    }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return sideBySide(width) ? tallest()
-                                 : _first->sizeHint().height() + _gap + _second->sizeHint().height();
+        return sideBySide(width) ? tallest() : _first->sizeHint().height() + _gap + _second->sizeHint().height();
     }
 
 protected:
@@ -325,7 +327,8 @@ void QuoteDetailScreen::_applyRefresh()
     if (_orderPartnerId)
         _ensurePricelistsFuture(*_orderPartnerId);
 
-    if (!_content || (parts & partStructure) || BrixalonDesktopLayout::isDesktop(this) != bool(qobject_cast<BrixalonPageShell *>(_content))) {
+    if (!_content || (parts & partStructure)
+        || BrixalonDesktopLayout::isDesktop(this) != bool(qobject_cast<BrixalonPageShell *>(_content))) {
         _buildStructure();
         parts |= partAll;
     }
@@ -613,10 +616,11 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
                  [this] { _enterEditMode(); });
     h.confirm = add(BrixalonButtonStyle::filled, QStringLiteral("Confirmar"), BrixalonIconKind::success, "confirmQuote",
                     [this] { ScreenTasks::launch(_confirm()); });
-    h.discard = add(BrixalonButtonStyle::outlined, QStringLiteral("Descartar"), BrixalonIconKind::close, "discardChanges", [this] {
-        if (!_tasks.isBusy())
-            _discardChanges();
-    });
+    h.discard = add(BrixalonButtonStyle::outlined, QStringLiteral("Descartar"), BrixalonIconKind::close, "discardChanges",
+                    [this] {
+                        if (!_tasks.isBusy())
+                            _discardChanges();
+                    });
     h.save = add(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, "saveChanges",
                  [this] { ScreenTasks::launch(_saveChanges()); });
     h.saveRing = new ButtonSpinner(h.save, t.colors.onPrimary);
@@ -634,8 +638,8 @@ void QuoteDetailScreen::_updateHeader()
     setText(h.customer, order.partnerName());
     setText(h.stateChip, QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state));
     setText(h.totalChip, QStringLiteral("Total: ") + session->formatMoney(order.amountTotal()));
-    setText(h.amounts, QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed()) + QStringLiteral(" • Impuesto: ")
-                           + session->formatMoney(order.amountTax()));
+    setText(h.amounts, QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
+                           + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
 
     const bool editable = QuoteDraft::isEditableState(state);
     const bool editing = _draft.editing();
@@ -716,8 +720,9 @@ void QuoteDetailScreen::_updateCreditPanel()
         h.creditLook = lookKey;
         QColor border = look.foreground;
         border.setAlphaF(0.2f);
-        h.creditPanel->setStyleSheet(QStringLiteral("QFrame#creditPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                                         .arg(look.background.name(), border.name(QColor::HexArgb)));
+        h.creditPanel->setStyleSheet(
+            QStringLiteral("QFrame#creditPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                .arg(look.background.name(), border.name(QColor::HexArgb)));
         auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, look.foreground);
         delete h.creditHeading->replaceWidget(h.creditIcon, icon);
         delete h.creditIcon;
