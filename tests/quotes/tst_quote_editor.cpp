@@ -944,6 +944,17 @@ private Q_SLOTS:
         QCOMPARE(scan->width(), pick->width());
         QCOMPARE(scan->mapTo(e.screen, QPoint(0, 0)).y(), pick->mapTo(e.screen, QPoint(0, 0)).y());
         brixtest::grabToPng(&e.stack, QStringLiteral("quote_editor_narrow_editing"));
+        // In the wide layout's column both buttons are shown whole inside the bar.
+        e.stack.resize(1440, 900);
+        QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("quoteWide")) != nullptr; }));
+        brixtest::settle();
+        bar = e.find(QStringLiteral("editBar"));
+        for (const char *name : {"quickScan", "productList"}) {
+            QPushButton *button = e.find<QPushButton>(QLatin1String(name));
+            QVERIFY2(button, name);
+            const QRect inBar(button->mapTo(bar, QPoint(0, 0)), button->size());
+            QVERIFY2(bar->rect().contains(inBar), name);
+        }
     }
 
     // The "Lote" button of a saved line: busy while the choice is written, then a reload and "Lote actualizado.".

@@ -19,6 +19,7 @@
 #include "ui/widgets/screen_tasks.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
 #include <QSignalBlocker>
@@ -211,48 +212,41 @@ protected:
 class ButtonPair : public QWidget {
 public:
     ButtonPair(QWidget *first, QWidget *second, int gap, QWidget *parent = nullptr)
-        : QWidget(parent), _first(first), _second(second), _gap(gap)
+        : QWidget(parent), _first(first), _second(second), _row(new QBoxLayout(QBoxLayout::LeftToRight, this))
     {
-        first->setParent(this);
-        second->setParent(this);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool sideBySide(int width) const { return width >= 2 * widest() + _gap; }
-    QSize sizeHint() const override { return {2 * widest() + _gap, tallest()}; }
-    QSize minimumSizeHint() const override
-    {
-        return {std::max(_first->minimumSizeHint().width(), _second->minimumSizeHint().width()), tallest()};
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        return sideBySide(width) ? tallest() : _first->sizeHint().height() + _gap + _second->sizeHint().height();
+        _row->setContentsMargins(0, 0, 0, 0);
+        _row->setSpacing(gap);
+        _row->addWidget(first, 1);
+        _row->addWidget(second, 1);
+        arrange(true);
     }
 
 protected:
-    void resizeEvent(QResizeEvent *) override
+    void resizeEvent(QResizeEvent *event) override
     {
-        const int w = width();
-        if (sideBySide(w)) {
-            const int half = (w - _gap) / 2;
-            _first->setGeometry(0, 0, half, tallest());
-            _second->setGeometry(w - half, 0, half, tallest());
-        } else {
-            const int h1 = _first->sizeHint().height();
-            _first->setGeometry(0, 0, w, h1);
-            _second->setGeometry(0, h1 + _gap, w, _second->sizeHint().height());
-        }
+        QWidget::resizeEvent(event);
+        const int widest = std::max(_first->sizeHint().width(), _second->sizeHint().width());
+        arrange(width() >= 2 * widest + _row->spacing());
     }
 
 private:
-    int widest() const { return std::max(_first->sizeHint().width(), _second->sizeHint().width()); }
-    int tallest() const { return std::max(_first->sizeHint().height(), _second->sizeHint().height()); }
+    void arrange(bool sideBySide)
+    {
+        const QBoxLayout::Direction direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (_row->direction() == direction && _arranged)
+            return;
+        _arranged = true;
+        // Side by side each takes half the width, whatever its text needs.
+        const QSizePolicy policy(sideBySide ? QSizePolicy::Ignored : QSizePolicy::Expanding, QSizePolicy::Fixed);
+        _first->setSizePolicy(policy);
+        _second->setSizePolicy(policy);
+        _row->setDirection(direction);
+    }
 
     QWidget *_first;
     QWidget *_second;
-    int _gap;
+    QBoxLayout *_row;
+    bool _arranged = false;
 };
 
 void setTextColor(QLabel *label, const QColor &color)
