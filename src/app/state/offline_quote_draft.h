@@ -2,7 +2,7 @@
 
 #include "services/offline/offline_quotation.h"
 #include "state/product_records.h"
-#include "ui/widgets/qty_price_sheet_state.h"
+#include "state/qty_price_result.h"
 
 #include <nlohmann/json.hpp>
 

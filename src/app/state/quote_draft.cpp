@@ -151,7 +151,13 @@ DraftLine DraftLine::withSheet(double newQty, double newPriceUnit, std::optional
 {
     const QString keptUomName = !newUomId || newUomId == uomId ? uomName : QString();
     const QString keptTierName = !tierId || tierId == priceTierId ? priceTierName : QString();
-    return copyWith(newQty, newPriceUnit, newUomId, keptUomName, tierId ? false : manual, tierId, keptTierName);
+    DraftLine line = copyWith(newQty, newPriceUnit, newUomId, keptUomName, tierId ? false : manual, tierId, keptTierName);
+    if (!tierId && manual) {
+        // A price typed without tiers on offer: the line leaves its tier, so the price is written.
+        line.priceTierId.reset();
+        line.priceTierName.clear();
+    }
+    return line;
 }
 
 } // namespace detail

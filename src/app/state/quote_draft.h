@@ -54,7 +54,8 @@ struct DraftLine {
     static DraftLine added(qint64 productId, const QString &name, double qty, double priceUnit, std::optional<qint64> uomId,
                            bool manualPrice, std::optional<qint64> tierId);
     // This line with the sheet's values; a unit or tier the sheet leaves out stays, and the
-    // name of a unit or tier that changed is dropped.
+    // name of a unit or tier that changed is dropped. A typed price without a tier (the sheet
+    // offered none) drops the line's tier.
     DraftLine withSheet(double qty, double priceUnit, std::optional<qint64> newUomId, bool manual,
                         std::optional<qint64> tierId) const;
 

@@ -29,7 +29,7 @@ QuoteDetailScreen::QuoteDetailScreen(const AppStates &states, qint64 orderId, co
     refresh->setObjectName(QStringLiteral("refreshQuote"));
     connect(refresh, &QToolButton::clicked, this, [this] { _reload(); });
     appBar()->addAction(refresh);
-    _refresh = refresh;
+    _refreshButton = refresh;
 
     _contentHost = new QWidget;
     _contentLayout = new QVBoxLayout(_contentHost);
@@ -43,10 +43,15 @@ QuoteDetailScreen::QuoteDetailScreen(const AppStates &states, qint64 orderId, co
     _panel->setFailureLook(BrixalonIconKind::warning, QStringLiteral("No se pudo cargar la información"));
     _tasks.setPanel(_panel);
     _tasks.setBusyControls({refresh});
-    _tasks.setBusyChanged([this] { _rebuild(); });
+    // What an action disables goes at once; the credit panel may ask again afterwards.
+    _tasks.setBusyChanged([this] {
+        if (_content)
+            _updateBusy();
+        _refresh(partAskCredit);
+    });
     body()->addWidget(_panel, 1);
 
-    connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
+    connect(states.session, &SalesSessionProvider::changed, this, [this] { _onSessionChanged(); });
     PageStack::setBackHandler(this, [this] { ScreenTasks::launch(_leave()); });
     // The page opens, and comes back from a picker, with the focus where the reader is heard.
     PageStack::setInitialFocus(this, _listener);
@@ -80,15 +85,24 @@ QCoro::Task<> QuoteDetailScreen::_load()
         co_return;
     _orderId = loaded->orderId;
     _loaded = std::move(loaded->detail);
+    _loadedLines.clear();
+    _rowIndexById.clear();
+    for (size_t i = 0; i < _loaded->lines.size(); ++i) {
+        const QuotationLineRow &row = _loaded->lines[i];
+        _loadedLines.push_back(QuoteDraft::Line::fromServer(row));
+        if (const std::optional<qint64> id = row.id(); id && !_rowIndexById.contains(*id))
+            _rowIndexById.insert(*id, i);
+    }
     _creditKey.reset();
     const bool rebase = std::exchange(_rebaseOnLoad, false);
     if (rebase && _draft.editing())
         _draft.rebase(_loaded->lines, _loaded->order.paymentTermId(), _loaded->order.pricelistId());
     if (_draft.editing() && !QuoteDraft::isEditableState(_loaded->order.state())) {
-        _discardChanges();
+        _draft.discard();
         queueSnack(this, QStringLiteral("La cotización ya no es editable; se descartó la edición."));
     }
-    _build();
+    _refresh(partAll | partAskCredit);
+    _applyRefresh();
     _panel->showContent();
 }
 
@@ -110,7 +124,7 @@ QCoro::Task<> QuoteDetailScreen::_loadPricelists(qint64 partnerId)
     if (!lists || _pricelistsPartnerId != partnerId)
         co_return;
     _pricelists = std::move(*lists);
-    _rebuild();
+    _refresh(partPricelist | partAskCredit);
 }
 
 std::optional<qint64> QuoteDetailScreen::_effectivePricelistId() const
@@ -125,16 +139,16 @@ void QuoteDetailScreen::_enterEditMode()
     if (!_loaded || _tasks.isBusy())
         return;
     _draft.enter(_loaded->lines, _loaded->order.paymentTermId(), _loaded->order.pricelistId());
-    _rebuild();
+    _refresh(partAll | partAskCredit);
 }
 
 void QuoteDetailScreen::_discardChanges()
 {
     _draft.discard();
-    _rebuild();
+    _refresh(partAll | partAskCredit);
 }
 
-// ---- Layout switching --------------------------------------------------------------------
+// ---- Refreshing --------------------------------------------------------------------------
 
 void QuoteDetailScreen::resizeEvent(QResizeEvent *event)
 {
@@ -143,21 +157,31 @@ void QuoteDetailScreen::resizeEvent(QResizeEvent *event)
     if (desktop == _desktop)
         return;
     _desktop = desktop;
-    _rebuild();
+    _refresh(partStructure);
 }
 
-void QuoteDetailScreen::_rebuild()
+void QuoteDetailScreen::_onSessionChanged()
 {
-    // Builds once per turn of the event loop, never inside the handler of a control it replaces.
-    if (_rebuildQueued)
+    // The credit standing may have changed with the session; the rest only when what the
+    // layout reads from it did.
+    unsigned parts = partForceCredit;
+    if (_sessionLook() != _shownSessionLook)
+        parts |= partAll;
+    _refresh(parts);
+}
+
+void QuoteDetailScreen::_refresh(unsigned parts)
+{
+    _pending |= parts;
+    // Once per turn of the event loop, never inside the handler of a control it changes.
+    if (_refreshQueued)
         return;
-    _rebuildQueued = true;
+    _refreshQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            _rebuildQueued = false;
-            if (_loaded && _panel->face() == LoadPanel::Face::content)
-                _build();
+            _refreshQueued = false;
+            _applyRefresh();
         },
         Qt::QueuedConnection);
 }

@@ -105,6 +105,7 @@ QCoro::Task<> QuoteDetailScreen::_saveChanges()
         break;
     }
     _draft.finishSaved();
+    _refresh(partAll | partAskCredit);
     _reload();
     showSnack(this, QStringLiteral("Cambios guardados."));
 }
@@ -174,7 +175,7 @@ QCoro::Task<> QuoteDetailScreen::_addProductByCodeToDraft(QString rawCode)
         if (forcedUom && !(line.uomId == forcedUom || (!line.uomId && baseUom && baseUom == forcedUom)))
             continue;
         _draft.replace(i, line.copyWith(line.qty + q));
-        _rebuild();
+        _lineChanged(int(i));
         co_return;
     }
 
@@ -198,7 +199,7 @@ QCoro::Task<> QuoteDetailScreen::_addProductByCodeToDraft(QString rawCode)
                              FailureStyle::dialog))
         co_return;
     _draft.append(Line::added(*productId, name, r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
-    _rebuild();
+    _lineAdded();
 }
 
 // ---- Product list and detail -------------------------------------------------------------
@@ -245,7 +246,8 @@ QCoro::Task<> QuoteDetailScreen::_openProductDetail(qint64 productId, bool allow
 
 QCoro::Task<bool> QuoteDetailScreen::_addPickedProductToDraft(PickedProduct product)
 {
-    if (_tasks.isBusy())
+    // Only into an edit that is still open (a save may have ended it meanwhile).
+    if (_tasks.isBusy() || !_draft.editing())
         co_return false;
     const auto busy = _tasks.busy();
     const qint64 productId = product.id();
@@ -293,16 +295,14 @@ QCoro::Task<bool> QuoteDetailScreen::_addPickedProductToDraft(PickedProduct prod
     if (!co_await _tasks.run(session->validateNotBelowCost(_orderId, r.tierId, productId, uom, r.priceUnit, r.qty),
                              FailureStyle::dialog))
         co_return false;
-    if (!existing) {
+    const int at = existing ? indexOf(_draft.lines(), *existing) : -1;
+    if (at < 0) {
         _draft.append(Line::added(productId, name, r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
+        _lineAdded();
     } else {
-        const int at = indexOf(_draft.lines(), *existing);
-        if (at < 0)
-            _draft.append(Line::added(productId, name, r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
-        else
-            _draft.replace(size_t(at), existing->withSheet(r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
+        _draft.replace(size_t(at), existing->withSheet(r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
+        _lineChanged(at);
     }
-    _rebuild();
     co_return true;
 }
 
@@ -431,8 +431,11 @@ QCoro::Task<std::vector<TierPriceOption>> QuoteDetailScreen::fetchTierOptions(Sa
 
 QCoro::Task<> QuoteDetailScreen::_editLine(int index)
 {
-    if (index < 0 || index >= int(_draft.lines().size()))
+    // Busy for its whole run: a save started meanwhile would write the draft without this
+    // change and then drop it.
+    if (_tasks.isBusy() || !_draft.editing() || index < 0 || index >= int(_draft.lines().size()))
         co_return;
+    const auto busy = _tasks.busy();
     const Line line = _draft.lines()[size_t(index)];
     SheetRequest request;
     request.productId = line.productId.value_or(0);
@@ -456,27 +459,32 @@ QCoro::Task<> QuoteDetailScreen::_editLine(int index)
     if (!co_await _tasks.run(session->validateNotBelowCost(_orderId, r.tierId, *line.productId, uom, r.priceUnit, r.qty),
                              FailureStyle::dialog))
         co_return;
+    _applyEditedLine(line, r);
+}
+
+void QuoteDetailScreen::_applyEditedLine(const Line &line, const QtyPriceResult &result)
+{
     const int at = indexOf(_draft.lines(), line);
     if (at < 0)
-        co_return;
-    _draft.replace(size_t(at), line.withSheet(r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
-    _rebuild();
+        return;
+    _draft.replace(size_t(at), line.withSheet(result.qty, result.priceUnit, result.uomId, result.manualPrice, result.tierId));
+    _lineChanged(at);
     showSnack(this, QStringLiteral("Línea actualizada (pendiente de guardar)."));
 }
 
 QCoro::Task<> QuoteDetailScreen::_removeLine(int index)
 {
-    if (index < 0 || index >= int(_draft.lines().size()))
+    if (_tasks.isBusy() || !_draft.editing() || index < 0 || index >= int(_draft.lines().size()))
         co_return;
     const Line line = _draft.lines()[size_t(index)];
     if (!co_await _tasks.confirm(QStringLiteral("Eliminar línea"), QStringLiteral("¿Eliminar esta línea de la cotización?"),
                                  QStringLiteral("Eliminar"), true))
         co_return;
-    const int at = indexOf(_draft.lines(), line);
+    const int at = _tasks.isBusy() || !_draft.editing() ? -1 : indexOf(_draft.lines(), line);
     if (at < 0)
         co_return;
     _draft.removeAt(size_t(at));
-    _rebuild();
+    _lineRemoved(at);
 }
 
 QCoro::Task<> QuoteDetailScreen::_pickLot(qint64 lineId, qint64 productId, QString tracking, double qty)
@@ -586,7 +594,7 @@ QCoro::Task<> QuoteDetailScreen::_sharePdf()
 
 // ---- Credit information ------------------------------------------------------------------
 
-void QuoteDetailScreen::_requestCreditInfo()
+void QuoteDetailScreen::_requestCreditInfo(bool force)
 {
     SalesSessionProvider *session = states().session;
     if (!_loaded || !session->hasCreditControl() || !_orderPartnerId)
@@ -596,19 +604,30 @@ void QuoteDetailScreen::_requestCreditInfo()
     const std::optional<qint64> passed = term >= 1 ? std::optional<qint64>(term) : std::nullopt;
     const double amount = _draft.editing() ? _draftAmountEstimate() : order.amountTotal();
     const auto key = std::make_tuple(_orderId, passed, amount);
-    if (_creditKey == key)
+    // The same request is not asked twice while it runs or after a good answer; after a
+    // failed one (the panel's plain form) it is.
+    if (!force && _creditKey == key && (_creditPending || _creditGood))
         return;
     _creditKey = key;
+    _creditPending = true;
     ScreenTasks::launch(_loadCreditInfo(_orderId, passed, amount));
 }
 
 QCoro::Task<> QuoteDetailScreen::_loadCreditInfo(qint64 orderId, std::optional<qint64> term, double amount)
 {
     SalesSessionProvider *session = states().session;
-    std::optional<CreditInfo> info = co_await _tasks.run(
-        _tasks.ticket(QStringLiteral("credit")), session->getQuotationCreditInfo(orderId, term, amount), FailureStyle::logged);
+    std::optional<std::optional<CreditInfo>> info = co_await _tasks.run(
+        _tasks.ticket(QStringLiteral("credit")), ScreenTasks::attempt(session->getQuotationCreditInfo(orderId, term, amount)),
+        FailureStyle::logged);
     if (!info)
-        co_return;
-    _creditInfo = std::move(*info);
-    _rebuild();
+        co_return; // gone, or a newer request runs
+    _takeCreditAnswer(std::move(*info));
+}
+
+void QuoteDetailScreen::_takeCreditAnswer(std::optional<CreditInfo> info)
+{
+    _creditPending = false;
+    _creditGood = info && info->enabled();
+    _creditInfo = info ? std::move(*info) : CreditInfo::disabled();
+    _refresh(partCredit);
 }

@@ -14,10 +14,15 @@
 #include "ui/widgets/button_spinner.h"
 #include "ui/widgets/credit_status_look.h"
 #include "ui/widgets/flow_row.h"
+#include "ui/widgets/lazy_row_list.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/screen_tasks.h"
 
+#include <QAbstractButton>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QEvent>
+#include <QSignalBlocker>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +35,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 using Line = QuoteDraft::Line;
@@ -63,14 +69,6 @@ QLabel *chip(const QString &text, const char *name, QWidget *parent)
                                         " padding: 5px 10px; }")
                              .arg(t.colors.onSurface.name(), t.colors.scaffoldBackground.name(), t.colors.outlineVariant.name()));
     return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(brixalonTheme().colors.divider.name()));
-    return line;
 }
 
 QScrollArea *verticalScroll(QWidget *content, QWidget *parent)
@@ -176,37 +174,145 @@ private:
     std::function<void()> _onTap;
 };
 
+// The header card in the narrow layout: as high as the card asks while the page has room;
+// on a short window it gives way to the lines and scrolls.
+class HeaderScroll : public QScrollArea {
+public:
+    explicit HeaderScroll(QWidget *card, QWidget *parent = nullptr) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        card->setAutoFillBackground(false);
+        setWidget(card);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        card->installEventFilter(this);
+    }
+    QSize sizeHint() const override
+    {
+        QWidget *card = widget();
+        const int width = viewport()->width() > 0 ? viewport()->width() : card->sizeHint().width();
+        const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+        return {card->sizeHint().width(), height};
+    }
+    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 140)}; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+// Two buttons of equal width side by side; stacked, full width, where both texts cannot fit.
+class ButtonPair : public QWidget {
+public:
+    ButtonPair(QWidget *first, QWidget *second, int gap, QWidget *parent = nullptr)
+        : QWidget(parent), _first(first), _second(second), _row(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        _row->setContentsMargins(0, 0, 0, 0);
+        _row->setSpacing(gap);
+        _row->addWidget(first, 1);
+        _row->addWidget(second, 1);
+        arrange(true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int widest = std::max(_first->sizeHint().width(), _second->sizeHint().width());
+        arrange(width() >= 2 * widest + _row->spacing());
+    }
+
+private:
+    void arrange(bool sideBySide)
+    {
+        const QBoxLayout::Direction direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (_row->direction() == direction && _arranged)
+            return;
+        _arranged = true;
+        // Side by side each takes half the width, whatever its text needs.
+        const QSizePolicy policy(sideBySide ? QSizePolicy::Ignored : QSizePolicy::Expanding, QSizePolicy::Fixed);
+        _first->setSizePolicy(policy);
+        _second->setSizePolicy(policy);
+        _row->setDirection(direction);
+    }
+
+    QWidget *_first;
+    QWidget *_second;
+    QBoxLayout *_row;
+    bool _arranged = false;
+};
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    const QString sheet = QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
+}
+
+void setText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+// The items of a drop-down, replaced only when they changed (an open list stays open).
+void fillDropDown(BrixalonDropDown *dropDown, std::vector<std::pair<qint64, QString>> &shown,
+                  const std::vector<std::pair<qint64, QString>> &items)
+{
+    if (shown == items)
+        return;
+    const QSignalBlocker quiet(dropDown->comboBox());
+    dropDown->clear();
+    for (const auto &[id, name] : items)
+        dropDown->addItem(name, QVariant::fromValue(id));
+    shown = items;
+}
+
+void showValue(BrixalonDropDown *dropDown, qint64 value)
+{
+    if (dropDown->currentValue() != QVariant::fromValue(value)) {
+        const QSignalBlocker quiet(dropDown->comboBox());
+        dropDown->setCurrentValue(QVariant::fromValue(value));
+    }
+}
+
 } // namespace
 
 // ---- Values of the loaded quotation --------------------------------------------------------
 
 bool QuoteDetailScreen::_editable() const { return _loaded && QuoteDraft::isEditableState(_loaded->order.state()); }
 
-std::vector<Line> QuoteDetailScreen::_shownLines() const
-{
-    if (_draft.editing())
-        return _draft.lines();
-    std::vector<Line> lines;
-    if (_loaded)
-        for (const QuotationLineRow &row : _loaded->lines)
-            lines.push_back(Line::fromServer(row));
-    return lines;
-}
+const std::vector<Line> &QuoteDetailScreen::_shownLines() const { return _draft.editing() ? _draft.lines() : _loadedLines; }
 
 const QuotationLineRow *QuoteDetailScreen::_rowOf(const Line &line) const
 {
     if (!_loaded || !line.id)
         return nullptr;
-    for (const QuotationLineRow &row : _loaded->lines)
-        if (row.id() == line.id)
-            return &row;
-    return nullptr;
+    const auto it = _rowIndexById.constFind(*line.id);
+    return it == _rowIndexById.constEnd() ? nullptr : &_loaded->lines[*it];
 }
 
-// ---- Building ------------------------------------------------------------------------------
-
-void QuoteDetailScreen::_build()
+QString QuoteDetailScreen::_sessionLook() const
 {
+    const SalesSessionProvider *session = states().session;
+    return QStringLiteral("%1|%2|%3")
+        .arg(session->hasCreditControl())
+        .arg(session->hasLineIdentities())
+        .arg(session->formatMoney(-1234.5));
+}
+
+// ---- Refreshing the parts ----------------------------------------------------------------
+
+void QuoteDetailScreen::_applyRefresh()
+{
+    unsigned parts = std::exchange(_pending, 0u);
     if (!_loaded)
         return;
     const QuotationHeader &order = _loaded->order;
@@ -214,8 +320,59 @@ void QuoteDetailScreen::_build()
     _orderPricelistId = order.pricelistId();
     if (_orderPartnerId)
         _ensurePricelistsFuture(*_orderPartnerId);
-    _requestCreditInfo();
 
+    if (!_content || (parts & partStructure)
+        || BrixalonDesktopLayout::isDesktop(this) != bool(qobject_cast<BrixalonPageShell *>(_content))) {
+        _buildStructure();
+        parts |= partAll;
+    }
+    if (parts & partAll)
+        _shownSessionLook = _sessionLook();
+    if (parts & partHeader)
+        _updateHeader();
+    if (parts & partPricelist)
+        _updatePricelistLine();
+    if (parts & partEditBar)
+        _updateEditBar();
+    if (parts & partLines)
+        _linesList->resetRows(int(_shownLines().size()));
+    if (parts & partTotals)
+        _updateTotals();
+    if (parts & partBusy)
+        _updateBusy();
+    if (parts & (partAskCredit | partForceCredit))
+        _requestCreditInfo(parts & partForceCredit);
+    if (parts & partCredit)
+        _updateCreditPanel();
+}
+
+void QuoteDetailScreen::_lineChanged(int index)
+{
+    if (_linesList && !(_pending & partLines))
+        _linesList->refreshRow(index);
+    _refresh(partTotals | partAskCredit);
+}
+
+void QuoteDetailScreen::_lineAdded()
+{
+    if (_linesList && !(_pending & partLines))
+        _linesList->insertRow(_linesList->count());
+    _refresh(partTotals | partAskCredit);
+}
+
+void QuoteDetailScreen::_lineRemoved(int index)
+{
+    if (_linesList && !(_pending & partLines))
+        _linesList->removeRow(index);
+    _refresh(partTotals | partAskCredit);
+}
+
+int QuoteDetailScreen::_lineIndexOf(QWidget *widget) const { return _linesList ? _linesList->indexOf(widget) : -1; }
+
+// ---- Building ------------------------------------------------------------------------------
+
+void QuoteDetailScreen::_buildStructure()
+{
     // The control that had the focus gets it back in the new build.
     QString focusedName;
     bool hadFocus = false;
@@ -223,25 +380,26 @@ void QuoteDetailScreen::_build()
         focusedName = focused->objectName();
         hadFocus = true;
     }
-
     if (_content) {
         _content->hide();
         _contentLayout->removeWidget(_content);
         _content->setParent(nullptr);
         _content->deleteLater();
     }
+    _header = HeaderView{};
+    _editBar = nullptr;
+    _quickScan = _productList = nullptr;
+    _editBarProgress = nullptr;
+    _pillProducts = _pillTotal = nullptr;
+
     _desktop = BrixalonDesktopLayout::isDesktop(this);
     QWidget *content = _desktop ? _buildWide() : _buildNarrow();
     _content = content;
     _contentLayout->addWidget(content, 1);
     content->show();
-    const bool busy = _tasks.isBusy();
-    _refresh->setEnabled(!busy);
-    // A control that is gone (the pressed "Editar") leaves the focus on the page's content,
-    // where the reader is heard, never on the title bar.
     if (hadFocus) {
         auto *again = focusedName.isEmpty() ? nullptr : content->findChild<QWidget *>(focusedName);
-        if (again && again->isEnabled() && again->isVisible())
+        if (again && again->isEnabled() && again->isVisibleTo(this))
             again->setFocus(Qt::OtherFocusReason);
         else
             _listener->setFocus(Qt::OtherFocusReason);
@@ -262,8 +420,7 @@ QWidget *QuoteDetailScreen::_buildWide()
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(12);
     leftLayout->addWidget(_buildHeaderCard());
-    if (_editingEditable())
-        leftLayout->addWidget(_buildEditBar());
+    leftLayout->addWidget(_buildEditBar());
     leftLayout->addStretch(1);
     QScrollArea *leftScroll = verticalScroll(left, row);
     leftScroll->setFixedWidth(kLeftColumnWidth);
@@ -282,11 +439,12 @@ QWidget *QuoteDetailScreen::_buildWide()
     title->setWordWrap(false);
     heading->addWidget(title);
     heading->addStretch(1);
-    const std::vector<Line> lines = _shownLines();
-    SalesSessionProvider *session = states().session;
-    const double amount = _draft.editing() ? _draftAmountEstimate() : _loaded->order.amountTotal();
-    heading->addWidget(miniTotalPill(QStringLiteral("Productos"), QString::number(lines.size()), "pillProducts", panelBody));
-    heading->addWidget(miniTotalPill(QStringLiteral("Total"), session->formatMoney(amount), "pillTotal", panelBody));
+    QWidget *products = miniTotalPill(QStringLiteral("Productos"), QString(), "pillProducts", panelBody);
+    QWidget *total = miniTotalPill(QStringLiteral("Total"), QString(), "pillTotal", panelBody);
+    _pillProducts = products->findChild<QLabel *>(QStringLiteral("pillValue"));
+    _pillTotal = total->findChild<QLabel *>(QStringLiteral("pillValue"));
+    heading->addWidget(products);
+    heading->addWidget(total);
     panelLayout->addLayout(heading);
 
     auto *header = new BrixalonTableHeader({BrixalonTableHeader::flexibleCell(QStringLiteral("Producto"), 5),
@@ -295,8 +453,7 @@ QWidget *QuoteDetailScreen::_buildWide()
                                             BrixalonTableHeader::flexibleCell(QStringLiteral("Subtotal"), 2),
                                             BrixalonTableHeader::fixedCell(QStringLiteral("Acciones"), kActionsWidth)});
     panelLayout->addWidget(header);
-
-    panelLayout->addWidget(verticalScroll(_buildLinesList(true), panelBody), 1);
+    panelLayout->addWidget(_buildLinesList(true), 1);
     auto *panel = new BrixalonDataPanel(panelBody);
     panel->setObjectName(QStringLiteral("linesPanel"));
     rowLayout->addWidget(panel, 1);
@@ -308,255 +465,303 @@ QWidget *QuoteDetailScreen::_buildWide()
 
 QWidget *QuoteDetailScreen::_buildNarrow()
 {
+    // No outer scrolling: the lines list takes the height the header card and the edit bar leave.
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("quoteNarrow"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
-    column->addWidget(_buildHeaderCard());
+    column->addWidget(new HeaderScroll(_buildHeaderCard(), page));
 
     auto *linesCard = new BrixalonCard(page);
+    linesCard->setObjectName(QStringLiteral("linesCard"));
     auto *cardLayout = new QVBoxLayout(linesCard);
     cardLayout->setContentsMargins(4, 4, 4, 4);
-    cardLayout->addWidget(verticalScroll(_buildLinesList(false), linesCard));
+    cardLayout->addWidget(_buildLinesList(false));
     column->addWidget(linesCard, 1);
-    if (_editingEditable())
-        column->addWidget(_buildEditBar());
-
-    // The header card may be tall: the whole column scrolls when the window is short.
-    auto *scroll = verticalScroll(page, nullptr);
-    page->setMinimumHeight(0);
-    return scroll;
+    column->addWidget(_buildEditBar());
+    return page;
 }
 
 // The shown lines as table rows or tiles with dividers between them, or "Sin líneas.".
-QWidget *QuoteDetailScreen::_buildLinesList(bool wide)
+LazyRowList *QuoteDetailScreen::_buildLinesList(bool wide)
 {
     const auto &t = brixalonTheme();
-    const int count = int(_shownLines().size());
-    auto *rows = new QWidget;
-    rows->setObjectName(QStringLiteral("quoteLines"));
-    auto *rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
-    if (count == 0) {
-        QLabel *none = plainLabel(QStringLiteral("Sin líneas."), rows, t.text.bodyMedium, t.colors.onSurfaceVariant);
-        none->setObjectName(QStringLiteral("noLines"));
-        none->setAlignment(Qt::AlignCenter);
-        rowsLayout->addWidget(none, 1);
-        return rows;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            rowsLayout->addWidget(divider(rows));
-        rowsLayout->addWidget(wide ? _buildTableRow(i) : _buildLineTile(i));
-    }
-    rowsLayout->addStretch(1);
-    return rows;
+    auto *list = new LazyRowList([this, wide](int index) { return wide ? _buildTableRow(index) : _buildLineTile(index); });
+    list->setObjectName(QStringLiteral("quoteLines"));
+    list->setDividerColor(t.colors.divider);
+    QLabel *none = plainLabel(QStringLiteral("Sin líneas."), nullptr, t.text.bodyMedium, t.colors.onSurfaceVariant);
+    none->setObjectName(QStringLiteral("noLines"));
+    none->setAlignment(Qt::AlignCenter);
+    list->setPlaceholder(none);
+    _linesList = list;
+    return list;
 }
 
 QWidget *QuoteDetailScreen::_buildHeaderCard()
 {
     const auto &t = brixalonTheme();
-    SalesSessionProvider *session = states().session;
-    const QuotationHeader &order = _loaded->order;
-    const QString state = order.state();
-    const bool busy = _tasks.isBusy();
-
+    HeaderView &h = _header;
     auto *card = new BrixalonCard;
     card->setObjectName(QStringLiteral("quoteHeader"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
 
-    QLabel *title = plainLabel(order.name().isEmpty() ? QStringLiteral("Cotización") : order.name(), card, {20, 700},
-                               t.colors.onSurface);
-    title->setObjectName(QStringLiteral("quoteTitle"));
-    column->addWidget(title);
-    QLabel *customer = plainLabel(order.partnerName(), card, t.text.bodyMedium, t.colors.onSurfaceVariant);
-    customer->setObjectName(QStringLiteral("quoteCustomer"));
-    column->addWidget(customer);
+    h.title = plainLabel(QString(), card, {20, 700}, t.colors.onSurface);
+    h.title->setObjectName(QStringLiteral("quoteTitle"));
+    column->addWidget(h.title);
+    h.customer = plainLabel(QString(), card, t.text.bodyMedium, t.colors.onSurfaceVariant);
+    h.customer->setObjectName(QStringLiteral("quoteCustomer"));
+    column->addWidget(h.customer);
 
     auto *chips = new FlowRow(nullptr, 8);
-    chips->addWidget(chip(QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state), "stateChip", card));
-    chips->addWidget(chip(QStringLiteral("Total: ") + session->formatMoney(order.amountTotal()), "totalChip", card));
+    h.stateChip = chip(QString(), "stateChip", card);
+    h.totalChip = chip(QString(), "totalChip", card);
+    chips->addWidget(h.stateChip);
+    chips->addWidget(h.totalChip);
     column->addLayout(chips);
 
-    if (!order.pricelistName().trimmed().isEmpty() || _orderPartnerId)
-        if (QWidget *pricelist = _buildPricelistLine())
-            column->addWidget(pricelist);
-    if (session->hasCreditControl() && _orderPartnerId)
-        if (QWidget *credit = _buildCreditPanel())
-            column->addWidget(credit);
+    h.pricelistSlot = new QWidget(card);
+    auto *pricelistLayout = new QVBoxLayout(h.pricelistSlot);
+    pricelistLayout->setContentsMargins(0, 0, 0, 0);
+    h.pricelistLine = plainLabel(QString(), h.pricelistSlot, t.text.bodySmall, t.colors.onSurfaceVariant);
+    h.pricelistLine->setObjectName(QStringLiteral("pricelistLine"));
+    pricelistLayout->addWidget(h.pricelistLine);
+    h.pricelistChoice = new BrixalonDropDown(QStringLiteral("Lista de precios"), h.pricelistSlot);
+    h.pricelistChoice->setObjectName(QStringLiteral("pricelistChoice"));
+    h.pricelistChoice->comboBox()->setObjectName(QStringLiteral("pricelistCombo"));
+    connect(h.pricelistChoice, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
+        if (!value.isValid() || !_draft.editing())
+            return;
+        _draft.selectPricelist(value.toLongLong());
+        _refresh(partPricelist | partAskCredit);
+    });
+    pricelistLayout->addWidget(h.pricelistChoice);
+    column->addWidget(h.pricelistSlot);
 
-    QLabel *amounts = plainLabel(QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
-                                     + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()),
-                                 card, t.text.bodySmall, t.colors.onSurfaceVariant);
-    amounts->setObjectName(QStringLiteral("quoteAmounts"));
-    column->addWidget(amounts);
+    h.creditSlot = new QWidget(card);
+    auto *creditLayout = new QVBoxLayout(h.creditSlot);
+    creditLayout->setContentsMargins(0, 0, 0, 0);
+    h.plainTerm = plainLabel(QString(), h.creditSlot, t.text.bodySmall, t.colors.onSurfaceVariant);
+    h.plainTerm->setObjectName(QStringLiteral("termLine"));
+    creditLayout->addWidget(h.plainTerm);
+    h.creditPanel = new QFrame(h.creditSlot);
+    h.creditPanel->setObjectName(QStringLiteral("creditPanel"));
+    auto *panelColumn = new QVBoxLayout(h.creditPanel);
+    panelColumn->setContentsMargins(12, 10, 12, 10);
+    panelColumn->setSpacing(4);
+    h.creditHeading = new QHBoxLayout;
+    h.creditHeading->setSpacing(6);
+    h.creditIcon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, t.colors.onSurface);
+    h.creditHeading->addWidget(h.creditIcon);
+    h.creditLabel = plainLabel(QString(), h.creditPanel, {13, 700}, t.colors.onSurface);
+    h.creditLabel->setObjectName(QStringLiteral("creditLabel"));
+    h.creditHeading->addWidget(h.creditLabel, 1);
+    panelColumn->addLayout(h.creditHeading);
+    h.creditMessage = plainLabel(QString(), h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.creditMessage->setObjectName(QStringLiteral("creditMessage"));
+    panelColumn->addWidget(h.creditMessage);
+    h.creditAmounts = plainLabel(QString(), h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.creditAmounts->setObjectName(QStringLiteral("creditAmounts"));
+    panelColumn->addWidget(h.creditAmounts);
+    h.termChoice = new BrixalonDropDown(QStringLiteral("Plazo de pago"), h.creditPanel);
+    h.termChoice->setObjectName(QStringLiteral("termChoice"));
+    h.termChoice->comboBox()->setObjectName(QStringLiteral("termCombo"));
+    connect(h.termChoice, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
+        if (!_draft.editing())
+            return;
+        _draft.selectPaymentTerm(value.isValid() ? value.toLongLong() : 0);
+        _refresh(partCredit | partAskCredit);
+    });
+    panelColumn->addWidget(h.termChoice);
+    h.termWarning = plainLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
+                                              "Selecciona un plazo permitido o contado."),
+                               h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.termWarning->setObjectName(QStringLiteral("termWarning"));
+    panelColumn->addWidget(h.termWarning);
+    h.termLine = plainLabel(QString(), h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.termLine->setObjectName(QStringLiteral("termLine"));
+    panelColumn->addWidget(h.termLine);
+    creditLayout->addWidget(h.creditPanel);
+    column->addWidget(h.creditSlot);
 
-    // The actions, in one wrapping row.
+    h.amounts = plainLabel(QString(), card, t.text.bodySmall, t.colors.onSurfaceVariant);
+    h.amounts->setObjectName(QStringLiteral("quoteAmounts"));
+    column->addWidget(h.amounts);
+
+    // The actions, in one wrapping row; each state shows its own.
     auto *buttons = new FlowRow(nullptr, 8);
-    const bool editable = QuoteDraft::isEditableState(state);
-    const bool editing = _draft.editing();
     auto add = [&](BrixalonButtonStyle style, const QString &text, BrixalonIconKind icon, const char *name, auto action) {
         QPushButton *button = makeBrixalonButton(style, text, icon, card);
         button->setObjectName(QLatin1String(name));
         button->setAccessibleName(text);
-        button->setEnabled(!busy);
         connect(button, &QPushButton::clicked, this, action);
         buttons->addWidget(button);
         return button;
     };
-    add(BrixalonButtonStyle::outlined, QStringLiteral("Descargar PDF"), BrixalonIconKind::download, "sharePdf",
-        [this] { ScreenTasks::launch(_sharePdf()); });
-    if (editable && !editing)
-        add(BrixalonButtonStyle::outlined, QStringLiteral("Enviar cotización"), BrixalonIconKind::invoice, "sendEmail",
-            [this] { ScreenTasks::launch(_sendEmail()); });
-    if (state == QLatin1String("draft"))
-        add(BrixalonButtonStyle::outlined, QStringLiteral("Cambiar cliente"), BrixalonIconKind::customers, "changeCustomer",
-            [this] { ScreenTasks::launch(_changeCustomer()); });
-    if (editable && !editing) {
-        add(BrixalonButtonStyle::outlined, QStringLiteral("Editar"), BrixalonIconKind::edit, "editQuote",
-            [this] { _enterEditMode(); });
-        add(BrixalonButtonStyle::filled, QStringLiteral("Confirmar"), BrixalonIconKind::success, "confirmQuote",
-            [this] { ScreenTasks::launch(_confirm()); });
-    } else if (editable && editing) {
-        add(BrixalonButtonStyle::outlined, QStringLiteral("Descartar"), BrixalonIconKind::close, "discardChanges", [this] {
-            if (!_tasks.isBusy())
-                _discardChanges();
-        });
-        QPushButton *save = add(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, "saveChanges",
-                                [this] { ScreenTasks::launch(_saveChanges()); });
-        auto *ring = new ButtonSpinner(save, t.colors.onPrimary);
-        ring->setSpinning(busy);
-    }
+    h.pdf = add(BrixalonButtonStyle::outlined, QStringLiteral("Descargar PDF"), BrixalonIconKind::download, "sharePdf",
+                [this] { ScreenTasks::launch(_sharePdf()); });
+    h.email = add(BrixalonButtonStyle::outlined, QStringLiteral("Enviar cotización"), BrixalonIconKind::invoice, "sendEmail",
+                  [this] { ScreenTasks::launch(_sendEmail()); });
+    h.changeCustomer = add(BrixalonButtonStyle::outlined, QStringLiteral("Cambiar cliente"), BrixalonIconKind::customers,
+                           "changeCustomer", [this] { ScreenTasks::launch(_changeCustomer()); });
+    h.edit = add(BrixalonButtonStyle::outlined, QStringLiteral("Editar"), BrixalonIconKind::edit, "editQuote",
+                 [this] { _enterEditMode(); });
+    h.confirm = add(BrixalonButtonStyle::filled, QStringLiteral("Confirmar"), BrixalonIconKind::success, "confirmQuote",
+                    [this] { ScreenTasks::launch(_confirm()); });
+    h.discard = add(BrixalonButtonStyle::outlined, QStringLiteral("Descartar"), BrixalonIconKind::close, "discardChanges",
+                    [this] {
+                        if (!_tasks.isBusy())
+                            _discardChanges();
+                    });
+    h.save = add(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, "saveChanges",
+                 [this] { ScreenTasks::launch(_saveChanges()); });
+    h.saveRing = new ButtonSpinner(h.save, t.colors.onPrimary);
     column->addLayout(buttons);
     return card;
 }
 
-QWidget *QuoteDetailScreen::_buildPricelistLine()
+void QuoteDetailScreen::_updateHeader()
 {
-    const auto &t = brixalonTheme();
-    const QuotationHeader &order = _loaded->order;
-    const std::vector<PricelistOption> lists = _pricelists.value_or(std::vector<PricelistOption>());
-    auto plain = [&](const QString &name) -> QWidget * {
-        if (name.trimmed().isEmpty())
-            return nullptr;
-        QLabel *line = plainLabel(QStringLiteral("Lista de precios: ") + name, nullptr, t.text.bodySmall,
-                                  t.colors.onSurfaceVariant);
-        line->setObjectName(QStringLiteral("pricelistLine"));
-        return line;
-    };
-    if (!_draft.editing())
-        return plain(order.pricelistName());
-    if (lists.size() < 2)
-        return plain(lists.size() == 1 ? lists.front().name : order.pricelistName());
-
-    auto *dropDown = new BrixalonDropDown(QStringLiteral("Lista de precios"));
-    dropDown->setObjectName(QStringLiteral("pricelistChoice"));
-    for (const PricelistOption &option : lists)
-        dropDown->addItem(option.name, QVariant::fromValue(option.id));
-    const qint64 shown = _draft.selectedPricelistId().value_or(order.pricelistId().value_or(lists.front().id));
-    dropDown->setCurrentValue(QVariant::fromValue(shown));
-    dropDown->setEnabled(!_tasks.isBusy());
-    dropDown->comboBox()->setObjectName(QStringLiteral("pricelistCombo"));
-    connect(dropDown, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
-        if (!value.isValid())
-            return;
-        _draft.selectPricelist(value.toLongLong());
-        _rebuild();
-    });
-    return dropDown;
-}
-
-QWidget *QuoteDetailScreen::_buildCreditPanel()
-{
-    const auto &t = brixalonTheme();
+    HeaderView &h = _header;
     SalesSessionProvider *session = states().session;
     const QuotationHeader &order = _loaded->order;
+    const QString state = order.state();
+    setText(h.title, order.name().isEmpty() ? QStringLiteral("Cotización") : order.name());
+    setText(h.customer, order.partnerName());
+    setText(h.stateChip, QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state));
+    setText(h.totalChip, QStringLiteral("Total: ") + session->formatMoney(order.amountTotal()));
+    setText(h.amounts, QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
+                           + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
+
+    const bool editable = QuoteDraft::isEditableState(state);
+    const bool editing = _draft.editing();
+    const std::pair<QPushButton *, bool> shown[] = {
+        {h.pdf, true},
+        {h.email, editable && !editing},
+        {h.changeCustomer, state == QLatin1String("draft")},
+        {h.edit, editable && !editing},
+        {h.confirm, editable && !editing},
+        {h.discard, editable && editing},
+        {h.save, editable && editing},
+    };
+    for (const auto &[button, visible] : shown) {
+        // A control that goes (the pressed "Editar") leaves the focus where the reader is heard.
+        if (!visible && button->hasFocus())
+            _listener->setFocus(Qt::OtherFocusReason);
+        button->setVisible(visible);
+    }
+    _updateBusy();
+}
+
+void QuoteDetailScreen::_updatePricelistLine()
+{
+    HeaderView &h = _header;
+    const QuotationHeader &order = _loaded->order;
+    const bool shown = !order.pricelistName().trimmed().isEmpty() || _orderPartnerId;
+    const std::vector<PricelistOption> lists = _pricelists.value_or(std::vector<PricelistOption>());
+    QString plain;
+    bool choice = false;
+    if (!_draft.editing())
+        plain = order.pricelistName();
+    else if (lists.size() < 2)
+        plain = lists.size() == 1 ? lists.front().name : order.pricelistName();
+    else
+        choice = true;
+    const bool plainShown = shown && !choice && !plain.trimmed().isEmpty();
+    if (plainShown)
+        setText(h.pricelistLine, QStringLiteral("Lista de precios: ") + plain);
+    h.pricelistLine->setVisible(plainShown);
+    if (choice && shown) {
+        std::vector<std::pair<qint64, QString>> items;
+        for (const PricelistOption &option : lists)
+            items.emplace_back(option.id, option.name);
+        fillDropDown(h.pricelistChoice, h.pricelistItems, items);
+        showValue(h.pricelistChoice, _draft.selectedPricelistId().value_or(order.pricelistId().value_or(lists.front().id)));
+        h.pricelistChoice->setEnabled(!_tasks.isBusy());
+    }
+    h.pricelistChoice->setVisible(choice && shown);
+    h.pricelistSlot->setVisible(plainShown || (choice && shown));
+}
+
+void QuoteDetailScreen::_updateCreditPanel()
+{
+    HeaderView &h = _header;
+    SalesSessionProvider *session = states().session;
+    const QuotationHeader &order = _loaded->order;
+    if (!session->hasCreditControl() || !_orderPartnerId) {
+        h.creditSlot->setVisible(false);
+        return;
+    }
     const CreditInfo info = _creditInfo.value_or(CreditInfo::disabled());
     const bool editing = _draft.editing();
 
     if (!info.enabled()) {
-        if (order.paymentTermName().trimmed().isEmpty())
-            return nullptr;
-        QLabel *term = plainLabel(QStringLiteral("Plazo: ") + order.paymentTermName(), nullptr, t.text.bodySmall,
-                                  t.colors.onSurfaceVariant);
-        term->setObjectName(QStringLiteral("termLine"));
-        return term;
+        const bool named = !order.paymentTermName().trimmed().isEmpty();
+        if (named)
+            setText(h.plainTerm, QStringLiteral("Plazo: ") + order.paymentTermName());
+        h.plainTerm->setVisible(named);
+        h.creditPanel->setVisible(false);
+        h.creditSlot->setVisible(named);
+        return;
     }
+    h.plainTerm->setVisible(false);
 
     const CreditStatusLook look = CreditStatusLook::of(info.creditStatus());
-    QColor border = look.foreground;
-    border.setAlphaF(0.2f);
-    auto *panel = new QFrame;
-    panel->setObjectName(QStringLiteral("creditPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#creditPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(look.background.name(), border.name(QColor::HexArgb)));
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(4);
-    auto *heading = new QHBoxLayout;
-    heading->setSpacing(6);
-    heading->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, look.foreground));
-    QLabel *label = plainLabel(look.label, panel, {13, 700}, look.foreground);
-    label->setObjectName(QStringLiteral("creditLabel"));
-    heading->addWidget(label, 1);
-    column->addLayout(heading);
-    const QString message = info.creditStatusMessage();
-    if (!message.trimmed().isEmpty()) {
-        QLabel *text = plainLabel(message, panel, t.text.bodySmall, look.foreground);
-        text->setObjectName(QStringLiteral("creditMessage"));
-        column->addWidget(text);
+    const QString lookKey = look.label + look.background.name() + look.foreground.name();
+    if (lookKey != h.creditLook) {
+        h.creditLook = lookKey;
+        QColor border = look.foreground;
+        border.setAlphaF(0.2f);
+        h.creditPanel->setStyleSheet(
+            QStringLiteral("QFrame#creditPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                .arg(look.background.name(), border.name(QColor::HexArgb)));
+        auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, look.foreground);
+        delete h.creditHeading->replaceWidget(h.creditIcon, icon);
+        delete h.creditIcon;
+        h.creditIcon = icon;
+        for (QLabel *label : {h.creditLabel, h.creditMessage, h.creditAmounts, h.termWarning, h.termLine})
+            setTextColor(label, look.foreground);
     }
+    setText(h.creditLabel, look.label);
+    const QString message = info.creditStatusMessage();
+    if (!message.trimmed().isEmpty())
+        setText(h.creditMessage, message);
+    h.creditMessage->setVisible(!message.trimmed().isEmpty());
     const Json &daysValue = ServerValues::member(info.map, "credit_max_overdue_days");
     const qint64 days = daysValue.is_number() ? static_cast<qint64>(daysValue.get<double>()) : 0;
     QString amounts = QStringLiteral("Disponible: ") + session->formatMoney(info.availableAmount()) + QStringLiteral(" • Mora: ")
                       + session->formatMoney(info.overdueAmount());
     if (days >= 1)
         amounts += QStringLiteral(" • %1 día(s)").arg(days);
-    QLabel *amountLine = plainLabel(amounts, panel, t.text.bodySmall, look.foreground);
-    amountLine->setObjectName(QStringLiteral("creditAmounts"));
-    column->addWidget(amountLine);
+    setText(h.creditAmounts, amounts);
 
     const std::vector<OfferedTerm> terms = offeredTerms(info);
     const qint64 current = editing && _draft.selectedPaymentTermId() ? *_draft.selectedPaymentTermId()
                                                                      : order.paymentTermId().value_or(0);
     const bool allowed = std::any_of(terms.begin(), terms.end(), [current](const OfferedTerm &o) { return o.id == current; });
     if (editing) {
-        auto *dropDown = new BrixalonDropDown(QStringLiteral("Plazo de pago"), panel);
-        dropDown->setObjectName(QStringLiteral("termChoice"));
-        dropDown->comboBox()->setObjectName(QStringLiteral("termCombo"));
+        std::vector<std::pair<qint64, QString>> items;
         for (const OfferedTerm &term : terms)
-            dropDown->addItem(term.name, QVariant::fromValue(term.id));
-        dropDown->setCurrentValue(QVariant::fromValue(allowed ? current : qint64(0)));
-        dropDown->setEnabled(!_tasks.isBusy());
-        connect(dropDown, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
-            _draft.selectPaymentTerm(value.isValid() ? value.toLongLong() : 0);
-            _rebuild();
-        });
-        column->addWidget(dropDown);
-        if (!allowed) {
-            QLabel *warning = plainLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
-                                                        "Selecciona un plazo permitido o contado."),
-                                         panel, t.text.bodySmall, look.foreground);
-            warning->setObjectName(QStringLiteral("termWarning"));
-            column->addWidget(warning);
-        }
+            items.emplace_back(term.id, term.name);
+        fillDropDown(h.termChoice, h.termItems, items);
+        showValue(h.termChoice, allowed ? current : qint64(0));
+        h.termChoice->setEnabled(!_tasks.isBusy());
     } else {
         const QString name = order.paymentTermName().trimmed().isEmpty() ? QStringLiteral("Contado") : order.paymentTermName();
-        QLabel *term = plainLabel(QStringLiteral("Plazo: ") + name, panel, t.text.bodySmall, look.foreground);
-        term->setObjectName(QStringLiteral("termLine"));
-        column->addWidget(term);
+        setText(h.termLine, QStringLiteral("Plazo: ") + name);
     }
-    return panel;
+    h.termChoice->setVisible(editing);
+    h.termWarning->setVisible(editing && !allowed);
+    h.termLine->setVisible(!editing);
+    h.creditPanel->setVisible(true);
+    h.creditSlot->setVisible(true);
 }
 
 QWidget *QuoteDetailScreen::_buildEditBar()
 {
     const auto &t = brixalonTheme();
-    const bool busy = _tasks.isBusy();
     auto *card = new BrixalonCard;
     card->setObjectName(QStringLiteral("editBar"));
     auto *column = new QVBoxLayout(card);
@@ -574,51 +779,94 @@ QWidget *QuoteDetailScreen::_buildEditBar()
     heading->addLayout(texts, 1);
     column->addLayout(heading);
 
-    // The two buttons wrap rather than cut their texts in a narrow column.
-    auto *buttons = new FlowRow(nullptr, 10);
     QPushButton *scan = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Escaneo rápido"), BrixalonIconKind::scan,
                                            card);
     scan->setObjectName(QStringLiteral("quickScan"));
     scan->setAccessibleName(QStringLiteral("Escaneo rápido"));
-    scan->setEnabled(!busy);
     connect(scan, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_scanCameraContinuous()); });
     QPushButton *list = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Lista de productos"),
                                            BrixalonIconKind::list, card);
     list->setObjectName(QStringLiteral("productList"));
     list->setAccessibleName(QStringLiteral("Lista de productos"));
-    list->setEnabled(!busy);
     connect(list, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_addProductFromList()); });
-    buttons->addWidget(scan);
-    buttons->addWidget(list);
-    column->addLayout(buttons);
-    if (busy) {
-        auto *progress = new QProgressBar(card);
-        progress->setObjectName(QStringLiteral("editBarProgress"));
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedHeight(3);
-        column->addWidget(progress);
-    }
+    auto *pair = new ButtonPair(scan, list, 10, card);
+    pair->setObjectName(QStringLiteral("editBarButtons"));
+    column->addWidget(pair);
+    auto *progress = new QProgressBar(card);
+    progress->setObjectName(QStringLiteral("editBarProgress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(3);
+    progress->hide();
+    column->addWidget(progress);
+    _editBar = card;
+    _quickScan = scan;
+    _productList = list;
+    _editBarProgress = progress;
     return card;
 }
 
-// The icon buttons of a line: "Ver producto", and while editing "Editar" and "Eliminar".
-QWidget *QuoteDetailScreen::_lineActions(int index, bool wide)
+void QuoteDetailScreen::_updateEditBar()
 {
-    const std::vector<Line> lines = _shownLines();
-    const Line &line = lines[size_t(index)];
+    _editBar->setVisible(_editingEditable());
+    _updateBusy();
+}
+
+void QuoteDetailScreen::_updateTotals()
+{
+    if (!_pillProducts || !_pillTotal)
+        return;
+    SalesSessionProvider *session = states().session;
+    const double amount = _draft.editing() ? _draftAmountEstimate() : _loaded->order.amountTotal();
+    const QString count = QString::number(_shownLines().size());
+    const QString money = session->formatMoney(amount);
+    setText(_pillProducts, count);
+    setText(_pillTotal, money);
+    _pillProducts->parentWidget()->setAccessibleName(QStringLiteral("Productos: ") + count);
+    _pillTotal->parentWidget()->setAccessibleName(QStringLiteral("Total: ") + money);
+}
+
+void QuoteDetailScreen::_updateBusy()
+{
+    const bool busy = _tasks.isBusy();
+    _refreshButton->setEnabled(!busy);
+    HeaderView &h = _header;
+    if (h.pdf) {
+        for (QPushButton *button : {h.pdf, h.email, h.changeCustomer, h.edit, h.confirm, h.discard, h.save})
+            button->setEnabled(!busy);
+        h.saveRing->setSpinning(busy && h.save->isVisibleTo(h.save->parentWidget()));
+        h.pricelistChoice->setEnabled(!busy);
+        h.termChoice->setEnabled(!busy);
+    }
+    if (_editBar) {
+        _quickScan->setEnabled(!busy);
+        _productList->setEnabled(!busy);
+        _editBarProgress->setVisible(busy && _editingEditable());
+    }
+    // While an action (a save) runs no line can change: its "Editar" and "Eliminar", and the
+    // lot button, wait for it.
+    if (_linesList)
+        _linesList->forEachBuiltRow([busy](int, QWidget *row) {
+            for (QAbstractButton *button : row->findChildren<QAbstractButton *>())
+                if (button->property("busyDisables").toBool())
+                    button->setEnabled(!busy);
+        });
+}
+
+// The icon buttons of a line: "Ver producto", and while editing "Editar" and "Eliminar".
+QWidget *QuoteDetailScreen::_lineActions(int index, bool wide, QWidget *rowWidget)
+{
+    const Line &line = _shownLines()[size_t(index)];
     const bool editing = _editingEditable();
+    const bool busy = _tasks.isBusy();
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
     row->addStretch(1);
-    if (!wide && !editing) {
-        // Outside edit mode a narrow tile offers the lot button and "Ver producto" for a product line only.
-        if (!line.productId) {
-            return box;
-        }
-    }
+    // Outside edit mode a narrow tile offers the lot button and "Ver producto" for a product line only.
+    if (!wide && !editing && !line.productId)
+        return box;
     if (!editing && line.productId) {
         const QuotationLineRow *saved = _rowOf(line);
         SalesSessionProvider *session = states().session;
@@ -631,7 +879,8 @@ QWidget *QuoteDetailScreen::_lineActions(int index, bool wide)
                 std::nullopt, box);
             lot->setObjectName(QStringLiteral("pickLot"));
             lot->setAccessibleName(lot->text());
-            lot->setEnabled(!_tasks.isBusy());
+            lot->setProperty("busyDisables", true);
+            lot->setEnabled(!busy);
             const qint64 lineId = *line.id;
             const qint64 productId = *saved->productId();
             const double qty = line.qty;
@@ -646,18 +895,34 @@ QWidget *QuoteDetailScreen::_lineActions(int index, bool wide)
     show->setEnabled(line.productId.has_value());
     if (line.productId) {
         const qint64 productId = *line.productId;
+        // In edit mode the detail can add to the draft: it waits, like the line's own actions.
+        show->setProperty("busyDisables", editing);
+        show->setEnabled(!(editing && busy));
         connect(show, &QToolButton::clicked, this,
                 [this, productId, editing] { ScreenTasks::launch(_openProductDetail(productId, editing)); });
     }
     row->addWidget(show);
     if (editing) {
+        QPointer<QWidget> tile(rowWidget);
         QToolButton *edit = makeBrixalonIconButton(BrixalonIconKind::edit, QStringLiteral("Editar"), box);
         edit->setObjectName(QStringLiteral("editLine"));
-        connect(edit, &QToolButton::clicked, this, [this, index] { ScreenTasks::launch(_editLine(index)); });
+        edit->setProperty("busyDisables", true);
+        edit->setEnabled(!busy);
+        connect(edit, &QToolButton::clicked, this, [this, tile] {
+            const int at = _lineIndexOf(tile);
+            if (at >= 0)
+                ScreenTasks::launch(_editLine(at));
+        });
         row->addWidget(edit);
         QToolButton *remove = makeBrixalonIconButton(BrixalonIconKind::delete_, QStringLiteral("Eliminar"), box);
         remove->setObjectName(QStringLiteral("removeLine"));
-        connect(remove, &QToolButton::clicked, this, [this, index] { ScreenTasks::launch(_removeLine(index)); });
+        remove->setProperty("busyDisables", true);
+        remove->setEnabled(!busy);
+        connect(remove, &QToolButton::clicked, this, [this, tile] {
+            const int at = _lineIndexOf(tile);
+            if (at >= 0)
+                ScreenTasks::launch(_removeLine(at));
+        });
         row->addWidget(remove);
     }
     return box;
@@ -667,8 +932,7 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
 {
     const auto &t = brixalonTheme();
     SalesSessionProvider *session = states().session;
-    const std::vector<Line> lines = _shownLines();
-    const Line &line = lines[size_t(index)];
+    const Line &line = _shownLines()[size_t(index)];
     const bool editing = _draft.editing();
     const QuotationLineRow *saved = editing ? nullptr : _rowOf(line);
 
@@ -721,7 +985,7 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
         }
     }
     row->addLayout(texts, 1);
-    row->addWidget(_lineActions(index, false), 0, Qt::AlignVCenter);
+    row->addWidget(_lineActions(index, false, tile), 0, Qt::AlignVCenter);
     tile->setAccessibleName(lineTitle(line));
     return tile;
 }
@@ -730,8 +994,7 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
 {
     const auto &t = brixalonTheme();
     SalesSessionProvider *session = states().session;
-    const std::vector<Line> lines = _shownLines();
-    const Line &line = lines[size_t(index)];
+    const Line &line = _shownLines()[size_t(index)];
 
     auto *rowWidget = new QWidget;
     rowWidget->setObjectName(QStringLiteral("lineRow"));
@@ -753,7 +1016,7 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
     cell(SalesSessionProvider::formatNumber(line.qty), 1, t.text.bodyMedium)->setObjectName(QStringLiteral("lineQty"));
     cell(session->formatMoney(line.priceUnit), 2, t.text.bodyMedium)->setObjectName(QStringLiteral("linePrice"));
     cell(session->formatMoney(line.qty * line.priceUnit), 2, {14, 800})->setObjectName(QStringLiteral("lineSubtotal"));
-    QWidget *actions = _lineActions(index, true);
+    QWidget *actions = _lineActions(index, true, rowWidget);
     actions->setFixedWidth(kActionsWidth);
     row->addWidget(actions);
     if (line.productId) {

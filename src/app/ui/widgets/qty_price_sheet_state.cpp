@@ -278,7 +278,9 @@ std::optional<QtyPriceResult> QtyPriceSheetState::_submit()
         _error = QStringLiteral("Ingresa un precio válido.");
         _errorField = Field::price;
     } else {
-        return QtyPriceResult{isManualPrice(), *price, *qty, _tierId, _uomId};
+        // A tier chosen earlier is no longer what prices the line once the sheet is in price mode.
+        const std::optional<qint64> tier = _tierMode ? _tierId : std::nullopt;
+        return QtyPriceResult{isManualPrice(), *price, *qty, tier, _uomId};
     }
     emit changed();
     return std::nullopt;

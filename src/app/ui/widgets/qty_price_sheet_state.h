@@ -5,6 +5,7 @@
 // The sheet's widgets report every change of a field here and show what it announces.
 
 #include "state/product_records.h"
+#include "state/qty_price_result.h"
 #include "state/quotation_records.h"
 
 #include <QCoroTask>
@@ -15,15 +16,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-// What the sheet closes with when the user applies.
-struct QtyPriceResult {
-    bool manualPrice = false;
-    double priceUnit = 0;
-    double qty = 0;
-    std::optional<qint64> tierId;
-    std::optional<qint64> uomId;
-};
 
 // The sheet's parameters, in their documented order.
 struct QtyPriceParams {
