@@ -123,6 +123,16 @@ int main(int argc, char **argv)
         spinUntil([&] { return Access::idle(*screen); });
     }
 
+    // Detail: one row built again by itself.
+    std::vector<double> rows;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        Access::lines(*screen)->refreshRow(kLines - 1);
+        rows.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf("one row built again: median %.2f ms\n", bench::median(rows));
+
     std::vector<double> answers;
     for (int run = 0; run < kRuns + 5; ++run) {
         QElapsedTimer clock;

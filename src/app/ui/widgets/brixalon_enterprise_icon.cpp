@@ -2,7 +2,9 @@
 
 #include "ui/theme/brixalon_theme.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -103,10 +105,30 @@ QPixmap brixalonIconPixmap(BrixalonIconKind kind, qreal size, const QColor &colo
     return pixmap;
 }
 
+namespace {
+// Each look of an icon is drawn once: the rows of a list ask for the same icons again and
+// again. Emptied while the application object still exists.
+QHash<QString, QIcon> &drawnIcons()
+{
+    static QHash<QString, QIcon> icons;
+    static const bool emptiedAtExit = [] {
+        qAddPostRoutine([] { icons.clear(); });
+        return true;
+    }();
+    Q_UNUSED(emptiedAtExit);
+    return icons;
+}
+} // namespace
+
 QIcon brixalonIcon(BrixalonIconKind kind, int size, const QColor &color, int trailingGap)
 {
     QColor disabled = brixalonTheme().colors.onSurface;
     disabled.setAlphaF(0.38);
+    QHash<QString, QIcon> &drawn = drawnIcons();
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4/%5").arg(int(kind)).arg(size).arg(color.rgba()).arg(trailingGap).arg(disabled.rgba());
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
     QIcon icon;
     for (qreal dpr : {1.0, 2.0}) {
         for (const auto &[mode, glyphColor] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabled}}) {
@@ -119,6 +141,7 @@ QIcon brixalonIcon(BrixalonIconKind kind, int size, const QColor &color, int tra
             icon.addPixmap(canvas, mode);
         }
     }
+    drawn.insert(key, icon);
     return icon;
 }
 
