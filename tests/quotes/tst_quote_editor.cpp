@@ -39,6 +39,18 @@ using namespace quotestest;
 
 namespace {
 
+// Scrolls `widget` into view first, as a person scrolls to it, then clicks it.
+void scrollToAndClick(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            scroll->ensureWidgetVisible(widget);
+            break;
+        }
+    brixtest::settle();
+    brixtest::clickOn(widget);
+}
+
 // The editor pushed on a page stack in its own window, over a signed-in session.
 struct Editor {
     Editor(Shop &s, Session &session, qint64 orderId, const QString &name = {}, QSize size = {1440, 900}) : shop(s)
@@ -189,14 +201,7 @@ struct Editor {
     {
         auto *edit = sheet()->findChild<QLineEdit *>(QLatin1String(field));
         QVERIFY(edit);
-        // Scrolled into view first, as a person scrolls the sheet's body to the field.
-        for (QWidget *w = edit->parentWidget(); w; w = w->parentWidget())
-            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-                scroll->ensureWidgetVisible(edit);
-                break;
-            }
-        brixtest::settle();
-        brixtest::clickOn(edit);
+        scrollToAndClick(edit);
         QVERIFY(brixtest::waitUntil([&] { return edit->hasFocus(); }));
         brixtest::pressKey(Qt::Key_A, Qt::ControlModifier);
         brixtest::typeAsPerson(text);
@@ -455,14 +460,7 @@ private Q_SLOTS:
             if (b->text() == QLatin1String("Editar") && b->isVisibleTo(e.screen))
                 edit = b;
         QVERIFY(edit);
-        // Scrolled into view first, as a person scrolls the sheet's body to the field.
-        for (QWidget *w = edit->parentWidget(); w; w = w->parentWidget())
-            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-                scroll->ensureWidgetVisible(edit);
-                break;
-            }
-        brixtest::settle();
-        brixtest::clickOn(edit);
+        scrollToAndClick(edit);
         QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
         QVERIFY(brixtest::waitUntil([&] {
             QWidget *focused = QApplication::focusWidget();

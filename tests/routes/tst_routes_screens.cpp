@@ -276,7 +276,7 @@ private Q_SLOTS:
     void phoneVisitWithQuotationOpensTheEditor()
     {
         Screens s;
-        const int ana = s.w.planAbarrotesAna();
+        s.w.planAbarrotesAna();
         s.w.signIn();
         auto *screen = openRoute(s, s.w.anaRoute);
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
@@ -501,7 +501,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, visitId);
         Screens s;
-        const int ana = s.w.planAbarrotesAna();
+        s.w.planAbarrotesAna();
         s.w.signIn();
         if (!visitId)
             s.w.answerWith("mobile_checkin", Json{{"ok", true}});

@@ -18,6 +18,7 @@
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/tappable_card.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/text_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,18 +32,6 @@ namespace {
 constexpr int kMaxWidth = 760;
 const QString kMissing = QStringLiteral("Cotización local no encontrada.");
 const QString kSyncInEdit = QStringLiteral("Guarda o cancela la edición antes de sincronizar.");
-
-QLabel *textLabel(const QString &text, const char *name, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(brixalonTheme().fontFor(style));
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
 
 QToolButton *barButton(BrixalonIconKind kind, const QString &tip, const char *name)
 {
@@ -218,28 +207,28 @@ QWidget *OfflineQuoteDetailScreen::_buildSummaryCard(const OfflineQuotation &rec
     column->setSpacing(8);
 
     const QString partner = record.partnerName.isEmpty() ? QStringLiteral("Cliente no seleccionado") : record.partnerName;
-    column->addWidget(textLabel(partner, "partnerName", t.text.titleLarge, t.colors.onSurface, card));
+    column->addWidget(makeTextLabel(partner, t.text.titleLarge, TextTone::normal, {.name = "partnerName"}, card));
 
     auto *status = new QHBoxLayout;
     const bool online = s.isOnline();
-    status->addWidget(textLabel(online ? QStringLiteral("Con conexión") : QStringLiteral("Sin conexión"), "connection",
-                                t.text.labelLarge, online ? QColor(0xFF4CAF50) : QColor(0xFFF44336), card));
+    status->addWidget(makeTextLabel(online ? QStringLiteral("Con conexión") : QStringLiteral("Sin conexión"), t.text.labelLarge,
+                                    online ? QColor(0xFF4CAF50) : QColor(0xFFF44336), {.name = "connection"}, card));
     status->addStretch(1);
-    QLabel *updated = textLabel(QStringLiteral("Actualizado: ") + LocalQuoteRules::changedAtText(record), "updatedAt",
-                                t.text.bodySmall, t.colors.onSurfaceVariant, card);
+    QLabel *updated = makeTextLabel(QStringLiteral("Actualizado: ") + LocalQuoteRules::changedAtText(record), t.text.bodySmall,
+                                    TextTone::muted, {.name = "updatedAt"}, card);
     updated->setWordWrap(false);
     status->addWidget(updated);
     column->addLayout(status);
 
     if (_draft.isSynced())
-        column->addWidget(textLabel(QStringLiteral("Sincronizada: ") + record.serverName.value_or(QString()), "syncedName",
-                                    t.text.bodyMedium, QColor(0xFF188918), card));
+        column->addWidget(makeTextLabel(QStringLiteral("Sincronizada: ") + record.serverName.value_or(QString()),
+                                        t.text.bodyMedium, QColor(0xFF188918), {.name = "syncedName"}, card));
 
     auto *totalRow = new QHBoxLayout;
     totalRow->setSpacing(8);
     totalRow->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 20, std::nullopt, std::nullopt, card));
-    totalRow->addWidget(textLabel(QStringLiteral("Total: ") + keepTogether(s.formatMoney(OfflineQuoteDraft::total(record))),
-                                  "total", t.text.titleMedium, t.colors.onSurface, card),
+    totalRow->addWidget(makeTextLabel(QStringLiteral("Total: ") + keepTogether(s.formatMoney(OfflineQuoteDraft::total(record))),
+                                      t.text.titleMedium, TextTone::normal, {.name = "total"}, card),
                         1);
     column->addLayout(totalRow);
     return card;
@@ -255,7 +244,8 @@ QWidget *OfflineQuoteDetailScreen::_buildLinesCard(const OfflineQuotation &recor
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(8);
-    column->addWidget(textLabel(QStringLiteral("Líneas"), "linesTitle", t.text.titleMedium, t.colors.onSurface, card));
+    column->addWidget(
+        makeTextLabel(QStringLiteral("Líneas"), t.text.titleMedium, TextTone::normal, {.name = "linesTitle"}, card));
     auto *divider = new QFrame(card);
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.divider.name()));
@@ -263,7 +253,7 @@ QWidget *OfflineQuoteDetailScreen::_buildLinesCard(const OfflineQuotation &recor
 
     if (record.lines.empty()) {
         column->addWidget(
-            textLabel(QStringLiteral("Sin productos."), "noLines", t.text.bodyMedium, t.colors.onSurfaceVariant, card));
+            makeTextLabel(QStringLiteral("Sin productos."), t.text.bodyMedium, TextTone::muted, {.name = "noLines"}, card));
         return card;
     }
     for (int i = 0; i < int(record.lines.size()); ++i) {
@@ -284,8 +274,8 @@ QWidget *OfflineQuoteDetailScreen::_buildLinesCard(const OfflineQuotation &recor
         const QString detail = QStringLiteral("Cant: ") + SalesSessionProvider::formatNumber(qty) + QStringLiteral("  ·  P/U: ")
                                + keepTogether(s.formatMoney(price)) + QStringLiteral("  ·  Sub: ")
                                + keepTogether(s.formatMoney(qty * price));
-        texts->addWidget(textLabel(name, "lineName", {15, 600}, t.colors.onSurface, row));
-        texts->addWidget(textLabel(detail, "lineDetail", t.text.bodySmall, t.colors.onSurfaceVariant, row));
+        texts->addWidget(makeTextLabel(name, {15, 600}, TextTone::normal, {.name = "lineName"}, row));
+        texts->addWidget(makeTextLabel(detail, t.text.bodySmall, TextTone::muted, {.name = "lineDetail"}, row));
         rowLayout->addLayout(texts, 1);
         row->setAccessibleName(name);
         row->setAccessibleDescription(detail);

@@ -8,6 +8,7 @@
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/product_image_cache.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/text_label.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -33,14 +34,6 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(alpha);
     return color;
-}
-
-QLabel *textLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(brixalonTheme().fontFor(style));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
-    return label;
 }
 
 // A label that wraps into at most `lines` lines and cuts the last one with an ellipsis.
@@ -225,18 +218,18 @@ VexaResultBanner::VexaResultBanner(const QString &message, int exactCount, int s
                    0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    QLabel *title = textLabel(exactCount > 0 ? QStringLiteral("Coincidencias VEXA verificadas")
-                                             : QStringLiteral("VEXA encontró opciones similares"),
-                              {14, 700}, _color, this);
+    QLabel *title = makeTextLabel(exactCount > 0 ? QStringLiteral("Coincidencias VEXA verificadas")
+                                                 : QStringLiteral("VEXA encontró opciones similares"),
+                                  {14, 700}, _color, {.wrap = false}, this);
     title->setObjectName(QStringLiteral("vexaTitle"));
     texts->addWidget(title);
-    QLabel *text = textLabel(message, brixalonTheme().text.bodySmall, brixalonTheme().colors.onSurface, this);
+    QLabel *text = makeTextLabel(message, brixalonTheme().text.bodySmall, TextTone::normal, {.wrap = false}, this);
     text->setObjectName(QStringLiteral("vexaMessage"));
     text->setWordWrap(true);
     texts->addWidget(text);
     if (exactCount > 0 || similarCount > 0) {
-        QLabel *counts = textLabel(QStringLiteral("Exactas: %1 · Relacionadas: %2").arg(exactCount).arg(similarCount), {12, 700},
-                                   _color, this);
+        QLabel *counts = makeTextLabel(QStringLiteral("Exactas: %1 · Relacionadas: %2").arg(exactCount).arg(similarCount),
+                                       {12, 700}, _color, {.wrap = false}, this);
         counts->setObjectName(QStringLiteral("vexaCounts"));
         texts->addWidget(counts);
     }
@@ -354,9 +347,9 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
     name->setObjectName(QStringLiteral("productName"));
     name->setFont(t.fontFor({15, 700}));
     texts->addWidget(name);
-    QLabel *codes = textLabel(codesLine(ServerValues::textIfString(member(row.map, "default_code")),
-                                        ServerValues::textIfString(member(row.map, "barcode"))),
-                              t.text.bodySmall, t.colors.onSurfaceVariant, this);
+    QLabel *codes = makeTextLabel(codesLine(ServerValues::textIfString(member(row.map, "default_code")),
+                                            ServerValues::textIfString(member(row.map, "barcode"))),
+                                  t.text.bodySmall, TextTone::muted, {.wrap = false}, this);
     codes->setObjectName(QStringLiteral("productCodes"));
     texts->addWidget(codes);
 
@@ -391,7 +384,7 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
         auto *noteColumn = new QVBoxLayout(note);
         noteColumn->setContentsMargins(10, 6, 8, 6);
         noteColumn->setSpacing(2);
-        QLabel *messageLabel = textLabel(message, {12, 700}, look.color, note);
+        QLabel *messageLabel = makeTextLabel(message, {12, 700}, look.color, {.wrap = false}, note);
         messageLabel->setWordWrap(true);
         noteColumn->addWidget(messageLabel);
         const QString value = row.matchedValue().trimmed();
@@ -471,7 +464,7 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     nameLabel->setFont(t.fontFor({14, 700}));
     productTexts->addWidget(nameLabel);
     if (!code.isEmpty() || !barcode.isEmpty())
-        productTexts->addWidget(textLabel(codesLine(code, barcode), t.text.bodySmall, muted, this));
+        productTexts->addWidget(makeTextLabel(codesLine(code, barcode), t.text.bodySmall, muted, {.wrap = false}, this));
     productTexts->addStretch(1);
     product->addLayout(productTexts, 1);
     cells->addLayout(product, 5);
@@ -481,14 +474,15 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     for (const QString &value : {code, barcode})
         if (!value.isEmpty())
             references << value;
-    QLabel *reference = textLabel(references.isEmpty() ? QStringLiteral("-") : references.join(QLatin1Char('\n')),
-                                  t.text.bodyMedium, references.isEmpty() ? muted : t.colors.onSurface, this);
+    QLabel *reference = makeTextLabel(references.isEmpty() ? QStringLiteral("-") : references.join(QLatin1Char('\n')),
+                                      t.text.bodyMedium, references.isEmpty() ? muted : t.colors.onSurface, {.wrap = false},
+                                      this);
     reference->setObjectName(QStringLiteral("productReference"));
     reference->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cells->addWidget(reference, 2);
 
     // Precio.
-    _price = textLabel(session.formatMoney(_priceValue), {14, 800}, t.colors.onSurface, this);
+    _price = makeTextLabel(session.formatMoney(_priceValue), {14, 800}, TextTone::normal, {.wrap = false}, this);
     _price->setObjectName(QStringLiteral("productPrice"));
     _price->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cells->addWidget(_price, 2);
@@ -498,12 +492,13 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     stock->setSpacing(2);
     const auto qty = ServerValues::figureOf(member(row.map, "qty_available"));
     const auto available = ServerValues::figureOf(member(row.map, "virtual_available"));
-    QLabel *exist = textLabel(QStringLiteral("Exist: ") + (qty ? SalesSessionProvider::formatNumber(*qty) : QStringLiteral("-")),
-                              t.text.bodyMedium, t.colors.onSurface, this);
+    QLabel *exist = makeTextLabel(QStringLiteral("Exist: ")
+                                      + (qty ? SalesSessionProvider::formatNumber(*qty) : QStringLiteral("-")),
+                                  t.text.bodyMedium, TextTone::normal, {.wrap = false}, this);
     exist->setObjectName(QStringLiteral("productExist"));
-    QLabel *disp = textLabel(QStringLiteral("Disp: ")
-                                 + (available ? SalesSessionProvider::formatNumber(*available) : QStringLiteral("-")),
-                             t.text.bodySmall, muted, this);
+    QLabel *disp = makeTextLabel(QStringLiteral("Disp: ")
+                                     + (available ? SalesSessionProvider::formatNumber(*available) : QStringLiteral("-")),
+                                 t.text.bodySmall, muted, {.wrap = false}, this);
     disp->setObjectName(QStringLiteral("productDisp"));
     stock->addWidget(exist);
     stock->addWidget(disp);
@@ -534,7 +529,8 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
         badge->setToolTip(tip.join(QLatin1Char('\n')));
         match->addWidget(badge, 0, Qt::AlignLeft | Qt::AlignTop);
     } else {
-        match->addWidget(textLabel(QStringLiteral("-"), t.text.bodyMedium, muted, matchBox), 0, Qt::AlignLeft | Qt::AlignTop);
+        match->addWidget(makeTextLabel(QStringLiteral("-"), t.text.bodyMedium, muted, {.wrap = false}, matchBox), 0,
+                         Qt::AlignLeft | Qt::AlignTop);
     }
     cells->addWidget(matchBox, 2);
 
@@ -606,8 +602,8 @@ QWidget *makeDesktopSummaryLine(const QString &label, const QString &value, QWid
     line->setAccessibleName(label + QStringLiteral(": ") + value);
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 2, 0, 2);
-    row->addWidget(textLabel(label, t.text.bodySmall, t.colors.onSurfaceVariant, line), 1);
-    QLabel *valueLabel = textLabel(value, {16, 800}, t.colors.onSurface, line);
+    row->addWidget(makeTextLabel(label, t.text.bodySmall, TextTone::muted, {.wrap = false}, line), 1);
+    QLabel *valueLabel = makeTextLabel(value, {16, 800}, TextTone::normal, {.wrap = false}, line);
     valueLabel->setObjectName(QStringLiteral("summaryValue"));
     row->addWidget(valueLabel);
     return line;

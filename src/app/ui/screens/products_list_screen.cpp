@@ -18,6 +18,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -66,7 +67,7 @@ QLabel *mutedNote(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(t.fontFor(t.text.bodySmall));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(label, TextTone::muted);
     return label;
 }
 
@@ -106,10 +107,7 @@ ProductsListScreen::ProductsListScreen(const AppStates &states, bool pickMode, O
     const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("ProductsListScreen"));
 
-    QToolButton *refresh = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Actualizar"), appBar());
-    refresh->setObjectName(QStringLiteral("refreshProducts"));
-    connect(refresh, &QToolButton::clicked, this, [this] { _reload(); });
-    appBar()->addAction(refresh);
+    addRefreshAction([this] { _reload(); }, "refreshProducts");
 
     auto *page = new QWidget;
     auto *pageColumn = new QVBoxLayout(page);

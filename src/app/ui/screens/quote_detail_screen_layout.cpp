@@ -17,6 +17,7 @@
 #include "ui/widgets/lazy_row_list.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/screen_tasks.h"
+#include "ui/widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -44,18 +45,6 @@ namespace {
 
 constexpr int kLeftColumnWidth = 392;
 constexpr int kActionsWidth = 140;
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const BrixalonTextStyle &style, const QColor &color)
-{
-    const auto &t = brixalonTheme();
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setFont(t.fontFor(style));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
-    return label;
-}
 
 QLabel *chip(const QString &text, const char *name, QWidget *parent)
 {
@@ -144,8 +133,8 @@ QWidget *miniTotalPill(const QString &label, const QString &value, const char *n
     auto *row = new QHBoxLayout(pill);
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(0);
-    row->addWidget(plainLabel(label + QStringLiteral(": "), pill, t.text.bodySmall, t.colors.onSurfaceVariant));
-    QLabel *valueLabel = plainLabel(value, pill, {12, 800}, t.colors.onSurface);
+    row->addWidget(makeTextLabel(label + QStringLiteral(": "), t.text.bodySmall, TextTone::muted, {}, pill));
+    QLabel *valueLabel = makeTextLabel(value, {12, 800}, TextTone::normal, {}, pill);
     valueLabel->setObjectName(QStringLiteral("pillValue"));
     row->addWidget(valueLabel);
     pill->setAccessibleName(label + QStringLiteral(": ") + value);
@@ -435,7 +424,7 @@ QWidget *QuoteDetailScreen::_buildWide()
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::list, 20, t.colors.primary));
-    QLabel *title = plainLabel(QStringLiteral("Líneas del presupuesto"), panelBody, {16, 700}, t.colors.onSurface);
+    QLabel *title = makeTextLabel(QStringLiteral("Líneas del presupuesto"), {16, 700}, TextTone::normal, {}, panelBody);
     title->setWordWrap(false);
     heading->addWidget(title);
     heading->addStretch(1);
@@ -490,7 +479,7 @@ LazyRowList *QuoteDetailScreen::_buildLinesList(bool wide)
     auto *list = new LazyRowList([this, wide](int index) { return wide ? _buildTableRow(index) : _buildLineTile(index); });
     list->setObjectName(QStringLiteral("quoteLines"));
     list->setDividerColor(t.colors.divider);
-    QLabel *none = plainLabel(QStringLiteral("Sin líneas."), nullptr, t.text.bodyMedium, t.colors.onSurfaceVariant);
+    QLabel *none = makeTextLabel(QStringLiteral("Sin líneas."), t.text.bodyMedium, TextTone::muted, {}, nullptr);
     none->setObjectName(QStringLiteral("noLines"));
     none->setAlignment(Qt::AlignCenter);
     list->setPlaceholder(none);
@@ -508,10 +497,10 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
 
-    h.title = plainLabel(QString(), card, {20, 700}, t.colors.onSurface);
+    h.title = makeTextLabel(QString(), {20, 700}, TextTone::normal, {}, card);
     h.title->setObjectName(QStringLiteral("quoteTitle"));
     column->addWidget(h.title);
-    h.customer = plainLabel(QString(), card, t.text.bodyMedium, t.colors.onSurfaceVariant);
+    h.customer = makeTextLabel(QString(), t.text.bodyMedium, TextTone::muted, {}, card);
     h.customer->setObjectName(QStringLiteral("quoteCustomer"));
     column->addWidget(h.customer);
 
@@ -525,7 +514,7 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     h.pricelistSlot = new QWidget(card);
     auto *pricelistLayout = new QVBoxLayout(h.pricelistSlot);
     pricelistLayout->setContentsMargins(0, 0, 0, 0);
-    h.pricelistLine = plainLabel(QString(), h.pricelistSlot, t.text.bodySmall, t.colors.onSurfaceVariant);
+    h.pricelistLine = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, h.pricelistSlot);
     h.pricelistLine->setObjectName(QStringLiteral("pricelistLine"));
     pricelistLayout->addWidget(h.pricelistLine);
     h.pricelistChoice = new BrixalonDropDown(QStringLiteral("Lista de precios"), h.pricelistSlot);
@@ -543,7 +532,7 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     h.creditSlot = new QWidget(card);
     auto *creditLayout = new QVBoxLayout(h.creditSlot);
     creditLayout->setContentsMargins(0, 0, 0, 0);
-    h.plainTerm = plainLabel(QString(), h.creditSlot, t.text.bodySmall, t.colors.onSurfaceVariant);
+    h.plainTerm = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, h.creditSlot);
     h.plainTerm->setObjectName(QStringLiteral("termLine"));
     creditLayout->addWidget(h.plainTerm);
     h.creditPanel = new QFrame(h.creditSlot);
@@ -555,14 +544,14 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     h.creditHeading->setSpacing(6);
     h.creditIcon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, t.colors.onSurface);
     h.creditHeading->addWidget(h.creditIcon);
-    h.creditLabel = plainLabel(QString(), h.creditPanel, {13, 700}, t.colors.onSurface);
+    h.creditLabel = makeTextLabel(QString(), {13, 700}, TextTone::normal, {}, h.creditPanel);
     h.creditLabel->setObjectName(QStringLiteral("creditLabel"));
     h.creditHeading->addWidget(h.creditLabel, 1);
     panelColumn->addLayout(h.creditHeading);
-    h.creditMessage = plainLabel(QString(), h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.creditMessage = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
     h.creditMessage->setObjectName(QStringLiteral("creditMessage"));
     panelColumn->addWidget(h.creditMessage);
-    h.creditAmounts = plainLabel(QString(), h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.creditAmounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
     h.creditAmounts->setObjectName(QStringLiteral("creditAmounts"));
     panelColumn->addWidget(h.creditAmounts);
     h.termChoice = new BrixalonDropDown(QStringLiteral("Plazo de pago"), h.creditPanel);
@@ -575,18 +564,18 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
         _refresh(partCredit | partAskCredit);
     });
     panelColumn->addWidget(h.termChoice);
-    h.termWarning = plainLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
-                                              "Selecciona un plazo permitido o contado."),
-                               h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.termWarning = makeTextLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
+                                                 "Selecciona un plazo permitido o contado."),
+                                  t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
     h.termWarning->setObjectName(QStringLiteral("termWarning"));
     panelColumn->addWidget(h.termWarning);
-    h.termLine = plainLabel(QString(), h.creditPanel, t.text.bodySmall, t.colors.onSurface);
+    h.termLine = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
     h.termLine->setObjectName(QStringLiteral("termLine"));
     panelColumn->addWidget(h.termLine);
     creditLayout->addWidget(h.creditPanel);
     column->addWidget(h.creditSlot);
 
-    h.amounts = plainLabel(QString(), card, t.text.bodySmall, t.colors.onSurfaceVariant);
+    h.amounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, card);
     h.amounts->setObjectName(QStringLiteral("quoteAmounts"));
     column->addWidget(h.amounts);
 
@@ -774,8 +763,8 @@ QWidget *QuoteDetailScreen::_buildEditBar()
     heading->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::products, 18, t.colors.primary, tint));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(plainLabel(QStringLiteral("Productos del presupuesto"), card, {14, 700}, t.colors.onSurface));
-    texts->addWidget(plainLabel(QStringLiteral("Escaneo rápido o catálogo"), card, t.text.bodySmall, t.colors.onSurfaceVariant));
+    texts->addWidget(makeTextLabel(QStringLiteral("Productos del presupuesto"), {14, 700}, TextTone::normal, {}, card));
+    texts->addWidget(makeTextLabel(QStringLiteral("Escaneo rápido o catálogo"), t.text.bodySmall, TextTone::muted, {}, card));
     heading->addLayout(texts, 1);
     column->addLayout(heading);
 
@@ -943,7 +932,7 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
     row->setSpacing(8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *title = plainLabel(lineTitle(line), tile, {14, 700}, t.colors.onSurface);
+    QLabel *title = makeTextLabel(lineTitle(line), {14, 700}, TextTone::normal, {}, tile);
     title->setObjectName(QStringLiteral("lineTitle"));
     texts->addWidget(title);
 
@@ -953,10 +942,10 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
         amount = QStringLiteral("Total: ") + session->formatMoney(total.get<double>());
     else
         amount = QStringLiteral("Subtotal: ") + session->formatMoney(line.qty * line.priceUnit);
-    QLabel *figures = plainLabel(QStringLiteral("Cant.: ") + SalesSessionProvider::formatNumber(line.qty)
-                                     + QStringLiteral(" • P.U.: ") + session->formatMoney(line.priceUnit) + QStringLiteral(" • ")
-                                     + amount,
-                                 tile, t.text.bodySmall, t.colors.onSurfaceVariant);
+    QLabel *figures = makeTextLabel(QStringLiteral("Cant.: ") + SalesSessionProvider::formatNumber(line.qty)
+                                        + QStringLiteral(" • P.U.: ") + session->formatMoney(line.priceUnit)
+                                        + QStringLiteral(" • ") + amount,
+                                    t.text.bodySmall, TextTone::muted, {}, tile);
     figures->setObjectName(QStringLiteral("lineFigures"));
     texts->addWidget(figures);
 
@@ -979,7 +968,8 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
             const bool missing = required
                                  && ServerValues::text(ServerValues::member(saved->map, "identity_status"))
                                         != QLatin1String("complete");
-            QLabel *identity = plainLabel(text, tile, t.text.bodySmall, missing ? t.colors.error : t.colors.onSurfaceVariant);
+            QLabel *identity = makeTextLabel(text, t.text.bodySmall, missing ? t.colors.error : t.colors.onSurfaceVariant, {},
+                                             tile);
             identity->setObjectName(missing ? QStringLiteral("lineIdentityMissing") : QStringLiteral("lineIdentity"));
             texts->addWidget(identity);
         }
@@ -1003,12 +993,12 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(12, 8, 0, 8);
     row->setSpacing(8);
-    QLabel *name = plainLabel(lineTitle(line), rowWidget, {14, 700}, t.colors.onSurface);
+    QLabel *name = makeTextLabel(lineTitle(line), {14, 700}, TextTone::normal, {}, rowWidget);
     name->setObjectName(QStringLiteral("lineTitle"));
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     row->addWidget(name, 5);
     auto cell = [&](const QString &text, int stretch, const BrixalonTextStyle &style) {
-        QLabel *label = plainLabel(text, rowWidget, style, t.colors.onSurface);
+        QLabel *label = makeTextLabel(text, style, TextTone::normal, {}, rowWidget);
         label->setWordWrap(false);
         row->addWidget(label, stretch);
         return label;

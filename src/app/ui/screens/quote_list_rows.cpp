@@ -1,6 +1,7 @@
 #include "ui/screens/quote_list_rows.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -98,7 +99,7 @@ QLabel *QuoteRowCard::addLine(const QString &text, const char *objectName, const
     label->setText(text);
     label->setWordWrap(true);
     label->setFont(t.fontFor(t.text.bodyMedium));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    setTextColor(label, color);
     addBelow(label);
     return label;
 }

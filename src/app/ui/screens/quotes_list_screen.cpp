@@ -22,6 +22,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/text_label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -76,7 +77,6 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     : ModulePage(states, QStringLiteral("Cotizaciones"), parent), _debouncer(new Debouncer(kSearchDelayMs, this))
 {
     setObjectName(QStringLiteral("QuotesListScreen"));
-    const auto &t = brixalonTheme();
 
     _syncBar = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Sincronizar pendientes"));
     _syncBar->setObjectName(QStringLiteral("syncPending"));
@@ -92,8 +92,41 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(12);
 
-    // The offline notice.
-    _notice = new QWidget(column);
+    columnLayout->addWidget(_buildNotice(column));
+    columnLayout->addWidget(_buildFilters(column));
+    columnLayout->addWidget(_buildToolbar(column));
+    columnLayout->addWidget(_buildSections(column), 1);
+    body()->addWidget(new BrixalonPageShell(column, 1440), 1);
+
+    _newFab = makeBrixalonButton(BrixalonButtonStyle::fab, QStringLiteral("Nueva"), BrixalonIconKind::add, this);
+    _newFab->setObjectName(QStringLiteral("newQuote"));
+    connect(_newFab, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_createNew()); });
+    // A second "Nueva" while one runs is ignored.
+    _tasks.setBusyControls({_newFab, _newToolbar});
+
+    // The desktop's pull to refresh.
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    refresh->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QShortcut::activated, this, [this] { _reload(); });
+
+    connect(states.session, &SalesSessionProvider::changed, this, [this] {
+        // A load skipped offline is stale once the connection is back.
+        if (_online() && _serverLoad == ServerLoad::skipped)
+            _reload();
+        else
+            _rebuild();
+    });
+    setInitialFocus(_search->lineEdit());
+    _desktop = BrixalonDesktopLayout::isDesktop(this);
+    _buildDesktopBody();
+    _reload();
+}
+
+// The notice shown while the server cannot be reached.
+QWidget *QuotesListScreen::_buildNotice(QWidget *parent)
+{
+    const auto &t = brixalonTheme();
+    _notice = new QWidget(parent);
     _notice->setObjectName(QStringLiteral("offlineNotice"));
     _notice->setAttribute(Qt::WA_StyledBackground);
     _notice->setStyleSheet(QStringLiteral("#offlineNotice { background: %1; border: 1px solid %2; border-radius: 8px; }")
@@ -107,9 +140,12 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     _noticeText->setWordWrap(true);
     _noticeText->setFont(t.fontFor(t.text.bodyMedium));
     noticeRow->addWidget(_noticeText, 1);
-    columnLayout->addWidget(_notice);
+    return _notice;
+}
 
-    // The filters, shared by both layouts.
+// The state filter and the search, laid out by the window's width.
+QWidget *QuotesListScreen::_buildFilters(QWidget *parent)
+{
     _stateDrop = new BrixalonDropDown(QStringLiteral("Estado"));
     _stateDrop->setObjectName(QStringLiteral("stateFilter"));
     for (const char *state : {"draft", "sent", "sale", "cancel"})
@@ -131,10 +167,14 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     _narrowFilters->setSpacing(10);
     _filtersCard = new SectionCard(QStringLiteral("Filtros"), icon(BrixalonIconKind::filter, 20), filtersBody,
                                    QStringLiteral("Busca por cliente o número y filtra el estado de la cotización."), nullptr, 16,
-                                   column);
+                                   parent);
     _filtersCard->setObjectName(QStringLiteral("filtersCard"));
-    columnLayout->addWidget(_filtersCard);
+    return _filtersCard;
+}
 
+// The desktop's toolbar: "Sincronizar", "Refrescar", "Nueva cotización".
+QWidget *QuotesListScreen::_buildToolbar(QWidget *parent)
+{
     auto *toolbarBody = new QWidget;
     _desktopFilters = new QHBoxLayout(toolbarBody);
     _desktopFilters->setContentsMargins(0, 0, 0, 0);
@@ -154,12 +194,16 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     _desktopFilters->addWidget(_syncToolbar, 0, Qt::AlignVCenter);
     _desktopFilters->addWidget(refreshToolbar, 0, Qt::AlignVCenter);
     _desktopFilters->addWidget(_newToolbar, 0, Qt::AlignVCenter);
-    _toolbar = new BrixalonDataPanel(toolbarBody, 14, column);
+    _toolbar = new BrixalonDataPanel(toolbarBody, 14, parent);
     _toolbar->setObjectName(QStringLiteral("toolbar"));
-    columnLayout->addWidget(_toolbar);
+    return _toolbar;
+}
 
-    // The two sections in one scrolling area.
-    auto *scroll = new QScrollArea(column);
+// The local and the server sections in one scrolling area.
+QScrollArea *QuotesListScreen::_buildSections(QWidget *parent)
+{
+    const auto &t = brixalonTheme();
+    auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -194,7 +238,7 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     _serverSubtitle->setObjectName(QStringLiteral("serverSubtitle"));
     _serverSubtitle->setWordWrap(true);
     _serverSubtitle->setFont(t.fontFor(t.text.bodySmall));
-    _serverSubtitle->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(_serverSubtitle, TextTone::muted);
     serverTexts->addWidget(_serverSubtitle);
     _serverHeaderLayout->addLayout(serverTexts, 1);
     serverColumn->addWidget(_serverHeader);
@@ -209,31 +253,7 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     serverColumn->addWidget(_serverPanel);
 
     scroll->setWidget(sectionsWidget);
-    columnLayout->addWidget(scroll, 1);
-    body()->addWidget(new BrixalonPageShell(column, 1440), 1);
-
-    _newFab = makeBrixalonButton(BrixalonButtonStyle::fab, QStringLiteral("Nueva"), BrixalonIconKind::add, this);
-    _newFab->setObjectName(QStringLiteral("newQuote"));
-    connect(_newFab, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_createNew()); });
-    // A second "Nueva" while one runs is ignored.
-    _tasks.setBusyControls({_newFab, _newToolbar});
-
-    // The desktop's pull to refresh.
-    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
-    refresh->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, [this] { _reload(); });
-
-    connect(states.session, &SalesSessionProvider::changed, this, [this] {
-        // A load skipped offline is stale once the connection is back.
-        if (_online() && _serverLoad == ServerLoad::skipped)
-            _reload();
-        else
-            _rebuild();
-    });
-    setInitialFocus(_search->lineEdit());
-    _desktop = BrixalonDesktopLayout::isDesktop(this);
-    _buildDesktopBody();
-    _reload();
+    return scroll;
 }
 
 QuotesListScreen::~QuotesListScreen() { _debouncer->dispose(); }
@@ -476,7 +496,7 @@ void QuotesListScreen::_buildOfflineSection(bool online)
             auto *errorLine = new ClampedLabel(error, 2, card);
             errorLine->setObjectName(QStringLiteral("rowError"));
             errorLine->setFont(t.fontFor(t.text.bodySmall));
-            errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.error.name()));
+            setTextTone(errorLine, TextTone::error);
             card->addBelow(errorLine);
         }
         rows->addWidget(card);

@@ -18,6 +18,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -37,6 +38,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *_buildNotice(QWidget *parent);
+    QWidget *_buildFilters(QWidget *parent);
+    QWidget *_buildToolbar(QWidget *parent);
+    QScrollArea *_buildSections(QWidget *parent);
     // What the server section shows when online.
     enum class ServerLoad { skipped, pending, failed, done };
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/brixalon_drop_down.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/text_label.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +15,7 @@ BrixalonDropDown::BrixalonDropDown(const QString &label, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     _label->setFont(t.fontFor(t.text.labelMedium));
-    _label->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    setTextTone(_label, TextTone::muted);
     _label->setBuddy(_combo);
     column->addWidget(_label);
     _combo->setAccessibleName(label);

@@ -12,6 +12,7 @@
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/text_label.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -65,15 +66,6 @@ public:
         return Acceptable;
     }
 };
-
-QLabel *makeLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color, QWidget *parent)
-{
-    const auto &theme = brixalonTheme();
-    auto *label = new QLabel(text, parent);
-    label->setFont(theme.fontFor(style));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
-    return label;
-}
 
 QFrame *makeLine(QWidget *parent)
 {
@@ -166,9 +158,10 @@ QtyPriceLastSalePanel::QtyPriceLastSalePanel(const QtyPriceLastSaleTexts &texts,
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     top->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::history, 18, theme.colors.primary, std::nullopt, this));
-    auto *title = makeLabel(QStringLiteral("Última venta a este cliente"), theme.text.titleSmall, theme.colors.onSurface, this);
+    auto *title = makeTextLabel(QStringLiteral("Última venta a este cliente"), theme.text.titleSmall, TextTone::normal,
+                                {.wrap = false}, this);
     top->addWidget(title, 1);
-    auto *price = makeLabel(texts.priceText, theme.text.titleMedium, theme.colors.onSurface, this);
+    auto *price = makeTextLabel(texts.priceText, theme.text.titleMedium, TextTone::normal, {.wrap = false}, this);
     QFont heavy = price->font();
     heavy.setWeight(QFont::ExtraBold);
     price->setFont(heavy);
@@ -185,7 +178,7 @@ QtyPriceLastSalePanel::QtyPriceLastSalePanel(const QtyPriceLastSaleTexts &texts,
     auto *row = new FlowRow(details, 16);
     row->setContentsMargins(0, 0, 0, 0);
     for (const QString &detail : _details) {
-        auto *label = makeLabel(detail, theme.text.bodySmall, theme.colors.onSurfaceVariant, details);
+        auto *label = makeTextLabel(detail, theme.text.bodySmall, TextTone::muted, {.wrap = false}, details);
         label->setObjectName(QStringLiteral("lastSaleDetail"));
         row->addWidget(label);
     }
@@ -218,39 +211,7 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header.
-    _header = new QWidget(this);
-    auto *header = new QHBoxLayout(_header);
-    header->setContentsMargins(kPad, 16, 12, 12);
-    header->setSpacing(12);
-    auto *tile = new QWidget(_header);
-    tile->setFixedSize(42, 42);
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(c.primaryContainer.name()));
-    auto *tileLayout = new QHBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::products, 23, c.primary, std::nullopt, tile), 0,
-                          Qt::AlignCenter);
-    header->addWidget(tile, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *title = makeLabel(p.title, theme.text.titleMedium, c.onSurface, _header);
-    title->setObjectName(QStringLiteral("sheetTitle"));
-    QFont bold = title->font();
-    bold.setWeight(QFont::Bold);
-    title->setFont(bold);
-    titles->addWidget(title);
-    _subtitle = makeLabel(QString(), theme.text.bodyMedium, c.onSurfaceVariant, _header);
-    _subtitle->setObjectName(QStringLiteral("sheetSubtitle"));
-    _subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _subtitle->setToolTip(p.subtitle);
-    _subtitle->setAccessibleName(p.subtitle);
-    titles->addWidget(_subtitle);
-    header->addLayout(titles, 1);
-    _closeButton = makeBrixalonIconButton(BrixalonIconKind::close, QStringLiteral("Cerrar"), _header);
-    _closeButton->setObjectName(QStringLiteral("closeButton"));
-    connect(_closeButton, &QToolButton::clicked, this, &QtyPriceDialog::_requestClose);
-    header->addWidget(_closeButton, 0, Qt::AlignTop);
-    column->addWidget(_header);
+    column->addWidget(_buildHeader());
     column->addWidget(makeLine(this));
     _progress = new QProgressBar(this);
     _progress->setObjectName(QStringLiteral("priceProgress"));
@@ -265,7 +226,78 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     _progress->setSizePolicy(keep);
     column->addWidget(_progress);
 
-    // Body.
+    column->addWidget(_buildBody(), 1);
+
+    column->addWidget(makeLine(this));
+    column->addWidget(_buildFooter());
+
+    // The field listeners come last, after the start-up texts.
+    connect(_qtyEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!_writingQty)
+            _state->_onQtyChanged(text);
+    });
+    QLineEdit *priceEdit = _priceField->lineEdit();
+    const auto priceChanged = [this, priceEdit] {
+        if (!_writingPrice)
+            _state->_onPriceChanged(priceEdit->text());
+    };
+    connect(priceEdit, &QLineEdit::textChanged, this, priceChanged);
+    connect(priceEdit, &QLineEdit::cursorPositionChanged, this, priceChanged);
+    connect(priceEdit, &QLineEdit::selectionChanged, this, priceChanged);
+    connect(_qtyEdit, &QLineEdit::returnPressed, this, &QtyPriceDialog::_submit);
+    connect(priceEdit, &QLineEdit::returnPressed, this, &QtyPriceDialog::_submit);
+    connect(_state.get(), &QtyPriceSheetState::qtyTextSet, this, &QtyPriceDialog::_showQtyText);
+    connect(_state.get(), &QtyPriceSheetState::priceTextSet, this, &QtyPriceDialog::_showPriceText);
+    connect(_state.get(), &QtyPriceSheetState::changed, this, &QtyPriceDialog::_refresh);
+    setFocusProxy(_qtyEdit);
+    _refresh();
+}
+
+// The product's tile, title, subtitle and the close button.
+QWidget *QtyPriceDialog::_buildHeader()
+{
+    const auto &theme = brixalonTheme();
+    const auto &c = theme.colors;
+    const QtyPriceParams &p = _state->params();
+    _header = new QWidget(this);
+    auto *header = new QHBoxLayout(_header);
+    header->setContentsMargins(kPad, 16, 12, 12);
+    header->setSpacing(12);
+    auto *tile = new QWidget(_header);
+    tile->setFixedSize(42, 42);
+    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(c.primaryContainer.name()));
+    auto *tileLayout = new QHBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::products, 23, c.primary, std::nullopt, tile), 0,
+                          Qt::AlignCenter);
+    header->addWidget(tile, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = makeTextLabel(p.title, theme.text.titleMedium, TextTone::normal, {.wrap = false}, _header);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    QFont bold = title->font();
+    bold.setWeight(QFont::Bold);
+    title->setFont(bold);
+    titles->addWidget(title);
+    _subtitle = makeTextLabel(QString(), theme.text.bodyMedium, TextTone::muted, {.wrap = false}, _header);
+    _subtitle->setObjectName(QStringLiteral("sheetSubtitle"));
+    _subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _subtitle->setToolTip(p.subtitle);
+    _subtitle->setAccessibleName(p.subtitle);
+    titles->addWidget(_subtitle);
+    header->addLayout(titles, 1);
+    _closeButton = makeBrixalonIconButton(BrixalonIconKind::close, QStringLiteral("Cerrar"), _header);
+    _closeButton->setObjectName(QStringLiteral("closeButton"));
+    connect(_closeButton, &QToolButton::clicked, this, &QtyPriceDialog::_requestClose);
+    header->addWidget(_closeButton, 0, Qt::AlignTop);
+    return _header;
+}
+
+// Unit and tier choices, the quantity stepper, the price field and its help, in a scrolled body.
+QScrollArea *QtyPriceDialog::_buildBody()
+{
+    const auto &theme = brixalonTheme();
+    const QtyPriceParams &p = _state->params();
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("sheetBodyContent"));
     auto *body = new QVBoxLayout(_body);
@@ -289,7 +321,7 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
         body->addWidget(_tierSelector);
     }
 
-    body->addWidget(makeLabel(QStringLiteral("Cantidad"), theme.text.labelLarge, c.onSurfaceVariant, _body));
+    body->addWidget(makeTextLabel(QStringLiteral("Cantidad"), theme.text.labelLarge, TextTone::muted, {.wrap = false}, _body));
     auto *stepRow = new QHBoxLayout;
     stepRow->setSpacing(10);
     _minus = new StepButton(QStringLiteral("Restar una unidad"), false, _body);
@@ -340,7 +372,7 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     priceEdit->setText(_state->priceText());
     priceEdit->installEventFilter(this);
     if (const QString symbol = p.currencySymbol.trimmed(); !symbol.isEmpty()) {
-        auto *prefix = makeLabel(symbol + u' ', theme.text.bodyLarge, c.onSurfaceVariant, nullptr);
+        auto *prefix = makeTextLabel(symbol + u' ', theme.text.bodyLarge, TextTone::muted, {.wrap = false}, nullptr);
         prefix->setObjectName(QStringLiteral("pricePrefix"));
         _priceField->setPrefixWidget(prefix);
     }
@@ -349,14 +381,14 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     connect(_restoreButton, &QToolButton::clicked, this, [this] { _state->_restoreSuggestedPrice(); });
     _priceField->setSuffixWidget(_restoreButton);
     body->addWidget(_priceField);
-    _priceHelp = makeLabel(QString(), theme.text.bodySmall, c.onSurfaceVariant, _body);
+    _priceHelp = makeTextLabel(QString(), theme.text.bodySmall, TextTone::muted, {.wrap = false}, _body);
     _priceHelp->setObjectName(QStringLiteral("priceHelp"));
     body->addWidget(_priceHelp);
 
     if (const auto texts = _state->lastSaleTexts())
         body->addWidget(new LastSalePanel(*texts, _body));
 
-    _error = makeLabel(QString(), theme.text.bodyMedium, c.error, _body);
+    _error = makeTextLabel(QString(), theme.text.bodyMedium, TextTone::error, {.wrap = false}, _body);
     _error->setObjectName(QStringLiteral("sheetError"));
     QFont semiBold = _error->font();
     semiBold.setWeight(QFont::DemiBold);
@@ -365,21 +397,25 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     body->addStretch();
     auto *scroll = makePlainScrollArea(_body, this);
     scroll->setObjectName(QStringLiteral("sheetBody"));
-    column->addWidget(scroll, 1);
+    return scroll;
+}
 
-    // Footer.
+// The message, the subtotal and the two buttons, always in sight.
+QWidget *QtyPriceDialog::_buildFooter()
+{
+    const auto &theme = brixalonTheme();
+    const QtyPriceParams &p = _state->params();
     _footer = new QWidget(this);
     _footer->setObjectName(QStringLiteral("sheetFooter"));
-    column->addWidget(makeLine(this));
     auto *footer = new QVBoxLayout(_footer);
     footer->setContentsMargins(kPad, 12, kPad, 16);
     footer->setSpacing(10);
     // The message stays in sight above the buttons, however far the body is scrolled.
     footer->addWidget(_error);
     auto *totals = new QHBoxLayout;
-    totals->addWidget(makeLabel(QStringLiteral("Subtotal"), theme.text.bodyLarge, c.onSurfaceVariant, _footer));
+    totals->addWidget(makeTextLabel(QStringLiteral("Subtotal"), theme.text.bodyLarge, TextTone::muted, {.wrap = false}, _footer));
     totals->addStretch();
-    _subtotal = makeLabel(QString(), theme.text.titleLarge, c.primary, _footer);
+    _subtotal = makeTextLabel(QString(), theme.text.titleLarge, TextTone::primary, {.wrap = false}, _footer);
     _subtotal->setObjectName(QStringLiteral("subtotal"));
     QFont large = _subtotal->font();
     large.setWeight(QFont::Bold);
@@ -398,27 +434,7 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     connect(_applyButton, &QPushButton::clicked, this, &QtyPriceDialog::_submit);
     buttons->addWidget(_applyButton, 2);
     footer->addLayout(buttons);
-    column->addWidget(_footer);
-
-    // The field listeners come last, after the start-up texts.
-    connect(_qtyEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!_writingQty)
-            _state->_onQtyChanged(text);
-    });
-    const auto priceChanged = [this, priceEdit] {
-        if (!_writingPrice)
-            _state->_onPriceChanged(priceEdit->text());
-    };
-    connect(priceEdit, &QLineEdit::textChanged, this, priceChanged);
-    connect(priceEdit, &QLineEdit::cursorPositionChanged, this, priceChanged);
-    connect(priceEdit, &QLineEdit::selectionChanged, this, priceChanged);
-    connect(_qtyEdit, &QLineEdit::returnPressed, this, &QtyPriceDialog::_submit);
-    connect(priceEdit, &QLineEdit::returnPressed, this, &QtyPriceDialog::_submit);
-    connect(_state.get(), &QtyPriceSheetState::qtyTextSet, this, &QtyPriceDialog::_showQtyText);
-    connect(_state.get(), &QtyPriceSheetState::priceTextSet, this, &QtyPriceDialog::_showPriceText);
-    connect(_state.get(), &QtyPriceSheetState::changed, this, &QtyPriceDialog::_refresh);
-    setFocusProxy(_qtyEdit);
-    _refresh();
+    return _footer;
 }
 
 QtyPriceDialog::~QtyPriceDialog()

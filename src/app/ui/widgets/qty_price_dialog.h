@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 // The 48 x 48 minus and plus buttons beside the quantity of the sheet.
@@ -93,6 +94,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QWidget *_buildHeader();
+    QScrollArea *_buildBody();
+    QWidget *_buildFooter();
     QCoro::Task<> _confirmClose();
     void _finish(std::optional<QtyPriceResult> result);
     void _refresh();
