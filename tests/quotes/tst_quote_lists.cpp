@@ -564,7 +564,8 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return labelText(screen, "rowError").contains(QStringLiteral("Cliente bloqueado por mora")); }));
         QCOMPARE(labelTexts(screen, "rowSubtitle"), QStringList{QStringLiteral("Pendiente con alerta • Total: L\u00a020.00")});
         auto *error = named<QLabel>(screen, "rowError");
-        QVERIFY2(error->styleSheet().contains(brixalonTheme().colors.error.name()), qPrintable(error->styleSheet()));
+        error->ensurePolished();
+        QCOMPARE(error->palette().color(QPalette::WindowText), brixalonTheme().colors.error);
         QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 1"));
         QVERIFY(named(screen, "syncPending")); // still pending: it can be sent again
         QCOMPARE(w.p().offlineQuotations().front().status, QStringLiteral("pending"));
