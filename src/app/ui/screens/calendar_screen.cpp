@@ -11,6 +11,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/text_label.h"
@@ -264,15 +265,10 @@ void CalendarScreen::_showEvents(const std::vector<AgendaEvent> &events)
         _panel->showEmpty(BrixalonIconKind::calendar, QStringLiteral("Sin actividades en los próximos 7 días."), QString());
         return;
     }
-    const auto &t = brixalonTheme();
     bool first = true;
     for (const AgendaEvent &event : events) {
         if (!std::exchange(first, false)) {
-            auto *divider = new QFrame(_rows);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(t.colors.divider.name()));
-            _rowsLayout->addWidget(divider);
+            _rowsLayout->addWidget(makeDivider(_rows));
         }
         QString name = textOf(event.value("name", Json()));
         if (name.isEmpty())

@@ -28,39 +28,12 @@ QString joinFilled(const QStringList &parts, const QString &separator)
     return filled.join(separator);
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
-QLabel *chip(const QString &text, QWidget *parent)
-{
-    const auto &t = brixalonTheme();
-    QLabel *label = plainLabel(text, parent);
-    label->setObjectName(QStringLiteral("chip"));
-    label->setFont(t.fontFor(t.text.labelLarge));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
-                                        " padding: 5px 10px; }")
-                             .arg(t.colors.onSurface.name(), t.colors.scaffoldBackground.name(), t.colors.outlineVariant.name()));
-    return label;
-}
-
 // A titled part of the card: the title in bold above `text`.
 void addSection(QVBoxLayout *column, const QString &title, const QString &text, const char *textName, QWidget *parent)
 {
     const auto &t = brixalonTheme();
-    auto *heading = new QLabel(title, parent);
-    heading->setFont(t.fontFor({15, 700}));
-    QLabel *body = plainLabel(text, parent);
-    body->setObjectName(QLatin1String(textName));
-    body->setFont(t.fontFor(t.text.bodyMedium));
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextTone(body, TextTone::muted);
+    QLabel *heading = makeTextLabel(title, {15, 700}, TextTone::normal, {}, parent);
+    QLabel *body = makeTextLabel(text, t.text.bodyMedium, TextTone::muted, {.selectable = true, .name = textName}, parent);
     column->addSpacing(4);
     column->addWidget(heading);
     column->addWidget(body);
@@ -131,11 +104,8 @@ void CustomerDetailScreen::_show(const CustomerDetail &raw)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
 
-    QLabel *title = plainLabel(d.name.isEmpty() ? QStringLiteral("(Sin nombre)") : d.name, card);
-    title->setObjectName(QStringLiteral("customerName"));
-    title->setFont(t.fontFor({20, 700}));
-    title->setWordWrap(true);
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel *title = makeTextLabel(d.name.isEmpty() ? QStringLiteral("(Sin nombre)") : d.name, {20, 700}, TextTone::normal,
+                                  {.selectable = true, .name = "customerName"}, card);
     column->addWidget(title);
 
     const std::pair<QString, QString> chips[] = {{QStringLiteral("RTN/ID: "), d.vat},
@@ -146,7 +116,8 @@ void CustomerDetailScreen::_show(const CustomerDetail &raw)
     auto *chipRow = new FlowRow(nullptr, 8);
     for (const auto &[prefix, value] : chips)
         if (!value.isEmpty())
-            chipRow->addWidget(chip(prefix + value, card));
+            chipRow->addWidget(
+                makeChipLabel(prefix + value, t.text.labelLarge, {.wrap = false, .selectable = true, .name = "chip"}, card));
     if (chipRow->count() > 0)
         column->addLayout(chipRow);
     else

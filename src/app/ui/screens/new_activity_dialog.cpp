@@ -8,6 +8,7 @@
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/brixalon_pickers.h"
 #include "ui/widgets/brixalon_text_field.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_label.h"
 
 #include <QApplication>
@@ -131,7 +132,6 @@ QString NewActivityDialog::formatDateTime(const QDateTime &value) { return value
 NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivityDraft> draft, Create create)
     : BrixalonModalOverlay(window), _draft(std::move(draft)), _create(std::move(create))
 {
-    const auto &t = brixalonTheme();
     card()->setAccessibleName(QStringLiteral("Nueva actividad"));
     card()->setObjectName(QStringLiteral("newActivityDialog"));
     auto *column = new QVBoxLayout(card());
@@ -141,10 +141,7 @@ NewActivityDialog::NewActivityDialog(QWidget *window, std::shared_ptr<NewActivit
 
     column->addWidget(_buildForm(), 1);
     QWidget *bar = _buildActions();
-    auto *divider = new QFrame(card());
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.divider.name()));
-    column->addWidget(divider);
+    column->addWidget(makeDivider(card()));
     column->addWidget(bar);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/qty_price_dialog.h"
@@ -246,10 +247,7 @@ QWidget *OfflineQuoteDetailScreen::_buildLinesCard(const OfflineQuotation &recor
     column->setSpacing(8);
     column->addWidget(
         makeTextLabel(QStringLiteral("Líneas"), t.text.titleMedium, TextTone::normal, {.name = "linesTitle"}, card));
-    auto *divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.divider.name()));
-    column->addWidget(divider);
+    column->addWidget(makeDivider(card));
 
     if (record.lines.empty()) {
         column->addWidget(

@@ -58,7 +58,10 @@ PartnerLocationScreen::PartnerLocationScreen(const AppStates &states, qint64 par
         _saveAction->setObjectName(QStringLiteral("saveLocationAction"));
         connect(_saveAction, &QToolButton::clicked, this, [this] { ScreenTasks::launch(_save()); });
         appBar()->addAction(_saveAction);
-        _tasks.setWording({QStringLiteral("No se pudo guardar la ubicación: "), QString()});
+        FailureWording wording;
+        wording.prefix = QStringLiteral("No se pudo guardar la ubicación: ");
+        wording.otherPrefix.clear();
+        _tasks.setWording(wording);
     }
     _rebuild();
 }

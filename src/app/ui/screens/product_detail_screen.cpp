@@ -210,7 +210,6 @@ public:
         _faces->addWidget(new SectionCard(QStringLiteral("Imágenes"), new BrixalonEnterpriseIcon(BrixalonIconKind::camera, 19),
                                           body, QStringLiteral("%1 imagen(es) del producto").arg(images.size()), enlarge));
 
-        const auto &t = brixalonTheme();
         auto *warning = new QLabel(QStringLiteral("No se pudo mostrar la imagen seleccionada."));
         warning->setObjectName(QStringLiteral("galleryWarning"));
         warning->setWordWrap(true);
@@ -417,7 +416,6 @@ QWidget *ProductDetailScreen::_buildGallery()
 
 void ProductDetailScreen::_addSections(QVBoxLayout *column)
 {
-    const auto &t = brixalonTheme();
     const ProductDetail &d = *_detail;
     bool any = false;
     for (const auto &[title, key] : {std::pair{QStringLiteral("Descripción interna"), "description"},

@@ -14,6 +14,7 @@
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/debouncer.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/file_picker.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
@@ -51,14 +52,6 @@ QScrollArea *verticalScroll(QWidget *content, QWidget *parent)
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     return scroll;
-}
-
-QFrame *horizontalLine(const QColor &color, QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(color.name()));
-    return line;
 }
 
 QLabel *mutedNote(const QString &text, QWidget *parent)
@@ -525,7 +518,7 @@ QWidget *ProductsListScreen::_buildDesktopProducts()
             _addButtons.emplace_back(ServerValues::asInt(member(product.map, "id")), line->quickAdd());
         rowsColumn->addWidget(line);
         if (i + 1 < _products.size())
-            rowsColumn->addWidget(horizontalLine(t.colors.outlineVariant, rows));
+            rowsColumn->addWidget(makeDivider(rows, DividerTone::outline));
     }
     rowsColumn->addStretch(1);
     QScrollArea *scroll = verticalScroll(rows, table);

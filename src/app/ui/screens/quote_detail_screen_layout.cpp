@@ -46,20 +46,6 @@ namespace {
 constexpr int kLeftColumnWidth = 392;
 constexpr int kActionsWidth = 140;
 
-QLabel *chip(const QString &text, const char *name, QWidget *parent)
-{
-    const auto &t = brixalonTheme();
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(t.fontFor(t.text.labelLarge));
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
-                                        " padding: 5px 10px; }")
-                             .arg(t.colors.onSurface.name(), t.colors.scaffoldBackground.name(), t.colors.outlineVariant.name()));
-    return label;
-}
-
 QScrollArea *verticalScroll(QWidget *content, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
@@ -133,8 +119,8 @@ QWidget *miniTotalPill(const QString &label, const QString &value, const char *n
     auto *row = new QHBoxLayout(pill);
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(0);
-    row->addWidget(makeTextLabel(label + QStringLiteral(": "), t.text.bodySmall, TextTone::muted, {}, pill));
-    QLabel *valueLabel = makeTextLabel(value, {12, 800}, TextTone::normal, {}, pill);
+    row->addWidget(makeTextLabel(label + QStringLiteral(": "), t.text.bodySmall, TextTone::muted, {.wrap = false}, pill));
+    QLabel *valueLabel = makeTextLabel(value, {12, 800}, TextTone::normal, {.wrap = false}, pill);
     valueLabel->setObjectName(QStringLiteral("pillValue"));
     row->addWidget(valueLabel);
     pill->setAccessibleName(label + QStringLiteral(": ") + value);
@@ -505,8 +491,8 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     column->addWidget(h.customer);
 
     auto *chips = new FlowRow(nullptr, 8);
-    h.stateChip = chip(QString(), "stateChip", card);
-    h.totalChip = chip(QString(), "totalChip", card);
+    h.stateChip = makeChipLabel(QString(), t.text.labelLarge, {.wrap = false, .name = "stateChip"}, card);
+    h.totalChip = makeChipLabel(QString(), t.text.labelLarge, {.wrap = false, .name = "totalChip"}, card);
     chips->addWidget(h.stateChip);
     chips->addWidget(h.totalChip);
     column->addLayout(chips);

@@ -46,7 +46,6 @@ QCoro::Task<> locateAndSave(QPointer<BrixalonAlertDialog> dialog, QWidget *input
                             std::function<QCoro::Task<std::optional<RouteGpsFix>>()> locate,
                             std::shared_ptr<std::optional<RouteGpsFix>> fix)
 {
-    const auto &t = brixalonTheme();
     inputs->setEnabled(false);
     save->setEnabled(false);
     showStatus(status, QStringLiteral("Obteniendo ubicación..."), TextTone::muted);
@@ -77,14 +76,7 @@ void limitLines(QLabel *label, int lines) { label->setMaximumHeight(lines * labe
 
 QWidget *metricChip(const QString &name, const QString &value, QWidget *parent)
 {
-    const auto &t = brixalonTheme();
-    QLabel *chip = makeTextLabel(name + QStringLiteral(": ") + value, {12, 700}, TextTone::normal, {}, parent);
-    chip->setObjectName(QStringLiteral("routeMetric"));
-    chip->setWordWrap(false);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
-                                       " padding: 4px 8px; }")
-                            .arg(t.colors.onSurface.name(), t.colors.surface.name(), t.colors.outlineVariant.name()));
-    return chip;
+    return makeChipLabel(name + QStringLiteral(": ") + value, {12, 700}, {.wrap = false, .name = "routeMetric"}, parent);
 }
 
 QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialogLook look)

@@ -20,6 +20,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
@@ -122,10 +123,7 @@ void SalesRouteDetailScreen::_rebuild()
     }
     detail::clearRows(_column);
     _column->addWidget(_header(*_plan));
-    auto *divider = new QFrame;
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(brixalonTheme().colors.divider.name()));
-    _column->addWidget(divider);
+    _column->addWidget(makeDivider());
     if (_plan->planned.empty()) {
         _column->addWidget(new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::customers, 30),
                                              QStringLiteral("Sin clientes planificados para hoy"),

@@ -9,6 +9,7 @@
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
@@ -113,12 +114,8 @@ void SalesRouteMonitorScreen::_show()
     const SalesSessionProvider *session = states().session;
     for (size_t i = 0; i < people.size(); ++i) {
         const SubordinateSummary &person = people[i];
-        if (i > 0) {
-            auto *line = new QFrame;
-            line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: %1;").arg(t.colors.divider.name()));
-            _rows->addWidget(line);
-        }
+        if (i > 0)
+            _rows->addWidget(makeDivider());
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("monitorRow"));
         auto *column = new QVBoxLayout(row);

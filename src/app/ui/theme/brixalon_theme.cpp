@@ -78,6 +78,13 @@ QString buildStyleSheet(const BrixalonTheme &t)
                         "[brixTone=\"onContainer\"] { color: %5; }\n")
              .arg(css(c.onSurfaceVariant), css(c.error), css(c.primary), css(c.onPrimary), css(c.onPrimaryContainer));
 
+    // Dividers (makeDivider) and chips (makeChipLabel).
+    s += QStringLiteral("QFrame[brixDivider=\"divider\"] { background: %1; border: none; }\n"
+                        "QFrame[brixDivider=\"outline\"] { background: %2; border: none; }\n"
+                        "QLabel[brixLook=\"chip\"] { color: %3; background: %4; border: 1px solid %2; border-radius: 8px;"
+                        " padding: 5px 10px; }\n")
+             .arg(css(c.divider), css(c.outlineVariant), css(c.onSurface), css(c.scaffoldBackground));
+
     // Buttons: the four styles are chosen with the dynamic property "brixStyle".
     s += QStringLiteral("QPushButton, QToolButton { border-radius: %1px; font-weight: 600; }\n"
                         "QPushButton[brixStyle=\"filled\"] { background: %2; color: %3; border: none; padding: 0 20px;"

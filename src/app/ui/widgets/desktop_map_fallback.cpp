@@ -6,6 +6,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
@@ -103,12 +104,8 @@ DesktopMapFallback::DesktopMapFallback(const QString &title, const QString &subt
         rowsLayout->setContentsMargins(0, 0, 0, 0);
         rowsLayout->setSpacing(0);
         for (qsizetype i = 0; i < shown; ++i) {
-            if (i > 0) {
-                auto *divider = new QWidget(rows);
-                divider->setFixedHeight(1);
-                divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme.colors.divider.name()));
-                rowsLayout->addWidget(divider);
-            }
+            if (i > 0)
+                rowsLayout->addWidget(makeDivider(rows));
             QWidget *row = buildRow(_points[i], rows);
             _rows.append(row);
             rowsLayout->addWidget(row);

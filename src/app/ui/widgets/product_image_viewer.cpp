@@ -4,6 +4,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/product_image_cache.h"
 
 #include <QFrame>
@@ -29,13 +30,6 @@ namespace {
 constexpr qreal kMaxZoom = 5;
 constexpr int kPadding = 18;
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(brixalonTheme().colors.outlineVariant.name()));
-    return line;
-}
 } // namespace
 
 // ---- ProductImageThumb ----------------------------------------------------------------------
@@ -286,7 +280,7 @@ ProductImageViewer::ProductImageViewer(QWidget *window, const std::vector<std::o
     connect(close, &QToolButton::clicked, this, [this] { finish(dismissed); });
     header->addWidget(close);
     column->addLayout(header);
-    column->addWidget(divider(card()));
+    column->addWidget(makeDivider(card(), DividerTone::outline));
 
     _viewport = new QWidget(card());
     _viewport->setObjectName(QStringLiteral("viewerPages"));
@@ -309,7 +303,7 @@ ProductImageViewer::ProductImageViewer(QWidget *window, const std::vector<std::o
         connect(_previous, &QPushButton::clicked, this, [this] { goTo(_current - 1); });
         connect(_next, &QPushButton::clicked, this, [this] { goTo(_current + 1); });
 
-        column->addWidget(divider(card()));
+        column->addWidget(makeDivider(card(), DividerTone::outline));
         _strip = new QScrollArea(card());
         _strip->setObjectName(QStringLiteral("viewerStrip"));
         _strip->setFixedHeight(76);

@@ -8,6 +8,7 @@
 #include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/brixalon_text_field.h"
+#include "ui/widgets/divider_line.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/scrolled_column.h"
@@ -66,14 +67,6 @@ public:
         return Acceptable;
     }
 };
-
-QFrame *makeLine(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(brixalonTheme().colors.divider.name()));
-    return line;
-}
 
 // The sheet as a centred modal dialog.
 class QtyPriceModal : public BrixalonModalOverlay {
@@ -212,7 +205,7 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     column->setSpacing(0);
 
     column->addWidget(_buildHeader());
-    column->addWidget(makeLine(this));
+    column->addWidget(makeDivider(this));
     _progress = new QProgressBar(this);
     _progress->setObjectName(QStringLiteral("priceProgress"));
     _progress->setRange(0, 0);
@@ -228,7 +221,7 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
 
     column->addWidget(_buildBody(), 1);
 
-    column->addWidget(makeLine(this));
+    column->addWidget(makeDivider(this));
     column->addWidget(_buildFooter());
 
     // The field listeners come last, after the start-up texts.

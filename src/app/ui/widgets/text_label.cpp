@@ -51,6 +51,13 @@ QLabel *makeTextLabel(const QString &text, const BrixalonTextStyle &style, const
     return label;
 }
 
+QLabel *makeChipLabel(const QString &text, const BrixalonTextStyle &style, const TextLabelOptions &options, QWidget *parent)
+{
+    QLabel *label = makeTextLabel(text, style, TextTone::normal, options, parent);
+    label->setProperty("brixLook", QStringLiteral("chip"));
+    return label;
+}
+
 void setTextTone(QWidget *widget, TextTone tone)
 {
     const QLatin1String name(toneName(tone));

@@ -26,6 +26,10 @@ QLabel *makeTextLabel(const QString &text, const BrixalonTextStyle &style, TextT
 QLabel *makeTextLabel(const QString &text, const BrixalonTextStyle &style, const QColor &color,
                       const TextLabelOptions &options = {}, QWidget *parent = nullptr);
 
+// A chip: a rounded, outlined label for a short fact (a state, a total, a count).
+QLabel *makeChipLabel(const QString &text, const BrixalonTextStyle &style, const TextLabelOptions &options = {},
+                      QWidget *parent = nullptr);
+
 // Gives `widget` the colour of `tone` and restyles it at once.
 void setTextTone(QWidget *widget, TextTone tone);
 
