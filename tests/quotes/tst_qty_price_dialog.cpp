@@ -2,6 +2,7 @@
 // sheet's widgets in both presentations.
 #include "qty_price_fakes.h"
 
+#include "person_input.h"
 #include "screenshot.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
@@ -43,6 +44,7 @@ struct OpenSheet {
     {
         window.resize(width, 900);
         window.show();
+        QApplication::setActiveWindow(&window);
         task.emplace(driveSheet(answer, QtyPriceDialog::open(&window, std::move(params), how)));
         if (!QTest::qWaitFor([this] { return sheet() && sheet()->isVisible() && QApplication::focusWidget() == qtyEdit(); }))
             qFatal("the sheet did not open with the focus on the quantity");
@@ -61,7 +63,7 @@ struct OpenSheet {
     bool closed() const { return answer->has_value(); }
     std::optional<QtyPriceResult> result() const { return **answer; }
     // Escape as the keyboard sends it to the focused control.
-    void escape() const { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet(), Qt::Key_Escape); }
+    void escape() const { brixtest::pressKey(Qt::Key_Escape); }
 
     QWidget window;
     std::shared_ptr<Answer> answer = std::make_shared<Answer>();
@@ -529,10 +531,11 @@ private Q_SLOTS:
     {
         OpenSheet open(priceModeParams());
         QTRY_COMPARE(open.qtyEdit()->selectedText(), QStringLiteral("2"));
-        QTest::keyClicks(open.qtyEdit(), QStringLiteral("1a.23-4,5"));
+        // The sheet opens with the focus in the quantity: the keys go there without a click.
+        brixtest::typeAsPerson(QStringLiteral("1a.23-4,5"));
         QCOMPARE(open.qtyEdit()->text(), QStringLiteral("1.234,5"));
         QCOMPARE(open.label(QStringLiteral("subtotal")), QStringLiteral("L 12345.00"));
-        QTest::keyClick(open.qtyEdit(), Qt::Key_Return);
+        brixtest::pressKey(Qt::Key_Return);
         QTRY_VERIFY(open.closed());
         QCOMPARE(open.result()->qty, 1234.5);
         QCOMPARE(open.result()->priceUnit, 10.0);
@@ -549,7 +552,7 @@ private Q_SLOTS:
         QVERIFY(open.find<QLabel>(QStringLiteral("sheetError"))->isVisible());
         QTRY_COMPARE(QApplication::focusWidget(), open.qtyEdit());
         QVERIFY(!open.closed());
-        QTest::keyClicks(open.qtyEdit(), QStringLiteral("3"));
+        brixtest::typeAsPerson(QStringLiteral("3"));
         QVERIFY(open.find<QLabel>(QStringLiteral("sheetError"))->isHidden());
         open.find<QPushButton>(QStringLiteral("applyButton"))->click();
         QTRY_VERIFY(open.closed());
@@ -572,7 +575,7 @@ private Q_SLOTS:
                  QStringLiteral("Descartar cambios"));
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_discard_question"));
         // The question itself is not dismissed by Escape or a click beside it: it keeps editing.
-        QTest::keyClick(open.question(), Qt::Key_Escape);
+        brixtest::pressKey(Qt::Key_Escape);
         QTRY_VERIFY(!open.question());
         QCoreApplication::processEvents(); // the answer reaches the sheet
         QVERIFY(!open.closed());
@@ -627,9 +630,9 @@ private Q_SLOTS:
         OpenSheet open(p);
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio sugerido por la lista del cliente"));
         QVERIFY(!open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
-        open.priceEdit()->setFocus();
+        QVERIFY(brixtest::clickInto(open.priceEdit()));
         QTRY_COMPARE(open.priceEdit()->selectedText(), QStringLiteral("10.00"));
-        QTest::keyClicks(open.priceEdit(), QStringLiteral("8,75"));
+        brixtest::typeAsPerson(QStringLiteral("8,75"));
         QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("8,75"));
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio modificado manualmente"));
         QVERIFY(open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());

@@ -2,6 +2,7 @@
 // the stand-in, with this device's reminders going to a recording PowerShell runner.
 #include "../agenda/agenda_world.h"
 
+#include "person_input.h"
 #include "powershell_scripts.h"
 #include "screenshot.h"
 
@@ -21,6 +22,7 @@
 #include "ui/widgets/page_stack.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -107,6 +109,7 @@ struct Agenda : agendatest::AgendaWorld {
         window.resize(1440, 900);
         window.show();
         QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window, brixtest::kWaitCeilingMs));
     }
     ~Agenda()
     {
@@ -283,9 +286,15 @@ void TestAgendaScreens::reminderDueAtCreationOutlivesTheReload()
     QTest::mouseClick(findButton(screen, QStringLiteral("Nueva actividad")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return a.activityDialog() != nullptr; }));
     NewActivityDialog *dialog = a.activityDialog();
-    QTest::keyClicks(dialog->findChild<BrixalonTextField *>(QStringLiteral("Título"))->lineEdit(), QStringLiteral("Llamar"));
+    QVERIFY(brixtest::typeInto(dialog->findChild<BrixalonTextField *>(QStringLiteral("Título"))->lineEdit(),
+                               QStringLiteral("Llamar")));
+    // The drop-down opens its list on the click; End goes to the last choice and Enter takes it.
     QComboBox *reminder = dialog->findChild<BrixalonDropDown *>(QStringLiteral("Recordatorio"))->comboBox();
-    QTest::keyClick(reminder, Qt::Key_End);
+    brixtest::clickOn(reminder);
+    QVERIFY(waitUntil([&] { return reminder->view()->isVisible() && reminder->view()->hasFocus(); }));
+    brixtest::pressKey(Qt::Key_End);
+    brixtest::pressKey(Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return !reminder->view()->isVisible(); }));
     QCOMPARE(reminder->currentText(), QStringLiteral("1 hora antes"));
     QTest::mouseClick(findButton(dialog, QStringLiteral("Guardar")), Qt::LeftButton);
 
@@ -388,12 +397,12 @@ void TestAgendaScreens::creationWritesStructuredNameAndMarker()
     brixtest::grabToPng(&a.window, QStringLiteral("agenda_new_activity_1440"));
 
     auto *title = dialog->findChild<BrixalonTextField *>(QStringLiteral("Título"));
-    QTest::keyClicks(title->lineEdit(), QStringLiteral("   "));
+    QVERIFY(brixtest::typeInto(title->lineEdit(), QStringLiteral("   ")));
     QTest::mouseClick(findButton(dialog, QStringLiteral("Guardar")), Qt::LeftButton);
     QCOMPARE(title->errorText(), QStringLiteral("Ingresa un título"));
     QCOMPARE(a.activityDialog(), dialog);
     title->lineEdit()->clear();
-    QTest::keyClicks(title->lineEdit(), QStringLiteral("Visita semanal"));
+    QVERIFY(brixtest::typeInto(title->lineEdit(), QStringLiteral("Visita semanal")));
     QVERIFY(title->errorText().isEmpty());
     QTest::mouseClick(findButton(dialog, QStringLiteral("Tipo: Cotización")), Qt::LeftButton);
     QTest::mouseClick(findButton(dialog, QStringLiteral("Guardar")), Qt::LeftButton);
@@ -418,9 +427,10 @@ void TestAgendaScreens::refusedCreationKeepsTheDialog()
     a.srv.server.addFault("calendar.event/create", standin::Fault::rpcError("odoo.exceptions.ValidationError", "Fecha inválida"));
     QTest::mouseClick(findButton(screen, QStringLiteral("Nueva actividad")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return a.activityDialog() != nullptr; }));
-    QTest::keyClicks(a.activityDialog()->findChild<BrixalonTextField *>(QStringLiteral("Título"))->lineEdit(),
-                     QStringLiteral("Llamar a Pedro"));
-    QTest::keyClicks(a.activityDialog()->findChild<QPlainTextEdit *>(QStringLiteral("Descripción")), QStringLiteral("Precios"));
+    QVERIFY(brixtest::typeInto(a.activityDialog()->findChild<BrixalonTextField *>(QStringLiteral("Título"))->lineEdit(),
+                               QStringLiteral("Llamar a Pedro")));
+    QVERIFY(brixtest::typeInto(a.activityDialog()->findChild<QPlainTextEdit *>(QStringLiteral("Descripción")),
+                               QStringLiteral("Precios")));
     NewActivityDialog *first = a.activityDialog();
     QTest::mouseClick(findButton(first, QStringLiteral("Guardar")), Qt::LeftButton);
 
@@ -555,7 +565,7 @@ void TestAgendaScreens::saveAndDeleteQueueTheirNotes()
     title->lineEdit()->clear();
     QTest::mouseClick(detail->findChild<QPushButton *>(QStringLiteral("save")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return a.snacks()->currentMessage() == QStringLiteral("El título no puede estar vacío."); }));
-    QTest::keyClicks(title->lineEdit(), QStringLiteral("Ruta nueva"));
+    QVERIFY(brixtest::typeInto(title->lineEdit(), QStringLiteral("Ruta nueva")));
 
     // A refused save waits behind the note on screen instead of replacing it.
     showSnack(&a.window, QStringLiteral("Nota previa"), std::chrono::seconds(2));

@@ -1,6 +1,7 @@
 // The collection screens as a collector sees them, against the stand-in's ledger: the
 // customers who owe, one customer's invoices with the cash receipt, and the cash closing.
 #include "../customers/customer_world.h"
+#include "person_input.h"
 #include "screenshot.h"
 
 #include "state/app_states.h"
@@ -123,7 +124,7 @@ struct Shown {
     {
         if (!screen->isAncestorOf(QApplication::focusWidget()))
             screen->findChild<QTabBar *>()->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        brixtest::pressKey(Qt::Key_Tab, Qt::ControlModifier);
     }
     size_t collectionCalls() const
     {
@@ -231,7 +232,8 @@ private Q_SLOTS:
         brixtest::grabToPng(s.top(), QStringLiteral("collections_cartera_1440"));
 
         s.cards("receivableCard")[1]->setFocus();
-        QTest::keyClick(s.cards("receivableCard")[1], Qt::Key_Return);
+        QVERIFY(brixtest::waitUntil([&] { return s.cards("receivableCard")[1]->hasFocus(); }));
+        brixtest::pressKey(Qt::Key_Return);
         QVERIFY(s.waitFace("receivablesPanel", LoadPanel::Face::content));
         QCOMPARE(j(s.lastArgs("mobile_get_partner_receivables")), j(Json::array({l.partner})));
         auto *header = s.top()->findChild<SectionCard *>(QStringLiteral("receivablesHeader"));
@@ -437,11 +439,11 @@ private Q_SLOTS:
         QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
         auto *search = s.screen->findChild<BrixalonTextField *>(QStringLiteral("search"));
         // A search that finds nobody, then one that finds one customer.
-        QTest::keyClicks(search->lineEdit(), QStringLiteral("zzz"));
+        QVERIFY(brixtest::typeInto(search->lineEdit(), QStringLiteral("zzz")));
         QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::empty));
         search->lineEdit()->clear();
         const size_t first = s.calls("mobile_get_receivable_customers");
-        QTest::keyClicks(search->lineEdit(), QStringLiteral(" bodega "));
+        QVERIFY(brixtest::typeInto(search->lineEdit(), QStringLiteral(" bodega ")));
         QVERIFY(brixtest::waitUntil([&] { return s.calls("mobile_get_receivable_customers") == first + 1; }));
         QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
         QCOMPARE(j(s.lastArgs("mobile_get_receivable_customers")), j(Json::array({"bodega"})));

@@ -2,6 +2,7 @@
 // the new-customer form and the customer coordinates.
 #include "../customers/customer_world.h"
 
+#include "person_input.h"
 #include "screen_window.h"
 
 #include "state/app_states.h"
@@ -135,8 +136,8 @@ void TstCustomerScreens::typingSearchesOnceAfterThePause()
     s.w.srv.server.clearLog();
 
     QLineEdit *edit = list->findChild<AppSearchField *>()->lineEdit();
-    QTest::keyClick(edit, Qt::Key_A);
-    QTest::keyClick(edit, Qt::Key_B);
+    QVERIFY(brixtest::clickInto(edit));
+    brixtest::typeAsPerson(QStringLiteral("ab"));
     QElapsedTimer sinceSecondKey;
     sinceSecondKey.start();
     QVERIFY(waitFor([&] { return s.count("res.partner/search_read") >= 1; }));
@@ -173,10 +174,12 @@ void TstCustomerScreens::submitAndSearchButtonSearchAtOnce()
     auto *field = list->findChild<AppSearchField *>();
     // A programmatic change is no edit: only the submit or "Buscar" can start this search.
     field->lineEdit()->setText(typed);
-    if (useButton)
+    if (useButton) {
         click(field->searchButton());
-    else
-        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    } else {
+        QVERIFY(brixtest::clickInto(field->lineEdit()));
+        brixtest::pressKey(Qt::Key_Return);
+    }
     QVERIFY(waitFor([&] { return s.count("res.partner/search_read") == 1; }));
     QCOMPARE(searchedText(s.w.calls("res.partner/search_read")[0]), sent);
 }
@@ -195,10 +198,11 @@ void TstCustomerScreens::olderSearchAnsweredLastIsNotShown()
     s.w.srv.server.addFault("res.partner/search_read", standin::Fault::stallAfterHead(800));
     QSignalSpy notified(s.w.h.provider.get(), &SalesSessionProvider::changed);
     auto *field = list->findChild<AppSearchField *>();
+    QVERIFY(brixtest::clickInto(field->lineEdit()));
     field->lineEdit()->setText(QStringLiteral("alfa"));
-    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    brixtest::pressKey(Qt::Key_Return);
     field->lineEdit()->setText(QStringLiteral("beta"));
-    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    brixtest::pressKey(Qt::Key_Return);
     QVERIFY(waitFor([&] { return row(list, beta) && !row(list, alfa); }));
     QVERIFY(waitFor([&] { return notified.count() > 0; }));
     QVERIFY(!s.w.h.provider->isOnline());
@@ -266,7 +270,8 @@ void TstCustomerScreens::pickModeHandsTheCustomerToItsOpener()
     s.shot(QStringLiteral("customers_picker"));
 
     row(list, second)->setFocus();
-    QTest::keyClick(row(list, second), Qt::Key_Return);
+    QVERIFY(waitFor([&] { return row(list, second)->hasFocus(); }));
+    brixtest::pressKey(Qt::Key_Return);
     const std::optional<PickedCustomer> result = brixtest::await(std::move(picked));
     QVERIFY(result);
     QCOMPARE(result->id, qint64(second));
@@ -308,8 +313,9 @@ void TstCustomerScreens::emptyListOffersUpdate()
     auto *panel = list->findChild<LoadPanel *>();
     QVERIFY(waitFor([&] { return panel->face() == LoadPanel::Face::content; }));
     auto *field = list->findChild<AppSearchField *>();
+    QVERIFY(brixtest::clickInto(field->lineEdit()));
     field->lineEdit()->setText(QStringLiteral("zzz"));
-    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    brixtest::pressKey(Qt::Key_Return);
     QVERIFY(waitFor([&] { return panel->face() == LoadPanel::Face::empty; }));
     auto *empty = panel->findChild<QWidget *>(QStringLiteral("loadPanelEmpty"));
     QCOMPARE(empty->findChild<QLabel *>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("No hay clientes para mostrar"));
@@ -438,11 +444,11 @@ void TstCustomerScreens::createSendsTheTypedValues()
     auto created = s.stack->pushForResult<PickedCustomer>(new CustomerCreateScreen(s.states()));
     auto *form = qobject_cast<CustomerCreateScreen *>(s.stack->topPage());
     QCOMPARE(form->appBar()->title(), QStringLiteral("Nuevo cliente"));
-    QTest::keyClicks(field(form, "name")->lineEdit(), QStringLiteral("  Bodega Sur  "));
-    QTest::keyClicks(field(form, "phone")->lineEdit(), QStringLiteral("   "));
+    QVERIFY(brixtest::typeInto(field(form, "name")->lineEdit(), QStringLiteral("  Bodega Sur  ")));
+    QVERIFY(brixtest::typeInto(field(form, "phone")->lineEdit(), QStringLiteral("   ")));
     field(form, "email")->lineEdit()->insert(QStringLiteral(" sur@example.hn "));
-    QTest::keyClicks(field(form, "vat")->lineEdit(), QStringLiteral("0801-1999"));
-    QTest::keyClicks(field(form, "zip")->lineEdit(), QStringLiteral("13101"));
+    QVERIFY(brixtest::typeInto(field(form, "vat")->lineEdit(), QStringLiteral("0801-1999")));
+    QVERIFY(brixtest::typeInto(field(form, "zip")->lineEdit(), QStringLiteral("13101")));
     field(form, "city")->lineEdit()->insert(QStringLiteral("Danlí"));
     QVERIFY(s.press(form, QStringLiteral("Guardar")));
 
@@ -464,7 +470,7 @@ void TstCustomerScreens::blankNameSendsNothing()
     s.w.signIn();
     auto *form = s.push(new CustomerCreateScreen(s.states()));
     QVERIFY(field(form, "name")->errorText().isEmpty());
-    QTest::keyClicks(field(form, "name")->lineEdit(), QStringLiteral("   "));
+    QVERIFY(brixtest::typeInto(field(form, "name")->lineEdit(), QStringLiteral("   ")));
     field(form, "city")->lineEdit()->insert(QStringLiteral("Danlí"));
     QVERIFY(s.press(form, QStringLiteral("Guardar")));
     QCOMPARE(field(form, "name")->errorText(), QStringLiteral("Nombre requerido."));
@@ -481,8 +487,8 @@ void TstCustomerScreens::refusedCreationKeepsTheFields()
     s.w.srv.server.addFault("res.partner/create", standin::partnerCreateRefusal());
     auto created = s.stack->pushForResult<PickedCustomer>(new CustomerCreateScreen(s.states()));
     auto *form = qobject_cast<CustomerCreateScreen *>(s.stack->topPage());
-    QTest::keyClicks(field(form, "name")->lineEdit(), QStringLiteral("Bodega Sur"));
-    QTest::keyClicks(field(form, "phone")->lineEdit(), QStringLiteral(" 2233 "));
+    QVERIFY(brixtest::typeInto(field(form, "name")->lineEdit(), QStringLiteral("Bodega Sur")));
+    QVERIFY(brixtest::typeInto(field(form, "phone")->lineEdit(), QStringLiteral(" 2233 ")));
     QVERIFY(s.press(form, QStringLiteral("Guardar")));
     QVERIFY(waitFor([&] { return s.dialog() != nullptr; }));
     // While the dialog is open the form is still saving.
@@ -523,7 +529,7 @@ void TstCustomerScreens::listReloadsOnlyAfterACreation()
     click(fab);
     auto *form = qobject_cast<CustomerCreateScreen *>(s.stack->topPage());
     QVERIFY(form);
-    QTest::keyClicks(field(form, "name")->lineEdit(), QStringLiteral("Bodega Sur"));
+    QVERIFY(brixtest::typeInto(field(form, "name")->lineEdit(), QStringLiteral("Bodega Sur")));
     QVERIFY(s.press(form, QStringLiteral("Guardar")));
     QVERIFY(waitFor([&] { return s.stack->topPage() == list && s.count("res.partner/search_read") == 2; }));
     const int id = s.w.srv.server.search("res.partner", Json::array({Json::array({"name", "=", "Bodega Sur"})})).at(0);
@@ -621,12 +627,8 @@ void TstCustomerScreens::typedCoordinates()
     QCOMPARE(lat->text(), QStringLiteral("0.0"));
     QCOMPARE(lng->text(), QStringLiteral("0.0"));
     QVERIFY(lat->lineEdit()->hasFocus());
-    lat->lineEdit()->selectAll();
-    QTest::keyClicks(lat->lineEdit(), latitude);
-    if (latitude.isEmpty())
-        lat->lineEdit()->clear();
-    lng->lineEdit()->selectAll();
-    QTest::keyClicks(lng->lineEdit(), longitude);
+    QVERIFY(brixtest::typeInto(lat->lineEdit(), latitude));
+    QVERIFY(brixtest::typeInto(lng->lineEdit(), longitude));
     if (QByteArray(QTest::currentDataTag()) == "decimal commas")
         s.shot(QStringLiteral("partner_location_dialog"));
     QVERIFY(s.press(dialog, QStringLiteral("Aplicar")));

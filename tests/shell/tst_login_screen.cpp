@@ -1,5 +1,6 @@
 // The login form: validators, the values it signs in with, the known server, failures and
 // the saved password.
+#include "person_input.h"
 #include "shell_fixture.h"
 
 #include "services/client/brixalon_client.h"
@@ -21,10 +22,10 @@ private:
             return nullptr;
         return s.shown<LoginScreen>();
     }
-    static void type(BrixalonTextField *field, const QString &text)
+    // A click into the field, then its text replaced by `text`; false when the focus never came.
+    [[nodiscard]] static bool type(BrixalonTextField *field, const QString &text)
     {
-        field->lineEdit()->clear();
-        QTest::keyClicks(field->lineEdit(), text);
+        return brixtest::typeInto(field->lineEdit(), text);
     }
 
 private slots:
@@ -122,10 +123,10 @@ void TstLoginScreen::validationMessages()
     s.start();
     LoginScreen *login = loginOf(s);
     QVERIFY(login);
-    type(login->serverField(), server);
-    type(login->databaseField(), database);
-    type(login->userField(), user);
-    type(login->passwordField(), password);
+    QVERIFY(type(login->serverField(), server));
+    QVERIFY(type(login->databaseField(), database));
+    QVERIFY(type(login->userField(), user));
+    QVERIFY(type(login->passwordField(), password));
     QTest::mouseClick(login->connectButton(), Qt::LeftButton);
     brixtest::settle();
     const std::map<QString, BrixalonTextField *> fields = {{"server", login->serverField()},
@@ -153,11 +154,11 @@ void TstLoginScreen::signsInWithTrimmedValuesAndExactPassword()
     s.start();
     LoginScreen *login = loginOf(s);
     QVERIFY(login);
-    type(login->serverField(), QStringLiteral("  ") + srv.config().baseUrl + QStringLiteral("  "));
-    type(login->databaseField(), QStringLiteral(" ventas "));
-    type(login->userField(), QStringLiteral(" ana.b "));
-    type(login->passwordField(), QStringLiteral(" cla ve "));
-    QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_Return);
+    QVERIFY(type(login->serverField(), QStringLiteral("  ") + srv.config().baseUrl + QStringLiteral("  ")));
+    QVERIFY(type(login->databaseField(), QStringLiteral(" ventas ")));
+    QVERIFY(type(login->userField(), QStringLiteral(" ana.b ")));
+    QVERIFY(type(login->passwordField(), QStringLiteral(" cla ve ")));
+    brixtest::pressKey(Qt::Key_Return);
     QVERIFY(login->loading());
     QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectando..."));
     QVERIFY(s.waitForView(View::home));
@@ -179,13 +180,13 @@ void TstLoginScreen::hiddenDatabaseIsNotSent()
     s.start();
     LoginScreen *login = loginOf(s);
     QVERIFY(login);
-    type(login->serverField(), srv.config().baseUrl);
-    type(login->databaseField(), QStringLiteral("otra_base"));
+    QVERIFY(type(login->serverField(), srv.config().baseUrl));
+    QVERIFY(type(login->databaseField(), QStringLiteral("otra_base")));
     QTest::mouseClick(login->manualDbSwitch(), Qt::LeftButton);
     QVERIFY(!login->manualDb());
     QVERIFY(login->databaseField()->isHidden());
-    type(login->userField(), QStringLiteral("ana"));
-    type(login->passwordField(), QStringLiteral("clave"));
+    QVERIFY(type(login->userField(), QStringLiteral("ana")));
+    QVERIFY(type(login->passwordField(), QStringLiteral("clave")));
     QTest::mouseClick(login->connectButton(), Qt::LeftButton);
     QVERIFY(s.waitForView(View::home));
     // The database came from the server's list, not from the hidden field.
@@ -208,15 +209,15 @@ void TstLoginScreen::knownServerTurnsOnAndFillsTheDatabase()
     QVERIFY(login);
     QTest::mouseClick(login->manualDbSwitch(), Qt::LeftButton);
     QVERIFY(!login->manualDb());
-    type(login->serverField(), QStringLiteral("https://ERP.brixalon.com"));
+    QVERIFY(type(login->serverField(), QStringLiteral("https://ERP.brixalon.com")));
     QVERIFY(login->manualDb());
     QVERIFY(login->databaseField()->isVisible());
     QCOMPARE(login->databaseField()->text(), LoginScreen::knownCustomerDatabase());
 
     // A name the user typed stays.
-    type(login->serverField(), QString());
-    type(login->databaseField(), QStringLiteral("mi_base"));
-    type(login->serverField(), QStringLiteral("https://erp.brixalon.com"));
+    QVERIFY(type(login->serverField(), QString()));
+    QVERIFY(type(login->databaseField(), QStringLiteral("mi_base")));
+    QVERIFY(type(login->serverField(), QStringLiteral("https://erp.brixalon.com")));
     QCOMPARE(login->databaseField()->text(), QStringLiteral("mi_base"));
 }
 
@@ -227,10 +228,10 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     s.start();
     LoginScreen *login = loginOf(s);
     QVERIFY(login);
-    type(login->serverField(), srv.config().baseUrl);
-    type(login->databaseField(), QStringLiteral("ventas"));
-    type(login->userField(), QStringLiteral("ana"));
-    type(login->passwordField(), QStringLiteral("equivocada"));
+    QVERIFY(type(login->serverField(), srv.config().baseUrl));
+    QVERIFY(type(login->databaseField(), QStringLiteral("ventas")));
+    QVERIFY(type(login->userField(), QStringLiteral("ana")));
+    QVERIFY(type(login->passwordField(), QStringLiteral("equivocada")));
     QTest::mouseClick(login->connectButton(), Qt::LeftButton);
     QVERIFY(s.waitForDialog());
     const QString text = ShellApp::dialogText(s.dialog());
@@ -272,22 +273,20 @@ void TstLoginScreen::backgroundAttemptsLeaveTheFormToTheUser()
                && login->connectButton()->text() == QStringLiteral("Conectar");
     };
 
-    user->setFocus();
-    user->clear();
-    QTest::keyClicks(user, QStringLiteral("an"));
+    QVERIFY(type(login->userField(), QStringLiteral("an")));
     QVERIFY(startAttempt());
-    QTest::keyClicks(user, QStringLiteral("a.b"));
+    brixtest::typeAsPerson(QStringLiteral("a.b"));
     brixtest::settle();
     QVERIFY(formIsTheUsers());
     brixtest::grabToPng(s.app.get(), QStringLiteral("login_background_attempt"));
     QVERIFY(brixtest::waitUntil([&] { return !s.session().autoLoginInProgress(); }));
     QVERIFY(formIsTheUsers());
-    QTest::keyClicks(user, QStringLiteral("ella"));
+    brixtest::typeAsPerson(QStringLiteral("ella"));
     QCOMPARE(login->userField()->text(), QStringLiteral("ana.bella"));
 
     // "Conectar" while an attempt runs: the typed address, not the saved one.
-    type(login->userField(), QStringLiteral("ana"));
-    type(login->serverField(), typed.config().baseUrl);
+    QVERIFY(type(login->userField(), QStringLiteral("ana")));
+    QVERIFY(type(login->serverField(), typed.config().baseUrl));
     const size_t savedSignIns = saved.count("/web/session/authenticate");
     QVERIFY(startAttempt());
     QTest::mouseClick(login->connectButton(), Qt::LeftButton);
@@ -314,9 +313,9 @@ void TstLoginScreen::savedPasswordCannotBeRevealed()
     QCOMPARE(login->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
 
     // The first edit replaces the saved password; what is typed here may be shown.
-    login->passwordField()->lineEdit()->setFocus();
-    QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_End);
-    QTest::keyClicks(login->passwordField()->lineEdit(), QStringLiteral("nueva"));
+    QVERIFY(brixtest::clickInto(login->passwordField()->lineEdit()));
+    brixtest::pressKey(Qt::Key_End);
+    brixtest::typeAsPerson(QStringLiteral("nueva"));
     QCOMPARE(login->passwordField()->text(), QStringLiteral("nueva"));
     QVERIFY(eye->isEnabled());
     QTest::mouseClick(eye, Qt::LeftButton);

@@ -1,5 +1,7 @@
 #include "person_input.h"
 
+#include "await_task.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeySequence>
@@ -109,6 +111,24 @@ void clickOn(QWidget *widget, QPoint localPos, Qt::MouseButton button)
     QWindowSystemInterface::handleMouseEvent<Sync>(window, nextStamp(60), inWindow, global, Qt::NoButton, button,
                                                    QEvent::MouseButtonRelease);
     QApplication::processEvents();
+}
+
+bool clickInto(QWidget *field)
+{
+    clickOn(field);
+    return waitUntil([field] { return field->hasFocus(); });
+}
+
+bool typeInto(QWidget *field, const QString &text)
+{
+    if (!clickInto(field))
+        return false;
+    pressKey(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        pressKey(Qt::Key_Delete);
+    else
+        typeAsPerson(text);
+    return true;
 }
 
 } // namespace brixtest

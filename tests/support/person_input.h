@@ -25,4 +25,10 @@ void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // A press and release at `localPos` of `widget` (its centre when null), through its window.
 void clickOn(QWidget *widget, QPoint localPos = {}, Qt::MouseButton button = Qt::LeftButton);
 
+// A click into `field`, then a wait until it has the focus; false when the focus never came.
+[[nodiscard]] bool clickInto(QWidget *field);
+// Replaces the text of `field` as a person does: a click into it, Ctrl+A, then the keys of
+// `text` (Delete when `text` is empty). False, with nothing typed, when the focus never came.
+[[nodiscard]] bool typeInto(QWidget *field, const QString &text);
+
 } // namespace brixtest
