@@ -332,9 +332,10 @@ void TestOfflineCatalogIndex::searchWordsOverALargeCatalogue()
         std::vector<ordered_json> products;
         // Indexed in up to four parts of 5000 rows, or two of 10 000, whatever the machine.
         const auto onEdge = [](int i, int part) {
+            constexpr int block = int(OfflineCatalogIndex::kRowsPerBlock), group = int(OfflineCatalogIndex::kRowsPerGroup);
             const int local = i % part;
-            const bool block = i >= 19000 && (local % 64 == 0 || local % 64 == 63);
-            return block || local % 4096 == 0 || local % 4096 == 4095 || local == part - 1;
+            const bool blockEdge = i >= 19000 && (local % block == 0 || local % block == block - 1);
+            return blockEdge || local % group == 0 || local % group == group - 1 || local == part - 1;
         };
         for (int i = 0; i < 20000; ++i) {
             std::string name = std::string(words[i % 8]) + " " + words[(i / 8) % 8] + " " + std::to_string(i);

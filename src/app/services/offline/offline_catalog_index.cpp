@@ -563,11 +563,22 @@ QStringList OfflineCatalogIndex::searchTokens(const QString &text)
 
 namespace {
 
-// The key of the trigram in the low 24 bits of `window`; its low 8 bits are its bit in a row's
-// 256-bit summary.
+// The key of the trigram in the low 24 bits of `window`.
 inline std::uint32_t trigramKey(std::uint32_t window)
 {
     return ((window & 0xFFFFFF) * 2246822519u) >> (32 - OfflineCatalogIndex::kTrigramKeyBits);
+}
+
+// Sets the two bits of the trigram in the low 24 bits of `window` in a row's 512-bit summary,
+// each from a hash of its own, apart from the key: a rare trigram that shares its key or one
+// bit with a common trigram is still told apart by the other.
+inline void addToSummary(std::uint64_t *summary, std::uint32_t window)
+{
+    const std::uint32_t trigram = window & 0xFFFFFF;
+    const std::uint32_t first = (trigram * 2654435761u) >> (32 - 9);
+    const auto second = std::uint32_t((trigram * 0x9E3779B97F4A7C15ull) >> 46) & 511;
+    summary[first >> 6] |= std::uint64_t(1) << (first & 63);
+    summary[second >> 6] |= std::uint64_t(1) << (second & 63);
 }
 
 } // namespace
@@ -578,10 +589,8 @@ OfflineCatalogIndex::RowMask OfflineCatalogIndex::_rowMask(std::string_view text
     std::uint32_t window = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         window = (window << 8) | static_cast<unsigned char>(text[i]);
-        if (i >= 2) {
-            const unsigned bit = trigramKey(window) & 0xFF;
-            mask[bit >> 6] |= std::uint64_t(1) << (bit & 63);
-        }
+        if (i >= 2)
+            addToSummary(mask.data(), window);
     }
     return mask;
 }
@@ -596,9 +605,8 @@ OfflineCatalogIndex::RowMask OfflineCatalogIndex::_summarize(std::string_view te
     std::uint32_t window = (std::uint32_t(p[0]) << 8) | p[1];
     for (std::size_t i = 2; i < n; ++i) {
         window = (window << 8) | p[i];
-        const std::uint32_t key = trigramKey(window);
-        mask[(key >> 6) & 3] |= std::uint64_t(1) << (key & 63);
-        group[key] |= block;
+        addToSummary(mask.data(), window);
+        group[trigramKey(window)] |= block;
     }
     return mask;
 }
@@ -635,8 +643,10 @@ template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::ve
                 const std::size_t end = std::min(rows, begin + kRowsPerBlock);
                 for (std::size_t i = begin; i < end; ++i) {
                     const RowMask &have = part.masks[i];
-                    if ((have[0] & wanted[0]) != wanted[0] || (have[1] & wanted[1]) != wanted[1]
-                        || (have[2] & wanted[2]) != wanted[2] || (have[3] & wanted[3]) != wanted[3])
+                    std::uint64_t missing = 0;
+                    for (std::size_t k = 0; k < wanted.size(); ++k)
+                        missing |= wanted[k] & ~have[k];
+                    if (missing)
                         continue;
                     const std::string_view text = texts.substr(part.starts[i], part.starts[i + 1] - part.starts[i] - 1);
                     bool all = true;

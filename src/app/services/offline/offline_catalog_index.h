@@ -60,9 +60,9 @@ private:
     static void _indexPart(const OfflineRows &products, ProductPart &part);
     void _indexProducts();
     void _indexPartners();
-    // A 256-bit summary of the trigrams (three consecutive bytes) of a text: a text can only
+    // A 512-bit summary of the trigrams (three consecutive bytes) of a text: a text can only
     // contain another when its summary covers the other's.
-    using RowMask = std::array<std::uint64_t, 4>;
+    using RowMask = std::array<std::uint64_t, 8>;
     static RowMask _rowMask(std::string_view text);
 
 public:
@@ -70,10 +70,10 @@ public:
     // groups. Each group has one word per trigram key whose bit b is set when block b holds a
     // text with a trigram of that key: a text can only contain a needle when its block's bits
     // cover every trigram key of the needle.
-    static constexpr std::size_t kRowsPerBlock = 64;
+    static constexpr std::size_t kRowsPerBlock = 16;
     static constexpr std::size_t kBlocksPerGroup = 64;
     static constexpr std::size_t kRowsPerGroup = kRowsPerBlock * kBlocksPerGroup;
-    static constexpr unsigned kTrigramKeyBits = 15;
+    static constexpr unsigned kTrigramKeyBits = 13;
     static constexpr std::size_t kTrigramKeys = std::size_t(1) << kTrigramKeyBits;
 
 private:
