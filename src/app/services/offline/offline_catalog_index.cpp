@@ -583,18 +583,6 @@ inline void addToSummary(std::uint64_t *summary, std::uint32_t window)
 
 } // namespace
 
-OfflineCatalogIndex::RowMask OfflineCatalogIndex::_rowMask(std::string_view text)
-{
-    RowMask mask{};
-    std::uint32_t window = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        window = (window << 8) | static_cast<unsigned char>(text[i]);
-        if (i >= 2)
-            addToSummary(mask.data(), window);
-    }
-    return mask;
-}
-
 OfflineCatalogIndex::RowMask OfflineCatalogIndex::_summarize(std::string_view text, std::uint64_t *group, std::uint64_t block)
 {
     RowMask mask{};
@@ -613,17 +601,17 @@ OfflineCatalogIndex::RowMask OfflineCatalogIndex::_summarize(std::string_view te
 
 template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::vector<std::string> &needles, F &&f) const
 {
+    // The summary bits and trigram keys of every needle.
     RowMask wanted{};
     std::vector<std::uint32_t> keys;
     for (const std::string &needle : needles) {
-        const RowMask m = _rowMask(needle);
-        for (std::size_t k = 0; k < wanted.size(); ++k)
-            wanted[k] |= m[k];
         std::uint32_t window = 0;
         for (std::size_t i = 0; i < needle.size(); ++i) {
             window = (window << 8) | static_cast<unsigned char>(needle[i]);
-            if (i >= 2)
+            if (i >= 2) {
+                addToSummary(wanted.data(), window);
                 keys.push_back(trigramKey(window));
+            }
         }
     }
     std::sort(keys.begin(), keys.end());

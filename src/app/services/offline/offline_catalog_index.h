@@ -63,7 +63,6 @@ private:
     // A 512-bit summary of the trigrams (three consecutive bytes) of a text: a text can only
     // contain another when its summary covers the other's.
     using RowMask = std::array<std::uint64_t, 8>;
-    static RowMask _rowMask(std::string_view text);
 
 public:
     // The rows are grouped by kRowsPerBlock into blocks, and the blocks by kBlocksPerGroup into
