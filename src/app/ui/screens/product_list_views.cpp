@@ -223,9 +223,7 @@ VexaResultBanner::VexaResultBanner(const QString &message, int exactCount, int s
                                   {14, 700}, _color, {.wrap = false}, this);
     title->setObjectName(QStringLiteral("vexaTitle"));
     texts->addWidget(title);
-    QLabel *text = makeTextLabel(message, brixalonTheme().text.bodySmall, TextTone::normal, {.wrap = false}, this);
-    text->setObjectName(QStringLiteral("vexaMessage"));
-    text->setWordWrap(true);
+    QLabel *text = makeTextLabel(message, brixalonTheme().text.bodySmall, TextTone::normal, {.name = "vexaMessage"}, this);
     texts->addWidget(text);
     if (exactCount > 0 || similarCount > 0) {
         QLabel *counts = makeTextLabel(QStringLiteral("Exactas: %1 · Relacionadas: %2").arg(exactCount).arg(similarCount),
@@ -384,8 +382,7 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
         auto *noteColumn = new QVBoxLayout(note);
         noteColumn->setContentsMargins(10, 6, 8, 6);
         noteColumn->setSpacing(2);
-        QLabel *messageLabel = makeTextLabel(message, {12, 700}, look.color, {.wrap = false}, note);
-        messageLabel->setWordWrap(true);
+        QLabel *messageLabel = makeTextLabel(message, {12, 700}, look.color, {}, note);
         noteColumn->addWidget(messageLabel);
         const QString value = row.matchedValue().trimmed();
         if (!value.isEmpty()) {

@@ -224,19 +224,6 @@ private:
     bool _arranged = false;
 };
 
-void setTextColor(QLabel *label, const QColor &color)
-{
-    const QString sheet = QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
-    if (label->styleSheet() != sheet)
-        label->setStyleSheet(sheet);
-}
-
-void setText(QLabel *label, const QString &text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
 // The items of a drop-down, replaced only when they changed (an open list stays open).
 void fillDropDown(BrixalonDropDown *dropDown, std::vector<std::pair<qint64, QString>> &shown,
                   const std::vector<std::pair<qint64, QString>> &items)
@@ -603,12 +590,12 @@ void QuoteDetailScreen::_updateHeader()
     SalesSessionProvider *session = states().session;
     const QuotationHeader &order = _loaded->order;
     const QString state = order.state();
-    setText(h.title, order.name().isEmpty() ? QStringLiteral("Cotización") : order.name());
-    setText(h.customer, order.partnerName());
-    setText(h.stateChip, QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state));
-    setText(h.totalChip, QStringLiteral("Total: ") + session->formatMoney(order.amountTotal()));
-    setText(h.amounts, QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
-                           + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
+    h.title->setText(order.name().isEmpty() ? QStringLiteral("Cotización") : order.name());
+    h.customer->setText(order.partnerName());
+    h.stateChip->setText(QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state));
+    h.totalChip->setText(QStringLiteral("Total: ") + session->formatMoney(order.amountTotal()));
+    h.amounts->setText(QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
+                       + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
 
     const bool editable = QuoteDraft::isEditableState(state);
     const bool editing = _draft.editing();
@@ -627,7 +614,6 @@ void QuoteDetailScreen::_updateHeader()
             _listener->setFocus(Qt::OtherFocusReason);
         button->setVisible(visible);
     }
-    _updateBusy();
 }
 
 void QuoteDetailScreen::_updatePricelistLine()
@@ -646,7 +632,7 @@ void QuoteDetailScreen::_updatePricelistLine()
         choice = true;
     const bool plainShown = shown && !choice && !plain.trimmed().isEmpty();
     if (plainShown)
-        setText(h.pricelistLine, QStringLiteral("Lista de precios: ") + plain);
+        h.pricelistLine->setText(QStringLiteral("Lista de precios: ") + plain);
     h.pricelistLine->setVisible(plainShown);
     if (choice && shown) {
         std::vector<std::pair<qint64, QString>> items;
@@ -654,7 +640,6 @@ void QuoteDetailScreen::_updatePricelistLine()
             items.emplace_back(option.id, option.name);
         fillDropDown(h.pricelistChoice, h.pricelistItems, items);
         showValue(h.pricelistChoice, _draft.selectedPricelistId().value_or(order.pricelistId().value_or(lists.front().id)));
-        h.pricelistChoice->setEnabled(!_tasks.isBusy());
     }
     h.pricelistChoice->setVisible(choice && shown);
     h.pricelistSlot->setVisible(plainShown || (choice && shown));
@@ -675,7 +660,7 @@ void QuoteDetailScreen::_updateCreditPanel()
     if (!info.enabled()) {
         const bool named = !order.paymentTermName().trimmed().isEmpty();
         if (named)
-            setText(h.plainTerm, QStringLiteral("Plazo: ") + order.paymentTermName());
+            h.plainTerm->setText(QStringLiteral("Plazo: ") + order.paymentTermName());
         h.plainTerm->setVisible(named);
         h.creditPanel->setVisible(false);
         h.creditSlot->setVisible(named);
@@ -699,10 +684,10 @@ void QuoteDetailScreen::_updateCreditPanel()
         for (QLabel *label : {h.creditLabel, h.creditMessage, h.creditAmounts, h.termWarning, h.termLine})
             setTextColor(label, look.foreground);
     }
-    setText(h.creditLabel, look.label);
+    h.creditLabel->setText(look.label);
     const QString message = info.creditStatusMessage();
     if (!message.trimmed().isEmpty())
-        setText(h.creditMessage, message);
+        h.creditMessage->setText(message);
     h.creditMessage->setVisible(!message.trimmed().isEmpty());
     const Json &daysValue = ServerValues::member(info.map, "credit_max_overdue_days");
     const qint64 days = daysValue.is_number() ? static_cast<qint64>(daysValue.get<double>()) : 0;
@@ -710,7 +695,7 @@ void QuoteDetailScreen::_updateCreditPanel()
                       + session->formatMoney(info.overdueAmount());
     if (days >= 1)
         amounts += QStringLiteral(" • %1 día(s)").arg(days);
-    setText(h.creditAmounts, amounts);
+    h.creditAmounts->setText(amounts);
 
     const std::vector<OfferedTerm> terms = offeredTerms(info);
     const qint64 current = editing && _draft.selectedPaymentTermId() ? *_draft.selectedPaymentTermId()
@@ -722,10 +707,9 @@ void QuoteDetailScreen::_updateCreditPanel()
             items.emplace_back(term.id, term.name);
         fillDropDown(h.termChoice, h.termItems, items);
         showValue(h.termChoice, allowed ? current : qint64(0));
-        h.termChoice->setEnabled(!_tasks.isBusy());
     } else {
         const QString name = order.paymentTermName().trimmed().isEmpty() ? QStringLiteral("Contado") : order.paymentTermName();
-        setText(h.termLine, QStringLiteral("Plazo: ") + name);
+        h.termLine->setText(QStringLiteral("Plazo: ") + name);
     }
     h.termChoice->setVisible(editing);
     h.termWarning->setVisible(editing && !allowed);
@@ -781,11 +765,7 @@ QWidget *QuoteDetailScreen::_buildEditBar()
     return card;
 }
 
-void QuoteDetailScreen::_updateEditBar()
-{
-    _editBar->setVisible(_editingEditable());
-    _updateBusy();
-}
+void QuoteDetailScreen::_updateEditBar() { _editBar->setVisible(_editingEditable()); }
 
 void QuoteDetailScreen::_updateTotals()
 {
@@ -795,8 +775,8 @@ void QuoteDetailScreen::_updateTotals()
     const double amount = _draft.editing() ? _draftAmountEstimate() : _loaded->order.amountTotal();
     const QString count = QString::number(_shownLines().size());
     const QString money = session->formatMoney(amount);
-    setText(_pillProducts, count);
-    setText(_pillTotal, money);
+    _pillProducts->setText(count);
+    _pillTotal->setText(money);
     _pillProducts->parentWidget()->setAccessibleName(QStringLiteral("Productos: ") + count);
     _pillTotal->parentWidget()->setAccessibleName(QStringLiteral("Total: ") + money);
 }

@@ -207,10 +207,6 @@ void LazyRowList::_layoutRows()
                 if (_estimate <= 0)
                     _estimate = row.height;
             }
-    } else {
-        for (Row &row : _rows)
-            if (row.widget && row.height <= 0)
-                row.height = _measure(row.widget);
     }
 
     if (_placeholder) {
