@@ -310,8 +310,7 @@ private Q_SLOTS:
             Editor e(shop, session, order, {}, size);
             QVERIFY(e.waitLoaded());
             if (edit) {
-                QVERIFY(e.press("Editar"));
-                QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
+                QVERIFY(e.enterEditMode());
             }
             QCOMPARE(e.buttons(), expected);
             const QString label = QStringLiteral("Estado: ")
@@ -360,8 +359,7 @@ private Q_SLOTS:
         Session session(shop);
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
-        QVERIFY(e.press("Editar"));
-        QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
+        QVERIFY(e.enterEditMode());
         const size_t reads = shop.count("sale.order/read");
         QVERIFY(e.press("Guardar"));
         QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
@@ -431,8 +429,7 @@ private Q_SLOTS:
         QVERIFY(e.waitLoaded());
         e.scan(QStringLiteral("7790001"));
         QVERIFY(e.waitSnack(QStringLiteral("Presiona \"Editar\" para agregar productos.")));
-        QVERIFY(e.press("Editar"));
-        QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
+        QVERIFY(e.enterEditMode());
         e.scan(QStringLiteral("7790001"));
         QVERIFY(e.applySheet());
         QVERIFY(brixtest::waitUntil([&] { return e.lineCount() == 1; }));
@@ -508,8 +505,7 @@ private Q_SLOTS:
         QCOMPARE(session.p().allowSellWithoutStock(), allow);
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
-        QVERIFY(e.press("Editar"));
-        QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
+        QVERIFY(e.enterEditMode());
         e.scan(QStringLiteral("7790001"));
         QVERIFY(e.waitDialog());
         QVERIFY(e.dialogMessage().startsWith(QStringLiteral("El producto \"Cemento\" no cuenta con existencias (Exist: 0.00)")));
@@ -752,8 +748,7 @@ private Q_SLOTS:
         Session session(shop);
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
-        QVERIFY(e.press("Editar"));
-        QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("editBar")) != nullptr; }));
+        QVERIFY(e.enterEditMode());
         QTest::mouseClick(e.find<QToolButton>(QStringLiteral("removeLine")), Qt::LeftButton);
         QVERIFY(e.answer("Eliminar"));
         QVERIFY(brixtest::waitUntil([&] { return e.lineCount() == 1; }));
