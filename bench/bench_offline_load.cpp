@@ -37,10 +37,6 @@ std::unique_ptr<SalesSessionProvider> newProvider()
                                                   [] { return QDateTime::currentDateTime(); });
 }
 
-} // namespace
-
-namespace {
-
 struct Pair {
     double loadMs, loadCpuMs, simdMs, simdCpuMs;
 };
@@ -75,6 +71,30 @@ std::optional<Pair> alternatedPair(const QString &productsFile, int size, simdjs
     if (products.size() != std::size_t(size))
         return std::nullopt;
     return pair;
+}
+
+// The ratios and medians of a run of alternated pairs.
+struct Series {
+    bench::Ratios wall, cpu;
+    std::vector<double> loadMs, loadCpuMs, simdMs, simdCpuMs;
+};
+
+// `rounds` alternated pairs; none when one of them failed.
+std::optional<Series> measure(const QString &productsFile, int size, simdjson::dom::parser &parser, int rounds)
+{
+    Series series;
+    for (int i = 0; i < rounds; ++i) {
+        const std::optional<Pair> pair = alternatedPair(productsFile, size, parser);
+        if (!pair)
+            return std::nullopt;
+        series.wall.add(pair->loadMs, pair->simdMs);
+        series.cpu.add(pair->loadCpuMs, pair->simdCpuMs);
+        series.loadMs.push_back(pair->loadMs);
+        series.loadCpuMs.push_back(pair->loadCpuMs);
+        series.simdMs.push_back(pair->simdMs);
+        series.simdCpuMs.push_back(pair->simdCpuMs);
+    }
+    return series;
 }
 
 } // namespace
@@ -122,34 +142,18 @@ int main(int argc, char **argv)
     // One pair unmeasured: the parser's first parse also allocates its buffers.
     if (!alternatedPair(productsFile, size, parser))
         return 1;
-    bench::Ratios wall, cpu, pinned, pinnedCpu;
-    std::vector<double> loadMs, loadCpuMs, simdMs, simdCpuMs;
-    for (int i = 0; i < rounds; ++i) {
-        const std::optional<Pair> pair = alternatedPair(productsFile, size, parser);
-        if (!pair)
-            return 1;
-        wall.add(pair->loadMs, pair->simdMs);
-        cpu.add(pair->loadCpuMs, pair->simdCpuMs);
-        loadMs.push_back(pair->loadMs);
-        loadCpuMs.push_back(pair->loadCpuMs);
-        simdMs.push_back(pair->simdMs);
-        simdCpuMs.push_back(pair->simdCpuMs);
-    }
-    std::vector<double> pinnedLoadMs, pinnedSimdMs;
+    const std::optional<Series> unpinned = measure(productsFile, size, parser, rounds);
+    if (!unpinned)
+        return 1;
+    std::optional<Series> pinned;
     std::string cores;
     {
         const bench::TwoCores two;
         cores = two.cores();
-        for (int i = 0; i < rounds; ++i) {
-            const std::optional<Pair> pair = alternatedPair(productsFile, size, parser);
-            if (!pair)
-                return 1;
-            pinned.add(pair->loadMs, pair->simdMs);
-            pinnedCpu.add(pair->loadCpuMs, pair->simdCpuMs);
-            pinnedLoadMs.push_back(pair->loadMs);
-            pinnedSimdMs.push_back(pair->simdMs);
-        }
+        pinned = measure(productsFile, size, parser, rounds);
     }
+    if (!pinned)
+        return 1;
 
     // The stall probes: init() with the copy on disk, and the end of a download replacing it.
     std::vector<double> initStall, storeStall;
@@ -170,13 +174,14 @@ int main(int argc, char **argv)
 
     std::printf("load and index, median of %d: %.1f ms wall, %.1f ms CPU; simdjson parse of products.json: %.1f ms wall, "
                 "%.1f ms CPU\n",
-                rounds, bench::median(loadMs), bench::median(loadCpuMs), bench::median(simdMs), bench::median(simdCpuMs));
-    std::printf("pinned to cores %s: load %.1f ms, simdjson %.1f ms\n", cores.c_str(), bench::median(pinnedLoadMs),
-                bench::median(pinnedSimdMs));
-    wall.print("load_index_over_simdjson_" + name);
-    cpu.print("load_index_cpu_over_simdjson_" + name);
-    pinned.print("load_index_over_simdjson_2cores_" + name);
-    std::printf("load_index_cpu_over_simdjson_2cores_%s: %.2f\n", name.c_str(), bench::median(pinnedCpu.values));
+                rounds, bench::median(unpinned->loadMs), bench::median(unpinned->loadCpuMs), bench::median(unpinned->simdMs),
+                bench::median(unpinned->simdCpuMs));
+    std::printf("pinned to cores %s: load %.1f ms, simdjson %.1f ms\n", cores.c_str(), bench::median(pinned->loadMs),
+                bench::median(pinned->simdMs));
+    unpinned->wall.print("load_index_over_simdjson_" + name);
+    unpinned->cpu.print("load_index_cpu_over_simdjson_" + name);
+    pinned->wall.print("load_index_over_simdjson_2cores_" + name);
+    std::printf("load_index_cpu_over_simdjson_2cores_%s: %.2f\n", name.c_str(), bench::median(pinned->cpu.values));
     std::printf("memory_over_file_%s: %.2f\n", name.c_str(), double(after - before) / fileBytes);
     std::printf("init_stall_ms_%s: %.1f\n", name.c_str(), bench::median(initStall));
     std::printf("download_end_stall_ms_%s: %.1f\n", name.c_str(), bench::median(storeStall));
