@@ -14,9 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One thing a reader or a person does at the keyboard.
+// One thing a reader or a person does at the keyboard. Every key carries a time stamp from the
+// row's own clock, as the window system stamps keys.
 struct Step {
-    enum Kind { Type, Return, KeypadEnter, Repeat, Wait } kind;
+    enum Kind { Type, Return, KeypadEnter, Repeat, Wait, Stall } kind;
     QString text;
     int ms = 0;
 };
@@ -26,6 +27,8 @@ Step enter() { return {Step::Return, {}, 0}; }
 Step keypadEnter() { return {Step::KeypadEnter, {}, 0}; }
 Step repeat(const QString &ch, int times) { return {Step::Repeat, ch, times}; }
 Step wait(int ms) { return {Step::Wait, {}, ms}; }
+// The application is busy for a while: keys typed meanwhile come late, with their own stamps.
+Step stall(int ms) { return {Step::Stall, {}, ms}; }
 
 // A page with a text field, wrapped in a listener with the 250 ms idle time.
 struct Page {
@@ -60,34 +63,52 @@ struct Page {
     }
 };
 
+void sendKey(QWidget *target, QEvent::Type type, int key, const QString &text, ulong stamp, bool autoRepeat = false)
+{
+    QKeyEvent event(type, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier, text, autoRepeat);
+    event.setTimestamp(stamp);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget *target, int key, const QString &text, ulong stamp)
+{
+    sendKey(target, QEvent::KeyPress, key, text, stamp);
+    sendKey(target, QEvent::KeyRelease, key, text, stamp);
+}
+
 void run(QWidget *target, const QList<Step> &steps)
 {
+    ulong clock = 1000;
     for (const Step &step : steps) {
         switch (step.kind) {
         case Step::Type:
-            QTest::keyClicks(target, step.text, Qt::NoModifier, step.ms);
+            for (const QChar c : step.text) {
+                QTest::qWait(step.ms);
+                clock += step.ms;
+                click(target, QTest::asciiToKey(c.toLatin1()), c, clock);
+            }
             break;
         case Step::Return:
-            QTest::keyClick(target, Qt::Key_Return);
+            click(target, Qt::Key_Return, QStringLiteral("\r"), clock);
             break;
         case Step::KeypadEnter:
-            QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+            click(target, Qt::Key_Enter, QStringLiteral("\r"), clock);
             break;
         case Step::Repeat: {
             // A held key: one press, then repeated presses flagged as auto-repeat, which the
             // field types but the listener does not collect.
-            const int key = Qt::Key_A + (step.text.at(0).toUpper().unicode() - 'A');
-            QKeyEvent first(QEvent::KeyPress, key, Qt::NoModifier, step.text);
-            QApplication::sendEvent(target, &first);
-            for (int i = 0; i < step.ms; ++i) {
-                QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier, step.text, true);
-                QApplication::sendEvent(target, &again);
-            }
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, step.text);
-            QApplication::sendEvent(target, &release);
+            const int key = QTest::asciiToKey(step.text.at(0).toLatin1());
+            sendKey(target, QEvent::KeyPress, key, step.text, clock);
+            for (int i = 0; i < step.ms; ++i)
+                sendKey(target, QEvent::KeyPress, key, step.text, clock, true);
+            sendKey(target, QEvent::KeyRelease, key, step.text, clock);
             break;
         }
         case Step::Wait:
+            QTest::qWait(step.ms);
+            clock += step.ms;
+            break;
+        case Step::Stall:
             QTest::qWait(step.ms);
             break;
         }
@@ -118,12 +139,17 @@ void TestScannerListener::collectsCodesTypedIntoFocusedField_data()
 
     QTest::newRow("reader with Enter: once, at the Enter")
         << QList<Step>{type("7501234567890"), enter(), wait(400)} << QStringList{"7501234567890"} << "7501234567890" << 0;
-    QTest::newRow("reader without Enter: at the idle end")
-        << QList<Step>{type("ABC-123"), wait(400)} << QStringList{"ABC-123"} << "ABC-123" << 0;
-    QTest::newRow("pauses longer than idle split codes")
-        << QList<Step>{type("123"), wait(400), type("456"), wait(400)} << QStringList{"123", "456"} << "123456" << 0;
+    QTest::newRow("keys that stop without Enter stay the field's")
+        << QList<Step>{type("ABC-123"), wait(400)} << QStringList{} << "ABC-123" << 0;
+    QTest::newRow("a pause longer than idle starts the code anew")
+        << QList<Step>{type("123"), wait(400), type("456"), enter()} << QStringList{"456"} << "123456" << 0;
+    QTest::newRow("a busy moment inside a reader's burst splits nothing")
+        << QList<Step>{type("7860"), stall(400), type("000001200"), enter()} << QStringList{"7860000001200"}
+        << "7860000001200" << 0;
     QTest::newRow("a person's typing and Enter are the field's")
         << QList<Step>{type("PIN", 60), wait(400), type("-04", 60), enter()} << QStringList{} << "PIN-04" << 1;
+    QTest::newRow("a person's keys that came late together stay the field's")
+        << QList<Step>{type("PIN-", 1), wait(400), type("045", 1), wait(400)} << QStringList{} << "PIN-045" << 0;
     QTest::newRow("blanks around a code are removed")
         << QList<Step>{type("  X-9 1  "), enter()} << QStringList{"X-9 1"} << "  X-9 1  " << 0;
     QTest::newRow("blanks only call nothing; an Enter with no code is the field's")
@@ -131,7 +157,7 @@ void TestScannerListener::collectsCodesTypedIntoFocusedField_data()
     QTest::newRow("held key counts once")
         << QList<Step>{type("xy"), repeat("a", 4), enter()} << QStringList{"xya"} << "xyaaaaa" << 0;
     QTest::newRow("keypad Enter is no terminator")
-        << QList<Step>{type("55"), keypadEnter(), type("66"), wait(400)} << QStringList{"5566"} << "5566" << 1;
+        << QList<Step>{type("55"), keypadEnter(), type("66"), enter()} << QStringList{"5566"} << "5566" << 1;
     QTest::newRow("code, Enter, next code") << QList<Step>{type("111"), enter(), type("222"), enter()}
                                             << QStringList{"111", "222"} << "111222" << 0;
 }

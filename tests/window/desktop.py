@@ -10,7 +10,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from window_session import FlowFailure  # noqa: E402
+from window_session import FlowFailure, input_priority  # noqa: E402
 
 # Generous: CI may be a loaded two-core machine running a sanitizer build.
 DEADLINE = float(os.environ.get("BRIX_WINDOW_DEADLINE", "90"))
@@ -338,7 +338,8 @@ class Desktop:
     # ---- input -------------------------------------------------------------------------
 
     def _xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.session.env, check=True, capture_output=True, timeout=120)
+        subprocess.run(["xdotool", *args], env=self.session.env, check=True, capture_output=True, timeout=120,
+                       preexec_fn=input_priority)
 
     def centre(self, node):
         r = node.get_extents(Atspi.CoordType.SCREEN)

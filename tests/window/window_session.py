@@ -78,6 +78,16 @@ def run_outer(argv, inner_args, keep_dir):
     return status
 
 
+def input_priority():
+    """Run in a child before exec: the display server and the input generator are not starved by
+    the tests running beside them (a loaded machine otherwise stretches a reader's 5 ms burst past
+    the application's idle time). Without the right to raise it the priority stays as it was."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, -10)
+    except OSError:
+        pass
+
+
 class Process:
     """A started program with its output in a log file of the scratch folder."""
 
@@ -133,7 +143,8 @@ class Session:
         """Xvfb on a free display, the accessibility bus and an unlocked private keyring."""
         read_fd, write_fd = os.pipe()
         xvfb = Process("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten",
-                                "tcp", "-noreset"], self.env, self.scratch, pass_fds=(write_fd,))
+                                "tcp", "-noreset"], self.env, self.scratch, pass_fds=(write_fd,),
+                       preexec_fn=input_priority)
         os.close(write_fd)
         self.processes.append(xvfb)
         number = b""

@@ -40,7 +40,17 @@ ScannerListener::ScannerListener(QWidget *child, std::function<void(const QStrin
     layout->addWidget(_child);
 
     idleTimer.setSingleShot(true);
-    connect(&idleTimer, &QTimer::timeout, this, &ScannerListener::_finalize);
+    // When the application was busy, keys typed before the timeout may still wait in the queue:
+    // the idle end takes its turn behind them and does nothing if one of them was collected.
+    connect(&idleTimer, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial = _keySerial] {
+                if (serial == _keySerial)
+                    _endByIdle();
+            },
+            Qt::QueuedConnection);
+    });
 
     // Key presses go to the focused widget first, and a text field keeps the characters it
     // takes: watching the application's events is how the whole page is heard.
@@ -123,7 +133,7 @@ bool ScannerListener::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-bool ScannerListener::_isCode() const
+bool ScannerListener::_isCodeAtEnter() const
 {
     if (buffer.trimmed().isEmpty())
         return false;
@@ -134,26 +144,33 @@ bool ScannerListener::_onKey(QKeyEvent *event, Target target)
 {
     if (event->isAutoRepeat())
         return false;
+    const qint64 at = event->timestamp() ? qint64(event->timestamp()) : steadyMs();
+    if (_keys > 0 && at - _lastKeyAt > qint64(_idleTimeout.count()))
+        _endByIdle();
     if (event->key() == Qt::Key_Return) {
         // Enter ends a code under way and goes no further; otherwise it is the control's.
-        if (!_isCode()) {
+        if (!_isCodeAtEnter()) {
             _clear();
             return false;
         }
-        _finalize();
+        _report();
         return true;
     }
     const QString text = event->text();
     if (text.isEmpty() || text.at(0).unicode() < 32)
         return false;
-    const qint64 at = event->timestamp() ? qint64(event->timestamp()) : steadyMs();
     if (_keys == 0)
         _firstKeyAt = at;
     _lastKeyAt = at;
     ++_keys;
+    ++_keySerial;
     _inField = _inField || target == Target::textField;
     buffer += text;
-    idleTimer.start(_idleTimeout);
+    // In a text field the keys are already the field's text; only an Enter makes them a code.
+    if (_inField)
+        idleTimer.stop();
+    else
+        idleTimer.start(_idleTimeout);
     return false;
 }
 
@@ -165,11 +182,18 @@ void ScannerListener::_clear()
     _inField = false;
 }
 
-void ScannerListener::_finalize()
+void ScannerListener::_endByIdle()
+{
+    if (_inField)
+        _clear();
+    else
+        _report();
+}
+
+void ScannerListener::_report()
 {
     const QString code = buffer.trimmed();
-    const bool isCode = _isCode();
     _clear();
-    if (isCode && _onScan)
+    if (!code.isEmpty() && _onScan)
         _onScan(code);
 }

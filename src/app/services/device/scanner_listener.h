@@ -14,11 +14,13 @@ class QKeyEvent;
 // last character, and is handed, trimmed and non-empty, to `onScan`. Characters still reach
 // the focused control first:
 // - a drop-down keeps its keys (a letter picks an entry there); nothing is collected;
-// - in a text field only a burst typed at a reader's speed is a code: a person's typing, and
-//   the Enter after it, are the field's;
+// - in a text field only a burst typed at a reader's speed and ended by Enter is a code: a
+//   person's typing, the Enter after it, and keys that simply stop are the field's;
 // - elsewhere (a button, the page itself) every character counts.
-// The Enter that ends a code goes no further; an Enter with no code under way reaches the
-// focused control (it presses a button, submits a field).
+// Pauses are read from the key events' time stamps, so a moment in which the application was
+// busy neither splits a reader's burst nor makes a person's keys look like one. The Enter that
+// ends a code goes no further; an Enter with no code under way reaches the focused control (it
+// presses a button, submits a field).
 class ScannerListener : public QWidget {
 public:
     ScannerListener(QWidget *child, std::function<void(const QString &)> onScan, std::chrono::milliseconds idleTimeout,
@@ -41,9 +43,11 @@ private:
     Target _targetOf(QObject *watched) const;
     QWidget *_page() const;
     bool _onKey(QKeyEvent *event, Target target);
-    // Whether the buffer is a code: any keys outside text fields, a reader's burst inside one.
-    bool _isCode() const;
-    void _finalize();
+    // Whether an Enter now ends a code: any keys outside text fields, a reader's burst inside one.
+    bool _isCodeAtEnter() const;
+    // The idle time after the last key ended the keys: outside text fields they are a code.
+    void _endByIdle();
+    void _report();
     void _clear();
 
     QWidget *_child;
@@ -54,6 +58,8 @@ private:
     bool _inField = false;
     qint64 _firstKeyAt = 0;
     qint64 _lastKeyAt = 0;
+    // Counts collected keys, so an idle end that waited its turn knows whether keys came meanwhile.
+    quint64 _keySerial = 0;
     QTimer idleTimer;
     bool _firstFrameSeen = false;
     // The first-frame focus is settled: taken, or given to a control by the person first.
