@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -17,7 +18,7 @@ namespace {
 // One thing a reader or a person does at the keyboard. Every key carries a time stamp from the
 // row's own clock, as the window system stamps keys.
 struct Step {
-    enum Kind { Type, Return, KeypadEnter, Repeat, Wait, Stall } kind;
+    enum Kind { Type, Return, KeypadEnter, Repeat, Wait, Stall, Block } kind;
     QString text;
     int ms = 0;
 };
@@ -29,6 +30,8 @@ Step repeat(const QString &ch, int times) { return {Step::Repeat, ch, times}; }
 Step wait(int ms) { return {Step::Wait, {}, ms}; }
 // The application is busy for a while: keys typed meanwhile come late, with their own stamps.
 Step stall(int ms) { return {Step::Stall, {}, ms}; }
+// The application does not run for a while and then finds no key yet: its timers come late.
+Step block(int ms) { return {Step::Block, {}, ms}; }
 
 // A page with a text field, wrapped in a listener with the 250 ms idle time.
 struct Page {
@@ -111,6 +114,10 @@ void run(QWidget *target, const QList<Step> &steps)
         case Step::Stall:
             QTest::qWait(step.ms);
             break;
+        case Step::Block:
+            QThread::msleep(step.ms);
+            QCoreApplication::processEvents();
+            break;
         }
     }
 }
@@ -126,6 +133,7 @@ private slots:
     void collectsCodesTypedIntoFocusedField_data();
     void collectsCodesTypedIntoFocusedField();
     void codeEndsOnlyAfterIdleTimeSinceLastCharacter();
+    void readerBurstOutsideFieldSurvivesAStall();
     void takesFocusAfterFirstFrameAndCollectsWithoutField();
     void unfinishedCodeIsDroppedWhenListenerGoes();
 };
@@ -196,6 +204,22 @@ void TestScannerListener::codeEndsOnlyAfterIdleTimeSinceLastCharacter()
     QTRY_COMPARE_WITH_TIMEOUT(page.codes, QStringList{"A1B"}, brixtest::kWaitCeilingMs);
     brixtest::quietFor(300);
     QCOMPARE(page.codes, QStringList{"A1B"});
+}
+
+void TestScannerListener::readerBurstOutsideFieldSurvivesAStall()
+{
+    Page page;
+    QVERIFY(page.showAndWaitForListenerFocus());
+    page.button->setFocus();
+
+    // The idle time runs out while the application is held up; the rest of the code is read only
+    // afterwards.
+    run(page.button, {type("7860"), block(400), type("000001001"), enter()});
+    QCOMPARE(page.codes, QStringList{"7860000001001"});
+
+    // A real pause still ends a code, late timer or not.
+    run(page.button, {type("42"), wait(600)});
+    QCOMPARE(page.codes, (QStringList{"7860000001001", "42"}));
 }
 
 void TestScannerListener::takesFocusAfterFirstFrameAndCollectsWithoutField()

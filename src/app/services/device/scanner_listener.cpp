@@ -40,17 +40,7 @@ ScannerListener::ScannerListener(QWidget *child, std::function<void(const QStrin
     layout->addWidget(_child);
 
     idleTimer.setSingleShot(true);
-    // When the application was busy, keys typed before the timeout may still wait in the queue:
-    // the idle end takes its turn behind them and does nothing if one of them was collected.
-    connect(&idleTimer, &QTimer::timeout, this, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial = _keySerial] {
-                if (serial == _keySerial)
-                    _endByIdle();
-            },
-            Qt::QueuedConnection);
-    });
+    connect(&idleTimer, &QTimer::timeout, this, &ScannerListener::_onIdleTimeout);
 
     // Key presses go to the focused widget first, and a text field keeps the characters it
     // takes: watching the application's events is how the whole page is heard.
@@ -163,15 +153,34 @@ bool ScannerListener::_onKey(QKeyEvent *event, Target target)
         _firstKeyAt = at;
     _lastKeyAt = at;
     ++_keys;
-    ++_keySerial;
     _inField = _inField || target == Target::textField;
     buffer += text;
     // In a text field the keys are already the field's text; only an Enter makes them a code.
     if (_inField)
         idleTimer.stop();
     else
-        idleTimer.start(_idleTimeout);
+        _startIdleTimer();
     return false;
+}
+
+void ScannerListener::_startIdleTimer()
+{
+    _idleStartedAt = steadyMs();
+    _idleExtended = false;
+    idleTimer.start(_idleTimeout);
+}
+
+void ScannerListener::_onIdleTimeout()
+{
+    // A timeout that comes late means the application did not run meanwhile: keys the reader
+    // typed in that time may not have been read yet. They get one more idle time to arrive.
+    const qint64 late = steadyMs() - _idleStartedAt - qint64(_idleTimeout.count());
+    if (late > readerKeyGapMs && !_idleExtended) {
+        _idleExtended = true;
+        idleTimer.start(_idleTimeout);
+        return;
+    }
+    _endByIdle();
 }
 
 void ScannerListener::_clear()

@@ -17,8 +17,9 @@ class QKeyEvent;
 // - in a text field only a burst typed at a reader's speed and ended by Enter is a code: a
 //   person's typing, the Enter after it, and keys that simply stop are the field's;
 // - elsewhere (a button, the page itself) every character counts.
-// Pauses are read from the key events' time stamps, so a moment in which the application was
-// busy neither splits a reader's burst nor makes a person's keys look like one. The Enter that
+// Pauses are read from the key events' time stamps, and an idle time that ends late (the
+// application did not run) waits once more, so a moment in which the application was busy
+// neither splits a reader's burst nor makes a person's keys look like one. The Enter that
 // ends a code goes no further; an Enter with no code under way reaches the focused control (it
 // presses a button, submits a field).
 class ScannerListener : public QWidget {
@@ -45,6 +46,8 @@ private:
     bool _onKey(QKeyEvent *event, Target target);
     // Whether an Enter now ends a code: any keys outside text fields, a reader's burst inside one.
     bool _isCodeAtEnter() const;
+    void _startIdleTimer();
+    void _onIdleTimeout();
     // The idle time after the last key ended the keys: outside text fields they are a code.
     void _endByIdle();
     void _report();
@@ -58,9 +61,9 @@ private:
     bool _inField = false;
     qint64 _firstKeyAt = 0;
     qint64 _lastKeyAt = 0;
-    // Counts collected keys, so an idle end that waited its turn knows whether keys came meanwhile.
-    quint64 _keySerial = 0;
     QTimer idleTimer;
+    qint64 _idleStartedAt = 0;
+    bool _idleExtended = false;
     bool _firstFrameSeen = false;
     // The first-frame focus is settled: taken, or given to a control by the person first.
     bool _focusTaken = false;
