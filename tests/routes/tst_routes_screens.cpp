@@ -250,6 +250,35 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage()->objectName() == QLatin1String("PartnerLocationScreen"); }));
     }
 
+    void aNotificationKeepsTheCardsAndTheOpenMenu()
+    {
+        Screens s;
+        s.w.signIn();
+        s.w.answerWith("mobile_route_plan",
+                       Json{{"route", {{"id", s.w.anaRoute}, {"name", "Ruta Centro"}, {"user_id", s.w.srv.uid}}},
+                            {"stats", {{"planned_count", 2}, {"visited_count", 0}}},
+                            {"planned", Json::array({stop(7, 8, 14.1, -87.2), stop(7, 9, 14.1, -87.2)})}});
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(screen);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        const QList<QWidget *> before = cards(screen, "stopCard");
+        QCOMPARE(before.size(), 2);
+        QPointer<QMenu> menu = menuOf(before.front());
+        menu->popup(before.front()->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(brixtest::waitUntil([&] { return menu && menu->isVisible(); }));
+
+        const QList<QPointer<QWidget>> kept(before.begin(), before.end());
+        brixtest::await(s.w.h.provider->forceCheckOnline());
+        QCoreApplication::processEvents();
+        for (const QPointer<QWidget> &card : kept)
+            QVERIFY(card && card->isVisibleTo(screen));
+        QVERIFY(menu && menu->isVisible());
+        QVERIFY(routetest::labelTexts(screen, QStringLiteral("routeToday")).front().startsWith(QStringLiteral("Hoy: ")));
+        menu->close();
+    }
+
     void planErrors_data()
     {
         QTest::addColumn<QString>("error");

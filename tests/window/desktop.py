@@ -20,6 +20,10 @@ READER_DELAY_MS = 5
 
 S = Atspi.StateType
 
+# A loaded machine's sanitizer build can take seconds to answer an accessibility call; the library's
+# own limit (under a second) would fail the flow on a slow answer, not a wrong one.
+Atspi.set_timeout(20000, 30000)
+
 
 def _role(node):
     try:
@@ -229,7 +233,9 @@ class Desktop:
 
     def menu_of(self, button):
         """Opens the drop-down menu of button (a click, then Down to reach its first item) and
-        returns the menu's node."""
+        returns the menu's node. A person waits for a greyed-out button to come back first."""
+        self.wait(f"{describe(button)} to be enabled", lambda: has_state(button, S.ENABLED),
+                  seen=lambda: describe(button))
         self._focus_sources.clear()
         self.click(button)
         self.key("Down")

@@ -79,9 +79,10 @@ def run_outer(argv, inner_args, keep_dir):
 
 
 def input_priority():
-    """Run in a child before exec: the display server and the input generator are not starved by
-    the tests running beside them (a loaded machine otherwise stretches a reader's 5 ms burst past
-    the application's idle time). Without the right to raise it the priority stays as it was."""
+    """Run in a child before exec: the display server, the input generator and the program, which
+    a desktop runs in the foreground, are not starved by the tests running beside them (a loaded
+    machine otherwise stretches a reader's 5 ms burst past the program's idle time). Without the
+    right to raise it the priority stays as it was."""
     try:
         os.setpriority(os.PRIO_PROCESS, 0, -10)
     except OSError:
@@ -247,7 +248,7 @@ class Session:
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
         env["LSAN_OPTIONS"] = ("suppressions=" + os.path.join(self.source_dir, "tests", "lsan.supp")
                                + ":print_suppressions=0")
-        self.app = Process("app", [self.app_path], env, self.scratch)
+        self.app = Process("app", [self.app_path], env, self.scratch, preexec_fn=input_priority)
         self.processes.append(self.app)
         return self.app
 

@@ -69,8 +69,8 @@ SalesRouteDetailScreen::SalesRouteDetailScreen(const AppStates &states, qint64 r
     _tasks.setBusyControls({reload, _customers});
     _tasks.setBusyChanged([this] { _showBusy(); });
 
-    connect(states.session, &SalesSessionProvider::changed, this, [this] { _rebuild(); });
-    connect(states.routes, &SalesRouteProvider::changed, this, [this] { _rebuild(); });
+    connect(states.session, &SalesSessionProvider::changed, this, [this] { _stateChanged(); });
+    connect(states.routes, &SalesRouteProvider::changed, this, [this] { _stateChanged(); });
     _refresh();
 }
 
@@ -137,10 +137,36 @@ void SalesRouteDetailScreen::_rebuild()
     _panel->showContent();
 }
 
+void SalesRouteDetailScreen::_stateChanged()
+{
+    // Of the shared state the page shows only amounts (the money format) and the tracking row:
+    // those are redrawn, the stop cards stay, so an open menu, the focus and the list's place
+    // are kept.
+    if (!_plan || _plan->error || !_todayLabel) {
+        _rebuild();
+        return;
+    }
+    _placeCustomersButton();
+    _showAmounts();
+    _showTracking();
+}
+
+void SalesRouteDetailScreen::_showAmounts()
+{
+    const SalesSessionProvider *session = states().session;
+    if (_todayLabel)
+        _todayLabel->setText(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
+                                 .arg(_plan->visitedCount)
+                                 .arg(_plan->plannedCount)
+                                 .arg(_plan->ordersCount)
+                                 .arg(session->formatMoney(_plan->amountTotal)));
+    if (_targetLabel)
+        _targetLabel->setText(QStringLiteral("Meta día: ") + session->formatMoney(_plan->targetDay));
+}
+
 QWidget *SalesRouteDetailScreen::_header(const RoutePlan &plan)
 {
     const auto &t = brixalonTheme();
-    const SalesSessionProvider *session = states().session;
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("routeHeader"));
     auto *column = new QVBoxLayout(header);
@@ -150,20 +176,16 @@ QWidget *SalesRouteDetailScreen::_header(const RoutePlan &plan)
                                  {}, header);
     name->setObjectName(QStringLiteral("routeName"));
     column->addWidget(name);
-    QLabel *today = makeTextLabel(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
-                                      .arg(plan.visitedCount)
-                                      .arg(plan.plannedCount)
-                                      .arg(plan.ordersCount)
-                                      .arg(session->formatMoney(plan.amountTotal)),
-                                  t.text.bodyMedium, TextTone::muted, {}, header);
-    today->setObjectName(QStringLiteral("routeToday"));
-    column->addWidget(today);
+    _todayLabel = makeTextLabel(QString(), t.text.bodyMedium, TextTone::muted, {}, header);
+    _todayLabel->setObjectName(QStringLiteral("routeToday"));
+    column->addWidget(_todayLabel);
+    _targetLabel = nullptr;
     if (plan.targetDay > 0) {
-        QLabel *target = makeTextLabel(QStringLiteral("Meta día: ") + session->formatMoney(plan.targetDay), t.text.bodyMedium,
-                                       TextTone::muted, {}, header);
-        target->setObjectName(QStringLiteral("routeTarget"));
-        column->addWidget(target);
+        _targetLabel = makeTextLabel(QString(), t.text.bodyMedium, TextTone::muted, {}, header);
+        _targetLabel->setObjectName(QStringLiteral("routeTarget"));
+        column->addWidget(_targetLabel);
     }
+    _showAmounts();
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class QLabel;
+
 class LoadPanel;
 class QMenu;
 class QPushButton;
@@ -36,6 +38,10 @@ private:
     // True when the plan is shown on a live screen.
     QCoro::Task<bool> _load();
     void _rebuild();
+    // A session or route notification: amounts and tracking are redrawn, the stop cards stay.
+    void _stateChanged();
+    // The header's day figures and target, in the session's money format.
+    void _showAmounts();
     QWidget *_header(const RoutePlan &plan);
     // The tracking row's icon and text, in `_trackingStatus`.
     void _showTracking();
@@ -60,6 +66,8 @@ private:
     enum class TrackingStart { starting, locating, noPosition };
     TrackingStart _trackingStart = TrackingStart::starting;
     QPointer<QWidget> _trackingStatus;
+    QPointer<QLabel> _todayLabel;
+    QPointer<QLabel> _targetLabel;
     std::optional<qint64> _routeUserId;
     RouteVisitRegistration _visits;
     LoadPanel *_panel;
