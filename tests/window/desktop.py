@@ -16,6 +16,8 @@ from window_session import FlowFailure, input_priority  # noqa: E402
 DEADLINE = float(os.environ.get("BRIX_WINDOW_DEADLINE", "90"))
 
 PERSON_DELAY_MS = 60
+# How long a person looks for a menu to open before clicking its button again.
+MENU_PATIENCE_S = 10
 READER_DELAY_MS = 5
 
 S = Atspi.StateType
@@ -233,12 +235,17 @@ class Desktop:
 
     def menu_of(self, button):
         """Opens the drop-down menu of button (a click, then Down to reach its first item) and
-        returns the menu's node. A person waits for a greyed-out button to come back first."""
+        returns the menu's node. A person waits for a greyed-out button to come back first, and
+        clicks again when the first click opened nothing (the layout moved under the pointer)."""
         self.wait(f"{describe(button)} to be enabled", lambda: has_state(button, S.ENABLED),
                   seen=lambda: describe(button))
-        self._focus_sources.clear()
-        self.click(button)
-        self.key("Down")
+        pressed_at = [0.0]
+
+        def press():
+            self._focus_sources.clear()
+            self.click(button)
+            self.key("Down")
+            pressed_at[0] = time.monotonic()
 
         def probe():
             self.pump()
@@ -246,7 +253,10 @@ class Desktop:
                 menu = source.get_parent()
                 if menu is not None and _role(menu) in ("popup menu", "menu"):
                     return menu
+            if time.monotonic() - pressed_at[0] > MENU_PATIENCE_S and _role(self.focused()) != "menu item":
+                press()
             return None
+        press()
         return self.wait(f"the menu of {describe(button)}", probe)
 
     def menu_item(self, menu, name):

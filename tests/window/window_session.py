@@ -143,8 +143,10 @@ class Session:
     def start_desktop(self):
         """Xvfb on a free display, the accessibility bus and an unlocked private keyring."""
         read_fd, write_fd = os.pipe()
+        # No auto-repeat (-r): on a starved display server a key's release can come late enough to
+        # repeat it, and one Esc would go back twice.
         xvfb = Process("xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten",
-                                "tcp", "-noreset"], self.env, self.scratch, pass_fds=(write_fd,),
+                                "tcp", "-noreset", "-r"], self.env, self.scratch, pass_fds=(write_fd,),
                        preexec_fn=input_priority)
         os.close(write_fd)
         self.processes.append(xvfb)
