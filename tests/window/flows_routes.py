@@ -3,8 +3,10 @@
 import base64
 import os
 import struct
+import time
 import zlib
 
+from desktop import S, has_state
 from flow_steps import close_from_home, dialog_button, narrow, open_tile, start_signed_in
 
 FLOWS = {}
@@ -31,8 +33,22 @@ def small_png(path):
 
 
 def dismiss_location_notice(d):
+    """Closes the position notice, and any other that came meanwhile (the routes list's and the
+    route's own requests end in their own time)."""
     dialog_button(d, "Ubicación requerida", "Entendido")
-    d.wait("the location notice to close", lambda: d.dialog("Ubicación requerida") is None)
+    clicked = [time.monotonic()]
+
+    def closed():
+        dialog = d.dialog("Ubicación requerida")
+        if dialog is None:
+            return True
+        # A notice still there well after the click is the next one.
+        button = d.find("push button", "Entendido", scope=dialog)
+        if button is not None and has_state(button, S.ENABLED) and time.monotonic() - clicked[0] > 5:
+            d.click(button)
+            clicked[0] = time.monotonic()
+        return False
+    d.wait("the location notice to close", closed)
 
 
 def stop_menu(d, customer):
