@@ -78,15 +78,22 @@ def run_outer(argv, inner_args, keep_dir):
     return status
 
 
-def input_priority():
-    """Run in a child before exec: the display server, the input generator and the program, which
-    a desktop runs in the foreground, are not starved by the tests running beside them (a loaded
-    machine otherwise stretches a reader's 5 ms burst past the program's idle time). Without the
-    right to raise it the priority stays as it was."""
-    try:
-        os.setpriority(os.PRIO_PROCESS, 0, -10)
-    except OSError:
-        pass
+def raised_priority(step):
+    """A function for a child to run before exec that raises its priority by step, so the tests
+    running beside it do not starve it (a loaded machine otherwise stretches a reader's 5 ms burst
+    past the program's idle time). Without the right to raise it the priority stays as it was."""
+    def raise_it():
+        try:
+            os.setpriority(os.PRIO_PROCESS, 0, -step)
+        except OSError:
+            pass
+    return raise_it
+
+
+# The display server and the input generator come first, then the program, which a desktop runs
+# in the foreground; all of them before the other tests.
+input_priority = raised_priority(15)
+program_priority = raised_priority(5)
 
 
 class Process:
@@ -250,7 +257,7 @@ class Session:
         # display they include the toolkit's own (once 108 bytes inside its GUI library, no frame of ours).
         env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:halt_on_error=1"
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
-        self.app = Process("app", [self.app_path], env, self.scratch, preexec_fn=input_priority)
+        self.app = Process("app", [self.app_path], env, self.scratch, preexec_fn=program_priority)
         self.processes.append(self.app)
         return self.app
 
