@@ -16,9 +16,9 @@ from window_session import FlowFailure, input_priority  # noqa: E402
 DEADLINE = float(os.environ.get("BRIX_WINDOW_DEADLINE", "90"))
 
 PERSON_DELAY_MS = 60
+READER_DELAY_MS = 5
 # How long a person looks for a menu to open before clicking its button again.
 MENU_PATIENCE_S = 10
-READER_DELAY_MS = 5
 
 S = Atspi.StateType
 

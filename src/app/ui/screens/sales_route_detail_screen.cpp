@@ -154,12 +154,11 @@ void SalesRouteDetailScreen::_stateChanged()
 void SalesRouteDetailScreen::_showAmounts()
 {
     const SalesSessionProvider *session = states().session;
-    if (_todayLabel)
-        _todayLabel->setText(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
-                                 .arg(_plan->visitedCount)
-                                 .arg(_plan->plannedCount)
-                                 .arg(_plan->ordersCount)
-                                 .arg(session->formatMoney(_plan->amountTotal)));
+    _todayLabel->setText(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
+                             .arg(_plan->visitedCount)
+                             .arg(_plan->plannedCount)
+                             .arg(_plan->ordersCount)
+                             .arg(session->formatMoney(_plan->amountTotal)));
     if (_targetLabel)
         _targetLabel->setText(QStringLiteral("Meta día: ") + session->formatMoney(_plan->targetDay));
 }

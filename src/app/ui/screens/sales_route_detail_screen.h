@@ -10,9 +10,8 @@
 
 #include <optional>
 
-class QLabel;
-
 class LoadPanel;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QVBoxLayout;
@@ -40,7 +39,7 @@ private:
     void _rebuild();
     // A session or route notification: amounts and tracking are redrawn, the stop cards stay.
     void _stateChanged();
-    // The header's day figures and target, in the session's money format.
+    // The header's day figures and target, in the session's money format (the header is built).
     void _showAmounts();
     QWidget *_header(const RoutePlan &plan);
     // The tracking row's icon and text, in `_trackingStatus`.
