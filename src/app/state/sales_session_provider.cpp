@@ -5,6 +5,7 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/device/secret_store.h"
+#include "services/json_depth.h"
 #include "services/offline/offline_copy.h"
 #include "state/local_prefs.h"
 
@@ -104,6 +105,8 @@ QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_read
     if (!text || text->trimmed().isEmpty())
         co_return std::nullopt;
     const std::string utf8 = text->toStdString();
+    if (JsonDepth::exceeds(utf8))
+        co_return std::nullopt;
     const auto map = nlohmann::ordered_json::parse(utf8, nullptr, false);
     if (map.is_discarded() || !map.is_object())
         co_return std::nullopt;

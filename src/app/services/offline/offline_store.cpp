@@ -31,9 +31,12 @@ bool isBlank(const Bytes &bytes)
     return true;
 }
 
+// The document, or a discarded value when it is not JSON or nests deeper than an answer may.
 ordered_json parse(const Bytes &bytes)
 {
     const std::string_view text = bytes->view();
+    if (JsonDepth::exceeds(text))
+        return ordered_json(ordered_json::value_t::discarded);
     return ordered_json::parse(text.begin(), text.end(), nullptr, false);
 }
 
