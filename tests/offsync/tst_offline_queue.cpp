@@ -351,6 +351,42 @@ private Q_SLOTS:
         QCOMPARE(o.p().getOfflineQuotation(id)->status, QString("synced"));
     }
 
+    // A search answer whose first row has no usable id adopts nothing and creates nothing: the
+    // batch leaves the record pending with the failure, and a sound answer later creates it.
+    void unusableSearchRowAdoptsNothing_data()
+    {
+        QTest::addColumn<Json>("answer");
+        QTest::newRow("empty object") << Json::array({Json::object()});
+        QTest::newRow("id as word") << Json::array({Json{{"id", "abc"}, {"name", "S0001"}}});
+        QTest::newRow("id zero") << Json::array({Json{{"id", 0}}});
+        QTest::newRow("negative id") << Json::array({Json{{"id", -4}}});
+        QTest::newRow("not an object") << Json::array({7});
+    }
+    void unusableSearchRowAdoptsNothing()
+    {
+        QFETCH(Json, answer);
+        Online o;
+        const QString first = o.queued(Json::array());
+        const QString second = o.queued(Json::array());
+        o.srv.server.registerMethod("sale.order", "search_read", [answer](const standin::CallRequest &) { return answer; });
+        brixtest::await(o.p().syncPendingOfflineQuotations());
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(0));
+        QCOMPARE(o.p().offlinePendingCount(), 2);
+        for (const QString &id : {first, second}) {
+            const OfflineQuotation record = *o.p().getOfflineQuotation(id);
+            QCOMPARE(record.status, QString("pending"));
+            QVERIFY(!record.serverId);
+            QVERIFY2(record.syncError && record.syncError->contains("sin un número de pedido válido"),
+                     qPrintable(record.syncError.value_or(QString())));
+        }
+
+        o.srv.server.registerMethod("sale.order", "search_read", [](const standin::CallRequest &) { return Json::array(); });
+        brixtest::await(o.p().syncPendingOfflineQuotations());
+        QCOMPARE(o.p().offlinePendingCount(), 0);
+        QCOMPARE(o.ordersWithRef(first).size(), size_t(1));
+        QCOMPARE(o.ordersWithRef(second).size(), size_t(1));
+    }
+
     // A synced record answers its order without asking the server; one without a usable
     // server_id is found again by its reference, or fails clearly and creates nothing.
     void syncedRecord_data()

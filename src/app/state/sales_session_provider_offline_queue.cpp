@@ -311,9 +311,16 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     const ordered_json existing = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref), idName(),
                                                            kOrdersPerRef, 0, QStringLiteral("id asc"));
     ensureSameClient();
-    if (existing.is_array() && !existing.empty() && existing.front().is_object()) {
+    if (existing.is_array() && !existing.empty()) {
         const ordered_json &row = existing.front();
-        const qint64 id = ServerValues::id(row.value("id", ordered_json())).value_or(0);
+        // A row without a usable id is no order to adopt, and a new one could be a duplicate:
+        // the record waits for a sound answer.
+        const std::optional<qint64> found = row.is_object() ? ServerValues::id(row.value("id", ordered_json())) : std::nullopt;
+        if (!found || *found <= 0)
+            throw BrixalonException(QStringLiteral("El servidor respondió a la búsqueda del pedido con la referencia %1 "
+                                                   "sin un número de pedido válido. La cotización sigue pendiente.")
+                                        .arg(ref));
+        const qint64 id = *found;
         if (existing.size() > 1) {
             QList<qint64> others;
             for (std::size_t i = 1; i < existing.size(); ++i)
