@@ -403,9 +403,10 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
         throw clientGone();
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
-    const QFuture<std::shared_ptr<OfflineCatalogIndex>> saving = OfflineCopyWork::save(
-        store, std::move(productRows), std::move(partnerRows), pricelistRows, std::move(meta));
-    std::shared_ptr<OfflineCatalogIndex> index = co_await saving;
+    const QFuture<SavedCopy> saving = OfflineCopyWork::save(store, std::move(productRows), std::move(partnerRows), pricelistRows,
+                                                            std::move(meta));
+    SavedCopy saved = co_await saving;
+    std::shared_ptr<OfflineCatalogIndex> index = std::move(saved.index);
     const bool replaced = self && index;
     if (self)
         _f.offlineFileWork.reset();
@@ -418,6 +419,8 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     OfflineCopyWork::release(std::move(index));
     if (!self)
         throw clientGone();
+    if (!saved.writeFailure.isEmpty())
+        throw BrixalonException(saved.writeFailure);
     if (!replaced)
         throw BrixalonException(QStringLiteral("No se pudo preparar en memoria la copia local descargada."));
     _notify();

@@ -9,9 +9,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -151,6 +153,39 @@ void OfflineStore::writeProducts(const OfflineRows &rows) const { _write(_produc
 void OfflineStore::writePartners(const OfflineRows &rows) const { _write(_partnersFile, rows.toDocument()); }
 void OfflineStore::writePricelists(const OfflineRows &rows) const { _write(_pricelistsFile, rows.toDocument()); }
 void OfflineStore::writeMeta(const ordered_json &meta) const { _write(_metaFile, dump(meta)); }
+
+void OfflineStore::writeCopy(const OfflineRows &products, const OfflineRows &partners, const OfflineRows &pricelists,
+                             const ordered_json &meta) const
+{
+    const auto failed = [](const QString &file, const QString &error) {
+        qCWarning(lcOfflineStore) << "could not write" << file << ":" << error;
+        return BrixalonException(
+            QStringLiteral("No se pudo guardar la copia local descargada (%1): %2.").arg(QFileInfo(file).fileName(), error));
+    };
+    const std::pair<const QString *, const OfflineRows *> files[] = {
+        {&_productsFile, &products}, {&_partnersFile, &partners}, {&_pricelistsFile, &pricelists}};
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const QString error = AtomicFile::writeTemporary(*files[i].first, files[i].second->toDocument());
+        if (!error.isEmpty()) {
+            for (std::size_t j = 0; j < i; ++j)
+                QFile::remove(AtomicFile::temporaryPath(*files[j].first));
+            throw failed(*files[i].first, error);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const QString error = AtomicFile::commit(*files[i].first);
+        if (!error.isEmpty()) {
+            for (std::size_t j = i + 1; j < std::size(files); ++j)
+                QFile::remove(AtomicFile::temporaryPath(*files[j].first));
+            throw failed(*files[i].first, error);
+        }
+    }
+    if (const QString error = AtomicFile::write(_metaFile, dump(meta)); !error.isEmpty()) {
+        // The previous meta.json described the files just replaced.
+        QFile::remove(_metaFile);
+        throw failed(_metaFile, error);
+    }
+}
 
 void OfflineStore::writeOfflineQuotes(const std::vector<OfflineQuotation> &quotes) const
 {

@@ -45,6 +45,12 @@ public:
     void writePartners(const OfflineRows &rows) const;
     void writePricelists(const OfflineRows &rows) const;
     void writeMeta(const nlohmann::ordered_json &meta) const;
+    // A downloaded copy: products, customers and price lists are each written to their ".tmp"
+    // and put in place only once all three are written, then meta.json. Throws
+    // BrixalonException naming the file on a failure: before the renames every file keeps its
+    // previous document; a meta.json that cannot be written after them is removed.
+    void writeCopy(const OfflineRows &products, const OfflineRows &partners, const OfflineRows &pricelists,
+                   const nlohmann::ordered_json &meta) const;
     // Throws BrixalonException when the queue cannot be written (the previous file stays).
     void writeOfflineQuotes(const std::vector<OfflineQuotation> &quotes) const;
 
