@@ -169,7 +169,9 @@ bool SalesSessionProvider::_requireOnline() const { return _f.session && _f.rpcC
 
 bool SalesSessionProvider::canWorkOffline() const
 {
-    return _f.connectionConfig && !_f.offlineIndex.products().isEmpty() && !_f.offlineIndex.partners().isEmpty();
+    // A damaged catalogue keeps the customers and the queue within reach until it is downloaded again.
+    return _f.connectionConfig && (!_f.offlineIndex.products().isEmpty() || _f.offlineProductsDamaged)
+           && !_f.offlineIndex.partners().isEmpty();
 }
 
 QCoro::Task<void> SalesSessionProvider::setQtyPerScan(double value)

@@ -80,6 +80,9 @@ public:
     // Set when the start-up load found the queue file damaged: how many quotations were read
     // back from it and where the damaged file was kept.
     const std::optional<OfflineQueueRecovery> &offlineQueueRecovery() const { return _f.queueRecovery; }
+    // The last load found products.json damaged (and read no products); a stored download
+    // clears it.
+    bool offlineProductsDamaged() const { return _f.offlineProductsDamaged; }
     const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const
     {
         return _f.caches.uomOptionsByProduct;
@@ -534,6 +537,7 @@ private:
         OfflineRows offlinePricelists; // local price list copy
         std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
         std::optional<OfflineQueueRecovery> queueRecovery; // the damaged queue file found at start-up
+        bool offlineProductsDamaged = false;
         std::optional<SharedOutcome<>> offlineLoading; // the running load of the local files
         std::optional<SharedOutcome<>> offlineFileWork; // the running load or write of the local files
         QTimer *connectivityTimer = nullptr; // the 10 s monitor

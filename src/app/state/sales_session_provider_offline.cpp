@@ -215,6 +215,7 @@ QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
             std::swap(_f.offlineQuotations, copy->quotes);
             if (copy->queueRecovery)
                 _f.queueRecovery = copy->queueRecovery;
+            _f.offlineProductsDamaged = copy->productsDamaged;
             if (copy->lastSyncText)
                 _f.sync.lastSync = ServerValues::parseIso(*copy->lastSyncText);
             _f.offlineLoaded = true;
@@ -254,6 +255,7 @@ QCoro::Task<void> SalesSessionProvider::clearOfflineData()
         _f.offlineStore->clearAll();
     OfflineCopyWork::release(std::make_shared<OfflineCatalogIndex>(std::exchange(_f.offlineIndex, OfflineCatalogIndex())));
     _f.offlinePricelists = OfflineRows();
+    _f.offlineProductsDamaged = false;
     _f.offlineQuotations.clear();
     _f.sync.lastSync.reset();
     _notify();
@@ -413,6 +415,7 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     if (replaced) {
         std::swap(_f.offlineIndex, *index);
         _f.offlinePricelists = std::move(pricelistRows);
+        _f.offlineProductsDamaged = false;
         _f.sync.lastSync = finished;
         _f.offlineLoaded = true;
     }

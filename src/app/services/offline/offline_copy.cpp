@@ -38,7 +38,7 @@ QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder)
         auto copy = std::make_shared<OfflineCopy>();
         try {
             auto store = std::make_shared<OfflineStore>(OfflineStore::open(dataFolder));
-            OfflineRows products = store->readProducts();
+            OfflineRows products = store->readProducts(&copy->productsDamaged);
             OfflineRows partners = store->readPartners();
             copy->pricelists = store->readPricelists();
             copy->quotes = store->readOfflineQuotes(&copy->queueRecovery);

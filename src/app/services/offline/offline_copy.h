@@ -23,6 +23,7 @@ struct OfflineCopy {
     OfflineRows pricelists;
     std::vector<OfflineQuotation> quotes;
     std::optional<OfflineQueueRecovery> queueRecovery;
+    bool productsDamaged = false; // products.json was there but could not be read
     std::optional<QString> lastSyncText; // meta.json's last_sync when it is a text
 };
 

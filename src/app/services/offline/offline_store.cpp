@@ -200,16 +200,18 @@ void OfflineStore::writeOfflineQuotes(const std::vector<OfflineQuotation> &quote
         throw BrixalonException(QStringLiteral("No se pudo guardar la cotización local en el equipo (%1).").arg(error));
 }
 
-OfflineRows OfflineStore::_readRows(const QString &file) const
+OfflineRows OfflineStore::_readRows(const QString &file, bool *damaged) const
 {
     Bytes bytes = readDocument(file);
     if (!bytes)
         return {};
     std::optional<OfflineRows> rows = OfflineRows::fromDocument(std::move(bytes));
+    if (damaged)
+        *damaged = !rows;
     return rows ? std::move(*rows) : OfflineRows();
 }
 
-OfflineRows OfflineStore::readProducts() const { return _readRows(_productsFile); }
+OfflineRows OfflineStore::readProducts(bool *damaged) const { return _readRows(_productsFile, damaged); }
 OfflineRows OfflineStore::readPartners() const { return _readRows(_partnersFile); }
 OfflineRows OfflineStore::readPricelists() const { return _readRows(_pricelistsFile); }
 

@@ -54,7 +54,8 @@ public:
     // Throws BrixalonException when the queue cannot be written (the previous file stays).
     void writeOfflineQuotes(const std::vector<OfflineQuotation> &quotes) const;
 
-    OfflineRows readProducts() const;
+    // `damaged` (when given) tells whether the file was there but not a JSON array.
+    OfflineRows readProducts(bool *damaged = nullptr) const;
     OfflineRows readPartners() const;
     OfflineRows readPricelists() const;
     // The object elements of the queue file, in order. A file that is not a JSON array is
@@ -72,7 +73,7 @@ private:
     explicit OfflineStore(const QString &directory);
 
     void _write(const QString &file, const QByteArray &bytes) const;
-    OfflineRows _readRows(const QString &file) const;
+    OfflineRows _readRows(const QString &file, bool *damaged = nullptr) const;
     bool _keepAsideIfDamaged() const;
     std::optional<QString> _moveQueueAside() const;
 
