@@ -175,6 +175,53 @@ private Q_SLOTS:
         QCOMPARE(p.lastSync(), lastSync);
     }
 
+    // A full disk (a file's ".tmp" leads to /dev/full, whose writes fail with ENOSPC) fails the
+    // download with the reason. Before meta.json no file changes; meta.json that cannot follow
+    // the new files is removed. Memory and the last download stay as they were.
+    void fullDiskFailsTheDownload_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("filesReplaced");
+        QTest::newRow("products.json") << "products.json" << false;
+        QTest::newRow("pricelists.json") << "pricelists.json" << false;
+        QTest::newRow("meta.json") << "meta.json" << true;
+    }
+    void fullDiskFailsTheDownload()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, filesReplaced);
+        if (!QFile::exists("/dev/full"))
+            QSKIP("no /dev/full on this system");
+        brixtest::SessionServer srv;
+        seedCatalog(srv.server, 5, 3);
+        brixtest::SessionHarness h;
+        signInAndSettle(h, srv);
+        SalesSessionProvider &p = *h.provider;
+        const QString dir = offlineDir(h);
+        const QByteArray products = fileBytes(dir + "/products.json");
+        const QByteArray pricelists = fileBytes(dir + "/pricelists.json");
+        const QByteArray meta = fileBytes(dir + "/meta.json");
+        const auto lastSync = p.lastSync();
+
+        srv.server.createRecord("product.product", Json{{"name", "Nuevo"}});
+        srv.server.createRecord("product.pricelist", Json{{"name", "Nueva"}});
+        QVERIFY(QFile::link("/dev/full", dir + "/" + file + ".tmp"));
+        h.advance(60);
+        const QString failure = failureOf(p.syncOfflineMasterData());
+        QVERIFY2(failure.contains("no hay espacio en el disco") && failure.contains(file), qPrintable(failure));
+        QVERIFY(!p.syncingMasterData());
+        QCOMPARE(fileBytes(dir + "/products.json") == products, !filesReplaced);
+        QCOMPARE(fileBytes(dir + "/pricelists.json") == pricelists, !filesReplaced);
+        if (filesReplaced)
+            QVERIFY(!QFile::exists(dir + "/meta.json"));
+        else
+            QCOMPARE(fileBytes(dir + "/meta.json"), meta);
+        for (const char *name : {"products.json", "partners.json", "pricelists.json", "meta.json"})
+            QVERIFY2(!QFileInfo::exists(dir + "/" + name + ".tmp") && !QFileInfo(dir + "/" + name + ".tmp").isSymLink(), name);
+        QCOMPARE(p.offlineProductsCount(), qsizetype(5));
+        QCOMPARE(p.lastSync(), lastSync);
+    }
+
     // Answers that cannot make a whole copy fail the download; the stored copy stays as it was.
     void unusableAnswerStoresNothing_data()
     {

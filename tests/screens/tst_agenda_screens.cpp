@@ -187,6 +187,7 @@ private Q_SLOTS:
     void loadCancelsStaleRemindersInsideItsRangeOnly();
     void reminderDueAtCreationOutlivesTheReload();
     void reminderScheduledAfterTheRowsWereAskedStays();
+    void deeplyNestedIndexReadsAsEmpty();
     void supervisorSwitchesAgendaWithoutReminders();
     void agendaFaces();
     void creationWritesStructuredNameAndMarker();
@@ -312,6 +313,25 @@ void TestAgendaScreens::reminderDueAtCreationOutlivesTheReload()
     a.srv.server.writeRecord("calendar.event", id, Json{{"description", "[REMINDER:0]"}});
     QTest::mouseClick(findButton(screen, QStringLiteral("Actualizar")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return a.log().cancelled == QList<qint64>{id}; }));
+}
+
+void TestAgendaScreens::deeplyNestedIndexReadsAsEmpty()
+{
+    // An index file nested 100,000 deep is damaged: it reads as empty and the next reminder
+    // replaces it.
+    Agenda a;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("agenda_reminders.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"41\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+    file.close();
+    AgendaReminders reminders(path);
+    QVERIFY(reminders.readIndex().empty());
+    const QDateTime start = QDateTime::currentDateTime().addDays(2);
+    brixtest::await(reminders.schedule(a.srv.uid, 42, QStringLiteral("x"), QStringLiteral("y"), start, start.addSecs(-3600)));
+    QCOMPARE(reminders.readIndex().size(), std::size_t(1));
+    QVERIFY(reminders.readIndex().contains("42"));
 }
 
 void TestAgendaScreens::reminderScheduledAfterTheRowsWereAskedStays()

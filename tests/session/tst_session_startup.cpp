@@ -267,6 +267,71 @@ private Q_SLOTS:
         QVERIFY(id != SalesSessionRules::generateDeviceId(at));
     }
 
+    // A member nested 100,000 deep in one file makes that file read as damaged (prefs and
+    // meta.json empty, the saved connection none, the queue salvaged record by record); what
+    // the other files hold is all there.
+    void deeplyNestedFileReadsAsDamaged_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("prefs.json") << "prefs";
+        QTest::newRow("saved connection") << "connection";
+        QTest::newRow("meta.json") << "meta";
+        QTest::newRow("offline_quotes.json") << "queue";
+    }
+    void deeplyNestedFileReadsAsDamaged()
+    {
+        QFETCH(QString, file);
+        constexpr std::size_t kDepth = 100000;
+        const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+        const auto withDeepMember = [&deep](const Json &object) {
+            std::string text = object.dump();
+            text.insert(text.size() - 1, ",\"x\":" + deep);
+            return QByteArray::fromStdString(text);
+        };
+        const QString offline = _home->path() + "/BRIXALON/Ventas/brixalon_ventas_offline";
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        const Json prefsMap = {{"brixalon_sales_qty_per_scan", 3.0},
+                               {"brixalon_sales_user_logged_out_explicitly", true},
+                               {"brixalon_sales_conn", connText("clave")}};
+        if (file == "prefs")
+            writePrefs(withDeepMember(prefsMap));
+        else if (file == "connection")
+            writePrefs(Json{{"brixalon_sales_qty_per_scan", 3.0},
+                            {"brixalon_sales_user_logged_out_explicitly", true},
+                            {"brixalon_sales_conn", withDeepMember(Json::parse(connText("clave"))).toStdString()}});
+        else
+            writePrefs(prefsMap);
+        write(offline + "/products.json", R"([{"id":1,"name":"Tornillo"}])");
+        write(offline + "/partners.json", R"([{"id":9,"name":"Ferretería"}])");
+        const Json meta = {{"last_sync", "2026-01-02T03:04:05.000"}, {"products", 1}, {"partners", 1}, {"pricelists", 0}};
+        write(offline + "/meta.json", file == "meta" ? withDeepMember(meta) : QByteArray::fromStdString(meta.dump()));
+        const Json kept = {{"local_id", "OFQ-1-0001"}, {"status", "pending"}, {"partner_id", 9}, {"lines", Json::array()}};
+        const Json deepRecord = {{"local_id", "OFQ-2-0002"}, {"status", "pending"}, {"partner_id", 9}};
+        QByteArray queue = "[" + QByteArray::fromStdString(kept.dump());
+        if (file == "queue")
+            queue += "," + withDeepMember(deepRecord);
+        write(offline + "/offline_quotes.json", queue + "]");
+
+        auto p = provider();
+        brixtest::await(p->init());
+        QVERIFY(p->initialized());
+        QCOMPARE(p->offlineProducts().size(), qsizetype(1));
+        QCOMPARE(p->offlinePartners().size(), qsizetype(1));
+        QCOMPARE(p->offlineQuotations().size(), std::size_t(1));
+        QCOMPARE(p->offlineQuotations().front().localId, QString("OFQ-1-0001"));
+        QCOMPARE(p->qtyPerScan(), file == "prefs" ? 1.0 : 3.0);
+        QCOMPARE(p->connectionConfig().has_value(), file != "prefs" && file != "connection");
+        QCOMPARE(p->lastSync().has_value(), file != "meta");
+        QCOMPARE(p->offlineQueueRecovery().has_value(), file == "queue");
+        if (file == "queue")
+            QCOMPARE(p->offlineQueueRecovery()->recovered, qsizetype(1));
+    }
+
     void contextWithoutSession()
     {
         auto p = provider();

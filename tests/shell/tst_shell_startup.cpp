@@ -53,6 +53,7 @@ private slots:
     void afterExplicitSignOutShowsLogin();
     void localCopyShowsHomeAtOnce();
     void damagedQueueIsAnnouncedAtStartUp();
+    void damagedProductsKeepTheRestWithinReach();
     void clickOnBackgroundEndsEditing();
     void stateObjectsAreBoundToTheSession();
 };
@@ -210,6 +211,45 @@ void TstShellStartup::damagedQueueIsAnnouncedAtStartUp()
     }));
     QVERIFY2(message->text().contains(QStringLiteral("3 cotizaciones")), qPrintable(message->text()));
     QVERIFY(message->text().contains(QDir::toNativeSeparators(recovery->damagedCopy)));
+}
+
+void TstShellStartup::damagedProductsKeepTheRestWithinReach()
+{
+    // Offline, a products.json cut short reads as no products; the customers and the queue
+    // stay within reach and the user is told why the products are gone.
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config());
+    srv.server.stop();
+    const OfflineStore store = OfflineStore::open(NativeShare::appFilesDirPath());
+    std::vector<Json> products;
+    for (int i = 1; i <= 20; ++i)
+        products.push_back(Json{{"id", i}, {"name", "Producto " + std::to_string(i)}});
+    const QByteArray document = OfflineRows::fromObjects(products).toDocument();
+    QFile file(store.productsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(document.left(document.size() - 100));
+    file.close();
+    store.writePartners(OfflineRows::fromObjects({Json{{"id", 7}, {"name", "Ferretería Sol"}}}));
+    store.writeOfflineQuotes({OfflineQuotation::fromJson(Json{{"local_id", "OFQ-1-0001"},
+                                                              {"status", "pending"},
+                                                              {"partner_id", 7},
+                                                              {"partner_name", "Ferretería Sol"},
+                                                              {"lines", Json::array()}})});
+    s.start();
+    QVERIFY(brixtest::waitUntil([&] { return s.session().initialized(); }));
+    QVERIFY(s.session().offlineProducts().isEmpty());
+    QVERIFY(s.session().offlineProductsDamaged());
+    QVERIFY(brixtest::waitUntil([&] { return s.view() == View::home; }));
+    QLabel *message = nullptr;
+    QVERIFY(brixtest::waitUntil([&] {
+        message = s.bootstrap()->window()->findChild<QLabel *>(QStringLiteral("dialogMessage"));
+        return message != nullptr;
+    }));
+    QCOMPARE(message->text(), QStringLiteral("La copia local de productos está dañada; se descargará de nuevo al conectar."));
+    QCOMPARE(s.session().offlinePendingCount(), 1);
+    QCOMPARE(s.session().offlineQuotationsView().size(), std::size_t(1));
+    QCOMPARE(s.session().offlinePartners().size(), qsizetype(1));
 }
 
 void TstShellStartup::clickOnBackgroundEndsEditing()

@@ -80,20 +80,28 @@ QWidget *AppBootstrap::make(View view)
     return nullptr;
 }
 
-void AppBootstrap::announceQueueRecovery()
+QCoro::Task<> AppBootstrap::announceDamagedFiles()
 {
-    const auto &recovery = _states.session->offlineQueueRecovery();
-    if (_queueRecoveryAnnounced || !recovery)
-        return;
-    _queueRecoveryAnnounced = true;
-    ScreenTasks::launch(
-        showInfoDialog(this, QStringLiteral("Cotizaciones locales recuperadas"), offlineQueueRecoveryMessage(*recovery)));
+    QPointer<AppBootstrap> self(this);
+    if (const auto &recovery = _states.session->offlineQueueRecovery()) {
+        const QString message = offlineQueueRecoveryMessage(*recovery);
+        co_await showInfoDialog(this, QStringLiteral("Cotizaciones locales recuperadas"), message);
+        if (!self)
+            co_return;
+    }
+    if (_states.session->offlineProductsDamaged()) {
+        const QString message = QStringLiteral("La copia local de productos está dañada; se descargará de nuevo al conectar.");
+        co_await showInfoDialog(this, QStringLiteral("Copia local dañada"), message);
+    }
 }
 
 void AppBootstrap::rebuild()
 {
-    if (_states.session->initialized() && _states.session->offlineQueueRecovery() && !_queueRecoveryAnnounced)
-        QTimer::singleShot(0, this, [this] { announceQueueRecovery(); });
+    const SalesSessionProvider &session = *_states.session;
+    if (session.initialized() && !_damageAnnounced && (session.offlineQueueRecovery() || session.offlineProductsDamaged())) {
+        _damageAnnounced = true;
+        QTimer::singleShot(0, this, [this] { ScreenTasks::launch(announceDamagedFiles()); });
+    }
     // Once the form was shown, later automatic attempts run behind it.
     const View next = chooseView(*_states.session, _changeCredentialsChosen || _formShown);
     _formShown = _formShown || next == View::login;

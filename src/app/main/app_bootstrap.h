@@ -2,6 +2,7 @@
 
 #include "state/app_states.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,7 +11,8 @@
 // or a usable local copy, the login screen, or the reconnecting screen while the saved
 // connection signs in again before the login screen was first shown. "Cambiar datos de
 // acceso" cancels that automatic attempt. Once the load ends with a damaged queue file read
-// back, a dialog tells how many quotations were recovered and where the damaged copy is.
+// back, a dialog tells how many quotations were recovered and where the damaged copy is; with
+// a damaged product copy, a dialog says that it is downloaded again once connected.
 class AppBootstrap : public QWidget {
     Q_OBJECT
 public:
@@ -32,14 +34,14 @@ Q_SIGNALS:
 private:
     void rebuild();
     QWidget *make(View view);
-    void announceQueueRecovery();
+    QCoro::Task<> announceDamagedFiles();
 
     AppStates _states;
     bool _changeCredentialsChosen = false;
     // The login screen has been shown: the reconnecting screen never replaces it.
     bool _formShown = false;
     bool _rebuildScheduled = false;
-    bool _queueRecoveryAnnounced = false;
+    bool _damageAnnounced = false;
     View _view = View::spinner;
     QPointer<QWidget> _current;
 };

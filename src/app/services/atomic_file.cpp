@@ -5,7 +5,20 @@
 #include <QFile>
 #include <QFileInfo>
 
-QString AtomicFile::write(const QString &path, const QByteArray &bytes)
+namespace {
+
+// Read right after the failing call, before anything else can change the system's error.
+QString failureOf(const QFile &file)
+{
+    if (atomic_file_platform::lastErrorWasDiskFull() || file.error() == QFileDevice::ResourceError)
+        return AtomicFile::diskFull();
+    const QString text = file.errorString();
+    return text.isEmpty() ? QStringLiteral("write failed") : text;
+}
+
+} // namespace
+
+QString AtomicFile::writeTemporary(const QString &path, const QByteArray &bytes)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -14,16 +27,29 @@ QString AtomicFile::write(const QString &path, const QByteArray &bytes)
     const QString tmp = temporaryPath(path);
     QFile file(tmp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return file.errorString();
+        return failureOf(file);
     const bool written = file.write(bytes) == bytes.size() && file.flush() && atomic_file_platform::flushToDisk(file);
-    const QString writeError = file.errorString();
-    file.close();
-    if (!written) {
-        QFile::remove(tmp);
-        return writeError.isEmpty() ? QStringLiteral("write failed") : writeError;
+    if (written) {
+        file.close();
+        return {};
     }
+    const QString failure = failureOf(file);
+    file.close();
+    QFile::remove(tmp);
+    return failure;
+}
+
+QString AtomicFile::commit(const QString &path)
+{
+    const QString tmp = temporaryPath(path);
     const QString error = atomic_file_platform::replace(tmp, path);
     if (!error.isEmpty())
         QFile::remove(tmp);
     return error;
+}
+
+QString AtomicFile::write(const QString &path, const QByteArray &bytes)
+{
+    const QString error = writeTemporary(path, bytes);
+    return error.isEmpty() ? commit(path) : error;
 }

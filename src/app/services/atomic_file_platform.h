@@ -9,6 +9,10 @@ namespace atomic_file_platform {
 // Flushes the open file's written data through to the disk.
 bool flushToDisk(QFile &file);
 
+// Whether the last failed system call of this thread found the disk (or the user's quota)
+// full.
+bool lastErrorWasDiskFull();
+
 // Renames `from` over `to`, durably. The empty text on success, otherwise the failure.
 QString replace(const QString &from, const QString &to);
 

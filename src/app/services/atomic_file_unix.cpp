@@ -14,6 +14,8 @@ namespace atomic_file_platform {
 
 bool flushToDisk(QFile &file) { return ::fsync(file.handle()) == 0; }
 
+bool lastErrorWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
+
 QString replace(const QString &from, const QString &to)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)

@@ -15,6 +15,12 @@ bool flushToDisk(QFile &file)
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
 }
 
+bool lastErrorWasDiskFull()
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
 QString replace(const QString &from, const QString &to)
 {
     const std::wstring source = QDir::toNativeSeparators(from).toStdWString();

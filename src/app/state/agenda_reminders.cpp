@@ -3,6 +3,7 @@
 #include "services/atomic_file.h"
 #include "services/client/brixalon_date_utils.h"
 #include "services/device/notification_service.h"
+#include "services/json_depth.h"
 #include "state/local_prefs.h"
 #include "state/sales_session_provider.h"
 
@@ -150,6 +151,8 @@ Json AgendaReminders::readIndex() const
     if (!in.open(QIODevice::ReadOnly))
         return Json::object();
     const QByteArray text = in.readAll();
+    if (JsonDepth::exceeds(std::string_view(text.constData(), std::size_t(text.size()))))
+        return Json::object();
     auto parsed = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
     return parsed.is_object() ? parsed : Json::object();
 }

@@ -2,6 +2,7 @@
 
 #include "services/atomic_file.h"
 #include "services/device/native_share.h"
+#include "services/json_depth.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ nlohmann::ordered_json LocalPrefs::_readAll() const
     if (!in.exists() || !in.open(QIODevice::ReadOnly))
         return nlohmann::ordered_json::object();
     const QByteArray text = in.readAll();
-    if (text.trimmed().isEmpty())
+    if (text.trimmed().isEmpty() || JsonDepth::exceeds(std::string_view(text.constData(), std::size_t(text.size()))))
         return nlohmann::ordered_json::object();
     auto parsed = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())

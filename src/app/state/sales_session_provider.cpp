@@ -5,6 +5,7 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/device/secret_store.h"
+#include "services/json_depth.h"
 #include "services/offline/offline_copy.h"
 #include "state/local_prefs.h"
 
@@ -104,6 +105,8 @@ QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_read
     if (!text || text->trimmed().isEmpty())
         co_return std::nullopt;
     const std::string utf8 = text->toStdString();
+    if (JsonDepth::exceeds(utf8))
+        co_return std::nullopt;
     const auto map = nlohmann::ordered_json::parse(utf8, nullptr, false);
     if (map.is_discarded() || !map.is_object())
         co_return std::nullopt;
@@ -166,7 +169,9 @@ bool SalesSessionProvider::_requireOnline() const { return _f.session && _f.rpcC
 
 bool SalesSessionProvider::canWorkOffline() const
 {
-    return _f.connectionConfig && !_f.offlineIndex.products().isEmpty() && !_f.offlineIndex.partners().isEmpty();
+    // A damaged catalogue keeps the customers and the queue within reach until it is downloaded again.
+    return _f.connectionConfig && (!_f.offlineIndex.products().isEmpty() || _f.offlineProductsDamaged)
+           && !_f.offlineIndex.partners().isEmpty();
 }
 
 QCoro::Task<void> SalesSessionProvider::setQtyPerScan(double value)

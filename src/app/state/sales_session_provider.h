@@ -80,6 +80,9 @@ public:
     // Set when the start-up load found the queue file damaged: how many quotations were read
     // back from it and where the damaged file was kept.
     const std::optional<OfflineQueueRecovery> &offlineQueueRecovery() const { return _f.queueRecovery; }
+    // The last load found products.json damaged (and read no products); a stored download
+    // clears it.
+    bool offlineProductsDamaged() const { return _f.offlineProductsDamaged; }
     const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const
     {
         return _f.caches.uomOptionsByProduct;
@@ -340,7 +343,8 @@ public:
     // create without an answer, the next upload waits twice the receive limit, then searches.
     QCoro::Task<qint64> syncOneOfflineQuotation(QString localId);
     // Uploads every pending record in queue order; a failing record keeps its error on the
-    // record (sync_error) and the others go on.
+    // record (sync_error) and the others go on, except after a request that got no answer (a
+    // time-out or a lost connection): the rest then waits for the next upload.
     QCoro::Task<void> syncPendingOfflineQuotations();
     // Ends when no queue upload runs: at once when none does, else when the running one ends.
     QCoro::Task<void> waitUntilOfflineUploadIdle();
@@ -534,6 +538,7 @@ private:
         OfflineRows offlinePricelists; // local price list copy
         std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
         std::optional<OfflineQueueRecovery> queueRecovery; // the damaged queue file found at start-up
+        bool offlineProductsDamaged = false;
         std::optional<SharedOutcome<>> offlineLoading; // the running load of the local files
         std::optional<SharedOutcome<>> offlineFileWork; // the running load or write of the local files
         QTimer *connectivityTimer = nullptr; // the 10 s monitor
@@ -566,4 +571,6 @@ private:
     quint64 _autoLoginAttempt = 0;
     // Counts notifications, so a rolled-back sign-in knows whether views saw its state.
     quint64 _notifications = 0;
+    // The longest a sign-in waits for the queue upload it starts (see _uploadPendingOfflineQuotes).
+    std::chrono::milliseconds _signInUploadWait{15000};
 };

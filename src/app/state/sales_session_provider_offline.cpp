@@ -215,6 +215,7 @@ QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
             std::swap(_f.offlineQuotations, copy->quotes);
             if (copy->queueRecovery)
                 _f.queueRecovery = copy->queueRecovery;
+            _f.offlineProductsDamaged = copy->productsDamaged;
             if (copy->lastSyncText)
                 _f.sync.lastSync = ServerValues::parseIso(*copy->lastSyncText);
             _f.offlineLoaded = true;
@@ -254,6 +255,7 @@ QCoro::Task<void> SalesSessionProvider::clearOfflineData()
         _f.offlineStore->clearAll();
     OfflineCopyWork::release(std::make_shared<OfflineCatalogIndex>(std::exchange(_f.offlineIndex, OfflineCatalogIndex())));
     _f.offlinePricelists = OfflineRows();
+    _f.offlineProductsDamaged = false;
     _f.offlineQuotations.clear();
     _f.sync.lastSync.reset();
     _notify();
@@ -403,21 +405,25 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
         throw clientGone();
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
-    const QFuture<std::shared_ptr<OfflineCatalogIndex>> saving = OfflineCopyWork::save(
-        store, std::move(productRows), std::move(partnerRows), pricelistRows, std::move(meta));
-    std::shared_ptr<OfflineCatalogIndex> index = co_await saving;
+    const QFuture<SavedCopy> saving = OfflineCopyWork::save(store, std::move(productRows), std::move(partnerRows), pricelistRows,
+                                                            std::move(meta));
+    SavedCopy saved = co_await saving;
+    std::shared_ptr<OfflineCatalogIndex> index = std::move(saved.index);
     const bool replaced = self && index;
     if (self)
         _f.offlineFileWork.reset();
     if (replaced) {
         std::swap(_f.offlineIndex, *index);
         _f.offlinePricelists = std::move(pricelistRows);
+        _f.offlineProductsDamaged = false;
         _f.sync.lastSync = finished;
         _f.offlineLoaded = true;
     }
     OfflineCopyWork::release(std::move(index));
     if (!self)
         throw clientGone();
+    if (!saved.writeFailure.isEmpty())
+        throw BrixalonException(saved.writeFailure);
     if (!replaced)
         throw BrixalonException(QStringLiteral("No se pudo preparar en memoria la copia local descargada."));
     _notify();

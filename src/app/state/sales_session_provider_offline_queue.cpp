@@ -311,9 +311,16 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     const ordered_json existing = co_await rpc->searchRead(QStringLiteral("sale.order"), baseContext(), refDomain(ref), idName(),
                                                            kOrdersPerRef, 0, QStringLiteral("id asc"));
     ensureSameClient();
-    if (existing.is_array() && !existing.empty() && existing.front().is_object()) {
+    if (existing.is_array() && !existing.empty()) {
         const ordered_json &row = existing.front();
-        const qint64 id = ServerValues::id(row.value("id", ordered_json())).value_or(0);
+        // A row without a usable id is no order to adopt, and a new one could be a duplicate:
+        // the record waits for a sound answer.
+        const std::optional<qint64> found = row.is_object() ? ServerValues::id(row.value("id", ordered_json())) : std::nullopt;
+        if (!found || *found <= 0)
+            throw BrixalonException(QStringLiteral("El servidor respondió a la búsqueda del pedido con la referencia %1 "
+                                                   "sin un número de pedido válido. La cotización sigue pendiente.")
+                                        .arg(ref));
+        const qint64 id = *found;
         if (existing.size() > 1) {
             QList<qint64> others;
             for (std::size_t i = 1; i < existing.size(); ++i)
@@ -445,10 +452,12 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
             if (_f.rpcClient != rpc)
                 break;
             std::optional<QString> failure;
+            bool unanswered = false;
             try {
                 co_await syncOneOfflineQuotation(localId);
             } catch (const BrixalonException &e) {
                 failure = e.message;
+                unanswered = e.unanswered;
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());
             }
@@ -458,6 +467,9 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
             }
             if (failure)
                 _recordOfflineUploadFailure(localId, *failure);
+            // A server that does not answer would hold every record for a whole time-out.
+            if (unanswered)
+                break;
         }
     } catch (...) {
         if (self) {
@@ -472,4 +484,33 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
     idle.finish();
 }
 
-QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes() { co_await syncPendingOfflineQuotations(); }
+namespace {
+
+// Runs `upload` to its end, whoever still waits for it, and then ends `done`.
+QCoro::Task<void> runThenFinish(QCoro::Task<void> upload, SharedOutcome<> done)
+{
+    try {
+        co_await upload;
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineQueue) << "queue upload failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOfflineQueue) << "queue upload failed";
+    }
+    done.finish();
+}
+
+} // namespace
+
+// A sign-in waits for the upload it starts at most `_signInUploadWait` (15 s); a longer upload
+// (a slow server, a long queue) goes on behind the signed-in application. A sign-in thus waits
+// for its own requests (each within the client's time-outs) and at most 15 s more.
+QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()
+{
+    SharedOutcome<> waited;
+    QCoro::Task<void> upload = runThenFinish(syncPendingOfflineQuotations(), waited);
+    Q_UNUSED(upload);
+    if (waited.isDone())
+        co_return;
+    QTimer::singleShot(_signInUploadWait, this, [waited]() mutable { waited.finish(); });
+    co_await waited;
+}

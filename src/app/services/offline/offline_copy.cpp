@@ -1,5 +1,7 @@
 #include "services/offline/offline_copy.h"
 
+#include "services/client/brixalon_exception.h"
+
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QThreadPool>
@@ -36,7 +38,7 @@ QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder)
         auto copy = std::make_shared<OfflineCopy>();
         try {
             auto store = std::make_shared<OfflineStore>(OfflineStore::open(dataFolder));
-            OfflineRows products = store->readProducts();
+            OfflineRows products = store->readProducts(&copy->productsDamaged);
             OfflineRows partners = store->readPartners();
             copy->pricelists = store->readPricelists();
             copy->quotes = store->readOfflineQuotes(&copy->queueRecovery);
@@ -53,21 +55,24 @@ QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder)
     });
 }
 
-QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const OfflineStore> store, OfflineRows products,
-                                                   OfflineRows partners, OfflineRows pricelists, ordered_json meta)
+QFuture<SavedCopy> save(std::shared_ptr<const OfflineStore> store, OfflineRows products, OfflineRows partners,
+                        OfflineRows pricelists, ordered_json meta)
 {
     return runOnPool([store = std::move(store), products = std::move(products), partners = std::move(partners),
                       pricelists = std::move(pricelists), meta = std::move(meta)]() mutable {
-        store->writeProducts(products);
-        store->writePartners(partners);
-        store->writePricelists(pricelists);
-        store->writeMeta(meta);
+        SavedCopy saved;
         try {
-            return std::make_shared<OfflineCatalogIndex>(std::move(products), std::move(partners));
+            store->writeCopy(products, partners, pricelists, meta);
+        } catch (const BrixalonException &e) {
+            saved.writeFailure = e.message;
+            return saved;
+        }
+        try {
+            saved.index = std::make_shared<OfflineCatalogIndex>(std::move(products), std::move(partners));
         } catch (const std::exception &e) {
             qCWarning(lcOfflineWork) << "offline lookups not built:" << e.what();
-            return std::shared_ptr<OfflineCatalogIndex>();
         }
+        return saved;
     });
 }
 

@@ -23,7 +23,14 @@ struct OfflineCopy {
     OfflineRows pricelists;
     std::vector<OfflineQuotation> quotes;
     std::optional<OfflineQueueRecovery> queueRecovery;
+    bool productsDamaged = false; // products.json was there but could not be read
     std::optional<QString> lastSyncText; // meta.json's last_sync when it is a text
+};
+
+// What saving a downloaded copy gave.
+struct SavedCopy {
+    QString writeFailure; // the message of a failed write; empty when the files were written
+    std::shared_ptr<OfflineCatalogIndex> index; // none when not written or the lookups could not be built
 };
 
 // Ends an outcome when it leaves scope, however the work it stands for ends.
@@ -46,11 +53,10 @@ namespace OfflineCopyWork {
 // Opens the store under `dataFolder` (blank: the temporary folder) and reads the five files.
 QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder);
 
-// Writes products.json, partners.json, pricelists.json and then meta.json, each replaced whole
-// (write failures are the store's to log), and builds the lookups over the new rows. None
-// when the lookups could not be built.
-QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const OfflineStore> store, OfflineRows products,
-                                                   OfflineRows partners, OfflineRows pricelists, nlohmann::ordered_json meta);
+// Writes the downloaded copy (`OfflineStore::writeCopy`) and, once it is written, builds the
+// lookups over the new rows.
+QFuture<SavedCopy> save(std::shared_ptr<const OfflineStore> store, OfflineRows products, OfflineRows partners,
+                        OfflineRows pricelists, nlohmann::ordered_json meta);
 
 // Frees `old` (a copy swapped out) on a worker thread.
 void release(std::shared_ptr<void> old);

@@ -9,9 +9,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -31,9 +33,12 @@ bool isBlank(const Bytes &bytes)
     return true;
 }
 
+// The document, or a discarded value when it is not JSON or nests deeper than an answer may.
 ordered_json parse(const Bytes &bytes)
 {
     const std::string_view text = bytes->view();
+    if (JsonDepth::exceeds(text))
+        return ordered_json(ordered_json::value_t::discarded);
     return ordered_json::parse(text.begin(), text.end(), nullptr, false);
 }
 
@@ -149,6 +154,39 @@ void OfflineStore::writePartners(const OfflineRows &rows) const { _write(_partne
 void OfflineStore::writePricelists(const OfflineRows &rows) const { _write(_pricelistsFile, rows.toDocument()); }
 void OfflineStore::writeMeta(const ordered_json &meta) const { _write(_metaFile, dump(meta)); }
 
+void OfflineStore::writeCopy(const OfflineRows &products, const OfflineRows &partners, const OfflineRows &pricelists,
+                             const ordered_json &meta) const
+{
+    const auto failed = [](const QString &file, const QString &error) {
+        qCWarning(lcOfflineStore) << "could not write" << file << ":" << error;
+        return BrixalonException(
+            QStringLiteral("No se pudo guardar la copia local descargada (%1): %2.").arg(QFileInfo(file).fileName(), error));
+    };
+    const std::pair<const QString *, const OfflineRows *> files[] = {
+        {&_productsFile, &products}, {&_partnersFile, &partners}, {&_pricelistsFile, &pricelists}};
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const QString error = AtomicFile::writeTemporary(*files[i].first, files[i].second->toDocument());
+        if (!error.isEmpty()) {
+            for (std::size_t j = 0; j < i; ++j)
+                QFile::remove(AtomicFile::temporaryPath(*files[j].first));
+            throw failed(*files[i].first, error);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        const QString error = AtomicFile::commit(*files[i].first);
+        if (!error.isEmpty()) {
+            for (std::size_t j = i + 1; j < std::size(files); ++j)
+                QFile::remove(AtomicFile::temporaryPath(*files[j].first));
+            throw failed(*files[i].first, error);
+        }
+    }
+    if (const QString error = AtomicFile::write(_metaFile, dump(meta)); !error.isEmpty()) {
+        // The previous meta.json described the files just replaced.
+        QFile::remove(_metaFile);
+        throw failed(_metaFile, error);
+    }
+}
+
 void OfflineStore::writeOfflineQuotes(const std::vector<OfflineQuotation> &quotes) const
 {
     if (!_keepAsideIfDamaged())
@@ -162,16 +200,18 @@ void OfflineStore::writeOfflineQuotes(const std::vector<OfflineQuotation> &quote
         throw BrixalonException(QStringLiteral("No se pudo guardar la cotización local en el equipo (%1).").arg(error));
 }
 
-OfflineRows OfflineStore::_readRows(const QString &file) const
+OfflineRows OfflineStore::_readRows(const QString &file, bool *damaged) const
 {
     Bytes bytes = readDocument(file);
     if (!bytes)
         return {};
     std::optional<OfflineRows> rows = OfflineRows::fromDocument(std::move(bytes));
+    if (damaged)
+        *damaged = !rows;
     return rows ? std::move(*rows) : OfflineRows();
 }
 
-OfflineRows OfflineStore::readProducts() const { return _readRows(_productsFile); }
+OfflineRows OfflineStore::readProducts(bool *damaged) const { return _readRows(_productsFile, damaged); }
 OfflineRows OfflineStore::readPartners() const { return _readRows(_partnersFile); }
 OfflineRows OfflineStore::readPricelists() const { return _readRows(_pricelistsFile); }
 

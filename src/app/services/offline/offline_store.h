@@ -45,10 +45,17 @@ public:
     void writePartners(const OfflineRows &rows) const;
     void writePricelists(const OfflineRows &rows) const;
     void writeMeta(const nlohmann::ordered_json &meta) const;
+    // A downloaded copy: products, customers and price lists are each written to their ".tmp"
+    // and put in place only once all three are written, then meta.json. Throws
+    // BrixalonException naming the file on a failure: before the renames every file keeps its
+    // previous document; a meta.json that cannot be written after them is removed.
+    void writeCopy(const OfflineRows &products, const OfflineRows &partners, const OfflineRows &pricelists,
+                   const nlohmann::ordered_json &meta) const;
     // Throws BrixalonException when the queue cannot be written (the previous file stays).
     void writeOfflineQuotes(const std::vector<OfflineQuotation> &quotes) const;
 
-    OfflineRows readProducts() const;
+    // `damaged` (when given) tells whether the file was there but not a JSON array.
+    OfflineRows readProducts(bool *damaged = nullptr) const;
     OfflineRows readPartners() const;
     OfflineRows readPricelists() const;
     // The object elements of the queue file, in order. A file that is not a JSON array is
@@ -66,7 +73,7 @@ private:
     explicit OfflineStore(const QString &directory);
 
     void _write(const QString &file, const QByteArray &bytes) const;
-    OfflineRows _readRows(const QString &file) const;
+    OfflineRows _readRows(const QString &file, bool *damaged = nullptr) const;
     bool _keepAsideIfDamaged() const;
     std::optional<QString> _moveQueueAside() const;
 
