@@ -168,7 +168,7 @@ QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qin
     {
         const std::map<qint64, double> &extras = _f.caches.uomPriceExtraByTemplate[templateId];
         if (const auto hit = extras.find(uomId); hit != extras.end())
-            co_return hit->second;
+            co_return double(hit->second);
     }
 
     try {
