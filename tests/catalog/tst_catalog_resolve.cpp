@@ -151,7 +151,8 @@ private Q_SLOTS:
 
         // The pricing reads the cached extra price without asking again.
         const auto lineSearches = c.srv.count("product.template.uom.line/search_read");
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 4.5);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
+                 std::optional<double>(4.5));
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), lineSearches);
     }
 

@@ -129,7 +129,8 @@ private Q_SLOTS:
             });
         SessionHarness h;
         h.signIn(c.srv.config());
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), extra);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
+                 std::optional<double>(extra));
         brixtest::await(h.provider->getUomOptionsForProduct(product));
         QCOMPARE(h.provider->uomPriceExtraByTemplate().at(tmpl).at(c.box), extra);
     }
@@ -142,7 +143,8 @@ private Q_SLOTS:
         h.signIn(c.srv.config());
         QVERIFY(!h.provider->hasVqUomLines());
         QCOMPARE(brixtest::await(h.provider->getUomOptionsForProduct(product)), (std::vector<UomOptionRow>{{c.unit, "Unidad"}}));
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
+                 std::optional<double>(0.0));
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), std::size_t(0));
     }
 
@@ -152,13 +154,15 @@ private Q_SLOTS:
         const int product = c.addProduct({{"name", "Galleta"}});
         SessionHarness h;
         h.signIn(c.srv.config());
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
+                 std::optional<double>(0.0));
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
+                 std::optional<double>(0.0));
         QCOMPARE(c.srv.count("product.template.uom.line/search_read"), std::size_t(1));
         QCOMPARE(c.srv.count("product.product/read"), std::size_t(1)); // facts cached too
     }
 
-    void failedExtraPriceLookupIsNotKept()
+    void failedExtraPriceLookupIsUnknownAndNotKept()
     {
         CatalogServer c(withUnitLines());
         int tmpl = 0;
@@ -167,10 +171,11 @@ private Q_SLOTS:
         SessionHarness h;
         h.signIn(c.srv.config());
         c.srv.server.addFault("product.template.uom.line/search_read", kDown);
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
+                 std::optional<double>());
         QVERIFY(!h.provider->uomPriceExtraByTemplate().at(tmpl).count(c.box));
         QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, product, c.box)),
-                 4.5); // asked again
+                 std::optional<double>(4.5)); // asked again
     }
 
     void failedUnitLineSearchAnswersBaseUnitWithoutKeepingIt()
@@ -215,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(brixtest::await(h.provider->getUomOptionsForProduct(9)).empty());
         // The copy knows only the base unit: nothing is kept for when the connection returns.
         QVERIFY(h.provider->uomOptionsByProduct().empty());
-        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, 1, 5)), 0.0);
+        QCOMPARE(brixtest::await(SalesSessionProviderTestAccess::vqGetPriceExtra(*h.provider, 1, 5)), std::optional<double>(0.0));
     }
 };
 

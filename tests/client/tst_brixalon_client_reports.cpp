@@ -257,6 +257,29 @@ private slots:
         QVERIFY(!client->csrfToken());
     }
 
+    // A refusal that does not mention CSRF keeps the token; every later download reuses it as found.
+    void foundTokenIsKeptForLaterDownloads()
+    {
+        auto client = signedInClient(*server);
+        server->addFault("/report/pdf/" + std::string(kReport) + "/" + std::to_string(orderId),
+                         standin::Fault::httpStatus(500, "<h1>Boom</h1>").always());
+        std::optional<QString> found;
+        for (int download = 0; download < 3; ++download) {
+            server->addFault("/report/download", standin::Fault::httpStatus(400, "<h1>Bad Request</h1>").times(1));
+            QVERIFY(BrixalonClient::looksLikePdfBytes(brixtest::await(client->downloadReportPdf({orderId}, kReport))));
+            if (!found) {
+                found = client->csrfToken();
+                server->clearLog();
+            }
+            QVERIFY(found && !found->isEmpty());
+            QCOMPARE(client->csrfToken(), found);
+        }
+        // Not looked for again.
+        QVERIFY(server->requestsTo("/web/session/get_session_info").empty());
+        QVERIFY(server->requestsTo("/web/login").empty());
+        QCOMPARE(server->requestsTo("/report/download").size(), size_t(2 * 2));
+    }
+
     void noTokenAnywhereGivesOnePost()
     {
         auto client = signedInClient(*server);

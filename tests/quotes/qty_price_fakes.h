@@ -3,13 +3,13 @@
 // Price and tier callbacks for the quantity and price sheet whose answers the test gives
 // when it wants, in any order: each call is recorded and waits for its answer.
 
+#include "services/client/brixalon_exception.h"
 #include "services/pending_result.h"
 #include "ui/widgets/qty_price_sheet_state.h"
 
 #include <QElapsedTimer>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace qtytest {
@@ -34,7 +34,7 @@ template <typename T> struct FakeCallback {
     {
         const Answer value = co_await answer;
         if (!value)
-            throw std::runtime_error("sin respuesta");
+            throw BrixalonException(QStringLiteral("sin respuesta"));
         co_return T(*value);
     }
 

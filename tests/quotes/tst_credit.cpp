@@ -1,6 +1,8 @@
 // Customer credit, payment terms and the change of customer with re-pricing.
 #include "quotes_fixture.h"
 
+#include <standin/catalog_module.h>
+
 using namespace quotestest;
 
 namespace {
@@ -136,6 +138,43 @@ private Q_SLOTS:
         QCOMPARE(J(lineWrites[0].params()["args"][1]), J(Json{{"price_unit", 7.5}}));
         QCOMPARE(J(srv.requestsTo("product.pricelist/price_get")[0].params()["args"][2]), J(1.0));
         QCOMPARE(shop.rec("sale.order.line", rec["order_line"][0].get<int>())["product_uom_qty"].get<double>(), 0.0);
+    }
+
+    // A line whose unit's extra price cannot be read keeps its price; the others are re-priced.
+    void changeOfCustomerKeepsAPriceWithoutItsUnitExtra()
+    {
+        brixtest::SessionServerOptions options = fullServer();
+        options.uomLines = true;
+        Shop shop(options);
+        standin::Server &srv = shop.srv.server;
+        standin::installCatalogModule(srv);
+        const int tmpl = shop.rec("product.product", shop.cement)["product_tmpl_id"].get<int>();
+        srv.createRecord("product.template.uom.line",
+                         Json{{"product_tmpl_id", tmpl}, {"uom_id", shop.box}, {"price_extra", 3.0}});
+        for (const int product : {shop.cement, shop.rebar})
+            srv.createRecord(
+                "product.pricelist.item",
+                Json{{"pricelist_id", shop.otherList}, {"product_id", product}, {"min_quantity", 1.0}, {"fixed_price", 8.0}});
+        const int other = srv.createRecord("res.partner",
+                                           Json{{"name", "Bodega Luna"}, {"property_product_pricelist", shop.otherList}});
+        const int order = shop.addOrder({{shop.cement, 1, 10.0}, {shop.rebar, 1, 5.0}});
+        const Json lineIds = shop.rec("sale.order", order)["order_line"];
+        const int boxLine = lineIds[0].get<int>();
+        const int rebarLine = lineIds[1].get<int>();
+        srv.writeRecord("sale.order.line", boxLine, Json{{"product_uom", shop.box}});
+        Session s(shop);
+
+        // The box line's search fails once: its price stays, the rebar line gets 8.
+        srv.addFault("product.template.uom.line/search_read", standin::Fault::rpcError("odoo.exceptions.AccessError", "x"));
+        QCOMPARE(ok(s.p().updateQuotationPartner(order, other)), 1);
+        QCOMPARE(J(shop.rec("sale.order", order)["partner_id"]), J(Json(other)));
+        QCOMPARE(shop.rec("sale.order.line", boxLine)["price_unit"].get<double>(), 10.0);
+        QCOMPARE(shop.rec("sale.order.line", rebarLine)["price_unit"].get<double>(), 8.0);
+        QCOMPARE(srv.requestsTo("sale.order.line/write").size(), size_t(1));
+
+        // Asked again at the next change: the box is 8 plus its extra 3.
+        QCOMPARE(ok(s.p().updateQuotationPartner(order, other)), 0);
+        QCOMPARE(shop.rec("sale.order.line", boxLine)["price_unit"].get<double>(), 11.0);
     }
 
     void changeToCustomerWithoutPriceList()

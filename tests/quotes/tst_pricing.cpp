@@ -152,6 +152,30 @@ private Q_SLOTS:
         QCOMPARE(ok(p.computePriceUnitPreview(shop.customer, shop.pricelist, shop.cement, 4.5, 12)), 4.5);
     }
 
+    // A unit whose extra price cannot be read gives no price rather than one without the extra.
+    void unknownUnitExtraGivesNoPrice()
+    {
+        UnitShop shop;
+        shop.srv.server.createRecord(
+            "product.pricelist.item",
+            Json{{"pricelist_id", shop.pricelist}, {"product_id", shop.cement}, {"min_quantity", 1.0}, {"fixed_price", 8.0}});
+        shop.srv.server.registerMethod("sale.order.line", "tier_price_get_options", [](const standin::CallRequest &) -> Json {
+            return Json::parse(R"([{"tier_id":1,"tier_name":"A","price":10}])");
+        });
+        Session s(shop);
+        SalesSessionProvider &p = s.p();
+        const standin::Fault down = standin::Fault::rpcError("odoo.exceptions.AccessError", "x");
+        shop.srv.server.addFault("product.template.uom.line/search_read", down);
+        QCOMPARE(failureOf(p.computePriceUnitPreview(shop.customer, shop.pricelist, shop.cement, 1.0, 1, shop.box)),
+                 SalesSessionProvider::unknownUnitExtraMessage());
+        QCOMPARE(ok(p.computePriceUnitPreview(shop.customer, shop.pricelist, shop.cement, 1.0, 1, shop.box)), 11.0);
+        shop.srv.server.addFault("product.template.uom.line/search_read", down);
+        QCOMPARE(failureOf(p.getTierPriceOptions(shop.customer, shop.pricelist, shop.cement, shop.unit, 1)),
+                 SalesSessionProvider::unknownUnitExtraMessage());
+        QCOMPARE(pricesOf(ok(p.getTierPriceOptions(shop.customer, shop.pricelist, shop.cement, shop.box, 1))),
+                 (std::vector<double>{13.0}));
+    }
+
     void previewReadsTextKeyAndTextPrice()
     {
         UnitShop shop;

@@ -268,12 +268,54 @@ private Q_SLOTS:
         QCOMPARE(sheet.priceText(), QStringLiteral("7.00"));
         QCOMPARE(sheet.suggestedPrice(), 7.0);
 
-        // A failing newest run only ends the loading.
+        // A failing newest run ends the loading and keeps the shown price.
         sheet._restoreSuggestedPrice();
         QVERIFY(sheet.loadingPrice());
         preview.answer(2, std::nullopt);
         QTRY_VERIFY(!sheet.loadingPrice());
         QCOMPARE(sheet.priceText(), QStringLiteral("7.00"));
+    }
+
+    // A price that was not recalculated for the new unit or quantity is not applied: the failure
+    // is shown until a recalculation answers or a price is typed.
+    void failedRecalculationIsNotApplied()
+    {
+        FakePreview preview;
+        QtyPriceParams p = priceModeParams();
+        p.previewPrice = preview.function();
+        QtyPriceSheetState sheet(p);
+        sheet._onUomChanged(2);
+        preview.answer(0, std::nullopt);
+        QTRY_VERIFY(!sheet.loadingPrice());
+        QCOMPARE(sheet.error(), std::optional<QString>(QStringLiteral("sin respuesta")));
+        QVERIFY(!sheet._submit());
+        QCOMPARE(sheet.errorField(), QtyPriceSheetState::Field::price);
+        QCOMPARE(sheet.error(), std::optional<QString>(QStringLiteral("sin respuesta")));
+        sheet._onPriceChanged(QStringLiteral("11"));
+        const auto typed = sheet._submit();
+        QVERIFY(typed && typed->manualPrice);
+        QCOMPARE(typed->priceUnit, 11.0);
+        sheet._restoreSuggestedPrice();
+        QVERIFY(!sheet._submit());
+        preview.answer(1, 12.0);
+        QTRY_COMPARE(sheet.priceText(), QStringLiteral("12.00"));
+        QCOMPARE(sheet._submit()->priceUnit, 12.0);
+
+        FakeTiers tiers;
+        QtyPriceParams t = tierModeParams();
+        t.refetchTiers = tiers.function();
+        QtyPriceSheetState tiered(t);
+        tiered._onQtyChanged(QStringLiteral("20"));
+        QTRY_COMPARE(tiers.count(), size_t(1));
+        tiers.answer(0, std::nullopt);
+        QTRY_VERIFY(!tiered.loadingPrice());
+        QVERIFY(!tiered._submit());
+        QCOMPARE(tiered.error(), std::optional<QString>(QStringLiteral("sin respuesta")));
+        tiered._onQtyChanged(QStringLiteral("21"));
+        QTRY_COMPARE(tiers.count(), size_t(2));
+        tiers.answer(1, std::vector<TierPriceOption>{{8, QStringLiteral("Mayoreo"), 9}});
+        QTRY_VERIFY(!tiered.loadingPrice());
+        QCOMPARE(tiered._submit()->priceUnit, 9.0);
     }
 
     void unitChangeAsksAtOnceAndDropsTheTypedPrice()

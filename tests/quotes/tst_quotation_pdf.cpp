@@ -159,9 +159,12 @@ private Q_SLOTS:
         QVERIFY(bytes.contains("COT/2026:15"));
         QCOMPARE(QFileInfo(savedAs).fileName(), pdf.filename);
 
-        // The report name is looked up once.
+        // The report name is looked up once and kept for every later PDF of the session.
         ok(s.p().getQuotationPdf(order));
-        QCOMPARE(shop.count("ir.actions.report/search_read"), size_t(1 + 2)); // one choice, one lookup per render
+        ok(s.p().getQuotationPdf(order));
+        QCOMPARE(s.p().quotationReportName(), std::optional<QString>(QStringLiteral("account_dei.report_dei_cotizacion")));
+        QCOMPARE(shop.count("ir.actions.report/render_qweb_pdf"), size_t(3));
+        QCOMPARE(shop.count("ir.actions.report/search_read"), size_t(1 + 3)); // one choice, one lookup per render
     }
 
     void pdfThroughReportUrl()

@@ -1022,6 +1022,46 @@ private Q_SLOTS:
         QVERIFY(e.buttons().contains(QStringLiteral("Editar")));
     }
 
+    // A line whose unit's extra price cannot be read during the change keeps its price, and the
+    // editor says so.
+    void changeCustomerNamesALineKeptAtItsPrice()
+    {
+        brixtest::SessionServerOptions options = fullServer();
+        options.uomLines = true;
+        Shop shop(options);
+        standin::installCatalogModule(shop.srv.server);
+        const int tmpl = shop.rec("product.product", shop.cement)["product_tmpl_id"].get<int>();
+        shop.srv.server.createRecord("product.template.uom.line",
+                                     Json{{"product_tmpl_id", tmpl}, {"uom_id", shop.box}, {"price_extra", 3.0}});
+        const int other = shop.srv.server.createRecord(
+            "res.partner",
+            Json{{"name", "Constructora Luna"}, {"customer_rank", 1}, {"property_product_pricelist", shop.otherList}});
+        const int order = shop.addOrder({{shop.cement, 4, 10}});
+        const int line = shop.rec("sale.order", order)["order_line"][0].get<int>();
+        shop.srv.server.writeRecord("sale.order.line", line, Json{{"product_uom", shop.box}});
+        Session session(shop);
+        Editor e(shop, session, order);
+        QVERIFY(e.waitLoaded());
+        shop.srv.server.addFault("product.template.uom.line/search_read",
+                                 standin::Fault::rpcError("odoo.exceptions.AccessError", "x").always());
+        QVERIFY(e.press("Cambiar cliente"));
+        const QString rowName = QStringLiteral("customerRow:") + QString::number(other);
+        QWidget *row = nullptr;
+        QVERIFY(brixtest::waitUntil([&] {
+            row = e.stack.topPage() != e.screen ? e.stack.topPage()->findChild<QWidget *>(rowName) : nullptr;
+            return row && row->isVisible();
+        }));
+        brixtest::clickOn(row);
+        QVERIFY(e.answer("Cambiar"));
+        QVERIFY(e.waitDialog());
+        QCOMPARE(e.dialogMessage(), QStringLiteral("El cliente cambió, pero 1 línea conserva su precio anterior: no se pudo "
+                                                   "leer el precio adicional de su unidad. Revísala antes de confirmar."));
+        QVERIFY(e.answer("Aceptar"));
+        QVERIFY(brixtest::waitUntil([&] { return e.text("quoteCustomer") == QStringLiteral("Constructora Luna"); }));
+        QCOMPARE(shop.rec("sale.order.line", line)["price_unit"].get<double>(), 10.0);
+        QCOMPARE(shop.count("sale.order.line/write"), size_t(0));
+    }
+
     void emailIsSentByTheServer()
     {
         Shop shop;

@@ -589,6 +589,43 @@ private Q_SLOTS:
                  QStringLiteral("Aún no hay efectivo registrado en este cierre."));
     }
 
+    // An empty or unreadable count is the server's counted cash, asked about like a typed one.
+    void closingWithoutATypedCount_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("emptied") << QString();
+        QTest::newRow("unreadable") << QStringLiteral("abc");
+    }
+    void closingWithoutATypedCount()
+    {
+        QFETCH(QString, typed);
+        World w;
+        w.signIn();
+        answer(w, "mobile_get_collection_closing",
+               Json{{"state", "draft"},
+                    {"expected_cash", 500},
+                    {"counted_cash", 480},
+                    {"difference", -20},
+                    {"lines", Json::array()}});
+        answer(w, "mobile_close_collection", Json::object());
+        Shown s(w);
+        s.switchTab();
+        QVERIFY(s.waitFace("closingPanel", LoadPanel::Face::content));
+        auto *counted = s.top()->findChild<BrixalonTextField *>(QStringLiteral("countedCash"));
+        QCOMPARE(counted->text(), QStringLiteral("500.00"));
+        QVERIFY(brixtest::typeInto(counted->lineEdit(), typed));
+        QCOMPARE(counted->text(), typed);
+        brixtest::clickOn(s.top()->findChild<QPushButton *>(QStringLiteral("closeCollection")));
+        QVERIFY(s.waitDialog());
+        QCOMPARE(s.dialogMessage(), "Efectivo esperado: " + s.money(500) + "\nEfectivo contado: " + s.money(480)
+                                        + "\nDiferencia: " + s.money(-20)
+                                        + "\n\nDespués de cerrar no podrás registrar más efectivo en este cierre.");
+        QCOMPARE(counted->errorText(), QString());
+        QVERIFY(Shown::press(s.dialog(), QStringLiteral("Cerrar")));
+        QVERIFY(s.waitSnack(QStringLiteral("Cierre registrado.")));
+        QCOMPARE(j(s.lastArgs("mobile_close_collection")), j(Json::array({false, 480.0, ""})));
+    }
+
     void closingFlow()
     {
         World w;
@@ -610,10 +647,8 @@ private Q_SLOTS:
         QVERIFY(s.waitFace("closingPanel", LoadPanel::Face::content));
         QCOMPARE(note()->toPlainText(), QString());
 
-        // Unreadable counts are named under the field; nothing is asked or sent.
-        const QList<std::pair<QString, QString>> refused{{"", "Ingresa el efectivo contado."},
-                                                         {"abc", "Ingresa el efectivo contado."},
-                                                         {"inf", "Ingresa un monto válido."},
+        // Counts that cannot be sent are named under the field; nothing is asked or sent.
+        const QList<std::pair<QString, QString>> refused{{"inf", "Ingresa un monto válido."},
                                                          {"-5", "El efectivo contado no puede ser negativo."}};
         for (const auto &[text, error] : refused) {
             counted()->setText(text);

@@ -20,7 +20,7 @@ public:
         return p._maybeAutoSyncOfflineMasterData(force);
     }
     static QCoro::Task<void> ensurePdfAllowed(P &p) { return p._ensurePdfAllowed(); }
-    static QCoro::Task<double> vqGetPriceExtra(P &p, qint64 productId, qint64 uomId)
+    static QCoro::Task<std::optional<double>> vqGetPriceExtra(P &p, qint64 productId, qint64 uomId)
     {
         return p._vqGetPriceExtra(productId, uomId);
     }

@@ -231,6 +231,8 @@ public:
     // Two decimals, "," grouping, "." decimal mark; money with the currency symbol.
     QString formatMoney(double value) const;
     static QString formatNumber(double value);
+    // Why a price was not computed: its unit's extra price could not be read.
+    static QString unknownUnitExtraMessage();
     // Units a product can be sold in, base unit first; empty: no choice. Never fails.
     QCoro::Task<std::vector<UomOptionRow>> getUomOptionsForProduct(qint64 productId);
 
@@ -255,13 +257,14 @@ public:
     SaleLineValues newSaleLineValues(std::optional<qint64> priceTierId, std::optional<double> priceUnit, qint64 productId,
                                      std::optional<qint64> uomId, double quantity) const;
 
-    // Price tiers of a product with their unit prices (plus the unit's extra price). Never
-    // fails: empty means no tiers. A server without the tier method switches tiers off until
-    // the next sign-in.
+    // Price tiers of a product with their unit prices (plus the unit's extra price): empty means
+    // no tiers. A server without the tier method switches tiers off until the next sign-in.
+    // Fails only when the unit's extra price cannot be read (`unknownUnitExtraMessage`).
     QCoro::Task<std::vector<TierPriceRow>> getTierPriceOptions(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
                                                                qint64 productId, std::optional<qint64> uomId, double quantity);
     // The price list's unit price plus the unit's extra price; the fallback without a price
-    // list or on any failure. Never fails.
+    // list or when the price list fails. Fails only when the unit's extra price cannot be read
+    // (`unknownUnitExtraMessage`).
     QCoro::Task<double> computePriceUnitPreview(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
                                                 qint64 productId, double fallbackPrice, double quantity,
                                                 std::optional<qint64> uomId = std::nullopt);
@@ -299,9 +302,10 @@ public:
     QCoro::Task<PaymentTermCheck> applyQuotationPaymentTerm(qint64 orderId, std::optional<qint64> paymentTermId);
     // New customer with its price list and payment term on a draft, then the lines re-priced.
     // Fails before writing anything when offline, the order is missing or not a draft, or the
-    // customer cannot be read.
-    QCoro::Task<void> updateQuotationPartner(qint64 orderId, qint64 partnerId);
-    QCoro::Task<void> repriceQuotationLines(qint64 orderId);
+    // customer cannot be read. Both answer how many lines kept their price because their unit's
+    // extra price could not be read.
+    QCoro::Task<int> updateQuotationPartner(qint64 orderId, qint64 partnerId);
+    QCoro::Task<int> repriceQuotationLines(qint64 orderId);
 
     // Turns the quotation into a sales order; the server's refusal reaches the caller.
     QCoro::Task<void> confirmQuotation(qint64 orderId);
@@ -391,15 +395,20 @@ private:
     QCoro::Task<std::vector<nlohmann::ordered_json>> _searchSmartProductCandidates(QStringList terms);
     QCoro::Task<QString> _loadTemplateMainImage(qint64 templateId);
     QCoro::Task<QStringList> _loadMultiImages(qint64 templateId);
-    // Extra unit price of a product sold in `uomId`; 0 when none. Never fails.
-    QCoro::Task<double> _vqGetPriceExtra(qint64 productId, qint64 uomId);
+    // Extra unit price of a product sold in `uomId`; 0 when none, none when the unit's line could
+    // not be searched (unknown, asked again next time). Never fails.
+    QCoro::Task<std::optional<double>> _vqGetPriceExtra(qint64 productId, qint64 uomId);
     QCoro::Task<void> _ensureProductMetaCached(qint64 productId);
     // Replaces the offline copy's products and customers with their lookups and search texts.
     void _setOfflineCatalog(OfflineCatalogIndex catalog);
 
     // Server quotations, prices and credit (sales_session_provider_quotations.cpp and the others)
-    QCoro::Task<double> _computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId, qint64 productId,
-                                          std::optional<qint64> uomId, double fallbackPrice, double quantity);
+    // `computePriceUnitPreview`'s price; none when the unit's extra price could not be read.
+    QCoro::Task<std::optional<double>> _computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
+                                                         qint64 productId, std::optional<qint64> uomId, double fallbackPrice,
+                                                         double quantity);
+    // The unit whose extra price prices a product: `uomId`, else the product's own unit.
+    QCoro::Task<std::optional<qint64>> _priceExtraUnit(qint64 productId, std::optional<qint64> uomId);
     // Completes when PDFs may be generated. Only a server without the permission service
     // switches the check off; a refusal, an unclear answer or any other failure refuses this
     // request and the permission is asked again next time.

@@ -80,7 +80,7 @@ QCoro::Task<PaymentTermCheck> SalesSessionProvider::applyQuotationPaymentTerm(qi
     co_return PaymentTermCheck{Json{{"enabled", false}, {"ok", true}}};
 }
 
-QCoro::Task<void> SalesSessionProvider::updateQuotationPartner(qint64 orderId, qint64 partnerId)
+QCoro::Task<int> SalesSessionProvider::updateQuotationPartner(qint64 orderId, qint64 partnerId)
 {
     if (!_f.isOnline)
         throw BrixalonException(QStringLiteral("Cambiar cliente requiere conexión con BRIXALON."));
@@ -124,14 +124,15 @@ QCoro::Task<void> SalesSessionProvider::updateQuotationPartner(qint64 orderId, q
     values["payment_term_id"] = idOrFalse(term);
     co_await rpc->write(kOrder, baseContext(), idList(orderId), values);
     if (!self)
-        co_return;
+        co_return 0;
 
     const Json &lines = member(*order, "order_line");
     if (lines.is_array() && !lines.empty() && pricelist)
-        co_await repriceQuotationLines(orderId);
+        co_return co_await repriceQuotationLines(orderId);
+    co_return 0;
 }
 
-QCoro::Task<void> SalesSessionProvider::repriceQuotationLines(qint64 orderId)
+QCoro::Task<int> SalesSessionProvider::repriceQuotationLines(qint64 orderId)
 {
     const auto rpc = client();
     QPointer<SalesSessionProvider> self(this);
@@ -139,7 +140,7 @@ QCoro::Task<void> SalesSessionProvider::repriceQuotationLines(qint64 orderId)
     const Json orders = co_await rpc->read(kOrder, baseContext(), idList(orderId), orderFields);
     const auto order = firstRecord(orders);
     if (!order || !self)
-        co_return;
+        co_return 0;
     const std::optional<qint64> partner = strictFirstId(member(*order, "partner_id"));
     const std::optional<qint64> pricelist = strictFirstId(member(*order, "pricelist_id"));
     QList<qint64> lineIds;
@@ -148,7 +149,7 @@ QCoro::Task<void> SalesSessionProvider::repriceQuotationLines(qint64 orderId)
             lineIds.append(id.get<qint64>());
     }
     if (!pricelist || lineIds.isEmpty())
-        co_return;
+        co_return 0;
 
     QStringList fields{QStringLiteral("id"), QStringLiteral("product_id"), QStringLiteral("product_uom_qty"),
                        QStringLiteral("product_uom"), QStringLiteral("price_unit")};
@@ -156,8 +157,9 @@ QCoro::Task<void> SalesSessionProvider::repriceQuotationLines(qint64 orderId)
         fields << QStringLiteral("price_tier_id");
     const Json lines = co_await rpc->read(QStringLiteral("sale.order.line"), baseContext(), lineIds, fields);
     if (!self || !lines.is_array())
-        co_return;
+        co_return 0;
 
+    int kept = 0;
     for (const Json &line : lines) {
         const Json &id = member(line, "id");
         const std::optional<qint64> product = strictFirstId(member(line, "product_id"));
@@ -168,14 +170,20 @@ QCoro::Task<void> SalesSessionProvider::repriceQuotationLines(qint64 orderId)
             quantity = 1;
         const double current = numberOrZero(member(line, "price_unit"));
         const std::optional<qint64> unit = looseFirstId(member(line, "product_uom"));
-        const double price = co_await _computePriceUnit(partner, pricelist, *product, unit, current, quantity);
+        const std::optional<double> price = co_await _computePriceUnit(partner, pricelist, *product, unit, current, quantity);
         if (!self)
-            co_return;
-        if (std::abs(price - current) > 0.000001) {
-            const Json values = Json{{"price_unit", price}};
+            co_return kept;
+        // Without its unit's extra price the new price would be wrong: the line keeps its own.
+        if (!price) {
+            ++kept;
+            continue;
+        }
+        if (std::abs(*price - current) > 0.000001) {
+            const Json values = Json{{"price_unit", *price}};
             co_await rpc->write(QStringLiteral("sale.order.line"), baseContext(), idList(id.get<qint64>()), values);
         }
         if (!self)
-            co_return;
+            co_return kept;
     }
+    co_return kept;
 }

@@ -12,6 +12,25 @@ namespace {
 const QString kLine = QStringLiteral("sale.order.line");
 } // namespace
 
+QString SalesSessionProvider::unknownUnitExtraMessage()
+{
+    return QStringLiteral("No se pudo leer el precio adicional de la unidad en BRIXALON; el precio no se calculó. "
+                          "Intenta de nuevo.");
+}
+
+QCoro::Task<std::optional<qint64>> SalesSessionProvider::_priceExtraUnit(qint64 productId, std::optional<qint64> uomId)
+{
+    if (uomId)
+        co_return uomId;
+    QPointer<SalesSessionProvider> self(this);
+    co_await _ensureProductMetaCached(productId);
+    if (!self)
+        co_return std::nullopt;
+    if (const auto base = _f.caches.baseUomIdByProduct.find(productId); base != _f.caches.baseUomIdByProduct.end())
+        co_return qint64(base->second);
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions(std::optional<qint64> partnerId,
                                                                                  std::optional<qint64> pricelistId,
                                                                                  qint64 productId, std::optional<qint64> uomId,
@@ -21,6 +40,7 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
     if (!_f.caps.hasPriceTiers || !_f.isOnline)
         co_return rows;
     QPointer<SalesSessionProvider> self(this);
+    Json result;
     try {
         const auto rpc = client();
         Json kwargs = Json::object();
@@ -30,32 +50,7 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
         kwargs["uom_id"] = idOrNull(uomId);
         kwargs["context"] = baseContext();
         const Json args = Json::array({productId});
-        const Json result = co_await rpc->callKw(kLine, QStringLiteral("tier_price_get_options"), args, kwargs);
-        if (!self || !result.is_array())
-            co_return rows;
-
-        double extra = 0;
-        if (_f.caps.hasVqUomLines) {
-            std::optional<qint64> unit = uomId;
-            if (!unit) {
-                co_await _ensureProductMetaCached(productId);
-                if (!self)
-                    co_return rows;
-                if (const auto base = _f.caches.baseUomIdByProduct.find(productId); base != _f.caches.baseUomIdByProduct.end())
-                    unit = base->second;
-            }
-            if (unit)
-                extra = co_await _vqGetPriceExtra(productId, *unit);
-        }
-        for (const Json &row : result) {
-            if (!row.is_object())
-                continue;
-            TierPriceRow copy{row};
-            if (extra != 0)
-                copy.map["price"] = extra + numberOrText(member(row, "price")).value_or(0.0);
-            rows.push_back(std::move(copy));
-        }
-        co_return rows;
+        result = co_await rpc->callKw(kLine, QStringLiteral("tier_price_get_options"), args, kwargs);
     } catch (const BrixalonException &e) {
         // The client words a missing method in Spanish; the server's own text tells it too.
         const QString server = serverErrorText(e);
@@ -66,12 +61,38 @@ QCoro::Task<std::vector<TierPriceRow>> SalesSessionProvider::getTierPriceOptions
                              || isMissingMethod(e, kLine, QStringLiteral("tier_price_get_options"));
         if (self && missing)
             _f.caps.hasPriceTiers = false;
+        co_return rows;
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         if (self && (text.contains(QLatin1String("tier_price_get_options")) || text.contains(QLatin1String("does not exist"))))
             _f.caps.hasPriceTiers = false;
+        co_return rows;
     }
-    co_return std::vector<TierPriceRow>();
+    if (!self || !result.is_array())
+        co_return rows;
+
+    double extra = 0;
+    if (_f.caps.hasVqUomLines) {
+        const std::optional<qint64> unit = co_await _priceExtraUnit(productId, uomId);
+        if (!self)
+            co_return rows;
+        if (unit) {
+            // Tier prices without an extra that exists would be wrong prices.
+            const std::optional<double> known = co_await _vqGetPriceExtra(productId, *unit);
+            if (!known)
+                throw BrixalonException(unknownUnitExtraMessage());
+            extra = *known;
+        }
+    }
+    for (const Json &row : result) {
+        if (!row.is_object())
+            continue;
+        TierPriceRow copy{row};
+        if (extra != 0)
+            copy.map["price"] = extra + numberOrText(member(row, "price")).value_or(0.0);
+        rows.push_back(std::move(copy));
+    }
+    co_return rows;
 }
 
 QCoro::Task<double> SalesSessionProvider::computePriceUnitPreview(std::optional<qint64> partnerId,
@@ -79,16 +100,22 @@ QCoro::Task<double> SalesSessionProvider::computePriceUnitPreview(std::optional<
                                                                   double fallbackPrice, double quantity,
                                                                   std::optional<qint64> uomId)
 {
-    co_return co_await _computePriceUnit(partnerId, pricelistId, productId, uomId, fallbackPrice, quantity);
+    const std::optional<double> price = co_await _computePriceUnit(partnerId, pricelistId, productId, uomId, fallbackPrice,
+                                                                   quantity);
+    if (!price)
+        throw BrixalonException(unknownUnitExtraMessage());
+    co_return *price;
 }
 
-QCoro::Task<double> SalesSessionProvider::_computePriceUnit(std::optional<qint64> partnerId, std::optional<qint64> pricelistId,
-                                                            qint64 productId, std::optional<qint64> uomId, double fallbackPrice,
-                                                            double quantity)
+QCoro::Task<std::optional<double>> SalesSessionProvider::_computePriceUnit(std::optional<qint64> partnerId,
+                                                                           std::optional<qint64> pricelistId, qint64 productId,
+                                                                           std::optional<qint64> uomId, double fallbackPrice,
+                                                                           double quantity)
 {
     if (!pricelistId)
         co_return fallbackPrice;
     QPointer<SalesSessionProvider> self(this);
+    double price = fallbackPrice;
     try {
         const auto rpc = client();
         Json context = baseContext();
@@ -99,29 +126,27 @@ QCoro::Task<double> SalesSessionProvider::_computePriceUnit(std::optional<qint64
         const Json result = co_await rpc->callKw(QStringLiteral("product.pricelist"), QStringLiteral("price_get"), args, kwargs);
         if (!self)
             co_return fallbackPrice;
-        double price = fallbackPrice;
         if (result.is_object()) {
             const std::string key = std::to_string(*pricelistId);
             // JSON keys are always text; an integer key arrives as its decimal text.
             if (const auto entry = result.find(key); entry != result.end())
                 price = numberOrText(*entry).value_or(fallbackPrice);
         }
-        if (_f.caps.hasVqUomLines) {
-            std::optional<qint64> unit = uomId;
-            if (!unit) {
-                co_await _ensureProductMetaCached(productId);
-                if (!self)
-                    co_return fallbackPrice;
-                if (const auto base = _f.caches.baseUomIdByProduct.find(productId); base != _f.caches.baseUomIdByProduct.end())
-                    unit = base->second;
-            }
-            if (unit)
-                price += co_await _vqGetPriceExtra(productId, *unit);
-        }
-        co_return price;
     } catch (...) {
         co_return fallbackPrice;
     }
+    if (_f.caps.hasVqUomLines) {
+        const std::optional<qint64> unit = co_await _priceExtraUnit(productId, uomId);
+        if (!self)
+            co_return fallbackPrice;
+        if (unit) {
+            const std::optional<double> extra = co_await _vqGetPriceExtra(productId, *unit);
+            if (!extra)
+                co_return std::nullopt;
+            price += *extra;
+        }
+    }
+    co_return price;
 }
 
 QCoro::Task<void> SalesSessionProvider::validateNotBelowCost(qint64 orderId, std::optional<qint64> priceTierId, qint64 productId,

@@ -94,7 +94,7 @@ QCoro::Task<void> SalesSessionProvider::_ensurePdfAllowed()
 QCoro::Task<QString> SalesSessionProvider::_quotationReportName()
 {
     if (_f.quotationReportName)
-        co_return *_f.quotationReportName;
+        co_return QString(*_f.quotationReportName);
     QPointer<SalesSessionProvider> self(this);
     QString name = kStandardReport;
     try {

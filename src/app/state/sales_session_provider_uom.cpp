@@ -153,7 +153,7 @@ QCoro::Task<void> SalesSessionProvider::_ensureProductMetaCached(qint64 productI
     } catch (...) { }
 }
 
-QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qint64 uomId)
+QCoro::Task<std::optional<double>> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qint64 uomId)
 {
     if (!_f.caps.hasVqUomLines || !_f.isOnline)
         co_return 0.0;
@@ -168,7 +168,7 @@ QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qin
     {
         const std::map<qint64, double> &extras = _f.caches.uomPriceExtraByTemplate[templateId];
         if (const auto hit = extras.find(uomId); hit != extras.end())
-            co_return hit->second;
+            co_return double(hit->second);
     }
 
     try {
@@ -177,14 +177,16 @@ QCoro::Task<double> SalesSessionProvider::_vqGetPriceExtra(qint64 productId, qin
                                          Json::array({"active", "=", true})});
         const QStringList fields{QStringLiteral("price_extra"), QStringLiteral("barcode")};
         const Json rows = co_await rpc->searchRead(kUomLineModel, baseContext(), domain, fields, 1);
-        if (!self || !rows.is_array())
+        if (!self)
             co_return 0.0;
+        if (!rows.is_array())
+            co_return std::nullopt;
         // A unit without an active line is a definitive answer too, kept as 0.
         const double extra = rows.empty() ? 0.0 : priceExtraOf(member(rows.front(), "price_extra"));
         _f.caches.uomPriceExtraByTemplate[templateId][uomId] = extra;
         co_return extra;
     } catch (...) {
-        // A failed search is no answer: asked again next time.
-        co_return 0.0;
+        // A failed search is no answer: the extra is unknown, and asked again next time.
+        co_return std::nullopt;
     }
 }

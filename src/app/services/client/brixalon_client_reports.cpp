@@ -287,7 +287,7 @@ QCoro::Task<QByteArray> downloadReportPdf(BrixalonCorePtr core, QList<qint64> id
 QCoro::Task<std::optional<QString>> ensureCsrfToken(BrixalonCorePtr core)
 {
     if (core->csrfToken && !core->csrfToken->trimmed().isEmpty())
-        co_return core->csrfToken;
+        co_return std::optional<QString>(core->csrfToken);
 
     if (auto cookie = csrfCookie(core->transport->cookieJar(), core->absoluteUrl(core->withDb(QStringLiteral("/web"))))) {
         core->csrfToken = cookie;

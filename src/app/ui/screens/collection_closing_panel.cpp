@@ -209,18 +209,18 @@ QCoro::Task<> CollectionClosingPanel::_close()
         co_return;
     const Json closing = _closing;
     const detail::TypedAmount typed = detail::readTypedAmount(_countedField->text());
-    if (typed.nonFinite || !typed.value) {
-        _countedField->setErrorText(typed.nonFinite ? QStringLiteral("Ingresa un monto válido.")
-                                                    : QStringLiteral("Ingresa el efectivo contado."));
+    if (typed.nonFinite) {
+        _countedField->setErrorText(QStringLiteral("Ingresa un monto válido."));
         co_return;
     }
-    if (*typed.value < 0) {
+    if (typed.value && *typed.value < 0) {
         _countedField->setErrorText(QStringLiteral("El efectivo contado no puede ser negativo."));
         co_return;
     }
     _countedField->setErrorText(QString());
     const SalesSessionProvider &session = *_states.session;
-    const double counted = *typed.value;
+    // An empty or unreadable count is the one the server keeps; the confirmation shows it.
+    const double counted = typed.value.value_or(detail::toNum(closing, "counted_cash"));
     const double expected = detail::toNum(closing, "expected_cash");
     const QString message = QStringLiteral("Efectivo esperado: %1\nEfectivo contado: %2\nDiferencia: %3\n\n"
                                            "Después de cerrar no podrás registrar más efectivo en este cierre.")

@@ -381,12 +381,12 @@ QCoro::Task<std::optional<QtyPriceResult>> QuoteDetailScreen::_showQtyPriceDialo
     const bool online = session->isOnline();
     std::vector<TierPriceOption> tiers;
     if (session->hasPriceTiers() && online && hasProduct) {
-        std::optional<std::optional<std::vector<TierPriceRow>>> rows = co_await _tasks.run(
-            ScreenTasks::attempt(session->getTierPriceOptions(partner, pricelist, productId, params.initialUomId, request.qty)),
-            FailureStyle::logged);
+        // Fails only when the unit's extra price is unknown: the sheet does not open with wrong prices.
+        std::optional<std::vector<TierPriceRow>> rows = co_await _tasks.run(
+            session->getTierPriceOptions(partner, pricelist, productId, params.initialUomId, request.qty), FailureStyle::dialog);
         if (!rows)
             co_return std::nullopt;
-        tiers = parseTierOptions(rows->value_or(std::vector<TierPriceRow>()));
+        tiers = parseTierOptions(*rows);
     }
     params.tierOptions = tiers;
     if (online && hasProduct && partner) {
@@ -564,10 +564,23 @@ QCoro::Task<> QuoteDetailScreen::_changeCustomer()
         co_return;
     const auto busy = _tasks.busy();
     SalesSessionProvider *session = states().session;
-    if (!co_await _tasks.run(session->updateQuotationPartner(_orderId, customerId), FailureStyle::dialog))
+    const std::optional<int> kept = co_await _tasks.run(session->updateQuotationPartner(_orderId, customerId),
+                                                        FailureStyle::dialog);
+    if (!kept)
         co_return;
     _reload();
-    showSnack(this, QStringLiteral("Cliente actualizado."));
+    if (*kept == 0) {
+        showSnack(this, QStringLiteral("Cliente actualizado."));
+        co_return;
+    }
+    // A line whose unit's extra price could not be read was not re-priced.
+    const QString notice = *kept == 1
+                               ? QStringLiteral("El cliente cambió, pero 1 línea conserva su precio anterior: no se "
+                                                "pudo leer el precio adicional de su unidad. Revísala antes de confirmar.")
+                               : QStringLiteral("El cliente cambió, pero %1 líneas conservan su precio anterior: no se "
+                                                "pudo leer el precio adicional de su unidad. Revísalas antes de confirmar.")
+                                     .arg(*kept);
+    co_await _tasks.run(showInfoDialog(this, QStringLiteral("Cliente actualizado"), notice), FailureStyle::logged);
 }
 
 QCoro::Task<> QuoteDetailScreen::_sendEmail()

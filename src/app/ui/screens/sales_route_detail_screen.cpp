@@ -361,7 +361,8 @@ QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString p
     if (outcome->proofFailure)
         queueSnack(this, *outcome->proofFailure, kMessageTime);
     // The editor opens once the plan shows the visit.
-    if (co_await _load() && outcome->quotationId)
+    const bool shown = co_await _load();
+    if (shown && outcome->quotationId)
         _openQuotation(*outcome->quotationId);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/qty_price_sheet_state.h"
 
 #include "services/client/brixalon_date_utils.h"
+#include "services/client/brixalon_exception.h"
 #include "services/typed_decimal.h"
 
 #include <QDebug>
@@ -18,17 +19,28 @@ bool differs(double a, double b) { return std::abs(a - b) > kEpsilon; }
 
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 
-// A callback's answer; none when it fails (the failure is only logged: the sheet shows none).
-template <typename T> QCoro::Task<std::optional<T>> answerOrNone(QCoro::Task<T> task, const char *what)
+// A callback's answer, or the failure's text to show.
+template <typename T> struct Answer {
+    std::optional<T> value;
+    QString failure;
+};
+
+template <typename T> QCoro::Task<Answer<T>> answerOf(QCoro::Task<T> task, const char *what)
 {
+    Answer<T> answer;
     try {
-        co_return std::optional<T>(co_await std::move(task));
+        answer.value = co_await std::move(task);
+    } catch (const BrixalonException &e) {
+        qDebug() << what << "failed:" << e.message;
+        answer.failure = e.message;
     } catch (const std::exception &e) {
         qDebug() << what << "failed:" << e.what();
+        answer.failure = QStringLiteral("No se pudo calcular el precio. Intenta de nuevo.");
     } catch (...) {
         qDebug() << what << "failed";
+        answer.failure = QStringLiteral("No se pudo calcular el precio. Intenta de nuevo.");
     }
-    co_return std::nullopt;
+    co_return answer;
 }
 
 } // namespace
@@ -195,6 +207,15 @@ void QtyPriceSheetState::_restoreSuggestedPrice()
     _startRecalculation();
 }
 
+void QtyPriceSheetState::_priceFailed(const QString &failure)
+{
+    _priceFailure = failure;
+    _error = failure;
+    _errorField = Field::price;
+    _loadingPrice = false;
+    emit changed();
+}
+
 void QtyPriceSheetState::_setLoading(bool loading)
 {
     if (_loadingPrice == loading)
@@ -227,14 +248,15 @@ QCoro::Task<> QtyPriceSheetState::_recalculatePrice()
             co_return;
         }
         _setLoading(true);
-        const std::optional<std::vector<TierPriceOption>> answer = co_await answerOrNone(refetch(qty, uomId), "tier refetch");
+        const Answer<std::vector<TierPriceOption>> answer = co_await answerOf(refetch(qty, uomId), "tier refetch");
         if (!newest())
             co_return;
-        if (!answer) {
-            _setLoading(false);
+        if (!answer.value) {
+            _priceFailed(answer.failure);
             co_return;
         }
-        _tierOptions = *answer;
+        _priceFailure.reset();
+        _tierOptions = *answer.value;
         const TierPriceOption *tier = _tierOrFirst(_tierId);
         std::optional<double> tierPrice;
         if (tier) {
@@ -255,14 +277,15 @@ QCoro::Task<> QtyPriceSheetState::_recalculatePrice()
         co_return;
     }
     _setLoading(true);
-    const std::optional<double> answer = co_await answerOrNone(preview(qty, uomId), "price preview");
+    const Answer<double> answer = co_await answerOf(preview(qty, uomId), "price preview");
     if (!newest())
         co_return;
-    if (!answer) {
-        _setLoading(false);
+    if (!answer.value) {
+        _priceFailed(answer.failure);
         co_return;
     }
-    _suggestedPrice = std::max(0.0, *answer);
+    _priceFailure.reset();
+    _suggestedPrice = std::max(0.0, *answer.value);
     _loadingPrice = false;
     _setPrice(_suggestedPrice);
 }
@@ -276,6 +299,10 @@ std::optional<QtyPriceResult> QtyPriceSheetState::_submit()
         _errorField = Field::qty;
     } else if (!price || *price < 0) {
         _error = QStringLiteral("Ingresa un precio válido.");
+        _errorField = Field::price;
+    } else if (_priceFailure && !isManualPrice()) {
+        // The shown price belongs to an earlier quantity or unit.
+        _error = _priceFailure;
         _errorField = Field::price;
     } else {
         // A tier chosen earlier is no longer what prices the line once the sheet is in price mode.

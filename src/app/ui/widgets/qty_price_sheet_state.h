@@ -125,6 +125,8 @@ private:
     void _startRecalculation();
     QCoro::Task<> _recalculatePrice();
     void _setLoading(bool loading);
+    // A recalculation failed: its text is shown, and the price it would have replaced is not applied.
+    void _priceFailed(const QString &failure);
     const TierPriceOption *_tierOrFirst(std::optional<qint64> id) const;
 
     QtyPriceParams _params;
@@ -138,6 +140,8 @@ private:
     bool _useSuggestedPrice = true;
     bool _loadingPrice = false;
     std::optional<QString> _error;
+    // Why the latest recalculation gave no price; none once one answers.
+    std::optional<QString> _priceFailure;
     Field _errorField = Field::none;
     std::optional<qint64> _tierId;
     std::optional<qint64> _uomId;
