@@ -2,6 +2,7 @@
 // stand-in (lines, adoption, records already synced, creates without an answer, edits refused
 // during an upload, one upload per record, racing uploaders, the batch).
 #include "offsync_fixture.h"
+#include "session_test_access.h"
 
 #include "services/client/brixalon_client.h"
 #include "services/server_values.h"
@@ -385,6 +386,70 @@ private Q_SLOTS:
         QCOMPARE(o.p().offlinePendingCount(), 0);
         QCOMPARE(o.ordersWithRef(first).size(), size_t(1));
         QCOMPARE(o.ordersWithRef(second).size(), size_t(1));
+    }
+
+    // A create that gets no answer (a time-out, a lost connection) ends the batch: the other
+    // records are not tried and stay pending without an error. A server's refusal does not.
+    void batchEndsAtTheFirstUnansweredRequest_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("pending");
+        for (const int pending : {3, 20}) {
+            QTest::addRow("time-out, %d pending", pending) << "time-out" << pending;
+            QTest::addRow("connection lost, %d pending", pending) << "lost" << pending;
+            QTest::addRow("502, %d pending", pending) << "502" << pending;
+        }
+    }
+    void batchEndsAtTheFirstUnansweredRequest()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, pending);
+        Online o;
+        BrixalonClient::Timeouts limits = o.p().rpcClient()->timeouts();
+        limits.receive = std::chrono::milliseconds(300);
+        o.p().rpcClient()->setTimeouts(limits);
+        std::vector<QString> ids;
+        for (int i = 0; i < pending; ++i)
+            ids.push_back(o.queued(Json::array()));
+        if (fault == "time-out")
+            o.srv.server.addFault("sale.order/create", standin::Fault::delay(3000).always());
+        else if (fault == "lost")
+            o.srv.server.addFault("sale.order/create", standin::Fault::drop().always());
+        else
+            o.srv.server.addFault("sale.order/create", standin::Fault::httpStatus(502).always());
+        brixtest::await(o.p().syncPendingOfflineQuotations());
+        QCOMPARE(o.p().offlinePendingCount(), pending);
+        const bool goesOn = fault == "502";
+        int tried = 0;
+        for (const QString &id : ids)
+            tried += o.p().getOfflineQuotation(id)->syncError.has_value() ? 1 : 0;
+        QCOMPARE(tried, goesOn ? pending : 1);
+        QVERIFY(o.p().getOfflineQuotation(ids.front())->syncError.has_value());
+    }
+
+    // A sign-in whose upload meets a stalled create returns within its bound while the upload
+    // goes on behind it; the records wait, pending.
+    void signInWaitForTheUploadIsBounded_data()
+    {
+        QTest::addColumn<int>("pending");
+        QTest::newRow("3 pending") << 3;
+        QTest::newRow("20 pending") << 20;
+    }
+    void signInWaitForTheUploadIsBounded()
+    {
+        QFETCH(int, pending);
+        Online o;
+        for (int i = 0; i < pending; ++i)
+            o.queued(Json::array());
+        brixtest::await(o.p().logout());
+        o.srv.server.clearLog();
+        o.srv.server.addFault("sale.order/create", standin::Fault::delay(60000).always());
+        SalesSessionProviderTestAccess::setSignInUploadWait(o.p(), std::chrono::milliseconds(200));
+        brixtest::await(o.p().login(o.srv.config()));
+        QVERIFY(o.p().session());
+        QVERIFY(o.p().syncingOfflineQuotations());
+        QCOMPARE(o.srv.count("sale.order/create"), size_t(1));
+        QCOMPARE(o.p().offlinePendingCount(), pending);
     }
 
     // A synced record answers its order without asking the server; one without a usable

@@ -29,6 +29,7 @@ public:
         return p._storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists));
     }
     static QCoro::Task<void> loadOfflineFromDisk(P &p) { return p._loadOfflineFromDisk(); }
+    static void setSignInUploadWait(P &p, std::chrono::milliseconds wait) { p._signInUploadWait = wait; }
     static void setOfflineCatalog(P &p, OfflineCatalogIndex catalog) { p._setOfflineCatalog(std::move(catalog)); }
     static std::vector<ProductListRow> searchProductsOffline(const P &p, const QString &text)
     {

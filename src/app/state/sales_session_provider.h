@@ -343,7 +343,8 @@ public:
     // create without an answer, the next upload waits twice the receive limit, then searches.
     QCoro::Task<qint64> syncOneOfflineQuotation(QString localId);
     // Uploads every pending record in queue order; a failing record keeps its error on the
-    // record (sync_error) and the others go on.
+    // record (sync_error) and the others go on, except after a request that got no answer (a
+    // time-out or a lost connection): the rest then waits for the next upload.
     QCoro::Task<void> syncPendingOfflineQuotations();
     // Ends when no queue upload runs: at once when none does, else when the running one ends.
     QCoro::Task<void> waitUntilOfflineUploadIdle();
@@ -570,4 +571,6 @@ private:
     quint64 _autoLoginAttempt = 0;
     // Counts notifications, so a rolled-back sign-in knows whether views saw its state.
     quint64 _notifications = 0;
+    // The longest a sign-in waits for the queue upload it starts (see _uploadPendingOfflineQuotes).
+    std::chrono::milliseconds _signInUploadWait{15000};
 };

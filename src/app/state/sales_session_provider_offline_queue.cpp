@@ -452,10 +452,12 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
             if (_f.rpcClient != rpc)
                 break;
             std::optional<QString> failure;
+            bool unanswered = false;
             try {
                 co_await syncOneOfflineQuotation(localId);
             } catch (const BrixalonException &e) {
                 failure = e.message;
+                unanswered = e.unanswered;
             } catch (const std::exception &e) {
                 failure = QString::fromUtf8(e.what());
             }
@@ -465,6 +467,9 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
             }
             if (failure)
                 _recordOfflineUploadFailure(localId, *failure);
+            // A server that does not answer would hold every record for a whole time-out.
+            if (unanswered)
+                break;
         }
     } catch (...) {
         if (self) {
@@ -479,4 +484,32 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
     idle.finish();
 }
 
-QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes() { co_await syncPendingOfflineQuotations(); }
+namespace {
+
+// Runs `upload` to its end, whoever still waits for it, and then ends `done`.
+QCoro::Task<void> runThenFinish(QCoro::Task<void> upload, SharedOutcome<> done)
+{
+    try {
+        co_await upload;
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineQueue) << "queue upload failed:" << e.what();
+    }
+    done.finish();
+}
+
+} // namespace
+
+// A sign-in waits for the upload it starts at most `_signInUploadWait` (15 s); a longer upload
+// (a slow server, a long queue) goes on behind the signed-in application. As the upload ends
+// at the first request without an answer, a sign-in waits at most its own requests (each
+// within the client's time-outs) and 15 s.
+QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()
+{
+    SharedOutcome<> waited;
+    QCoro::Task<void> upload = runThenFinish(syncPendingOfflineQuotations(), waited);
+    Q_UNUSED(upload);
+    if (waited.isDone())
+        co_return;
+    QTimer::singleShot(_signInUploadWait, this, [waited]() mutable { waited.finish(); });
+    co_await waited;
+}

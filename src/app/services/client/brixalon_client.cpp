@@ -55,6 +55,13 @@ BrixalonException unexpected(const QString &method, const QString &model)
 
 BrixalonException tooLarge() { return BrixalonException(QStringLiteral("Respuesta demasiado grande desde BRIXALON.")); }
 
+BrixalonException unanswered(const QString &message)
+{
+    BrixalonException e(message);
+    e.unanswered = true;
+    return e;
+}
+
 const Json *member(const Json &object, const char *key)
 {
     if (!object.is_object())
@@ -243,15 +250,15 @@ BrixalonException transportErrorToBrixalonException(const BrixalonHttpAnswer &an
     }
     switch (answer.failure) {
     case F::ConnectTimeout:
-        return BrixalonException(QStringLiteral("Tiempo de conexión agotado. Verifica el dominio o IP y la red."));
+        return unanswered(QStringLiteral("Tiempo de conexión agotado. Verifica el dominio o IP y la red."));
     case F::SendTimeout:
     case F::ReceiveTimeout:
-        return BrixalonException(QStringLiteral("El servidor tardó demasiado en responder. Revisa la señal e intenta de nuevo."));
+        return unanswered(QStringLiteral("El servidor tardó demasiado en responder. Revisa la señal e intenta de nuevo."));
     case F::CertificateRejected:
         return BrixalonException(QStringLiteral("El certificado del servidor no es válido. Activa \"Aceptar certificados "
                                                 "inválidos\" solo si es un servidor interno."));
     case F::ConnectionFailed:
-        return BrixalonException(QStringLiteral("Sin conexión con el servidor. Revisa la red o el dominio ingresado."));
+        return unanswered(QStringLiteral("Sin conexión con el servidor. Revisa la red o el dominio ingresado."));
     case F::TooLarge:
         return tooLarge();
     case F::None:

@@ -16,6 +16,8 @@ public:
 
     QString message;
     std::optional<nlohmann::ordered_json> data;
+    // The request got no answer: a time-out, or the connection could not be made or was lost.
+    bool unanswered = false;
 
     // For diagnostics only; screens show `message`.
     const char *what() const noexcept override;
