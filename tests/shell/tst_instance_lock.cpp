@@ -67,6 +67,22 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir.filePath(QString::fromLatin1(SingleInstanceLock::kLockFileName))));
         QVERIFY(SingleInstanceLock(dir.path()).held());
     }
+
+    // A lock left by a killed process whose id this process has now.
+    void lockNamingThisProcessIsTakenOver()
+    {
+        QTemporaryDir elsewhere;
+        QTemporaryDir dir;
+        const QString name = QString::fromLatin1(SingleInstanceLock::kLockFileName);
+        {
+            QLockFile written(elsewhere.filePath(name));
+            QVERIFY(written.tryLock(0));
+            QVERIFY(QFile::copy(elsewhere.filePath(name), dir.filePath(name)));
+        }
+        SingleInstanceLock lock(dir.path());
+        QVERIFY(lock.held());
+        QVERIFY(!SingleInstanceLock(dir.path()).held());
+    }
 };
 
 int main(int argc, char **argv)

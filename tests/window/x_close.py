@@ -27,6 +27,11 @@ def windows_of(display, pid):
 
 
 def close_windows_of(display, pid):
+    close_windows(display, windows_of(display, pid))
+
+
+def close_windows(display, windows):
+    """Sends WM_DELETE_WINDOW to each of the given top-level windows."""
     xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -42,7 +47,7 @@ def close_windows_of(display, pid):
     try:
         protocols = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
         delete = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        for window in windows_of(display, pid):
+        for window in windows:
             event = XEvent()
             event.xclient.type = ClientMessage
             event.xclient.window = window

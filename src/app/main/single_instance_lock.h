@@ -20,6 +20,8 @@ public:
     bool held() const { return _held; }
 
 private:
+    bool _ownerIsThisProcess() const;
+
     QLockFile _file;
     bool _held = false;
 };

@@ -18,12 +18,14 @@ int main(int argc, char **argv)
         const std::string a = argv[i];
         if (a == "--port" && i + 1 < argc) {
             options.port = std::atoi(argv[++i]);
+        } else if (a == "--request-log" && i + 1 < argc) {
+            options.requestLogFile = argv[++i];
         } else if (a == "--https") {
             options.https = true;
         } else if (a == "--odoo-version" && i + 1 < argc) {
             options.odooVersion = std::atoi(argv[++i]);
         } else {
-            std::cerr << "usage: brixalon-standin [--port N] [--https] [--odoo-version 14..19]\n";
+            std::cerr << "usage: brixalon-standin [--port N] [--https] [--odoo-version 14..19] [--request-log FILE]\n";
             return 2;
         }
     }

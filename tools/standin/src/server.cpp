@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -459,6 +460,32 @@ struct Server::Impl {
         return l;
     }
 
+    // One line of the request log file: the sign-in's login and database, a model call's
+    // arguments; bodies are left out (they carry passwords).
+    static std::string logLine(const LoggedRequest &l)
+    {
+        std::string line = l.method + " " + l.path;
+        const json &p = l.params();
+        if (!p.is_object())
+            return line;
+        if (!l.model.empty())
+            line += " " + l.model + "/" + l.rpcMethod;
+        for (const char *key : {"db", "login"})
+            if (p.contains(key) && p[key].is_string())
+                line += std::string(" ") + key + "=" + p[key].get<std::string>();
+        for (const char *key : {"args", "kwargs"})
+            if (p.contains(key))
+                line += std::string(" ") + key + "="
+                        + p[key].dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 4000);
+        return line;
+    }
+
+    void appendToLogFile(const LoggedRequest &l)
+    {
+        std::ofstream file(options.requestLogFile, std::ios::app | std::ios::binary);
+        file << logLine(l) << '\n';
+    }
+
     std::optional<Fault> takeFault(const LoggedRequest &l)
     {
         const std::string mm = l.model + "/" + l.rpcMethod;
@@ -525,6 +552,8 @@ struct Server::Impl {
         {
             std::lock_guard lk(mu);
             log.push_back(l);
+            if (!options.requestLogFile.empty())
+                appendToLogFile(l);
             fault = takeFault(l);
         }
         const json id = l.parsed && l.parsed->is_object() && l.parsed->contains("id") ? (*l.parsed)["id"] : json();

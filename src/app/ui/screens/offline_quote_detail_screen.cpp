@@ -161,8 +161,8 @@ void OfflineQuoteDetailScreen::_redraw()
     const bool editing = shown && _draft.editing();
     const bool busy = _tasks.isBusy();
 
-    const std::optional<qint64> serverId = _draft.stored() ? _draft.stored()->serverId : std::nullopt;
-    _openServerButton->setVisible(shown && !editing && _draft.isSynced() && _connected() && serverId.value_or(0) > 0);
+    const qint64 serverId = _draft.stored() ? _draft.stored()->serverId.value_or(0) : 0;
+    _openServerButton->setVisible(shown && !editing && _draft.isSynced() && _connected() && serverId > 0);
     _openServerButton->setEnabled(!busy);
     _syncButton->setVisible(shown && _connected());
     _syncButton->setEnabled(!editing && !busy);

@@ -50,6 +50,9 @@ struct Options {
     TlsFiles tls; // https without files: a throw-away certificate is made at start()
     bool reportsVersion = true; // false: the session information leaves out server_version(_info)
     IdleClose idleClose{};
+    // Non-empty: each request is appended to this file as one line, its method, path, model call
+    // and arguments (never a password), for programs that watch the server from outside.
+    std::string requestLogFile{};
 };
 
 struct Company {
