@@ -191,6 +191,71 @@ private Q_SLOTS:
         QVERIFY(!p.offlineCopyWithheld());
         QCOMPARE(p.offlinePartner(s.catalogA.partners[0])->value("name", ""), std::string("Cliente 0"));
     }
+
+    // Files of an older version say nothing of their origin: the next sign-in takes the queue
+    // and the copy as its own, once, and writes that down; later sign-ins elsewhere, and a
+    // restart, keep them apart.
+    void olderFilesAreTheNextSignInsOnce()
+    {
+        TwoServers s;
+        writeJson(offlineDir(s.h) + "/partners.json",
+                  Json::array({Json{{"id", s.catalogA.partners[0]}, {"name", "Cliente 0"}, {"display_name", "Cliente 0"}}}));
+        writeJson(offlineDir(s.h) + "/products.json",
+                  Json::array({Json{{"id", s.catalogA.products[0]}, {"name", "Producto 0"}, {"display_name", "Producto 0"}}}));
+        writeJson(offlineDir(s.h) + "/meta.json",
+                  Json{{"last_sync", "2026-03-01T18:00:00.000"}, {"products", 1}, {"partners", 1}});
+        writeJson(offlineDir(s.h) + "/offline_quotes.json",
+                  Json::array({Json{
+                      {"local_id", "OFQ-1-0001"},
+                      {"status", "pending"},
+                      {"partner_id", s.catalogA.partners[0]},
+                      {"lines", Json::array({Json{{"product_id", s.catalogA.products[0]}, {"qty", 1}, {"price_unit", 2}}})}}}));
+        SalesSessionProvider &p = *s.h.provider;
+        brixtest::await(p.init());
+        QVERIFY(p.hasOfflineData());
+
+        // pedro's sign-in on A takes both; its download fails, so the old copy stays in use.
+        s.a.server.addFault("product.product/search_count",
+                            standin::Fault::rpcError("odoo.exceptions.AccessError", "No").always());
+        s.signInAndSettle(TwoServers::signIn(s.a, "ventas", "pedro"));
+        QVERIFY(s.a.server.requestsTo("sale.order/create").at(0).params()["args"][0]["user_id"] == Json(s.pedro));
+        const OfflineQuotation claimed = *p.getOfflineQuotation("OFQ-1-0001");
+        QCOMPARE(claimed.status, QString("synced"));
+        QCOMPARE(claimed.origin->uid, qint64(s.pedro));
+        QVERIFY(readJson(offlineDir(s.h) + "/offline_quotes.json")[0]["origin_uid"] == Json(s.pedro));
+        const Json meta = readJson(offlineDir(s.h) + "/meta.json");
+        QVERIFY(meta["origin_server"] == Json(s.a.server.baseUrl()));
+        QVERIFY(meta["origin_db"] == Json("ventas"));
+        QVERIFY(meta["last_sync"] == Json("2026-03-01T18:00:00.000"));
+        QVERIFY(!p.offlineCopyWithheld());
+        QCOMPARE(p.offlineCustomersCount(), 1);
+        const QString waiting = brixtest::await(p.createOfflineQuotation(s.catalogA.partners[0], "Cliente 0"));
+        brixtest::await(p.logout());
+
+        // ana on B: A's copy is withheld, pedro's record waits and is refused by name.
+        s.b.server.addFault("product.product/search_count",
+                            standin::Fault::rpcError("odoo.exceptions.AccessError", "No").always());
+        s.signInAndSettle(TwoServers::signIn(s.b, "ventas", "ana"));
+        QVERIFY(p.offlineCopyWithheld());
+        QCOMPARE(p.offlineCustomersCount(), 0);
+        QVERIFY(!p.lastSync());
+        QCOMPARE(failureOf(p.syncOneOfflineQuotation(waiting)),
+                 QString("Esta cotización se hizo en otra sesión (usuario pedro en %1 (base ventas)); se enviará cuando ese "
+                         "usuario vuelva a iniciar sesión allí.")
+                     .arg(QString::fromStdString(s.a.server.baseUrl())));
+        QCOMPARE(s.b.count("sale.order/search_read") + s.b.count("sale.order/create"), size_t(0));
+        QCOMPARE(p.getOfflineQuotation(waiting)->status, QString("pending"));
+        QVERIFY(!p.getOfflineQuotation(waiting)->syncError);
+
+        // A restart still knows whose everything is.
+        SalesSessionProvider later(s.h.secrets, [&s] { return s.h.now; });
+        brixtest::await(later.init());
+        QVERIFY(later.offlineCopyWithheld());
+        QCOMPARE(later.offlineCustomersCount(), 0);
+        QVERIFY(!later.canWorkOffline());
+        QVERIFY(later.isOfflineQuotationOfOtherSession(*later.getOfflineQuotation(waiting)));
+        QCOMPARE(later.offlinePendingCount(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstOfflineSessions)
