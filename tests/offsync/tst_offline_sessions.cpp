@@ -222,11 +222,11 @@ private Q_SLOTS:
         const OfflineQuotation claimed = *p.getOfflineQuotation("OFQ-1-0001");
         QCOMPARE(claimed.status, QString("synced"));
         QCOMPARE(claimed.origin->uid, qint64(s.pedro));
-        QVERIFY(readJson(offlineDir(s.h) + "/offline_quotes.json")[0]["origin_uid"] == Json(s.pedro));
+        QVERIFY(readJson(offlineDir(s.h) + "/offline_quotes.json")[0].value("origin_uid", Json()) == Json(s.pedro));
         const Json meta = readJson(offlineDir(s.h) + "/meta.json");
-        QVERIFY(meta["origin_server"] == Json(s.a.server.baseUrl()));
-        QVERIFY(meta["origin_db"] == Json("ventas"));
-        QVERIFY(meta["last_sync"] == Json("2026-03-01T18:00:00.000"));
+        QVERIFY(meta.value("origin_server", Json()) == Json(s.a.server.baseUrl()));
+        QVERIFY(meta.value("origin_db", Json()) == Json("ventas"));
+        QVERIFY(meta.value("last_sync", Json()) == Json("2026-03-01T18:00:00.000"));
         QVERIFY(!p.offlineCopyWithheld());
         QCOMPARE(p.offlineCustomersCount(), 1);
         const QString waiting = brixtest::await(p.createOfflineQuotation(s.catalogA.partners[0], "Cliente 0"));
