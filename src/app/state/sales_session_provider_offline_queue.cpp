@@ -532,6 +532,8 @@ QCoro::Task<void> runThenFinish(QCoro::Task<void> upload, SharedOutcome<> done)
         co_await upload;
     } catch (const std::exception &e) {
         qCWarning(lcOfflineQueue) << "queue upload failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcOfflineQueue) << "queue upload failed";
     }
     done.finish();
 }
@@ -539,9 +541,8 @@ QCoro::Task<void> runThenFinish(QCoro::Task<void> upload, SharedOutcome<> done)
 } // namespace
 
 // A sign-in waits for the upload it starts at most `_signInUploadWait` (15 s); a longer upload
-// (a slow server, a long queue) goes on behind the signed-in application. As the upload ends
-// at the first request without an answer, a sign-in waits at most its own requests (each
-// within the client's time-outs) and 15 s.
+// (a slow server, a long queue) goes on behind the signed-in application. A sign-in thus waits
+// for its own requests (each within the client's time-outs) and at most 15 s more.
 QCoro::Task<void> SalesSessionProvider::_uploadPendingOfflineQuotes()
 {
     SharedOutcome<> waited;
