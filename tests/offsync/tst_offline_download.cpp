@@ -127,7 +127,10 @@ private Q_SLOTS:
         std::vector<std::string> metaKeys;
         for (const auto &item : meta.items())
             metaKeys.push_back(item.key());
-        QCOMPARE(metaKeys, (std::vector<std::string>{"last_sync", "products", "partners", "pricelists"}));
+        QCOMPARE(metaKeys,
+                 (std::vector<std::string>{"last_sync", "products", "partners", "pricelists", "origin_server", "origin_db"}));
+        QVERIFY(meta["origin_server"] == Json(srv.server.baseUrl()));
+        QVERIFY(meta["origin_db"] == Json("ventas"));
     }
 
     // A false picture, or the word false with blanks around it, is stored as "".

@@ -18,6 +18,7 @@
 #include "ui/widgets/qty_price_dialog.h"
 
 #include "person_input.h"
+#include "session_test_access.h"
 #include "screenshot.h"
 
 #include <QApplication>
@@ -441,6 +442,11 @@ private Q_SLOTS:
         QTest::newRow("synced, server id not a number")
             << localRecord("OFQ-1", "synced", nullptr, "Uno", {{"server_id", "abc"}}) << true << false;
         QTest::newRow("synced, offline") << localRecord("OFQ-1", "synced", nullptr, "Uno", withId) << false << false;
+        // Order 5 of another server is no order of this one.
+        Json elsewhere = withId;
+        elsewhere.update(Json{{"origin_server", "http://otro.example:8069"}, {"origin_db", "ventas"}, {"origin_uid", 2}});
+        QTest::newRow("synced on another server, online")
+            << localRecord("OFQ-1", "synced", nullptr, "Uno", elsewhere) << true << false;
     }
     void tapRule()
     {
@@ -461,6 +467,41 @@ private Q_SLOTS:
         if (online)
             QVERIFY(waitFor([&] { return w.shop.count("sale.order/search_read") == loads + 1; }));
         QCOMPARE(w.stack->topPage(), screen);
+    }
+
+    // Another user's or server's records come after this session's, say whose they are, and
+    // stay pending through the sign-in and the upload button.
+    void rowsOfAnotherSessionSayWhose()
+    {
+        World w({1440, 900}, nullptr, false);
+        const std::string here = w.shop.srv.server.baseUrl();
+        w.writeQueue(Json::array(
+            {localRecord("OFQ-1", "pending", "2026-03-02T08:00:00.000", "De Pedro",
+                         {{"origin_server", here}, {"origin_db", "ventas"}, {"origin_uid", 999}, {"origin_login", "pedro"}}),
+             localRecord("OFQ-2", "pending", "2026-03-01T08:00:00.000", "Propia"),
+             localRecord("OFQ-3", "pending", "2026-03-02T09:00:00.000", "De otro servidor",
+                         {{"origin_server", "http://otro.example:8069"},
+                          {"origin_db", "acme"},
+                          {"origin_uid", w.shop.srv.uid},
+                          {"origin_login", "ana"}})}));
+        brixtest::await(SalesSessionProviderTestAccess::loadOfflineFromDisk(w.p()));
+        w.h.signIn(w.shop.srv.config());
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QCOMPARE(rowTitles(screen, "localRow"), (QStringList{"Propia", "De otro servidor", "De Pedro"}));
+        QCOMPARE(
+            labelTexts(screen, "rowOtherSession"),
+            (QStringList{QStringLiteral("De otra sesión: usuario ana en http://otro.example:8069 (base acme)"),
+                         QStringLiteral("De otra sesión: usuario pedro en %1 (base ventas)").arg(QString::fromStdString(here))}));
+        QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 2"));
+
+        const size_t loads = w.shop.count("sale.order/search_read");
+        click(screen, "syncPending");
+        QVERIFY(waitFor([&] { return w.shop.count("sale.order/search_read") > loads; }));
+        QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
+        QCOMPARE(w.p().offlinePendingCount(), 2);
+        QCOMPARE(labelTexts(screen, "rowOtherSession").size(), 2);
+        brixtest::grabToPng(&w.window, QStringLiteral("quotes_list_other_sessions"));
     }
 
     void newOfflineWithoutLocalDataAsksForIt()

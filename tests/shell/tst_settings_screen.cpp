@@ -20,6 +20,8 @@
 using shelltest::ShellApp;
 using View = AppBootstrap::View;
 
+Q_DECLARE_METATYPE(std::vector<OfflineQuotation>)
+
 namespace {
 
 // Opens the settings screen from the home screen's tile.
@@ -57,6 +59,8 @@ private slots:
     void quantityPerScan_data();
     void quantityPerScan();
     void signOutConfirmsAndReturnsToLogin();
+    void signOutSaysWhoseQuotationsStayPending_data();
+    void signOutSaysWhoseQuotationsStayPending();
     void clearLocalDataAsksFirst();
     void busyDialogIsClosedByItsOwnHandle();
     void uploadReportsUnsentQuotations();
@@ -203,6 +207,39 @@ void TstSettingsScreen::signOutConfirmsAndReturnsToLogin()
     QVERIFY(s.session().userLoggedOutExplicitly());
     QVERIFY(brixtest::waitUntil([&] { return !alive; }));
     QVERIFY(s.shown<LoginScreen>()->isVisible());
+}
+
+void TstSettingsScreen::signOutSaysWhoseQuotationsStayPending_data()
+{
+    using Json = nlohmann::ordered_json;
+    const auto record = [](const char *status, const Json &origin) {
+        Json r = {{"local_id", "OFQ-1-0001"}, {"status", status}, {"partner_id", 7}};
+        r.update(origin);
+        return OfflineQuotation::fromJson(r);
+    };
+    const Json ana = {{"origin_server", "http://a:8069"}, {"origin_db", "ventas"}, {"origin_uid", 2}, {"origin_login", "ana"}};
+    const Json pedro = {{"origin_server", "http://b:8069"}, {"origin_db", "acme"}, {"origin_uid", 2}, {"origin_login", "pedro"}};
+    const QString question = QStringLiteral("¿Seguro que deseas cerrar sesión?");
+    const QString whose = QStringLiteral("; cada una se enviará cuando su autor vuelva a iniciar sesión en su servidor:");
+    QTest::addColumn<std::vector<OfflineQuotation>>("queue");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("none pending") << std::vector<OfflineQuotation>{record("synced", ana)} << question;
+    QTest::newRow("one of the user") << std::vector<OfflineQuotation>{record("pending", ana), record("synced", pedro)}
+                                     << question + "\n\nQueda 1 cotización local pendiente de enviar" + whose
+                                            + "\n• 1: usuario ana en http://a:8069 (base ventas)";
+    QTest::newRow("three authors") << std::vector<OfflineQuotation>{record("pending", pedro), record("pending", ana),
+                                                                    record("pending", Json::object()), record("pending", pedro)}
+                                   << question + "\n\nQuedan 4 cotizaciones locales pendientes de enviar" + whose
+                                          + "\n• 2: usuario pedro en http://b:8069 (base acme)"
+                                            "\n• 1: usuario ana en http://a:8069 (base ventas)"
+                                            "\n• 1: sin autor registrado (la toma el próximo inicio de sesión)";
+}
+
+void TstSettingsScreen::signOutSaysWhoseQuotationsStayPending()
+{
+    QFETCH(std::vector<OfflineQuotation>, queue);
+    QFETCH(QString, message);
+    QCOMPARE(SettingsScreen::logoutMessage(queue), message);
 }
 
 void TstSettingsScreen::clearLocalDataAsksFirst()

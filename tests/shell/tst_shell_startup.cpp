@@ -5,6 +5,7 @@
 #include "services/offline/offline_store.h"
 #include "services/device/native_share.h"
 #include "state/calendar_provider.h"
+#include "state/local_prefs.h"
 #include "state/sales_route_provider.h"
 #include "ui/screens/home_screen.h"
 #include "ui/screens/login_screen.h"
@@ -54,6 +55,7 @@ private slots:
     void localCopyShowsHomeAtOnce();
     void damagedQueueIsAnnouncedAtStartUp();
     void damagedProductsKeepTheRestWithinReach();
+    void otherServersCopyIsWithheldAndAnnounced();
     void clickOnBackgroundEndsEditing();
     void stateObjectsAreBoundToTheSession();
 };
@@ -250,6 +252,34 @@ void TstShellStartup::damagedProductsKeepTheRestWithinReach()
     QCOMPARE(s.session().offlinePendingCount(), 1);
     QCOMPARE(s.session().offlineQuotationsView().size(), std::size_t(1));
     QCOMPARE(s.session().offlinePartners().size(), qsizetype(1));
+}
+
+void TstShellStartup::otherServersCopyIsWithheldAndAnnounced()
+{
+    // The copy came from another server than the last sign-in's: offline it is not used, and
+    // the user is told.
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config());
+    srv.server.stop();
+    const OfflineStore store = OfflineStore::open(NativeShare::appFilesDirPath());
+    store.writeProducts(OfflineRows::fromObjects({Json{{"id", 1}, {"name", "Cemento gris 25 kg"}}}));
+    store.writePartners(OfflineRows::fromObjects({Json{{"id", 7}, {"name", "Ferretería Sol"}}}));
+    store.writeMeta(
+        Json{{"last_sync", "2026-03-01T18:00:00.000"}, {"origin_server", "http://otro.example:8069"}, {"origin_db", "ventas"}});
+    const Json lastSignIn = {{"server", srv.server.baseUrl()}, {"db", "ventas"}, {"uid", srv.uid}, {"login", "ana"}};
+    detail::LocalPrefs::open().setString("brixalon_sales_last_sign_in", QString::fromStdString(lastSignIn.dump()));
+    s.start();
+    QVERIFY(brixtest::waitUntil([&] { return s.session().initialized(); }));
+    QVERIFY(s.session().offlineCopyWithheld());
+    QVERIFY(!s.session().canWorkOffline());
+    QVERIFY(s.session().offlinePartners().isEmpty());
+    QLabel *message = nullptr;
+    QVERIFY(brixtest::waitUntil([&] {
+        message = s.bootstrap()->window()->findChild<QLabel *>(QStringLiteral("dialogMessage"));
+        return message != nullptr;
+    }));
+    QCOMPARE(message->text(), QStringLiteral("La copia local es de otro servidor; se descargará de nuevo."));
 }
 
 void TstShellStartup::clickOnBackgroundEndsEditing()

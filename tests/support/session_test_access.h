@@ -26,7 +26,8 @@ public:
     }
     static QCoro::Task<void> storeDownloadedCopy(P &p, OfflineRows products, OfflineRows partners, OfflineRows pricelists)
     {
-        return p._storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists));
+        return p._storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists),
+                                      p._f.lastSignIn ? std::optional(p._f.lastSignIn->place()) : std::nullopt);
     }
     static QCoro::Task<void> loadOfflineFromDisk(P &p) { return p._loadOfflineFromDisk(); }
     static void setSignInUploadWait(P &p, std::chrono::milliseconds wait) { p._signInUploadWait = wait; }

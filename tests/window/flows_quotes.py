@@ -322,3 +322,46 @@ def offline(session, d):
     again = reader.search_read("sale.order", [["id", ">", seeded]], ["name"])
     d.expect(len(again) == 1, f"still one order after the next check: {again}")
     close_from_home(session, d)
+
+
+@flow
+def other_session(session, d):
+    """demo's local quotation, made offline, stays his: the sign-out says it stays pending and
+    whose it is; vendedor2's sign-in on the same server uploads nothing and the list shows the
+    record apart, as another session's."""
+    start_signed_in(session, d)
+    d.wait("the local copy on the home screen",
+           lambda: d.find("filler", contains="Clientes: ") is not None and d.find("filler", "Clientes: 0") is None)
+    port = session.port
+    session.stop_standin()
+
+    open_tile(d, "Cotizaciones", "Cotizaciones")
+    d.wait_for("label", "Sin conexión: puedes crear y guardar cotizaciones offline.")
+    d.click_name("push button", "Nueva cotización")
+    pick_customer(d)
+    d.wait_for("label", "Cotización local", what="the local quotation editor")
+    d.key("Escape")
+    d.wait_for("label", "Cotizaciones locales listas para enviar. Pendientes: 1")
+    d.key("Escape")
+    open_tile(d, "Ajustes", "Ajustes")
+    d.click_name("push button", "Cerrar sesión")
+    dialog = d.wait_dialog("Cerrar sesión")
+    whose = f"• 1: usuario demo en {session.base_url} (base demo)"
+    d.wait_for("label", contains="Queda 1 cotización local pendiente de enviar", scope=dialog,
+               what="the pending count in the sign-out question")
+    d.wait_for("label", contains=whose, scope=dialog, what="whose the pending quotation is")
+    dialog_button(d, "Cerrar sesión", "Cerrar")
+
+    session.start_standin(port)
+    from flows_shell import sign_in_through_form
+    sign_in_through_form(d, session.base_url, "vendedor2", "vendedor2")
+    open_tile(d, "Cotizaciones", "Cotizaciones")
+    d.wait_for("label", f"De otra sesión: usuario demo en {session.base_url} (base demo)",
+               what="the local row marked as another session's")
+    d.wait_for("label", "Cotizaciones locales listas para enviar. Pendientes: 1")
+    # The sign-in waited for its upload before the home screen came.
+    from odoo_rpc import OdooReader
+    reader = OdooReader(session.base_url)
+    sent = reader.search_read("sale.order", [["client_order_ref", "like", "OFFLINE-"]], ["name", "user_id"])
+    d.expect(sent == [], f"no order made from demo's local quotation in vendedor2's sign-in: {sent}")
+    close_from_home(session, d)

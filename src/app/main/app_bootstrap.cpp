@@ -98,6 +98,16 @@ QCoro::Task<> AppBootstrap::announceDamagedFiles()
 void AppBootstrap::rebuild()
 {
     const SalesSessionProvider &session = *_states.session;
+    // Told once each time the copy becomes another server's (a sign-in elsewhere, or a start
+    // after one).
+    if (session.offlineCopyWithheld() && !_withheldAnnounced) {
+        _withheldAnnounced = true;
+        QTimer::singleShot(0, this, [this] {
+            ScreenTasks::launch(showInfoDialog(this, QStringLiteral("Copia local de otro servidor"),
+                                               QStringLiteral("La copia local es de otro servidor; se descargará de nuevo.")));
+        });
+    }
+    _withheldAnnounced = _withheldAnnounced && session.offlineCopyWithheld();
     if (session.initialized() && !_damageAnnounced && (session.offlineQueueRecovery() || session.offlineProductsDamaged())) {
         _damageAnnounced = true;
         QTimer::singleShot(0, this, [this] { ScreenTasks::launch(announceDamagedFiles()); });

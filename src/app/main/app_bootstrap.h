@@ -12,7 +12,8 @@
 // connection signs in again before the login screen was first shown. "Cambiar datos de
 // acceso" cancels that automatic attempt. Once the load ends with a damaged queue file read
 // back, a dialog tells how many quotations were recovered and where the damaged copy is; with
-// a damaged product copy, a dialog says that it is downloaded again once connected.
+// a damaged product copy, a dialog says that it is downloaded again once connected; when the
+// copy is another server's (withheld), a dialog says so.
 class AppBootstrap : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +43,7 @@ private:
     bool _formShown = false;
     bool _rebuildScheduled = false;
     bool _damageAnnounced = false;
+    bool _withheldAnnounced = false;
     View _view = View::spinner;
     QPointer<QWidget> _current;
 };

@@ -68,6 +68,7 @@ QCoro::Task<void> SalesSessionProvider::init()
     prefs.remove(kObsoleteSellNoStockKey);
     _f.allowSellWithoutStock = prefs.getBool(kSellNoStockPolicyKey).value_or(false);
     _f.userLoggedOutExplicitly = prefs.getBool(kLoggedOutKey).value_or(false);
+    _f.lastSignIn = _readLastSignIn();
 
     _f.currency.name = prefs.getString(kCurrencyNameKey).value_or(QString());
     _f.currency.symbol = prefs.getString(kCurrencySymbolKey).value_or(QString());

@@ -6,6 +6,7 @@
 #include "state/product_records.h"
 #include "state/quotation_records.h"
 #include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_origin.h"
 #include "services/offline/offline_quotation.h"
 #include "services/offline/offline_rows.h"
 #include "services/offline/offline_store.h"
@@ -83,6 +84,11 @@ public:
     // The last load found products.json damaged (and read no products); a stored download
     // clears it.
     bool offlineProductsDamaged() const { return _f.offlineProductsDamaged; }
+    // The last sign-in that succeeded (kept across restarts): its server, database and user.
+    const std::optional<OfflineOrigin> &lastSignIn() const { return _f.lastSignIn; }
+    // The local copy's files came from another server or database than the last sign-in's:
+    // they are not used (no products, customers or price lists) until a download replaces them.
+    bool offlineCopyWithheld() const { return _f.offlineCopyWithheld; }
     const std::map<qint64, std::vector<nlohmann::ordered_json>> &uomOptionsByProduct() const
     {
         return _f.caches.uomOptionsByProduct;
@@ -342,6 +348,9 @@ public:
     // Copies for display: pending first, each group by updated_at, newest first.
     std::vector<OfflineQuotation> offlineQuotationsView() const;
     int offlinePendingCount() const;
+    // Made by another user, server or database than the last sign-in's: it stays pending
+    // until its author signs in there again.
+    bool isOfflineQuotationOfOtherSession(const OfflineQuotation &record) const;
     // Uploads one record as a sale.order (or adopts the oldest order made from it before) and
     // answers its id. Calls for the same local_id while one runs share its outcome. After a
     // create without an answer, the next upload waits twice the receive limit, then searches.
@@ -423,7 +432,16 @@ private:
     QCoro::Task<void> _syncOfflineMasterDataCore();
     // The end of a download: writes the files and builds the lookups on a worker thread, then
     // swaps the new copy in and notifies.
-    QCoro::Task<void> _storeDownloadedCopy(OfflineRows products, OfflineRows partners, OfflineRows pricelists);
+    // `place` is the server and database the rows came from.
+    QCoro::Task<void> _storeDownloadedCopy(OfflineRows products, OfflineRows partners, OfflineRows pricelists,
+                                           std::optional<OfflineOrigin> place);
+    // At a sign-in: a copy that does not say where it came from becomes this server's (meta.json
+    // is written with it); another server's copy is withheld.
+    void _bindOfflineCopyToSignIn();
+    // Empties the copy in memory and marks it withheld; its files stay until a download.
+    void _withholdOfflineCopy();
+    // `origin` names another server or database than the last sign-in's.
+    bool _isForeignCopy(const std::optional<OfflineOrigin> &origin) const;
     // The automatic download: with a live session and online, at most once per 15 minutes
     // since the last attempt and since the last finished download (`force` skips the wait).
     // Never fails.
@@ -438,6 +456,10 @@ private:
     // Waits until no load or write of the offline files runs.
     QCoro::Task<void> _offlineFilesIdle();
     void _persistOfflineQuotes();
+    // With a session: records that do not say who made them become the signed-in user's.
+    void _claimUnownedOfflineQuotes();
+    // Made by the signed-in user on this server and database.
+    bool _isOwnOfflineQuotation(const OfflineQuotation &record) const;
     QCoro::Task<qint64> _uploadOfflineQuotationNow(QString localId);
     // The stored record becomes `uploaded` with the upload's outcome.
     void _markOfflineQuotationSynced(const OfflineQuotation &uploaded, qint64 serverId, const QString &serverName);
@@ -451,6 +473,8 @@ private:
     QCoro::Task<void> _saveConnection(const BrixalonConnectionConfig &config);
     // Reads the saved connection, moving a password kept in the clear into the store.
     QCoro::Task<std::optional<BrixalonConnectionConfig>> _readSavedConnection();
+    // The last successful sign-in as the preference file keeps it.
+    static std::optional<OfflineOrigin> _readLastSignIn();
     // Clears every sign-in result of a failed or dropped sign-in.
     void _dropSignIn();
 
@@ -548,6 +572,9 @@ private:
         std::vector<OfflineQuotation> offlineQuotations; // queue of local quotations, oldest first
         std::optional<OfflineQueueRecovery> queueRecovery; // the damaged queue file found at start-up
         bool offlineProductsDamaged = false;
+        std::optional<OfflineOrigin> lastSignIn; // server, database and user of the last sign-in
+        std::optional<OfflineOrigin> copyOrigin; // where the copy's files came from, when known
+        bool offlineCopyWithheld = false; // the files are another server's and not in memory
         std::optional<SharedOutcome<>> offlineLoading; // the running load of the local files
         std::optional<SharedOutcome<>> offlineFileWork; // the running load or write of the local files
         QTimer *connectivityTimer = nullptr; // the 10 s monitor

@@ -210,20 +210,61 @@ QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
         if (copy->store) {
             // Swapped, so that the previous copy is freed off this thread.
             _f.offlineStore = copy->store;
-            std::swap(_f.offlineIndex, copy->index);
-            std::swap(_f.offlinePricelists, copy->pricelists);
+            _f.copyOrigin = copy->origin;
+            if (_isForeignCopy(copy->origin)) {
+                _withholdOfflineCopy();
+            } else {
+                std::swap(_f.offlineIndex, copy->index);
+                std::swap(_f.offlinePricelists, copy->pricelists);
+                _f.offlineProductsDamaged = copy->productsDamaged;
+                if (copy->lastSyncText)
+                    _f.sync.lastSync = ServerValues::parseIso(*copy->lastSyncText);
+                _f.offlineCopyWithheld = false;
+            }
             std::swap(_f.offlineQuotations, copy->quotes);
             if (copy->queueRecovery)
                 _f.queueRecovery = copy->queueRecovery;
-            _f.offlineProductsDamaged = copy->productsDamaged;
-            if (copy->lastSyncText)
-                _f.sync.lastSync = ServerValues::parseIso(*copy->lastSyncText);
             _f.offlineLoaded = true;
         } else {
             _f.offlineLoaded = false;
         }
     }
     OfflineCopyWork::release(std::move(copy));
+}
+
+bool SalesSessionProvider::_isForeignCopy(const std::optional<OfflineOrigin> &origin) const
+{
+    return origin && _f.lastSignIn && !origin->sameServer(*_f.lastSignIn);
+}
+
+void SalesSessionProvider::_withholdOfflineCopy()
+{
+    OfflineCopyWork::release(std::make_shared<OfflineCatalogIndex>(std::exchange(_f.offlineIndex, OfflineCatalogIndex())));
+    _f.offlinePricelists = OfflineRows();
+    _f.offlineProductsDamaged = false;
+    _f.sync.lastSync.reset();
+    _f.offlineCopyWithheld = true;
+}
+
+void SalesSessionProvider::_bindOfflineCopyToSignIn()
+{
+    if (!_f.offlineLoaded || _f.offlineCopyWithheld || !_f.lastSignIn)
+        return;
+    if (_f.copyOrigin) {
+        if (_isForeignCopy(_f.copyOrigin))
+            _withholdOfflineCopy();
+        return;
+    }
+    // A copy written by an older version, which does not say where it came from, is taken as
+    // this server's, once; a running write of the files writes a meta.json of its own.
+    const bool hasCopy = !_f.offlineIndex.products().isEmpty() || !_f.offlineIndex.partners().isEmpty()
+                         || _f.offlineProductsDamaged;
+    if (!hasCopy || !_f.offlineStore || (_f.offlineFileWork && !_f.offlineFileWork->isDone()))
+        return;
+    ordered_json meta = _f.offlineStore->readMeta();
+    _f.copyOrigin = _f.lastSignIn->place();
+    _f.copyOrigin->writeInto(meta, "origin_");
+    _f.offlineStore->writeMeta(meta);
 }
 
 QCoro::Task<void> SalesSessionProvider::_ensureOfflineReady()
@@ -258,6 +299,8 @@ QCoro::Task<void> SalesSessionProvider::clearOfflineData()
     _f.offlineProductsDamaged = false;
     _f.offlineQuotations.clear();
     _f.sync.lastSync.reset();
+    _f.copyOrigin.reset();
+    _f.offlineCopyWithheld = false;
     _notify();
 }
 
@@ -301,6 +344,7 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
 
     // Bound to the client it started with: a sign-out or another sign-in ends it.
     const std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
+    const std::optional<OfflineOrigin> place = _f.lastSignIn ? std::optional(_f.lastSignIn->place()) : std::nullopt;
     if (!rpc)
         throw clientGone();
     const auto ensureSameClient = [&self, &rpc] {
@@ -380,11 +424,11 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     }
 
     // Every read succeeded and every row is kept: only now is anything stored.
-    co_await _storeDownloadedCopy(products.finish(), partners.finish(), pricelists.finish());
+    co_await _storeDownloadedCopy(products.finish(), partners.finish(), pricelists.finish(), place);
 }
 
 QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows productRows, OfflineRows partnerRows,
-                                                             OfflineRows pricelistRows)
+                                                             OfflineRows pricelistRows, std::optional<OfflineOrigin> place)
 {
     QPointer<SalesSessionProvider> self(this);
     if (!_f.offlineStore)
@@ -396,12 +440,15 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     meta["products"] = productRows.size();
     meta["partners"] = partnerRows.size();
     meta["pricelists"] = pricelistRows.size();
+    if (place)
+        place->writeInto(meta, "origin_");
 
     // The files are written and the lookups built on a worker thread. Once started, the write
     // runs to its end whatever happens here (a sign-out included), and the new copy then
     // replaces the old one in memory too, so files and memory both hold one whole copy.
     co_await _offlineFilesIdle();
-    if (!self)
+    // A sign-in elsewhere while the files were busy: these rows are not its server's.
+    if (!self || _isForeignCopy(place))
         throw clientGone();
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
@@ -413,11 +460,18 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     if (self)
         _f.offlineFileWork.reset();
     if (replaced) {
-        std::swap(_f.offlineIndex, *index);
-        _f.offlinePricelists = std::move(pricelistRows);
-        _f.offlineProductsDamaged = false;
-        _f.sync.lastSync = finished;
+        _f.copyOrigin = place;
         _f.offlineLoaded = true;
+        if (_isForeignCopy(place)) {
+            // Written while a sign-in to another server happened: on disk, not in use.
+            _withholdOfflineCopy();
+        } else {
+            std::swap(_f.offlineIndex, *index);
+            _f.offlinePricelists = std::move(pricelistRows);
+            _f.offlineProductsDamaged = false;
+            _f.sync.lastSync = finished;
+            _f.offlineCopyWithheld = false;
+        }
     }
     OfflineCopyWork::release(std::move(index));
     if (!self)

@@ -75,6 +75,7 @@ QCoro::Task<QString> SalesSessionProvider::createOfflineQuotation(qint64 partner
     record.updatedAt = stamp;
     record.partnerId = partnerId;
     record.partnerName = partnerName;
+    record.origin = _f.lastSignIn;
     if (const auto partner = offlinePartner(partnerId)) {
         const auto pricelist = partner->find("property_product_pricelist");
         if (pricelist != partner->end() && pricelist->is_array() && !pricelist->empty()) {
@@ -124,6 +125,7 @@ QCoro::Task<void> SalesSessionProvider::saveOfflineQuotation(OfflineQuotation &r
         record.syncError.reset();
     }
     record.createUnansweredAt = stored->createUnansweredAt;
+    record.origin = stored->origin;
     record.updatedAt = ServerValues::isoText(_now());
     *stored = record;
     // Memory keeps the change either way; a failed write is the caller's to show.
@@ -172,6 +174,35 @@ int SalesSessionProvider::offlinePendingCount() const
 }
 
 int SalesSessionProvider::_pendingOfflineQuoteCount() const { return offlinePendingCount(); }
+
+bool SalesSessionProvider::isOfflineQuotationOfOtherSession(const OfflineQuotation &record) const
+{
+    return record.origin && _f.lastSignIn && !record.origin->sameSession(*_f.lastSignIn);
+}
+
+bool SalesSessionProvider::_isOwnOfflineQuotation(const OfflineQuotation &record) const
+{
+    return record.origin && _f.lastSignIn && record.origin->sameSession(*_f.lastSignIn);
+}
+
+void SalesSessionProvider::_claimUnownedOfflineQuotes()
+{
+    if (!_f.session || !_f.lastSignIn || !_f.offlineLoaded)
+        return;
+    bool claimed = false;
+    for (OfflineQuotation &record : _f.offlineQuotations)
+        if (!record.origin) {
+            record.origin = _f.lastSignIn;
+            claimed = true;
+        }
+    if (!claimed)
+        return;
+    try {
+        _persistOfflineQuotes();
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineQueue) << "the signed-in user's claim on older records not recorded on disk:" << e.what();
+    }
+}
 
 void SalesSessionProvider::_markOfflineQuotationSynced(const OfflineQuotation &uploaded, qint64 serverId,
                                                        const QString &serverName)
@@ -274,6 +305,7 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
         if (!answered)
             throw BrixalonException(QStringLiteral("Sin conexión."));
     }
+    _claimUnownedOfflineQuotes();
     const std::optional<OfflineQuotation> found = getOfflineQuotation(localId);
     if (!found)
         throw BrixalonException(QStringLiteral("Cotización local no encontrada."));
@@ -281,13 +313,18 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
     const bool synced = record.status == kSynced;
     if (synced && record.serverId && *record.serverId > 0)
         co_return *record.serverId;
+    // Its customer, products and salesperson are those of the server and user it was made for.
+    if (!_isOwnOfflineQuotation(record))
+        throw BrixalonException(QStringLiteral("Esta cotización se hizo en otra sesión (%1); se enviará cuando ese usuario "
+                                               "vuelva a iniciar sesión allí.")
+                                    .arg(record.origin ? record.origin->describe() : QStringLiteral("sin autor")));
     if (!synced && !record.partnerId)
         throw BrixalonException(QStringLiteral("Cliente inválido."));
 
     const std::shared_ptr<BrixalonClient> rpc = _f.rpcClient;
     if (!rpc)
         throw clientGone();
-    const qint64 uid = _f.session->uid;
+    const qint64 author = record.origin->uid;
     const auto ensureSameClient = [&self, &rpc] {
         if (!self || self->_f.rpcClient != rpc)
             throw clientGone();
@@ -377,7 +414,7 @@ QCoro::Task<qint64> SalesSessionProvider::_uploadOfflineQuotationNow(QString loc
         order["pricelist_id"] = *record.pricelistId;
     order["note"] = record.note.toStdString();
     order["client_order_ref"] = ref.toStdString();
-    order["user_id"] = uid;
+    order["user_id"] = author;
     if (!commands.empty())
         order["order_line"] = std::move(commands);
 
@@ -425,6 +462,7 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
     if (!_f.session || !_f.rpcClient || _f.sync.syncingOfflineQuotations)
         co_return;
     QPointer<SalesSessionProvider> self(this);
+    _claimUnownedOfflineQuotes();
     if (!_f.isOnline) {
         const bool answered = co_await _ping();
         if (!self)
@@ -433,9 +471,10 @@ QCoro::Task<void> SalesSessionProvider::syncPendingOfflineQuotations()
         if (!answered || !_f.session || !_f.rpcClient || _f.sync.syncingOfflineQuotations)
             co_return;
     }
+    // Records of another user, server or database wait, untouched, for their author.
     QStringList pending;
     for (const OfflineQuotation &record : _f.offlineQuotations)
-        if (record.status == kPending)
+        if (record.status == kPending && _isOwnOfflineQuotation(record))
             pending << record.localId;
     // Nothing to send changes nothing, so nobody is notified.
     if (pending.isEmpty())

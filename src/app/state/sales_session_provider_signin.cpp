@@ -3,6 +3,7 @@
 #include "models/known_customer_server.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
+#include "services/json_depth.h"
 #include "state/local_prefs.h"
 
 #include <QUrl>
@@ -11,6 +12,7 @@
 
 namespace {
 const std::string kLoggedOutKey = "brixalon_sales_user_logged_out_explicitly";
+const std::string kLastSignInKey = "brixalon_sales_last_sign_in";
 
 QString listingHint(const QString &baseUrl)
 {
@@ -120,9 +122,20 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
 
     _f.rpcClient = client;
     _f.session = session;
+    _f.lastSignIn = OfflineOrigin{OfflineOrigin::serverKey(config.baseUrl), db, session.uid, config.login};
     _f.userLoggedOutExplicitly = false;
-    detail::LocalPrefs::open().setBool(kLoggedOutKey, false);
+    {
+        const detail::LocalPrefs prefs = detail::LocalPrefs::open();
+        prefs.setBool(kLoggedOutKey, false);
+        nlohmann::ordered_json lastSignIn = nlohmann::ordered_json::object();
+        _f.lastSignIn->writeInto(lastSignIn, "");
+        prefs.setString(kLastSignInKey, QString::fromStdString(lastSignIn.dump()));
+    }
     const quint64 notificationsBefore = _notifications;
+    const bool withheldBefore = _f.offlineCopyWithheld;
+    // The local data of another server or user stays aside before anything is uploaded.
+    _bindOfflineCopyToSignIn();
+    _claimUnownedOfflineQuotes();
 
     try {
         if (db != config.db) {
@@ -149,7 +162,7 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
         // A sign-in completes whole or leaves the object signed out.
         if (self && self->_signInGeneration == generation) {
             _dropSignIn();
-            if (_notifications != notificationsBefore)
+            if (_notifications != notificationsBefore || _f.offlineCopyWithheld != withheldBefore)
                 _notify();
         }
         throw;
@@ -160,6 +173,20 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
         Q_UNUSED(refresh);
     });
     _notify();
+}
+
+std::optional<OfflineOrigin> SalesSessionProvider::_readLastSignIn()
+{
+    const auto text = detail::LocalPrefs::open().getString(kLastSignInKey);
+    if (!text)
+        return std::nullopt;
+    const std::string utf8 = text->toStdString();
+    if (JsonDepth::exceeds(utf8))
+        return std::nullopt;
+    const auto map = nlohmann::ordered_json::parse(utf8, nullptr, false);
+    if (map.is_discarded() || !map.is_object())
+        return std::nullopt;
+    return OfflineOrigin::readFrom(map, "", true);
 }
 
 void SalesSessionProvider::_dropSignIn()

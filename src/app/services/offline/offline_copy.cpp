@@ -45,6 +45,7 @@ QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder)
             const ordered_json meta = store->readMeta();
             if (const auto it = meta.find("last_sync"); it != meta.end() && it->is_string())
                 copy->lastSyncText = QString::fromStdString(it->get<std::string>());
+            copy->origin = OfflineOrigin::readFrom(meta, "origin_", false);
             copy->index = OfflineCatalogIndex(std::move(products), std::move(partners));
             copy->store = std::move(store);
         } catch (const std::exception &e) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/offline/offline_catalog_index.h"
+#include "services/offline/offline_origin.h"
 #include "services/offline/offline_quotation.h"
 #include "services/offline/offline_rows.h"
 #include "services/offline/offline_store.h"
@@ -25,6 +26,7 @@ struct OfflineCopy {
     std::optional<OfflineQueueRecovery> queueRecovery;
     bool productsDamaged = false; // products.json was there but could not be read
     std::optional<QString> lastSyncText; // meta.json's last_sync when it is a text
+    std::optional<OfflineOrigin> origin; // the server and database the copy came from, when meta.json says
 };
 
 // What saving a downloaded copy gave.

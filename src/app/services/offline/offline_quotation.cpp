@@ -120,10 +120,28 @@ OfflineQuotation OfflineQuotation::fromJson(const ordered_json &object)
     q.serverId = optionalId(object, "server_id");
     q.serverName = optionalText(object, "server_name");
     q.syncedAt = optionalText(object, "synced_at");
+    q.origin = OfflineOrigin::readFrom(object, "origin_", true);
     for (const auto &[key, value] : object.items())
-        if (!isOneOf(key, {"local_id", "status", "created_at", "updated_at", "partner_id", "partner_name", "pricelist_id",
-                           "pricelist_name", "note", "lines", "last_sync_attempt_at", "sync_error", "create_unanswered_at",
-                           "server_id", "server_name", "synced_at"}))
+        if (!isOneOf(key, {"local_id",
+                           "status",
+                           "created_at",
+                           "updated_at",
+                           "partner_id",
+                           "partner_name",
+                           "pricelist_id",
+                           "pricelist_name",
+                           "note",
+                           "lines",
+                           "last_sync_attempt_at",
+                           "sync_error",
+                           "create_unanswered_at",
+                           "server_id",
+                           "server_name",
+                           "synced_at",
+                           "origin_server",
+                           "origin_db",
+                           "origin_uid",
+                           "origin_login"}))
             q.extra[key] = value;
     return q;
 }
@@ -156,6 +174,8 @@ ordered_json OfflineQuotation::toJson() const
         out["server_name"] = str(*serverName);
     if (syncedAt)
         out["synced_at"] = str(*syncedAt);
+    if (origin)
+        origin->writeInto(out, "origin_");
     for (const auto &[key, value] : extra.items())
         out[key] = value;
     return out;

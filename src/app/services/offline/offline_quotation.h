@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/offline/offline_origin.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +49,9 @@ struct OfflineQuotation {
     std::optional<qint64> serverId;
     std::optional<QString> serverName;
     std::optional<QString> syncedAt;
+    // Who made it, where: only that user's sign-in on that server and database uploads it.
+    // None in a record of an older version: the next sign-in takes it.
+    std::optional<OfflineOrigin> origin;
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 
     static OfflineQuotation fromJson(const nlohmann::ordered_json &object);

@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -465,6 +466,9 @@ void QuotesListScreen::_buildOfflineSection(bool online)
     std::vector<OfflineQuotation> records = s.offlineQuotationsView();
     LocalQuoteRules::sort(records);
     records = LocalQuoteRules::filtered(records, _search->text());
+    // Another session's records come after this session's, each saying whose it is.
+    std::stable_partition(records.begin(), records.end(),
+                          [&s](const OfflineQuotation &record) { return !s.isOfflineQuotationOfOtherSession(record); });
 
     auto *body = new QWidget;
     auto *rows = new QVBoxLayout(body);
@@ -487,11 +491,16 @@ void QuotesListScreen::_buildOfflineSection(bool online)
             leading = icon(BrixalonIconKind::warning, 25, t.colors.error);
         else
             leading = icon(BrixalonIconKind::upload, 25, t.colors.primary);
+        // An order number means something only on the server it came from.
+        const bool hereOnline = online && (!record.origin || !s.lastSignIn() || record.origin->sameServer(*s.lastSignIn()));
         auto *card = new QuoteRowCard(
-            leading, LocalQuoteRules::title(record), [this, record, online] { _openLocal(record, online); }, body);
+            leading, LocalQuoteRules::title(record), [this, record, hereOnline] { _openLocal(record, hereOnline); }, body);
         card->setObjectName(QStringLiteral("localRow"));
         card->addLine(LocalQuoteRules::subtitle(record, keepTogether(s.formatMoney(OfflineQuoteDraft::total(record)))),
                       "rowSubtitle", t.colors.onSurfaceVariant);
+        if (s.isOfflineQuotationOfOtherSession(record))
+            card->addLine(QStringLiteral("De otra sesión: ") + record.origin->describe(), "rowOtherSession",
+                          t.colors.onSurfaceVariant);
         if (!error.isEmpty()) {
             auto *errorLine = new ClampedLabel(error, 2, card);
             errorLine->setObjectName(QStringLiteral("rowError"));

@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -447,7 +448,8 @@ QCoro::Task<> SettingsScreen::_uploadPending()
     int unsent = 0;
     QString lastError;
     for (const auto &record : session->offlineQuotations()) {
-        if (record.status != QLatin1String("pending"))
+        // Another session's records wait for their author; this upload did not try them.
+        if (record.status != QLatin1String("pending") || session->isOfflineQuotationOfOtherSession(record))
             continue;
         ++unsent;
         if (record.syncError && !record.syncError->isEmpty())
@@ -474,10 +476,42 @@ QCoro::Task<> SettingsScreen::_clearLocalData()
         showSnack(this, QStringLiteral("Datos locales borrados."), kSnack);
 }
 
+QString SettingsScreen::logoutMessage(const std::vector<OfflineQuotation> &queue)
+{
+    // Pending records by author, in queue order of each author's first one.
+    std::vector<std::pair<std::optional<OfflineOrigin>, int>> authors;
+    int pending = 0;
+    for (const OfflineQuotation &record : queue) {
+        if (record.status != QLatin1String("pending"))
+            continue;
+        ++pending;
+        const auto same = [&record](const auto &author) {
+            return author.first.has_value() == record.origin.has_value()
+                   && (!author.first || author.first->sameSession(*record.origin));
+        };
+        if (const auto it = std::find_if(authors.begin(), authors.end(), same); it != authors.end())
+            ++it->second;
+        else
+            authors.emplace_back(record.origin, 1);
+    }
+    QString text = QStringLiteral("¿Seguro que deseas cerrar sesión?");
+    if (pending == 0)
+        return text;
+    text += pending == 1 ? QStringLiteral("\n\nQueda 1 cotización local pendiente de enviar")
+                         : QStringLiteral("\n\nQuedan %1 cotizaciones locales pendientes de enviar").arg(pending);
+    text += QStringLiteral("; cada una se enviará cuando su autor vuelva a iniciar sesión en su servidor:");
+    for (const auto &[author, count] : authors)
+        text += QStringLiteral("\n• %1: %2")
+                    .arg(count)
+                    .arg(author ? author->describe()
+                                : QStringLiteral("sin autor registrado (la toma el próximo inicio de sesión)"));
+    return text;
+}
+
 QCoro::Task<> SettingsScreen::_logout()
 {
-    if (!co_await _tasks.confirm(QStringLiteral("Cerrar sesión"), QStringLiteral("¿Seguro que deseas cerrar sesión?"),
-                                 QStringLiteral("Cerrar"), true))
+    const QString message = logoutMessage(_states.session->offlineQuotations());
+    if (!co_await _tasks.confirm(QStringLiteral("Cerrar sesión"), message, QStringLiteral("Cerrar"), true))
         co_return;
     FailureWording wording;
     wording.fixedText = QStringLiteral("No se pudo cerrar la sesión.");

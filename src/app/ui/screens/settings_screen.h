@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/offline/offline_quotation.h"
 #include "state/app_states.h"
 #include "ui/widgets/brixalon_modal_overlay.h"
 #include "ui/widgets/screen_tasks.h"
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class AppUpdateSettingsCard;
 class BrixalonAppBar;
@@ -37,6 +39,8 @@ public:
     static std::optional<double> parseQuantity(const QString &text);
     // The message for local quotations that an upload left unsent.
     static QString unsentMessage(int count, const QString &lastError);
+    // The sign-out question; with pending local quotations, how many stay pending and whose.
+    static QString logoutMessage(const std::vector<OfflineQuotation> &queue);
 
     BrixalonAppBar *appBar() const { return _appBar; }
     AppUpdateSettingsCard *updateCard() const { return _updateCard; }
