@@ -39,6 +39,7 @@ private slots:
     void failedSignInShowsTheMessageAndGoesIdle();
     void backgroundAttemptsLeaveTheFormToTheUser();
     void savedPasswordCannotBeRevealed();
+    void enterOnASwitchSignsInWithoutFlippingIt();
 };
 
 void TstLoginScreen::validateUrl_data()
@@ -325,6 +326,26 @@ void TstLoginScreen::savedPasswordCannotBeRevealed()
     QTest::mouseClick(eye, Qt::LeftButton);
     QCOMPARE(login->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
     QCOMPARE(eye->toolTip(), QStringLiteral("Mostrar contraseña"));
+}
+
+// Enter on a focused switch never flips it (a user pressing Enter to connect would accept bad
+// certificates unknowingly): in the form it means "Conectar".
+void TstLoginScreen::enterOnASwitchSignsInWithoutFlippingIt()
+{
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config(), true);
+    s.start();
+    LoginScreen *login = loginOf(s);
+    QVERIFY(login);
+    BrixalonSwitch *certificates = login->badCertificatesSwitch();
+    certificates->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(certificates->hasFocus(), brixtest::kWaitCeilingMs);
+    brixtest::pressKey(Qt::Key_Return);
+    QVERIFY(!certificates->isChecked());
+    QVERIFY(login->loading());
+    QVERIFY(s.waitForView(View::home));
+    QVERIFY(!s.session().connectionConfig()->allowBadCertificates);
 }
 
 QTEST_MAIN(TstLoginScreen)

@@ -275,6 +275,16 @@ void LoginScreen::showEvent(QShowEvent *event)
     _connect->setFocus(Qt::OtherFocusReason);
 }
 
+void LoginScreen::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        if (!busy())
+            ScreenTasks::launch(_doLogin());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool LoginScreen::busy() const { return _loading; }
 
 bool LoginScreen::manualDb() const { return _manualDbRow->toggle()->isChecked(); }

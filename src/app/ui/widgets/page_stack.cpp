@@ -224,7 +224,9 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
-            if (auto *button = qobject_cast<QAbstractButton *>(watched); button && button->isEnabled()) {
+            // A switch or a check box never flips on Enter (Space does): the key goes on to the page.
+            if (auto *button = qobject_cast<QAbstractButton *>(watched);
+                button && button->isEnabled() && !button->isCheckable()) {
                 button->click();
                 return true;
             }

@@ -31,7 +31,7 @@
 // stack; guard their screen with a QPointer as after every co_await.
 //
 // Desktop conventions: Esc, Alt+Left and the mouse's back button call `goBack` (while no
-// dialog is open); Enter presses a focused button; a shown page focuses its initial control
+// dialog is open); Enter presses a focused button (never a switch: the page gets that key); a shown page focuses its initial control
 // (`setInitialFocus`, else its first focusable control); a popped page hands the focus back
 // to the control that had it when the page was pushed. The focus is never nowhere while a
 // page is shown: a click on its background, or the focused control going away, leaves it on
