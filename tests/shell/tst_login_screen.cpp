@@ -233,7 +233,7 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     QVERIFY(type(login->databaseField(), QStringLiteral("ventas")));
     QVERIFY(type(login->userField(), QStringLiteral("ana")));
     QVERIFY(type(login->passwordField(), QStringLiteral("equivocada")));
-    QTest::mouseClick(login->connectButton(), Qt::LeftButton);
+    brixtest::clickOn(login->connectButton());
     QVERIFY(s.waitForDialog());
     const QString text = ShellApp::dialogText(s.dialog());
     QVERIFY2(text.contains(QStringLiteral("Usuario o contraseña incorrectos.")), qPrintable(text));
@@ -241,6 +241,8 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Aceptar")) || ShellApp::press(s.dialog(), QStringLiteral("Cerrar")));
     QVERIFY(brixtest::waitUntil([&] { return !login->loading(); }));
     QCOMPARE(s.view(), View::login);
+    // The focus is back on "Conectar", which opened the error (not nowhere, not the window).
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), login->connectButton(), brixtest::kWaitCeilingMs);
     QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectar"));
     QVERIFY(login->connectButton()->isEnabled());
     QCOMPARE(login->passwordField()->text(), QStringLiteral("equivocada"));

@@ -377,9 +377,6 @@ QCoro::Task<> LoginScreen::_doLogin()
     _syncKnownDbFromUrl();
     if (!validate())
         co_return;
-    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
-
     BrixalonConnectionConfig config;
     config.baseUrl = _server->text().trimmed();
     config.db = manualDb() ? _database->text().trimmed() : QString();
