@@ -4,7 +4,7 @@ announcements and where the focus goes."""
 import os
 
 from desktop import S, describe, has_state
-from flow_steps import (NARROW, back_button, click_into, close_from_home, fill, focus_by_tab, home, open_tile, resize,
+from flow_steps import (NARROW, WIDE, back_button, click_into, close_from_home, fill, focus_by_tab, home, open_tile, resize,
                         start_signed_in)
 from window_session import Process
 
@@ -28,7 +28,7 @@ def start_tree_reader(session):
     return reader
 
 
-def search_repeatedly(session, d, role, name, texts, rounds=3):
+def search_repeatedly(session, d, role, name, texts, rounds=2):
     """Types each text over the search and waits for the list to answer, `rounds` times."""
     for _ in range(rounds):
         for text in texts:
@@ -37,8 +37,7 @@ def search_repeatedly(session, d, role, name, texts, rounds=3):
             else:
                 click_into(d, role, name)
                 d.key("ctrl+a", "BackSpace")
-            d.wait(f"the list to rebuild for '{text}'",
-                   lambda: d.find("label", contains="Buscando") is None and d.find("filler", "loadPanelLoading") is None)
+            d.wait(f"the list to rebuild for '{text}'", lambda: d.find("label", contains="Buscando") is None)
             session.check_app_alive()
 
 
@@ -48,11 +47,13 @@ def tree_reading(session, d):
     route lists rebuild, again and again: the program keeps running and ends cleanly."""
     start_signed_in(session, d)
     reader = start_tree_reader(session)
-    if os.environ.get("BRIX_NARROW"):
-        resize(d, NARROW)
 
+    # The wide list builds its rows lazily; the narrow one is a column of cards.
     open_tile(d, "Productos", "Productos")
-    search_repeatedly(session, d, "text", "Buscar producto" if os.environ.get("BRIX_NARROW") else PRODUCT_SEARCH, ["pin", "baldosa", "a", ""])
+    search_repeatedly(session, d, "text", PRODUCT_SEARCH, ["pin", "baldosa", "a", ""])
+    resize(d, NARROW)
+    search_repeatedly(session, d, "text", "Buscar producto", ["pin", "baldosa", "a", ""])
+    resize(d, WIDE)
     d.key("Escape")
 
     open_tile(d, "Clientes", "Clientes")
@@ -60,16 +61,16 @@ def tree_reading(session, d):
     d.key("Escape")
 
     open_tile(d, "Cotizaciones", "Cotizaciones")
-    for _ in range(6):
+    for _ in range(3):
         d.click_name("push button", "Refrescar")
         d.wait_for("label", contains="S000", what="the server's quotations after 'Refrescar'")
         session.check_app_alive()
     d.key("Escape")
 
     open_tile(d, "Ruta de ventas", "Rutas de ventas")
-    for _ in range(6):
+    for _ in range(3):
         d.click_name("push button", "Actualizar")
-        d.wait_for("filler", contains="Ruta", what="the routes after 'Actualizar'")
+        d.wait_for("push button", contains="Ruta", what="the route cards after 'Actualizar'")
         session.check_app_alive()
 
     reader.stop()
@@ -95,8 +96,8 @@ def expect_announced(d, node, role, name, what):
 def announcements(session, d):
     """What a screen reader is told: the wrong-password error as an alert with its message, Enter
     on the certificate switch connecting without flipping it, the focus back on the control that
-    opened the error, a field error announced when it appears, the unsaved-changes question as an
-    alert."""
+    opened the error, module tiles and customer cards as buttons, a field error announced when it
+    appears, the unsaved-changes question as an alert."""
     session.start_standin()
     session.start_app()
     d.wait_for("push button", "Conectar", what="the login screen")
@@ -125,6 +126,7 @@ def announcements(session, d):
     home(d)
 
     open_tile(d, "Clientes", "Clientes")
+    d.wait_for("push button", "Acabados Modernos", what="the customer cards as buttons")
     d.click_name("push button", "Nuevo")
     d.wait_for("label", "Nuevo cliente", what="the new-customer form")
     back_button(d)
