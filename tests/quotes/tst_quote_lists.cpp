@@ -344,6 +344,20 @@ private Q_SLOTS:
         QCOMPARE(labelText(screen, "offlineNoticeText"), QStringLiteral("<none>"));
         brixtest::grabToPng(&w.window, QStringLiteral("quotes_list_desktop"));
 
+        // Tab from the search reaches the toolbar's buttons before the rows.
+        int toolbarAt = -1;
+        int firstRowAt = -1;
+        int index = 0;
+        for (QWidget *c = searchEdit(screen)->nextInFocusChain(); c != searchEdit(screen); c = c->nextInFocusChain(), ++index) {
+            if (c->objectName() == QStringLiteral("newQuoteToolbar"))
+                toolbarAt = index;
+            for (QWidget *p = c; p && firstRowAt < 0; p = p->parentWidget())
+                if (p->objectName() == QStringLiteral("serverRow"))
+                    firstRowAt = index;
+        }
+        QVERIFY2(toolbarAt >= 0 && firstRowAt >= 0 && toolbarAt < firstRowAt,
+                 qPrintable(QStringLiteral("toolbar %1, row %2").arg(toolbarAt).arg(firstRowAt)));
+
         // Typing searches once, after the last key, with the trimmed text.
         QTest::keyClicks(searchEdit(screen), QStringLiteral("S0000 "));
         QVERIFY(waitFor([&] { return w.shop.count("sale.order/search_read") == 2; }));

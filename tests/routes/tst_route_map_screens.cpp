@@ -105,6 +105,13 @@ private Q_SLOTS:
         if (QTest::currentDataTag() == QByteArray("second at 0, 0")) {
             QCOMPARE(screen.findChild<DesktopMapFallback *>()->rowCoordinateTexts(),
                      (QStringList{"14.081800, -87.206800", "14.100000, -87.100000"}));
+            // A screen reader hears which customer each "Abrir" opens, and which one has no coordinates.
+            QStringList openNames;
+            for (const QToolButton *open : screen.findChildren<QToolButton *>(QStringLiteral("openPoint")))
+                openNames.append(open->accessibleName());
+            QCOMPARE(openNames, (QStringList{"Abrir 1. Abarrotes Ana", "Abrir 2. Ferretería Beto"}));
+            QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("missingCoordinates"))->accessibleDescription(),
+                     QStringLiteral("Sin Mapa"));
             screen.findChild<DesktopMapFallback *>()->routeButton()->click();
             QCOMPARE(_launcher.opened, QStringList{mapRouteLink({"", 14.0818, -87.2068}, {"", 14.1, -87.1}).toString()});
             brixtest::grabToPng(&screen, QStringLiteral("route_map_1440"));

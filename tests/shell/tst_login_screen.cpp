@@ -39,6 +39,7 @@ private slots:
     void failedSignInShowsTheMessageAndGoesIdle();
     void backgroundAttemptsLeaveTheFormToTheUser();
     void savedPasswordCannotBeRevealed();
+    void enterOnASwitchSignsInWithoutFlippingIt();
 };
 
 void TstLoginScreen::validateUrl_data()
@@ -232,7 +233,7 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     QVERIFY(type(login->databaseField(), QStringLiteral("ventas")));
     QVERIFY(type(login->userField(), QStringLiteral("ana")));
     QVERIFY(type(login->passwordField(), QStringLiteral("equivocada")));
-    QTest::mouseClick(login->connectButton(), Qt::LeftButton);
+    brixtest::clickOn(login->connectButton());
     QVERIFY(s.waitForDialog());
     const QString text = ShellApp::dialogText(s.dialog());
     QVERIFY2(text.contains(QStringLiteral("Usuario o contraseña incorrectos.")), qPrintable(text));
@@ -240,6 +241,8 @@ void TstLoginScreen::failedSignInShowsTheMessageAndGoesIdle()
     QVERIFY(ShellApp::press(s.dialog(), QStringLiteral("Aceptar")) || ShellApp::press(s.dialog(), QStringLiteral("Cerrar")));
     QVERIFY(brixtest::waitUntil([&] { return !login->loading(); }));
     QCOMPARE(s.view(), View::login);
+    // The focus is back on "Conectar", which opened the error (not nowhere, not the window).
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), login->connectButton(), brixtest::kWaitCeilingMs);
     QCOMPARE(login->connectButton()->text(), QStringLiteral("Conectar"));
     QVERIFY(login->connectButton()->isEnabled());
     QCOMPARE(login->passwordField()->text(), QStringLiteral("equivocada"));
@@ -325,6 +328,26 @@ void TstLoginScreen::savedPasswordCannotBeRevealed()
     QTest::mouseClick(eye, Qt::LeftButton);
     QCOMPARE(login->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
     QCOMPARE(eye->toolTip(), QStringLiteral("Mostrar contraseña"));
+}
+
+// Enter on a focused switch never flips it (a user pressing Enter to connect would accept bad
+// certificates unknowingly): in the form it means "Conectar".
+void TstLoginScreen::enterOnASwitchSignsInWithoutFlippingIt()
+{
+    brixtest::SessionServer srv;
+    ShellApp s;
+    s.saveConnection(srv.config(), true);
+    s.start();
+    LoginScreen *login = loginOf(s);
+    QVERIFY(login);
+    BrixalonSwitch *certificates = login->badCertificatesSwitch();
+    certificates->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(certificates->hasFocus(), brixtest::kWaitCeilingMs);
+    brixtest::pressKey(Qt::Key_Return);
+    QVERIFY(!certificates->isChecked());
+    QVERIFY(login->loading());
+    QVERIFY(s.waitForView(View::home));
+    QVERIFY(!s.session().connectionConfig()->allowBadCertificates);
 }
 
 QTEST_MAIN(TstLoginScreen)

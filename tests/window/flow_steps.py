@@ -43,7 +43,7 @@ def close_from_home(session, d, limit=8):
 
 def open_tile(d, tile, title):
     """A module's tile on the home screen, then the module's page titled `title`."""
-    d.click_name("filler", tile)
+    d.click_name("push button", tile)
     return d.wait_for("label", title, what=f"the page '{title}'")
 
 

@@ -43,7 +43,7 @@ def sign_in(session, d):
     d.wait("the local copy on the home screen",
            lambda: d.find("filler", contains="Productos: ") is not None
            and d.find("filler", "Productos: 0") is None)
-    narrow(d, [("label", "Centro de ventas"), ("filler", "Productos"), ("push button", "Ajustes")])
+    narrow(d, [("label", "Centro de ventas"), ("push button", "Productos"), ("push button", "Ajustes")])
 
     conn = saved_connection(session)
     d.expect(conn.get("baseUrl") == session.base_url and conn.get("login") == "vendedor2",

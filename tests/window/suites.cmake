@@ -8,7 +8,8 @@ endif()
 
 set(BRIX_WINDOW_FLOWS
   sign_in settings products scan_focus new_customer cash_receipt activity
-  quotation editor_keys sheet_messages offline other_session route_visit supervisor)
+  quotation editor_keys sheet_messages offline other_session route_visit supervisor tree_reading
+  announcements)
 
 foreach(flow ${BRIX_WINDOW_FLOWS})
   add_test(NAME window_${flow}

@@ -255,7 +255,9 @@ class Session:
         # Every memory or undefined-behaviour report goes to the log and ends the program at once.
         # Leaks are the offscreen suites' to find: at the exit of the whole program under a real
         # display they include the toolkit's own (once 108 bytes inside its GUI library, no frame of ours).
-        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:halt_on_error=1"
+        # Freed memory is overwritten, so a use after free inside the toolkit's own (uninstrumented)
+        # libraries fails too instead of reading the stale object that the quarantine keeps intact.
+        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1:halt_on_error=1:max_free_fill_size=4096"
         env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
         self.app = Process("app", [self.app_path], env, self.scratch, preexec_fn=program_priority)
         self.processes.append(self.app)

@@ -7,6 +7,7 @@
 #include "ui/screens/collection_values.h"
 #include "ui/screens/collection_widgets.h"
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/accessible_role.h"
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
@@ -82,6 +83,8 @@ public:
         const QColor color = overdue ? detail::kDangerColor : t.colors.primary;
         const QString name = detail::textOf(row, "partner_name");
         setObjectName(QStringLiteral("receivableCard"));
+        if (_open)
+            setAccessibleRole(this, QAccessible::Button);
         setAccessibleName(name.isEmpty() ? QStringLiteral("Cliente") : name);
         if (_open) {
             setFocusPolicy(Qt::StrongFocus);

@@ -10,6 +10,7 @@
 #include "ui/screens/sales_routes_screen.h"
 #include "ui/screens/settings_screen.h"
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/accessible_role.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
@@ -107,6 +108,7 @@ public:
         : BrixalonCard(parent), _title(title), _subtitle(subtitle), _kind(kind), _accent(accent), _onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("module:") + title);
+        setAccessibleRole(this, QAccessible::Button);
         setAccessibleName(title);
         setAccessibleDescription(subtitle);
         setCursor(Qt::PointingHandCursor);

@@ -275,6 +275,16 @@ void LoginScreen::showEvent(QShowEvent *event)
     _connect->setFocus(Qt::OtherFocusReason);
 }
 
+void LoginScreen::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        if (!busy())
+            ScreenTasks::launch(_doLogin());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool LoginScreen::busy() const { return _loading; }
 
 bool LoginScreen::manualDb() const { return _manualDbRow->toggle()->isChecked(); }
@@ -367,9 +377,6 @@ QCoro::Task<> LoginScreen::_doLogin()
     _syncKnownDbFromUrl();
     if (!validate())
         co_return;
-    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
-
     BrixalonConnectionConfig config;
     config.baseUrl = _server->text().trimmed();
     config.db = manualDb() ? _database->text().trimmed() : QString();

@@ -58,6 +58,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The first time: the focus goes to the first empty field (server, user, password).
     void showEvent(QShowEvent *event) override;
+    // Enter that no control took (on a switch) means "Conectar".
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QWidget *_buildForm(QWidget *parent);

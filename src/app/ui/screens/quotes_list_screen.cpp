@@ -529,6 +529,12 @@ void QuotesListScreen::_buildDesktopBody()
         _stateDrop->setFixedWidth(kStateWidth);
         _desktopFilters->insertWidget(0, _stateDrop, 0, Qt::AlignVCenter);
         _desktopFilters->insertWidget(1, _search, 1, Qt::AlignVCenter);
+        // The filters joined the toolbar after its buttons: in Tab order they come first, then the
+        // buttons, then the rows.
+        QWidget::setTabOrder(_stateDrop, _search);
+        QWidget::setTabOrder(_search, _syncToolbar);
+        QWidget::setTabOrder(_syncToolbar, findChild<QWidget *>(QStringLiteral("refreshToolbar")));
+        QWidget::setTabOrder(findChild<QWidget *>(QStringLiteral("refreshToolbar")), _newToolbar);
         _localSection->setFixedWidth(kLocalColumnWidth);
         _sections->addWidget(_serverCard, 0, 0, Qt::AlignTop);
         _sections->addWidget(_localSection, 0, 1, Qt::AlignTop);

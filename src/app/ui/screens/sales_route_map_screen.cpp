@@ -24,6 +24,12 @@ SalesRouteMapScreen::SalesRouteMapScreen(const AppStates &states, const QString 
         footer->setAlignment(Qt::AlignCenter);
         footer->setFont(theme.fontFor(theme.text.bodyMedium));
         setTextTone(footer, TextTone::muted);
+        // Which ones, for a screen reader.
+        QStringList names;
+        for (const RoutePlanStop &stop : planned)
+            if (stop.isMap && !stop.hasCoords())
+                names.append(stopName(stop));
+        footer->setAccessibleDescription(names.join(QStringLiteral(", ")));
     }
     auto *map = new DesktopMapFallback(routeName, QStringLiteral("Clientes planificados con coordenadas disponibles."),
                                        _points(planned), footer, this);

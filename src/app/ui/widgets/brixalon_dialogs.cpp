@@ -1,6 +1,7 @@
 #include "ui/widgets/brixalon_dialogs.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/accessible_role.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/screen_tasks.h"
@@ -22,6 +23,8 @@ BrixalonAlertDialog::BrixalonAlertDialog(QWidget *window, const QString &title, 
     : BrixalonModalOverlay(window), _actions(new QWidget(card()))
 {
     const auto &theme = brixalonTheme();
+    setAccessibleName(title);
+    setAccessibleDescription(message);
     card()->setAccessibleName(title);
 
     auto *column = new QVBoxLayout(card());
@@ -117,8 +120,10 @@ void BrixalonAlertDialog::keyPressEvent(QKeyEvent *event)
 
 namespace {
 
-QCoro::Task<int> runDialog(BrixalonAlertDialog *dialog)
+// An error, a message or a question: a screen reader announces it as an alert.
+QCoro::Task<int> runAlert(BrixalonAlertDialog *dialog)
 {
+    setAccessibleRole(dialog, QAccessible::AlertMessage);
     dialog->open();
     const PendingResult<int> outcome = dialog->outcome();
     co_return co_await outcome;
@@ -136,14 +141,14 @@ QCoro::Task<> showErrorDialog(QWidget *context, QString message)
 {
     auto *dialog = new BrixalonAlertDialog(windowOf(context), QStringLiteral("No se pudo completar"), message);
     dialog->addTextAction(QStringLiteral("Aceptar"), 1);
-    co_await runDialog(dialog);
+    co_await runAlert(dialog);
 }
 
 QCoro::Task<> showInfoDialog(QWidget *context, QString title, QString message, QString closeLabel)
 {
     auto *dialog = new BrixalonAlertDialog(windowOf(context), title, message);
     dialog->addTextAction(closeLabel, 1);
-    co_await runDialog(dialog);
+    co_await runAlert(dialog);
 }
 
 QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString title, QString message, QString confirmLabel,
@@ -154,7 +159,7 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget *context, QString tit
     dialog->addFilledAction(confirmLabel, 1);
     if (destructive)
         dialog->setInitialFocus(cancel);
-    const int result = co_await runDialog(dialog);
+    const int result = co_await runAlert(dialog);
     if (result == BrixalonAlertDialog::dismissed)
         co_return std::nullopt;
     co_return result == 1;
@@ -167,7 +172,7 @@ QCoro::Task<bool> confirmDiscardChanges(QWidget *context)
     QPushButton *keep = dialog->addTextAction(QStringLiteral("Seguir editando"), 0);
     dialog->addFilledAction(QStringLiteral("Descartar"), 1);
     dialog->setInitialFocus(keep);
-    const int result = co_await runDialog(dialog);
+    const int result = co_await runAlert(dialog);
     co_return result == 1;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/brixalon_modal_overlay.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/accessible_role.h"
 #include "ui/widgets/brixalon_card.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 
 BrixalonModalOverlay::BrixalonModalOverlay(QWidget *window) : QWidget(window), _card(new BrixalonCard(this))
 {
+    // A screen reader meets a dialog, named by its title (see open()), not a pane of the window.
+    setAccessibleRole(this, QAccessible::Dialog);
     setAttribute(Qt::WA_NoSystemBackground);
     // A click on the card's background keeps the focus inside the dialog.
     setFocusPolicy(Qt::ClickFocus);
@@ -44,6 +47,8 @@ QWidget *BrixalonModalOverlay::initialFocus() const
 
 void BrixalonModalOverlay::open()
 {
+    if (accessibleName().isEmpty())
+        setAccessibleName(accessibleTitle());
     _previousFocus = QApplication::focusWidget();
     relayout();
     show();
@@ -54,18 +59,46 @@ void BrixalonModalOverlay::open()
         setFocus(Qt::OtherFocusReason);
 }
 
+QString BrixalonModalOverlay::accessibleTitle() const
+{
+    if (!_card->accessibleName().isEmpty())
+        return _card->accessibleName();
+    for (const QWidget *content : _card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!content->accessibleName().isEmpty())
+            return content->accessibleName();
+    return QString();
+}
+
 void BrixalonModalOverlay::finish(int result)
 {
     if (_finished)
         return;
     _finished = true;
-    hide();
+    QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
+    QWidget *window = parentWidget();
     if (_previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled())
         _previousFocus->setFocus(Qt::OtherFocusReason);
-    else if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus(); // the page below takes it back
+    else if (hadFocus)
+        window->setFocus(Qt::OtherFocusReason); // not on the next control in the chain (a "back" button)
+    hide();
     deleteLater();
     _outcome.set(result);
+    if (hadFocus && QApplication::focusWidget() == window) {
+        // Once the opener has resumed (and re-enabled what its work disabled), the control that
+        // opened the dialog gets the focus back; without one the page takes it.
+        QMetaObject::invokeMethod(
+            window,
+            [window, opener = _previousFocus] {
+                if (QApplication::focusWidget() != window || BrixalonModalOverlay::openOn(window))
+                    return;
+                if (opener && opener->isVisible() && opener->isEnabled())
+                    opener->setFocus(Qt::OtherFocusReason);
+                else
+                    window->clearFocus();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void BrixalonModalOverlay::requestClose()

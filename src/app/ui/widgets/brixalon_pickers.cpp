@@ -45,10 +45,16 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
     calendar->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background-color: %1; }"
                                            "QCalendarWidget QToolButton { color: %2; font-weight: 600; padding: 4px 8px; }")
                                 .arg(t.colors.surface.name(), t.colors.onSurface.name()));
-    if (auto *prev = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+    if (auto *prev = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth"))) {
         prev->setIcon(brixalonIcon(BrixalonIconKind::chevronLeft, 18, t.colors.onSurfaceVariant));
-    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        prev->setToolTip(QStringLiteral("Mes anterior"));
+        prev->setAccessibleName(prev->toolTip());
+    }
+    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth"))) {
         next->setIcon(brixalonIcon(BrixalonIconKind::chevronRight, 18, t.colors.onSurfaceVariant));
+        next->setToolTip(QStringLiteral("Mes siguiente"));
+        next->setAccessibleName(next->toolTip());
+    }
     auto *dialog = pickerDialog(context, QStringLiteral("Seleccionar fecha"), calendar);
     // Enter or a double click on a day accepts it.
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog] { dialog->finish(kAccepted); });

@@ -1,6 +1,7 @@
 #include "ui/widgets/brixalon_text_field.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/accessible_role.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -15,9 +16,13 @@ constexpr int kErrorHeight = 20;
 } // namespace
 
 BrixalonTextField::BrixalonTextField(const QString &label, QWidget *parent)
-    : QWidget(parent), _edit(new QLineEdit(this)), _row(new QHBoxLayout), _label(label)
+    : QWidget(parent), _edit(new QLineEdit(this)), _row(new QHBoxLayout), _errorNote(new QWidget(this)), _label(label)
 {
     const auto &theme = brixalonTheme();
+    setAccessibleRole(_errorNote, QAccessible::AlertMessage);
+    _errorNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _errorNote->setFocusPolicy(Qt::NoFocus);
+    _errorNote->hide();
     _edit->setFrame(false);
     _edit->setFont(theme.fontFor(theme.text.bodyLarge));
     _edit->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0; }"));
@@ -58,6 +63,10 @@ void BrixalonTextField::setErrorText(const QString &error)
     _edit->setAccessibleDescription(error);
     QAccessibleEvent event(_edit, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&event);
+    // Shown again for a new text, so that it is announced too.
+    _errorNote->hide();
+    _errorNote->setAccessibleName(error);
+    _errorNote->setVisible(!error.isEmpty());
 }
 
 void BrixalonTextField::setPrefixWidget(QWidget *widget)
@@ -100,6 +109,12 @@ void BrixalonTextField::updateGeometryForState()
     _edit->setFixedHeight(kBoxHeight - 4);
     setFixedHeight(top + kBoxHeight + (_error.isEmpty() ? 0 : kErrorHeight));
     update();
+}
+
+void BrixalonTextField::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _errorNote->setGeometry(0, height() - kErrorHeight, width(), kErrorHeight);
 }
 
 bool BrixalonTextField::eventFilter(QObject *watched, QEvent *event)

@@ -8,7 +8,8 @@ class QHBoxLayout;
 // The text input of the theme: an outlined, dense, white field whose label floats into
 // the top border (with a 4 px gap) while the field has the focus or text. The border is
 // 1 px outline-variant, 1.5 px primary when focused, and error red (1 / 1.5 px) while
-// an error text is set; the error text shows below the field.
+// an error text is set; the error text shows below the field, where a screen reader meets it as
+// an alert that announces itself when it appears.
 class BrixalonTextField : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QRectF boxRect() const;
@@ -42,6 +44,8 @@ private:
 
     QLineEdit *_edit;
     QHBoxLayout *_row;
+    // Over the painted error text: an alert named by it, shown while there is one.
+    QWidget *_errorNote;
     QWidget *_prefix = nullptr;
     QWidget *_suffix = nullptr;
     QString _label;

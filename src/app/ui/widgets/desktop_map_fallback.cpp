@@ -142,6 +142,7 @@ QWidget *DesktopMapFallback::buildRow(const BrixalonMapPoint &point, QWidget *pa
     layout->addLayout(texts, 1);
     auto *open = makeBrixalonIconButton(BrixalonIconKind::open, QStringLiteral("Abrir"), row, theme.colors.primary, 20);
     open->setObjectName(QStringLiteral("openPoint"));
+    open->setAccessibleName(QStringLiteral("Abrir ") + point.label);
     connect(open, &QToolButton::clicked, this, [this, point] { _openPoint(point); });
     layout->addWidget(open);
     return row;

@@ -1,5 +1,6 @@
 #include "ui/widgets/page_stack.h"
 
+#include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_modal_overlay.h"
 
 #include <QAbstractButton>
@@ -30,17 +31,31 @@ public:
     std::function<void()> back;
 };
 
-// The first control of `page` in tab order that takes the keyboard (scroll areas excluded).
+bool inTitleBar(const QWidget *widget, const QWidget *page)
+{
+    for (const QWidget *w = widget; w && w != page; w = w->parentWidget())
+        if (qobject_cast<const BrixalonAppBar *>(w))
+            return true;
+    return false;
+}
+
+// The first control of `page` in tab order that takes the keyboard (scroll areas excluded): one
+// of its content before the title bar's "Atrás" and actions.
 QWidget *firstFocusable(QWidget *page)
 {
+    QWidget *inBar = nullptr;
     for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
         if (!page->isAncestorOf(w))
             continue;
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page) && !w->focusProxy()
-            && !qobject_cast<QAbstractScrollArea *>(w))
-            return w;
+            && !qobject_cast<QAbstractScrollArea *>(w)) {
+            if (!inTitleBar(w, page))
+                return w;
+            if (!inBar)
+                inBar = w;
+        }
     }
-    return nullptr;
+    return inBar;
 }
 
 } // namespace
@@ -114,6 +129,9 @@ void PageStack::push(QWidget *page)
         QWidget *focused = QApplication::focusWidget();
         _entries.back().opener = focused && isAncestorOf(focused) ? focused : nullptr;
     }
+    // A screen reader names the page by its title.
+    if (auto *bar = page->findChild<BrixalonAppBar *>(); bar && page->accessibleName().isEmpty())
+        page->setAccessibleName(bar->title());
     // A click on the page's background leaves the focus on the page (see TapOutsideUnfocus).
     if (page->focusPolicy() == Qt::NoFocus)
         page->setFocusPolicy(Qt::ClickFocus);
@@ -196,6 +214,8 @@ void PageStack::reclaimFocus()
         hooks->initialFocus->setFocus(Qt::OtherFocusReason);
     else if (auto *reader = top->findChild<QWidget *>(QStringLiteral("scanner_focus")); reader && reader->isVisible())
         reader->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *first = firstFocusable(top))
+        first->setFocus(Qt::OtherFocusReason);
     else
         top->setFocus(Qt::OtherFocusReason);
 }
@@ -224,7 +244,9 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
-            if (auto *button = qobject_cast<QAbstractButton *>(watched); button && button->isEnabled()) {
+            // A switch or a check box never flips on Enter (Space does): the key goes on to the page.
+            if (auto *button = qobject_cast<QAbstractButton *>(watched);
+                button && button->isEnabled() && !button->isCheckable()) {
                 button->click();
                 return true;
             }

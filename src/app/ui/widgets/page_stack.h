@@ -31,11 +31,12 @@
 // stack; guard their screen with a QPointer as after every co_await.
 //
 // Desktop conventions: Esc, Alt+Left and the mouse's back button call `goBack` (while no
-// dialog is open); Enter presses a focused button; a shown page focuses its initial control
-// (`setInitialFocus`, else its first focusable control); a popped page hands the focus back
-// to the control that had it when the page was pushed. The focus is never nowhere while a
-// page is shown: a click on its background, or the focused control going away, leaves it on
-// the page (its initial control, else its barcode reader, else the page itself).
+// dialog is open); Enter presses a focused button (never a switch: the page gets that key); a shown page focuses its initial control
+// (`setInitialFocus`, else its first focusable control, the title bar's last); a popped page
+// hands the focus back to the control that had it when the page was pushed. The focus is never
+// nowhere while a page is shown: a click on its background, or the focused control going away,
+// leaves it on the page (its initial control, else its barcode reader, else its first control,
+// else the page itself). A page without an accessible name is named by its title bar's title.
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:

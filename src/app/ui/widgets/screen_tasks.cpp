@@ -6,6 +6,7 @@
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/load_panel.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcScreenTasks, "brixalon.ui.tasks")
@@ -156,11 +157,19 @@ QCoro::Task<bool> ScreenTasks::run(QCoro::Task<> task, FailureStyle style, std::
 ScreenTasks::BusyScope::BusyScope(std::shared_ptr<State> state) : _state(std::move(state))
 {
     if (++_state->busyDepth == 1) {
+        QWidget *focused = QApplication::focusWidget();
         for (const QPointer<QWidget> &control : _state->controls)
             if (control)
                 control->setEnabled(false);
         if (_state->busyChanged)
             _state->busyChanged();
+        // A control disabled while it had the focus hands it to its screen, not to the next
+        // control in the chain (a "back" button), and gets it back at the end.
+        _state->focusBeforeBusy = nullptr;
+        if (focused && !focused->isEnabled() && _state->screen && _state->screen->isAncestorOf(focused)) {
+            _state->focusBeforeBusy = focused;
+            _state->screen->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 
@@ -179,6 +188,20 @@ ScreenTasks::BusyScope::~BusyScope()
             control->setEnabled(true);
     if (_state->busyChanged)
         _state->busyChanged();
+    QWidget *back = std::exchange(_state->focusBeforeBusy, nullptr);
+    if (!back)
+        return;
+    const QPointer<QWidget> screen = _state->screen;
+    const auto giveBack = [back, screen] {
+        QWidget *focused = QApplication::focusWidget();
+        if (screen && back->isVisible() && back->isEnabled() && (!focused || focused == screen))
+            back->setFocus(Qt::OtherFocusReason);
+    };
+    // A dialog still open (the failure's) gives the focus back to the screen when it closes.
+    if (BrixalonModalOverlay *dialog = BrixalonModalOverlay::openOn(screen->window()))
+        QObject::connect(dialog, &QObject::destroyed, back, giveBack);
+    else
+        giveBack();
 }
 
 ScreenTasks::BusyScope ScreenTasks::busy(std::optional<QString> message)
@@ -210,7 +233,7 @@ QCoro::Task<bool> ScreenTasks::mayDiscard(bool changes)
     if (!changes)
         co_return true;
     const bool discard = co_await confirmDiscardChanges(screen);
-    co_return screen && discard;
+    co_return screen &&discard;
 }
 
 namespace {

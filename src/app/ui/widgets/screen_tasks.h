@@ -66,6 +66,7 @@ public:
     };
 
     // Disables the busy controls while alive; on its end re-enables them and calls the busy hook, on a live screen only.
+    // A control that lost the focus by being disabled gets it back at the end (the screen holds it meanwhile).
     class BusyScope {
     public:
         BusyScope(BusyScope &&other) noexcept : _state(std::move(other._state)) { }
@@ -160,6 +161,7 @@ private:
         std::function<void()> busyChanged;
         std::optional<FailureWording> wording;
         QPointer<QWidget> overlay;
+        QPointer<QWidget> focusBeforeBusy;
         int busyDepth = 0;
 
         bool isCurrent(const Ticket &ticket) const;

@@ -1,6 +1,7 @@
 #include "ui/widgets/tappable_card.h"
 
 #include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/accessible_role.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,6 +18,8 @@ void TappableCard::setOnTap(std::function<void()> onTap)
     _onTap = std::move(onTap);
     setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(_onTap ? Qt::StrongFocus : Qt::NoFocus);
+    // A screen reader says it can be pressed (its accessible name is its text).
+    setAccessibleRole(this, _onTap ? QAccessible::Button : QAccessible::Client);
     update();
 }
 

@@ -5,7 +5,8 @@
 #include <functional>
 
 // A card that acts as one button: a click, Enter or Space runs `onTap`; hover and focus
-// draw a light wash and a stronger outline. Without `onTap` it is a plain card.
+// draw a light wash and a stronger outline; a screen reader sees a button. Without `onTap` it
+// is a plain card.
 class TappableCard : public BrixalonCard {
     Q_OBJECT
 public:
