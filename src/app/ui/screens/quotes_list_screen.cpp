@@ -490,8 +490,9 @@ void QuotesListScreen::_buildOfflineSection(bool online)
         auto *card = new QuoteRowCard(
             leading, LocalQuoteRules::title(record), [this, record, online] { _openLocal(record, online); }, body);
         card->setObjectName(QStringLiteral("localRow"));
-        card->addLine(LocalQuoteRules::subtitle(record, keepTogether(s.formatMoney(OfflineQuoteDraft::total(record)))),
-                      "rowSubtitle", t.colors.onSurfaceVariant);
+        const QString amount = LocalQuoteRules::amountText(_serverTotalOf(record),
+                                                           keepTogether(s.formatMoney(OfflineQuoteDraft::total(record))));
+        card->addLine(LocalQuoteRules::subtitle(record, amount), "rowSubtitle", t.colors.onSurfaceVariant);
         if (!error.isEmpty()) {
             auto *errorLine = new ClampedLabel(error, 2, card);
             errorLine->setObjectName(QStringLiteral("rowError"));
@@ -508,6 +509,16 @@ void QuotesListScreen::_buildOfflineSection(bool online)
     section->setObjectName(QStringLiteral("localSection"));
     section->subtitleLabel()->setObjectName(QStringLiteral("localSubtitle"));
     _localLayout->addWidget(section);
+}
+
+std::optional<QString> QuotesListScreen::_serverTotalOf(const OfflineQuotation &record) const
+{
+    if (!LocalQuoteRules::isSynced(record) || record.serverId.value_or(0) <= 0)
+        return std::nullopt;
+    for (const QuotationListRow &row : _serverRows)
+        if (row.id() == record.serverId)
+            return keepTogether(states().session->formatMoney(row.amountTotal()));
+    return std::nullopt;
 }
 
 void QuotesListScreen::_buildDesktopBody()

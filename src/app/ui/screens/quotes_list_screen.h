@@ -60,6 +60,8 @@ private:
     void _rebuild();
     void _buildOnlineSection(bool online);
     void _buildOfflineSection(bool online);
+    // The loaded server row's total of a synced local record, formatted; none while it is not loaded.
+    std::optional<QString> _serverTotalOf(const OfflineQuotation &record) const;
     // Places the filters, the buttons and the two sections for the current layout.
     void _buildDesktopBody();
     void _placeFab();
