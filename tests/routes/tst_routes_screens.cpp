@@ -121,9 +121,10 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 3; }));
         const auto list = cards(screen, "routeCard");
         QCOMPARE(list[0]->findChild<QProgressBar *>()->value(), 0);
-        QCOMPARE(metrics(list[0]), (QStringList{"Visitas: 2/0", "Pedidos: 0", "Meta: " + s.w.h.provider->formatMoney(1500)}));
+        QCOMPARE(metrics(list[0]),
+                 (QStringList{"Clientes visitados: 2/0", "Pedidos: 0", "Meta: " + s.w.h.provider->formatMoney(1500)}));
         QCOMPARE(list[1]->findChild<QProgressBar *>()->value(), 1000);
-        QCOMPARE(metrics(list[1]), (QStringList{"Visitas: 9/6", "Pedidos: 3"}));
+        QCOMPARE(metrics(list[1]), (QStringList{"Clientes visitados: 9/6", "Pedidos: 3"}));
         QCOMPARE(routetest::labelTexts(list[1], QStringLiteral("routeName")), QStringList{"Ruta"});
         QCOMPARE(routetest::labelTexts(list[1], QStringLiteral("routeAmount")),
                  QStringList{s.w.h.provider->formatMoney(420.5) + " · 3 pedidos"});
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(routetest::labelTexts(stops[1], QStringLiteral("stopPhone")), QStringList{"9999-0000"});
         QCOMPARE(routetest::labelTexts(stops[2], QStringLiteral("stopPhone")), QStringList{"2222-1111 / 9999-0000"});
         QCOMPARE(routetest::labelTexts(screen, QStringLiteral("routeToday")),
-                 QStringList{"Hoy: 1/3 visitas · 0 pedidos · " + s.w.h.provider->formatMoney(0)});
+                 QStringList{"Hoy: 1/3 clientes visitados · 0 pedidos · " + s.w.h.provider->formatMoney(0)});
         QVERIFY(routetest::labelTexts(screen, QStringLiteral("routeTarget")).isEmpty());
         // Without line_id nothing happens.
         for (const char *value : {"location", "visit", "visit_quote", "quote"})

@@ -74,6 +74,8 @@ QCoro::Task<> locateAndSave(QPointer<BrixalonAlertDialog> dialog, QWidget *input
 
 void limitLines(QLabel *label, int lines) { label->setMaximumHeight(lines * label->fontMetrics().lineSpacing() + 2); }
 
+QString visitedStops(qint64 visited, qint64 planned) { return QStringLiteral("%1/%2").arg(visited).arg(planned); }
+
 QWidget *metricChip(const QString &name, const QString &value, QWidget *parent)
 {
     return makeChipLabel(name + QStringLiteral(": ") + value, {12, 700}, {.wrap = false, .name = "routeMetric"}, parent);

@@ -23,6 +23,9 @@ namespace routeparts {
 void limitLines(QLabel *label, int lines);
 // "label: value" in one bold small text on an outlined, rounded chip (object name "routeMetric").
 QWidget *metricChip(const QString &label, const QString &value, QWidget *parent = nullptr);
+// The day's stops visited of the planned ones, "5/6"; the visit records a supervisor counts are
+// another figure (one customer may be visited twice).
+QString visitedStops(qint64 visited, qint64 planned);
 
 // What the visit dialog offers.
 struct VisitDialogLook {

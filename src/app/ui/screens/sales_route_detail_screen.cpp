@@ -154,9 +154,8 @@ void SalesRouteDetailScreen::_stateChanged()
 void SalesRouteDetailScreen::_showAmounts()
 {
     const SalesSessionProvider *session = states().session;
-    _todayLabel->setText(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
-                             .arg(_plan->visitedCount)
-                             .arg(_plan->plannedCount)
+    _todayLabel->setText(QStringLiteral("Hoy: %1 clientes visitados · %2 pedidos · %3")
+                             .arg(routeparts::visitedStops(_plan->visitedCount, _plan->plannedCount))
                              .arg(_plan->ordersCount)
                              .arg(session->formatMoney(_plan->amountTotal)));
     if (_targetLabel)
