@@ -338,6 +338,16 @@ private Q_SLOTS:
         QVERIFY(args[6].is_null());
         QCOMPARE(routetest::j(args[7]), routetest::j(orders.front()["id"]));
         QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(1)); // the reload
+
+        // Back from the editor, the day's figures show what the quotation now holds.
+        s.w.srv.server.writeRecord("sale.order", orders.front()["id"].get<int>(), Json{{"amount_total", 166.3}});
+        s.stack->goBack();
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage() == screen; }));
+        const QString today = QStringLiteral("Hoy: 1/1 clientes visitados · 1 pedidos · ") + s.w.h.provider->formatMoney(166.3);
+        QVERIFY2(brixtest::waitUntil(
+                     [&] { return routetest::labelTexts(screen, QStringLiteral("routeToday")) == QStringList{today}; }),
+                 qPrintable(routetest::labelTexts(screen, QStringLiteral("routeToday")).join(QLatin1Char('|'))));
+        QCOMPARE(cards(screen, "stopCard").size(), 1);
     }
 
     void anInPersonVisitWaitsForItsPositionInTheDialog()

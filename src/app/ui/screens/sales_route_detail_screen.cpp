@@ -453,7 +453,21 @@ QCoro::Task<> SalesRouteDetailScreen::_startMandatoryTracking()
         _rebuild();
 }
 
-void SalesRouteDetailScreen::_openQuotation(qint64 orderId)
+void SalesRouteDetailScreen::_openQuotation(qint64 orderId) { ScreenTasks::launch(_editQuotation(orderId)); }
+
+QCoro::Task<> SalesRouteDetailScreen::_editQuotation(qint64 orderId)
 {
-    PageStack::of(this)->push(new QuoteDetailScreen(states(), orderId));
+    auto *editor = new QuoteDetailScreen(states(), orderId);
+    if (co_await _tasks.run(PageStack::of(this)->pushAndWait(editor), FailureStyle::logged))
+        co_await _reloadFigures();
+}
+
+QCoro::Task<> SalesRouteDetailScreen::_reloadFigures()
+{
+    const auto plan = co_await _tasks.run(_tasks.ticket(QStringLiteral("plan")), states().routes->routePlan(_routeId),
+                                          FailureStyle::logged);
+    if (!plan)
+        co_return;
+    _plan = *plan;
+    _stateChanged();
 }

@@ -56,6 +56,10 @@ private:
     QCoro::Task<> _customersSheet();
     QCoro::Task<> _startMandatoryTracking();
     void _openQuotation(qint64 orderId);
+    // The editor of `orderId`; when it closes, the day's figures are read again.
+    QCoro::Task<> _editQuotation(qint64 orderId);
+    // Reads the plan again and redraws its figures, the stop cards kept.
+    QCoro::Task<> _reloadFigures();
     void _placeCustomersButton();
 
     qint64 _routeId;
