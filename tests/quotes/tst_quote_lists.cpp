@@ -576,6 +576,20 @@ private Q_SLOTS:
         QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 1"));
     }
 
+    // An upload of the queue that the list did not start (the automatic one) and that ends with
+    // a new order loads the server section again.
+    void anUploadElsewhereReloadsTheServerSection()
+    {
+        World w({1440, 900});
+        w.queued(Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}}}));
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::empty; }));
+        ScreenTasks::launch(w.p().syncPendingOfflineQuotations());
+        QVERIFY(waitFor([&] { return w.shop.count("sale.order/create") == 1; }));
+        const QString name = QString::fromStdString(w.shop.srv.server.records("sale.order").front()["name"].get<std::string>());
+        QVERIFY(waitFor([&] { return rowTitles(screen, "serverRow") == QStringList{name}; }));
+    }
+
     // An upload the server refuses leaves the row pending with its alert and the server's text.
     void failedUploadShowsItsAlertOnTheRow()
     {

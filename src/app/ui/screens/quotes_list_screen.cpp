@@ -110,8 +110,11 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     connect(refresh, &QShortcut::activated, this, [this] { _reload(); });
 
     connect(states.session, &SalesSessionProvider::changed, this, [this] {
-        // A load skipped offline is stale once the connection is back.
-        if (_online() && _serverLoad == ServerLoad::skipped)
+        // A load skipped offline is stale once the connection is back, and a load is stale once
+        // an upload of the queue has ended with a new order.
+        const bool uploaded = !this->states().session->syncingOfflineQuotations()
+                              && !_syncedLocalIds().subtract(_syncedAtLoad).isEmpty();
+        if (_online() && (_serverLoad == ServerLoad::skipped || uploaded))
             _reload();
         else
             _rebuild();
@@ -266,8 +269,18 @@ bool QuotesListScreen::_online() const
 
 // ---- Loading --------------------------------------------------------------------------------
 
+QSet<QString> QuotesListScreen::_syncedLocalIds() const
+{
+    QSet<QString> ids;
+    for (const OfflineQuotation &record : states().session->offlineQuotationsView())
+        if (LocalQuoteRules::isSynced(record))
+            ids.insert(record.localId);
+    return ids;
+}
+
 void QuotesListScreen::_reload()
 {
+    _syncedAtLoad = _syncedLocalIds();
     _serverRows.clear();
     _serverError.clear();
     if (!_online()) {

@@ -6,6 +6,7 @@
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>
+#include <QSet>
 
 #include <vector>
 
@@ -72,6 +73,10 @@ private:
     Debouncer *_debouncer;
     ServerLoad _serverLoad = ServerLoad::skipped;
     std::vector<QuotationListRow> _serverRows;
+    // The local records already synced when the server section last loaded: an upload that
+    // syncs another one brought a new order, and the section loads again.
+    QSet<QString> _syncedAtLoad;
+    QSet<QString> _syncedLocalIds() const;
     QString _serverError;
     bool _desktop = false;
 
