@@ -350,6 +350,35 @@ private Q_SLOTS:
         QCOMPARE(cards(screen, "stopCard").size(), 1);
     }
 
+    // The server unreachable at the check-in: the dialog stays with the typed note and says
+    // why; "Guardar" again registers the visit once the server answers.
+    void aFailedVisitKeepsItsNote()
+    {
+        Screens s;
+        s.w.planAbarrotesAna();
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        s.w.srv.server.addFault("brixalon.sales.route/mobile_checkin", standin::Fault::drop());
+        visit(s, screen, "visit", "phone", QStringLiteral("Cliente pide visita"));
+        QVERIFY(brixtest::waitUntil([&] {
+            const QStringList status = s.dialog() ? routetest::labelTexts(s.dialog(), QStringLiteral("visitLocation"))
+                                                  : QStringList();
+            return status.size() == 1 && status.front().startsWith(QStringLiteral("No se pudo registrar la visita: "));
+        }));
+        auto *note = s.dialog()->findChild<QPlainTextEdit *>(QStringLiteral("Nota"));
+        QCOMPARE(note->toPlainText(), QStringLiteral("Cliente pide visita"));
+        QVERIFY(note->isEnabled());
+        QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_checkin")[6]), routetest::j(Json("Cliente pide visita")));
+        QVERIFY(brixtest::waitUntil([&] {
+            return routetest::labelTexts(screen, QStringLiteral("routeToday")).value(0).startsWith(QStringLiteral("Hoy: 1/1"));
+        }));
+    }
+
     void anInPersonVisitWaitsForItsPositionInTheDialog()
     {
         Screens s;
@@ -423,9 +452,13 @@ private Q_SLOTS:
         // Until the answer, no stop menu opens and no entry starts anything.
         for (QWidget *card : cards(screen, "stopCard"))
             QVERIFY(!card->findChild<QToolButton *>(QStringLiteral("stopMenu"))->isEnabled());
+        // The visit's own dialog waits for its registration; no other one opens.
+        QWidget *shown = s.dialog();
+        QCOMPARE(shown != nullptr, first == QLatin1String("visit_quote"));
         for (const char *again : {"quote", "visit_quote", "visit"})
             entry(cards(screen, "stopCard").front(), again)->trigger();
-        QVERIFY(s.dialog() == nullptr);
+        brixtest::settle();
+        QCOMPARE(s.dialog(), shown);
         QVERIFY(brixtest::waitUntil([&] { return qobject_cast<QuoteDetailScreen *>(s.stack->topPage()) != nullptr; }));
         QCOMPARE(s.w.srv.server.records("sale.order").size(), size_t(1));
         s.stack->pop();

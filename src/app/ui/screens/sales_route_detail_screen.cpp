@@ -330,6 +330,14 @@ QCoro::Task<> SalesRouteDetailScreen::_openPartnerLocation(RoutePlanStop stop)
         _refresh();
 }
 
+QCoro::Task<std::optional<QString>> SalesRouteDetailScreen::_submitVisit(
+    RouteVisitRequest request, std::shared_ptr<std::optional<RouteVisitOutcome>> outcome)
+{
+    // While the visit is registered, no other action of the screen starts.
+    const auto busy = _tasks.busy();
+    co_return co_await RouteVisitRegistration::keepOutcome(_visits.registerVisit(request, this), std::move(outcome));
+}
+
 QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString partnerName, qint64 lineId, bool withQuotation)
 {
     if (_tasks.isBusy())
@@ -341,27 +349,29 @@ QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString p
     look.noteHint = QStringLiteral("Resultado, interés o acuerdos con el cliente");
     look.offerPhoto = true;
     look.locate = RoutePositionSource::forScreens().asFixSource();
-    const auto answer = co_await _tasks.run(routeparts::visitDialog(this, look), FailureStyle::logged);
-    if (!answer || !*answer)
-        co_return;
-
     RouteVisitRequest request;
     request.routeId = _routeId;
     request.partnerId = partnerId;
     request.lineId = lineId;
-    request.choice = (*answer)->choice;
-    request.fix = (*answer)->fix;
     request.withQuotation = withQuotation;
-    const auto busy = _tasks.busy();
-    const FailureWording wording{QStringLiteral("No se pudo registrar la visita: "), QString(), QString()};
-    const auto outcome = co_await _tasks.run(_visits.registerVisit(request, this), FailureStyle::queuedSnack, wording);
-    if (!outcome)
+    // The dialog stays open until the visit is registered, and keeps the note after a failure.
+    const auto outcome = std::make_shared<std::optional<RouteVisitOutcome>>();
+    const routeparts::VisitSubmit submit = [this, request, outcome](routeparts::VisitAnswer answer) {
+        RouteVisitRequest sent = request;
+        sent.choice = answer.choice;
+        sent.fix = answer.fix;
+        return _submitVisit(sent, outcome);
+    };
+    // Gone meanwhile: none, whatever the registration did.
+    const auto closed = co_await _tasks.run(routeparts::visitDialog(this, look, submit), FailureStyle::logged);
+    if (!closed || !*outcome)
         co_return;
-    if (outcome->proofFailure)
-        queueSnack(this, *outcome->proofFailure, kMessageTime);
+    if ((*outcome)->proofFailure)
+        queueSnack(this, *(*outcome)->proofFailure, kMessageTime);
     // The editor opens once the plan shows the visit.
-    if (co_await _load() && outcome->quotationId)
-        _openQuotation(*outcome->quotationId);
+    const bool loaded = co_await _load();
+    if (loaded && (*outcome)->quotationId)
+        _openQuotation(*(*outcome)->quotationId);
 }
 
 QCoro::Task<> SalesRouteDetailScreen::_createQuotationOnly(qint64 partnerId)

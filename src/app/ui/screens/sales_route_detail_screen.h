@@ -50,6 +50,9 @@ private:
     QMenu *_stopMenu(const RoutePlanStop &stop, QWidget *parent);
     QCoro::Task<> _openCustomer(RoutePlanStop stop);
     QCoro::Task<> _openPartnerLocation(RoutePlanStop stop);
+    // Registers the visit the dialog answered; none when done, else why not.
+    QCoro::Task<std::optional<QString>> _submitVisit(RouteVisitRequest request,
+                                                     std::shared_ptr<std::optional<RouteVisitOutcome>> outcome);
     QCoro::Task<> _registerVisit(qint64 partnerId, QString partnerName, qint64 lineId, bool withQuotation);
     QCoro::Task<> _createQuotationOnly(qint64 partnerId);
     QCoro::Task<> _addCustomer(bool createFirst);
