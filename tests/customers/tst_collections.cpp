@@ -249,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(w.h.provider->hasCreditControl());
         const CreditProfile profile = brixtest::await(w.h.provider->getPartnerCreditProfile(l.partner));
         QVERIFY(profile.enabled);
-        QCOMPARE(profile.creditStatus, QStringLiteral("blocked"));
+        // Ten days overdue is within the stand-in's grace; a term without days sells for cash.
+        QCOMPARE(profile.creditStatus, QStringLiteral("cash"));
         QCOMPARE(profile.creditOverdueAmount, 500.0);
         QCOMPARE(profile.creditAvailableAmount, 1200.0);
         QCOMPARE(profile.currentPaymentTermName, QStringLiteral("30 días"));

@@ -350,6 +350,39 @@ private Q_SLOTS:
         }
     }
 
+    // The draft's amount has no taxes: the wide pill names it a subtotal, and once the draft
+    // differs the header's figures say they are the saved ones.
+    void draftFiguresAreNamedForWhatTheyAre()
+    {
+        Shop shop;
+        const int order = shop.addOrder({{shop.cement, 4, 10}});
+        shop.srv.server.writeRecord("sale.order", order,
+                                    Json{{"amount_untaxed", 40.0}, {"amount_tax", 6.0}, {"amount_total", 46.0}});
+        shop.srv.server.writeRecord("product.product", shop.cement, Json{{"barcode", "7790001"}, {"qty_available", 50.0}});
+        Session session(shop);
+        Editor e(shop, session, order);
+        QVERIFY(e.waitLoaded());
+        const QString total = session.p().formatMoney(46);
+        auto pill = [&] { return e.find(QStringLiteral("pillTotal"))->accessibleName(); };
+        QCOMPARE(pill(), QStringLiteral("Total: ") + total);
+        QCOMPARE(e.text("totalChip"), QStringLiteral("Total: ") + total);
+
+        QVERIFY(e.enterEditMode());
+        QVERIFY(brixtest::waitUntil(
+            [&] { return pill() == QStringLiteral("Subtotal sin impuestos: ") + session.p().formatMoney(40); }));
+        QCOMPARE(e.find(QStringLiteral("pillTotal"))->findChild<QLabel *>(QStringLiteral("pillLabel"))->text(),
+                 QStringLiteral("Subtotal sin impuestos: "));
+        QCOMPARE(e.text("totalChip"), QStringLiteral("Total: ") + total);
+
+        e.scan(QStringLiteral("7790001"));
+        QVERIFY(brixtest::waitUntil(
+            [&] { return pill() == QStringLiteral("Subtotal sin impuestos: ") + session.p().formatMoney(50); }));
+        QCOMPARE(e.text("totalChip"), QStringLiteral("Total guardado: ") + total);
+        QVERIFY2(e.text("quoteAmounts").startsWith(QStringLiteral("Cifras guardadas, sin los cambios en curso • Subtotal: ")),
+                 qPrintable(e.text("quoteAmounts")));
+        brixtest::grabToPng(&e.stack, QStringLiteral("quote_editor_wide_draft_figures"));
+    }
+
     void saveWithoutChangesWritesNothing()
     {
         Shop shop;

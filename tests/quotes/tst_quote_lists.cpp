@@ -292,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(rowTitles(screen, "localRow"), (QStringList{"Gamma", "Eps", "Beta", "OFQ-D", "Omega", "Zeta"}));
         QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 4"));
         QCOMPARE(labelTexts(screen, "rowSubtitle").last(),
-                 QStringLiteral("Sincronizada: S00099 • Total: ") + together(w.p().formatMoney(0)));
+                 QStringLiteral("Sincronizada: S00099 • Subtotal sin impuestos: ") + together(w.p().formatMoney(0)));
         brixtest::grabToPng(&w.window, QStringLiteral("quotes_list_narrow_offline"));
     }
 
@@ -321,7 +321,7 @@ private Q_SLOTS:
         World w({1440, 900}, queue, false);
         auto *screen = w.open(new QuotesListScreen(w.states()));
         QCOMPARE(labelTexts(screen, "rowSubtitle").value(0),
-                 QStringLiteral("Pendiente de sincronizar • Total: ") + together(w.p().formatMoney(25.25)));
+                 QStringLiteral("Pendiente de sincronizar • Subtotal sin impuestos: ") + together(w.p().formatMoney(25.25)));
 
         QTest::keyClicks(searchEdit(screen), typed);
         QVERIFY(waitFor([&] { return rowTitles(screen, "localRow") == titles; }));
@@ -419,6 +419,31 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
         QCOMPARE(labelTexts(screen, "stateBadge"), (QStringList{stateLabel, w.p().formatMoney(shown)}));
         QCOMPARE(labelTexts(screen, "rowPartner"), QStringList{"Ferretería Sol"});
+    }
+
+    // A synced local record shows the server's total (taxes included) once its row is loaded;
+    // without it, the local figure is named a subtotal.
+    void syncedLocalRowShowsTheServerTotal()
+    {
+        const Json lines = Json::array({Json{{"qty", 1}, {"price_unit", 105.16}}});
+        const Json queue = Json::array({localRecord("OFQ-S", "synced", "2026-03-01T12:00:00.000", "Ferretería Sol",
+                                                    {{"server_id", 7}, {"server_name", "S00007"}, {"lines", lines}}),
+                                        localRecord("OFQ-T", "synced", "2026-03-01T11:00:00.000", "Bodega Norte",
+                                                    {{"server_id", 8}, {"server_name", "S00008"}, {"lines", lines}})});
+        World w({1440, 900}, queue);
+        w.shop.srv.server.registerMethod("sale.order", "search_read", [](const standin::CallRequest &) {
+            return Json::array({Json{{"id", 7},
+                                     {"name", "S00007"},
+                                     {"partner_id", Json::array({1, "Ferretería Sol"})},
+                                     {"state", "draft"},
+                                     {"amount_total", 120.93}}});
+        });
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::content; }));
+        QCOMPARE(labelTexts(screen, "rowSubtitle"),
+                 (QStringList{QStringLiteral("Sincronizada: S00007 • Total: ") + together(w.p().formatMoney(120.93)),
+                              QStringLiteral("Sincronizada: S00008 • Subtotal sin impuestos: ")
+                                  + together(w.p().formatMoney(105.16))}));
     }
 
     void reconnectReloadsASkippedServerLoad()
@@ -606,6 +631,20 @@ private Q_SLOTS:
         QCOMPARE(labelText(screen, "localSubtitle"), QStringLiteral("Cotizaciones locales listas para enviar. Pendientes: 1"));
     }
 
+    // An upload of the queue that the list did not start (the automatic one) and that ends with
+    // a new order loads the server section again.
+    void anUploadElsewhereReloadsTheServerSection()
+    {
+        World w({1440, 900});
+        w.queued(Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", 2}, {"price_unit", 10}}}));
+        auto *screen = w.open(new QuotesListScreen(w.states()));
+        QVERIFY(waitFor([&] { return serverPanel(screen)->face() == LoadPanel::Face::empty; }));
+        ScreenTasks::launch(w.p().syncPendingOfflineQuotations());
+        QVERIFY(waitFor([&] { return w.shop.count("sale.order/create") == 1; }));
+        const QString name = QString::fromStdString(w.shop.srv.server.records("sale.order").front()["name"].get<std::string>());
+        QVERIFY(waitFor([&] { return rowTitles(screen, "serverRow") == QStringList{name}; }));
+    }
+
     // An upload the server refuses leaves the row pending with its alert and the server's text.
     void failedUploadShowsItsAlertOnTheRow()
     {
@@ -617,7 +656,8 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return named(screen, "syncPending") != nullptr; }));
         brixtest::clickOn(named(screen, "syncPending"));
         QVERIFY(waitFor([&] { return labelText(screen, "rowError").contains(QStringLiteral("Cliente bloqueado por mora")); }));
-        QCOMPARE(labelTexts(screen, "rowSubtitle"), QStringList{QStringLiteral("Pendiente con alerta • Total: L\u00a020.00")});
+        QCOMPARE(labelTexts(screen, "rowSubtitle"),
+                 QStringList{QStringLiteral("Pendiente con alerta • Subtotal sin impuestos: L\u00a020.00")});
         auto *error = named<QLabel>(screen, "rowError");
         error->ensurePolished();
         QCOMPARE(error->palette().color(QPalette::WindowText), brixalonTheme().colors.error);
@@ -737,7 +777,7 @@ private Q_SLOTS:
         QCOMPARE(sync->toolTip(), QStringLiteral("Guarda o cancela la edición antes de sincronizar."));
         brixtest::grabToPng(&w.window, QStringLiteral("local_quote_edit"));
         removeVarilla();
-        QCOMPARE(labelText(editor, "total"), QStringLiteral("Total: ") + together(w.p().formatMoney(20)));
+        QCOMPARE(labelText(editor, "total"), QStringLiteral("Subtotal sin impuestos: ") + together(w.p().formatMoney(20)));
 
         // "Cancelar" drops the edit without a question; a refresh asks first.
         click(editor, "cancelEdit");
@@ -1025,7 +1065,7 @@ private Q_SLOTS:
             Json::array({Json{{"product_id", w.shop.cement}, {"product_name", "Cemento"}, {"qty", "2"}, {"price_unit", 10.5}}}));
         auto *screen = w.openLocal(id);
         QCOMPARE(labelText(screen, "partnerName"), QStringLiteral("Ferretería Sol"));
-        QCOMPARE(labelText(screen, "total"), QStringLiteral("Total: ") + together(w.p().formatMoney(21)));
+        QCOMPARE(labelText(screen, "total"), QStringLiteral("Subtotal sin impuestos: ") + together(w.p().formatMoney(21)));
         QCOMPARE(labelTexts(screen, "lineName"), QStringList{"Cemento"});
         QVERIFY(named(screen, "editQuote"));
         QVERIFY(!named(screen, "saveQuote"));

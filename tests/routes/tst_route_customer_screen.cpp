@@ -182,14 +182,22 @@ private Q_SLOTS:
         p.s.w.srv.server.addFault("brixalon.sales.route/mobile_checkin",
                                   standin::Fault::rpcError("odoo.exceptions.UserError", "Ruta cerrada."));
         QVERIFY(p.visit(page, QStringLiteral("Visita + Cotización"), "phone", QStringLiteral("  ")));
-        QVERIFY(p.s.waitForSnack(QStringLiteral("No se pudo registrar la visita: Ruta cerrada.")));
-        QVERIFY(brixtest::waitUntil([&] { return BrixalonModalOverlay::openOn(p.s.stack.get()) == nullptr; }));
+        // The dialog stays with what was typed and says why.
+        QVERIFY(brixtest::waitUntil([&] {
+            return p.s.dialog()
+                   && routetest::labelTexts(p.s.dialog(), QStringLiteral("visitLocation"))
+                          == QStringList{"No se pudo registrar la visita: Ruta cerrada."};
+        }));
+        QCOMPARE(p.s.dialog()->findChild<QPlainTextEdit *>(QStringLiteral("Nota"))->toPlainText(), QStringLiteral("  "));
+        QVERIFY(p.s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave"))->isEnabled());
         QCOMPARE(p.s.stack->topPage(), page);
         const auto orders = p.s.w.srv.server.records("sale.order");
         QCOMPARE(orders.size(), size_t(1));
         const Json failed = p.s.w.lastArgs("brixalon.sales.route/mobile_checkin");
         QCOMPARE(routetest::j(failed[7]), routetest::j(orders.front()["id"]));
         QVERIFY(failed[6].is_null()); // a note of blanks is none
+        QVERIFY(Screens::press(p.s.dialog(), QStringLiteral("Cancelar")));
+        QVERIFY(brixtest::waitUntil([&] { return p.s.dialog() == nullptr; }));
 
         QVERIFY(p.visit(page, QStringLiteral("Visita + Cotización"), "phone", QStringLiteral(" acordó pedido ")));
         QVERIFY(p.s.waitForSnack(QStringLiteral("Visita registrada.")));

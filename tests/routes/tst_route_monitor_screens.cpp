@@ -106,18 +106,21 @@ private Q_SLOTS:
         const Json b = person("Beto User", at(15.5, -88.0), 62);
         QTest::newRow("subordinates vs users")
             << Json{{"subordinates", Json::array({a})}, {"users", Json::array({b})}} << QStringList{"Ana Sub"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.1, "
+            << QStringList{"Hoy: 2 visitas registradas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 "
+                           "04:00\n14.1, "
                            "-87.2"}
             << QStringList{"Beto User @ 15.500000, -88.000000"} << QStringLiteral("Beto User");
         QTest::newRow("no users on the map")
             << Json{{"users", Json::array()}, {"subordinates", Json::array({a})}} << QStringList{"Ana Sub"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.1, "
+            << QStringList{"Hoy: 2 visitas registradas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 "
+                           "04:00\n14.1, "
                            "-87.2"}
             << QStringList{} << QStringLiteral("Coordenadas disponibles.");
         QTest::newRow("a time that does not read")
             << Json{{"subordinates",
                      Json::array({person("Ana Sub", Json{{"timestamp", "ayer"}, {"latitude", 1}, {"longitude", 2}})})}}
-            << QStringList{"Ana Sub"} << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: ayer\n1, 2"}
+            << QStringList{"Ana Sub"}
+            << QStringList{"Hoy: 2 visitas registradas · 1 pedidos · L 150.50\nÚltima ubicación: ayer\n1, 2"}
             << QStringList{"Ana Sub @ 1.000000, 2.000000"} << QStringLiteral("Ana Sub");
         QTest::newRow("nobody") << Json{{"subordinates", Json::array()}} << QStringList{} << QStringList{} << QStringList{}
                                 << QStringLiteral("Coordenadas disponibles.");
@@ -125,11 +128,14 @@ private Q_SLOTS:
             << Json{{"subordinates", Json::array({person("", at(14.0, 190.0), 71), person("Sin Gps", nullptr, 72),
                                                   person("Cero", at(0, 0), 73), person("", at(14.0, 190.0), 71)})}}
             << QStringList{"Vendedor", "Sin Gps", "Cero", "Vendedor"}
-            << QStringList{"Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.0, "
+            << QStringList{"Hoy: 2 visitas registradas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 "
+                           "04:00\n14.0, "
                            "190.0",
-                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nSin ubicación",
-                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n0, 0",
-                           "Hoy: 2 visitas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 04:00\n14.0, "
+                           "Hoy: 2 visitas registradas · 1 pedidos · L 150.50\nSin ubicación",
+                           "Hoy: 2 visitas registradas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 "
+                           "04:00\n0, 0",
+                           "Hoy: 2 visitas registradas · 1 pedidos · L 150.50\nÚltima ubicación: Ruta Centro · 02/03/2026 "
+                           "04:00\n14.0, "
                            "190.0"}
             << QStringList{"Vendedor @ 14.000000, -170.000000"} << QString();
     }

@@ -121,9 +121,10 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 3; }));
         const auto list = cards(screen, "routeCard");
         QCOMPARE(list[0]->findChild<QProgressBar *>()->value(), 0);
-        QCOMPARE(metrics(list[0]), (QStringList{"Visitas: 2/0", "Pedidos: 0", "Meta: " + s.w.h.provider->formatMoney(1500)}));
+        QCOMPARE(metrics(list[0]),
+                 (QStringList{"Clientes visitados: 2/0", "Pedidos: 0", "Meta: " + s.w.h.provider->formatMoney(1500)}));
         QCOMPARE(list[1]->findChild<QProgressBar *>()->value(), 1000);
-        QCOMPARE(metrics(list[1]), (QStringList{"Visitas: 9/6", "Pedidos: 3"}));
+        QCOMPARE(metrics(list[1]), (QStringList{"Clientes visitados: 9/6", "Pedidos: 3"}));
         QCOMPARE(routetest::labelTexts(list[1], QStringLiteral("routeName")), QStringList{"Ruta"});
         QCOMPARE(routetest::labelTexts(list[1], QStringLiteral("routeAmount")),
                  QStringList{s.w.h.provider->formatMoney(420.5) + " · 3 pedidos"});
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(routetest::labelTexts(stops[1], QStringLiteral("stopPhone")), QStringList{"9999-0000"});
         QCOMPARE(routetest::labelTexts(stops[2], QStringLiteral("stopPhone")), QStringList{"2222-1111 / 9999-0000"});
         QCOMPARE(routetest::labelTexts(screen, QStringLiteral("routeToday")),
-                 QStringList{"Hoy: 1/3 visitas · 0 pedidos · " + s.w.h.provider->formatMoney(0)});
+                 QStringList{"Hoy: 1/3 clientes visitados · 0 pedidos · " + s.w.h.provider->formatMoney(0)});
         QVERIFY(routetest::labelTexts(screen, QStringLiteral("routeTarget")).isEmpty());
         // Without line_id nothing happens.
         for (const char *value : {"location", "visit", "visit_quote", "quote"})
@@ -337,6 +338,45 @@ private Q_SLOTS:
         QVERIFY(args[6].is_null());
         QCOMPARE(routetest::j(args[7]), routetest::j(orders.front()["id"]));
         QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(1)); // the reload
+
+        // Back from the editor, the day's figures show what the quotation now holds.
+        s.w.srv.server.writeRecord("sale.order", orders.front()["id"].get<int>(), Json{{"amount_total", 166.3}});
+        s.stack->goBack();
+        QVERIFY(brixtest::waitUntil([&] { return s.stack->topPage() == screen; }));
+        const QString today = QStringLiteral("Hoy: 1/1 clientes visitados · 1 pedidos · ") + s.w.h.provider->formatMoney(166.3);
+        QVERIFY2(brixtest::waitUntil(
+                     [&] { return routetest::labelTexts(screen, QStringLiteral("routeToday")) == QStringList{today}; }),
+                 qPrintable(routetest::labelTexts(screen, QStringLiteral("routeToday")).join(QLatin1Char('|'))));
+        QCOMPARE(cards(screen, "stopCard").size(), 1);
+    }
+
+    // The server unreachable at the check-in: the dialog stays with the typed note and says
+    // why; "Guardar" again registers the visit once the server answers.
+    void aFailedVisitKeepsItsNote()
+    {
+        Screens s;
+        s.w.planAbarrotesAna();
+        s.w.signIn();
+        auto *screen = openRoute(s, s.w.anaRoute);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        s.w.srv.server.addFault("brixalon.sales.route/mobile_checkin", standin::Fault::drop());
+        visit(s, screen, "visit", "phone", QStringLiteral("Cliente pide visita"));
+        QVERIFY(brixtest::waitUntil([&] {
+            const QStringList status = s.dialog() ? routetest::labelTexts(s.dialog(), QStringLiteral("visitLocation"))
+                                                  : QStringList();
+            return status.size() == 1 && status.front().startsWith(QStringLiteral("No se pudo registrar la visita: "));
+        }));
+        auto *note = s.dialog()->findChild<QPlainTextEdit *>(QStringLiteral("Nota"));
+        QCOMPARE(note->toPlainText(), QStringLiteral("Cliente pide visita"));
+        QVERIFY(note->isEnabled());
+        QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        QCOMPARE(routetest::j(s.w.lastArgs("brixalon.sales.route/mobile_checkin")[6]), routetest::j(Json("Cliente pide visita")));
+        QVERIFY(brixtest::waitUntil([&] {
+            return routetest::labelTexts(screen, QStringLiteral("routeToday")).value(0).startsWith(QStringLiteral("Hoy: 1/1"));
+        }));
     }
 
     void anInPersonVisitWaitsForItsPositionInTheDialog()
@@ -412,9 +452,13 @@ private Q_SLOTS:
         // Until the answer, no stop menu opens and no entry starts anything.
         for (QWidget *card : cards(screen, "stopCard"))
             QVERIFY(!card->findChild<QToolButton *>(QStringLiteral("stopMenu"))->isEnabled());
+        // The visit's own dialog waits for its registration; no other one opens.
+        QWidget *shown = s.dialog();
+        QCOMPARE(shown != nullptr, first == QLatin1String("visit_quote"));
         for (const char *again : {"quote", "visit_quote", "visit"})
             entry(cards(screen, "stopCard").front(), again)->trigger();
-        QVERIFY(s.dialog() == nullptr);
+        brixtest::settle();
+        QCOMPARE(s.dialog(), shown);
         QVERIFY(brixtest::waitUntil([&] { return qobject_cast<QuoteDetailScreen *>(s.stack->topPage()) != nullptr; }));
         QCOMPARE(s.w.srv.server.records("sale.order").size(), size_t(1));
         s.stack->pop();

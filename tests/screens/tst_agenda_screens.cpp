@@ -8,7 +8,9 @@
 
 #include "services/client/brixalon_date_utils.h"
 #include "services/device/notification_service.h"
+#include "services/device/powershell_runner.h"
 #include "state/agenda_reminders.h"
+#include "state/sign_in_reminders.h"
 #include "ui/screens/calendar_event_detail_screen.h"
 #include "ui/screens/calendar_screen.h"
 #include "ui/screens/new_activity_dialog.h"
@@ -189,6 +191,7 @@ private Q_SLOTS:
     void reminderScheduledAfterTheRowsWereAskedStays();
     void deeplyNestedIndexReadsAsEmpty();
     void supervisorSwitchesAgendaWithoutReminders();
+    void aReminderComesAfterASignInWithoutTheAgenda();
     void agendaFaces();
     void creationWritesStructuredNameAndMarker();
     void refusedCreationKeepsTheDialog();
@@ -388,6 +391,43 @@ void TestAgendaScreens::supervisorSwitchesAgendaWithoutReminders()
     QVERIFY(waitUntil([&] { return Agenda::tileTitles(screen) == QStringList{QStringLiteral("de Beto")}; }));
     QCOMPARE(screen->findChild<BrixalonAppBar *>()->title(), QStringLiteral("Agenda · Beto Vendedor"));
     QVERIFY(a.log().scheduled.isEmpty() && a.log().cancelled.isEmpty());
+
+    // No reminder of Beto's activity is set here: neither its tile nor its detail says one is.
+    const QString unset = QStringLiteral("Recordatorio: 30 min antes (sin programar en este dispositivo)");
+    QAbstractButton *tile = Agenda::tiles(screen).value(0);
+    QVERIFY2(tile->accessibleDescription().endsWith(unset), qPrintable(tile->accessibleDescription()));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return qobject_cast<CalendarEventDetailScreen *>(a.stack->topPage()) != nullptr; }));
+    const auto labels = a.stack->topPage()->findChildren<QLabel *>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == unset && l->isVisible(); }));
+}
+
+// Signed in again after a restart and left on the home screen: the own reminder comes, in the
+// application's dialog with the activity's start, though the agenda was never opened.
+void TestAgendaScreens::aReminderComesAfterASignInWithoutTheAgenda()
+{
+    struct NoPowerShell : PowerShellRunner {
+        QCoro::Task<> run(QStringList) override { throw PowerShellUnavailableError(); }
+    };
+    Agenda a;
+    NotificationService local{std::make_shared<NoPowerShell>()};
+    NotificationService::setInstance(&local);
+    QStringList shown;
+    local.setPresenter([&](const QString &title, const QString &text) { shown << title << text; });
+    const QDateTime start = QDateTime::currentDateTime().addSecs(30 * 60 + 2);
+    a.event("Visitar obra", a.srv.uid, BrixalonDateUtils::formatBrixalonDateTime(start).toStdString(), {}, "[REMINDER:30]");
+    SignInReminders rearm(a.h.provider.get(), a.calendar.get());
+    a.signIn();
+    QVERIFY(waitUntil([&] { return !shown.isEmpty(); }));
+    const QString startText = BrixalonDateUtils::formatHuman(
+        *BrixalonDateUtils::parseBrixalonDateTime(BrixalonDateUtils::formatBrixalonDateTime(start)));
+    QCOMPARE(shown, (QStringList{"Recordatorio", "Visitar obra\nInicio: " + startText}));
+    // Once per sign-in: later notifications list nothing again.
+    const size_t listed = a.srv.server.requestsTo("calendar.event/search_read").size();
+    Q_EMIT a.h.provider->changed();
+    brixtest::settle();
+    QCOMPARE(a.srv.server.requestsTo("calendar.event/search_read").size(), listed);
+    NotificationService::setInstance(&a.service);
 }
 
 void TestAgendaScreens::agendaFaces()

@@ -13,6 +13,7 @@
 
 #include <standin/server.h>
 
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -136,6 +137,27 @@ private Q_SLOTS:
         const QuotationDetail detail = brixtest::await(p.getQuotation(order));
         QCOMPARE(detail.order.amountUntaxed(), 50.0);
         QCOMPARE(detail.order.amountTax(), 7.5);
+    }
+
+    // Every customer's credit status agrees with its own figures, and the demo holds each status.
+    void creditStatusesFollowTheFigures()
+    {
+        DemoServer demo(16);
+        Signed s(demo, QStringLiteral("demo"));
+        SalesSessionProvider &p = s.p();
+        QSet<QString> statuses;
+        for (const int customer : demo.server.search("res.partner", Json::array({Json::array({"customer_rank", ">", 0})}))) {
+            const qint64 order = brixtest::await(p.createQuotation(customer));
+            const CreditInfo info = brixtest::await(p.getQuotationCreditInfo(order, std::nullopt, 0));
+            const QString status = info.creditStatus();
+            const QString who = QString::number(customer) + QStringLiteral(": ") + status;
+            if (info.overdueAmount() > 0 && info.maxOverdueDays() > 15)
+                QVERIFY2(status == QLatin1String("blocked"), qPrintable(who));
+            if (info.availableAmount() < 0)
+                QVERIFY2(status == QLatin1String("blocked") || status == QLatin1String("cash"), qPrintable(who));
+            statuses.insert(status);
+        }
+        QCOMPARE(statuses, (QSet<QString>{"blocked", "cash", "pending", "credit"}));
     }
 
     // The product list and the stock check before an add read the same stock for a seeded

@@ -87,7 +87,7 @@ def route_visit(session, d):
     narrow(d, [("label", "Ruta Guayaquil Norte"), ("progress bar", "Avance: 43 %")])
     d.click_name("label", "Ruta Guayaquil Norte")
     d.wait_for("label", "Ruta del día", what="the route of the day")
-    d.wait("today's figures", lambda: visits_today(d).startswith("Hoy: 3/7 visitas"), seen=lambda: visits_today(d))
+    d.wait("today's figures", lambda: visits_today(d).startswith("Hoy: 3/7 clientes visitados"), seen=lambda: visits_today(d))
     dismiss_location_notice(d)
     narrow(d, [("label", "Ruta Guayaquil Norte"), ("push button", "Clientes")])
 
@@ -113,7 +113,7 @@ def route_visit(session, d):
     d.type(photo)
     d.key("Return")
     d.wait("the file dialog to close", lambda: d.dialog("Open") is None)
-    d.wait("the route reloaded with the new visit", lambda: visits_today(d).startswith("Hoy: 4/7 visitas"),
+    d.wait("the route reloaded with the new visit", lambda: visits_today(d).startswith("Hoy: 4/7 clientes visitados"),
            seen=lambda: visits_today(d))
 
     visit = reader.newest("brixalon.sales.route.visit", ["partner_id", "visit_type", "note"])
@@ -128,7 +128,7 @@ def route_visit(session, d):
              f"the photo as the visit's proof: {dict((k, v) for k, v in (proof or {}).items() if k != 'image')}")
     # The screens rebuilt after the visit paint again; the program is still sound.
     d.click_name("push button", "Actualizar")
-    d.wait("the route after a reload", lambda: visits_today(d).startswith("Hoy: 4/7 visitas"))
+    d.wait("the route after a reload", lambda: visits_today(d).startswith("Hoy: 4/7 clientes visitados"))
     d.key("Escape")
     d.wait_for("label", "Rutas de ventas")
     close_from_home(session, d)
@@ -145,7 +145,7 @@ def supervisor(session, d):
     sellers = reader.search_read("res.users", [["login", "in", ["demo", "vendedor2"]]], ["name"])
     for seller in sellers:
         d.wait_for("label", seller["name"], what=f"the salesperson '{seller['name']}'")
-    d.wait_for("label", contains="Hoy: 3 visitas · 2 pedidos", what="the first salesperson's day")
+    d.wait_for("label", contains="Hoy: 3 visitas registradas · 2 pedidos", what="the first salesperson's day")
     d.wait_for("label", contains="Última ubicación: Ruta Quito Centro", what="the second salesperson's position")
     narrow(d, [("label", "Monitoreo de vendedores"), ("push button", "Mapa")])
 

@@ -1,12 +1,16 @@
 #include "main/brixalon_ventas_app.h"
 
 #include "main/app_bootstrap.h"
+#include "services/device/notification_service.h"
 #include "state/calendar_provider.h"
 #include "state/sales_route_provider.h"
 #include "state/sales_session_provider.h"
+#include "state/sign_in_reminders.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_update_gate.h"
+#include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/page_stack.h"
+#include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/tap_outside_unfocus.h"
 
 #include <QApplication>
@@ -29,6 +33,10 @@ BrixalonVentasApp::BrixalonVentasApp(std::unique_ptr<SalesSessionProvider> sessi
     _session->init();
     bindStateObjects();
     connect(_session.get(), &SalesSessionProvider::changed, this, [this] { bindStateObjects(); });
+    new SignInReminders(_session.get(), _calendar.get(), this);
+    // Where the platform shows no reminder, it comes in the application's own dialog.
+    NotificationService::instance().setPresenter(
+        [this](const QString &title, const QString &text) { ScreenTasks::launch(showInfoDialog(this, title, text)); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,6 +50,7 @@ BrixalonVentasApp::BrixalonVentasApp(std::unique_ptr<SalesSessionProvider> sessi
 
 BrixalonVentasApp::~BrixalonVentasApp()
 {
+    NotificationService::instance().setPresenter({});
     // The screens read the state objects: they go first.
     delete _stack;
     _stack = nullptr;

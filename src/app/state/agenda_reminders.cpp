@@ -79,7 +79,8 @@ QCoro::Task<> AgendaReminders::schedule(qint64 userId, qint64 id, QString title,
     Json index = readIndex();
     index[std::to_string(id)] = entry(userId, start, scheduledAt, QDateTime::currentDateTime());
     writeIndex(index);
-    co_await NotificationService::instance().schedule(id, std::move(title), std::move(body), std::move(scheduledAt));
+    co_await NotificationService::instance().schedule(id, std::move(title), std::move(body), std::move(scheduledAt),
+                                                      std::move(start));
 }
 
 QCoro::Task<> AgendaReminders::cancel(qint64 id)
@@ -140,9 +141,31 @@ QCoro::Task<> AgendaReminders::rearm(qint64 userId, std::vector<AgendaEvent> eve
 
     NotificationService &service = NotificationService::instance();
     for (const Armed &reminder : armed)
-        co_await service.schedule(reminder.id, QStringLiteral("Recordatorio"), reminder.body, reminder.at);
+        co_await service.schedule(reminder.id, QStringLiteral("Recordatorio"), reminder.body, reminder.at, reminder.start);
     for (const qint64 id : stale)
         co_await service.cancel(id);
+}
+
+QCoro::Task<std::vector<AgendaEvent>> AgendaReminders::listOwnAndRearm(CalendarProvider *calendar, qint64 ownUid)
+{
+    const QDateTime asked = QDateTime::currentDateTime();
+    const QDateTime from = asked.addSecs(-kBackSeconds);
+    const QDateTime to = asked.addSecs(kAheadSeconds);
+    std::vector<AgendaEvent> events = co_await calendar->listEvents(from, to, ownUid);
+    AgendaReminders reminders = forDevice();
+    co_await reminders.rearm(ownUid, events, from, to, QDateTime::currentDateTime(), asked);
+    co_return events;
+}
+
+bool AgendaReminders::isSet(const Json &index, qint64 id) { return index.contains(std::to_string(id)); }
+
+QString AgendaReminders::reminderLine(int minutes, bool setHere)
+{
+    if (minutes < 1)
+        return QStringLiteral("Recordatorio: desactivado");
+    if (setHere)
+        return QStringLiteral("Recordatorio: %1 min antes (solo este dispositivo)").arg(minutes);
+    return QStringLiteral("Recordatorio: %1 min antes (sin programar en este dispositivo)").arg(minutes);
 }
 
 Json AgendaReminders::readIndex() const

@@ -22,9 +22,21 @@ public:
     // that cannot be had).
     static AgendaReminders forDevice();
 
+    // The own agenda's window around now: an hour back, a week ahead.
+    static constexpr qint64 kBackSeconds = 3600;
+    static constexpr qint64 kAheadSeconds = 604800;
+
     // The minutes of the first "[REMINDER:<digits>]" in `text`; none without one or when the
     // digits do not read as an integer.
     static std::optional<int> markerMinutes(const QString &text);
+
+    // Lists `ownUid`'s agenda in its window and re-arms this device's reminders from it.
+    static QCoro::Task<std::vector<AgendaEvent>> listOwnAndRearm(CalendarProvider *calendar, qint64 ownUid);
+    // Whether `index` (what readIndex answers) holds a reminder of activity `id`.
+    static bool isSet(const nlohmann::ordered_json &index, qint64 id);
+    // An activity's reminder line: "desactivado" below a minute, else its minutes and whether
+    // this device holds it.
+    static QString reminderLine(int minutes, bool setHere);
 
     // Schedules the reminder (replacing one of the same id) and indexes it for `userId`.
     QCoro::Task<> schedule(qint64 userId, qint64 id, QString title, QString body, QDateTime start, QDateTime scheduledAt);

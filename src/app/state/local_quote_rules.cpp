@@ -67,14 +67,21 @@ QString title(const OfflineQuotation &record) { return record.partnerName.isEmpt
 
 QString syncError(const OfflineQuotation &record) { return record.syncError.value_or(QString()).trimmed(); }
 
-QString subtitle(const OfflineQuotation &record, const QString &total)
+QString subtitle(const OfflineQuotation &record, const QString &amount)
 {
     const QString serverName = record.serverName.value_or(QString());
     if (isSynced(record) && !serverName.isEmpty())
-        return QStringLiteral("Sincronizada: ") + serverName + QStringLiteral(" • Total: ") + total;
+        return QStringLiteral("Sincronizada: ") + serverName + QStringLiteral(" • ") + amount;
     if (!syncError(record).isEmpty())
-        return QStringLiteral("Pendiente con alerta • Total: ") + total;
-    return QStringLiteral("Pendiente de sincronizar • Total: ") + total;
+        return QStringLiteral("Pendiente con alerta • ") + amount;
+    return QStringLiteral("Pendiente de sincronizar • ") + amount;
+}
+
+QString amountText(const std::optional<QString> &serverTotal, const QString &localSubtotal)
+{
+    if (serverTotal)
+        return QStringLiteral("Total: ") + *serverTotal;
+    return QStringLiteral("Subtotal sin impuestos: ") + localSubtotal;
 }
 
 QString changedAtText(const OfflineQuotation &record)

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace LocalQuoteRules {
@@ -23,8 +24,11 @@ int pendingCount(const std::vector<OfflineQuotation> &records);
 
 // partner_name, else local_id.
 QString title(const OfflineQuotation &record);
-// The line under the title; `total` is the formatted total.
-QString subtitle(const OfflineQuotation &record, const QString &total);
+// The line under the title; `amount` is what `amountText` reads.
+QString subtitle(const OfflineQuotation &record, const QString &amount);
+// A record's amount: the server's total (formatted) once it is known, else the local sum of
+// quantity times price, which has no taxes and is named a subtotal.
+QString amountText(const std::optional<QString> &serverTotal, const QString &localSubtotal);
 // The trimmed sync_error, empty when none.
 QString syncError(const OfflineQuotation &record);
 // updated_at, else created_at, as "dd/MM/yyyy HH:mm" in local time; the text as stored when

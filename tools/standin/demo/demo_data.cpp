@@ -626,7 +626,8 @@ struct Seeder {
         }
         s.writeRecord("brixalon.sales.collection.closing", closing, {{"expected_cash", cents(expected)}});
 
-        // The credit module's figures follow the open invoices; the largest debtor is blocked.
+        // The credit module's figures follow the open invoices, and the statuses follow the
+        // figures: one customer of each (blocked, cash only, awaiting approval, credit available).
         std::map<int, std::array<double, 3>> owed; // used, overdue, most days overdue
         for (const int invoice : ids) {
             const json inv = rec("account.move", invoice);
@@ -644,7 +645,7 @@ struct Seeder {
                           {{"brix_credit_used", cents(figures[0])},
                            {"brix_overdue_amount", cents(figures[1])},
                            {"brix_max_overdue_days", int(figures[2])}});
-        s.writeRecord("res.partner", customers[3], {{"credit_status", "blocked"}});
+        s.writeRecord("res.partner", customers[5], {{"credit_status", "pending"}});
     }
 
     // Activities of the coming days in the agenda's own form: "[type][interest] title", and a

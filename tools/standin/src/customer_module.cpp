@@ -2,6 +2,7 @@
 
 #include "standin/server.h"
 
+#include "credit_standing.h"
 #include "days.h"
 
 #include <algorithm>
@@ -341,9 +342,9 @@ struct Ledger {
         const double limit = num(p["credit_limit"]);
         const int termId = idOf(p["property_payment_term_id"]);
         const int days = termId ? termDays(termId) : 0;
-        std::string status = str(p["credit_status"]);
-        if (status.empty())
-            status = t.overdue > 0.005 ? "blocked" : (!termId || days == 0) ? "cash" : "ok";
+        const std::string set = str(p["credit_status"]);
+        const std::string good = !set.empty() ? set : (!termId || days == 0) ? "cash" : "ok";
+        const std::string status = standin::credit::status(set, limit - t.balance, t.overdue, double(t.maxDays), good);
         static const std::map<std::string, std::string> messages = {
             {"blocked", "Cliente bloqueado: tiene saldo vencido."},
             {"cash", "Cliente de contado."},

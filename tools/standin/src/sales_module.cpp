@@ -2,6 +2,8 @@
 
 #include "standin/server.h"
 
+#include "credit_standing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -248,12 +250,11 @@ struct Credit {
 Credit creditOf(const json &partner)
 {
     Credit credit;
-    credit.status = text(partner["credit_status"]);
-    if (credit.status.empty())
-        credit.status = "credit";
     credit.available = num(partner["credit_limit"]) - num(partner["brix_credit_used"]);
     credit.overdue = num(partner["brix_overdue_amount"]);
     credit.maxOverdueDays = num(partner["brix_max_overdue_days"]);
+    credit.status = standin::credit::status(text(partner["credit_status"]), credit.available, credit.overdue,
+                                            credit.maxOverdueDays, "credit");
     return credit;
 }
 

@@ -1,8 +1,11 @@
 #include "services/device/notification_service.h"
 
+#include "services/client/brixalon_date_utils.h"
 #include "services/device/powershell_runner.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -81,9 +84,9 @@ QCoro::Task<> NotificationService::init()
     co_return;
 }
 
-QCoro::Task<> NotificationService::schedule(qint64 id, QString title, QString body, QDateTime scheduledAt)
+QCoro::Task<> NotificationService::schedule(qint64 id, QString title, QString body, QDateTime scheduledAt, QDateTime startsAt)
 {
-    co_await _scheduleWindows(id, std::move(title), std::move(body), std::move(scheduledAt));
+    co_await _scheduleWindows(id, std::move(title), std::move(body), std::move(scheduledAt), std::move(startsAt));
 }
 
 QCoro::Task<> NotificationService::scheduleReminder(qint64 id, QString title, QString body, QDateTime scheduledAt)
@@ -98,7 +101,8 @@ QCoro::Task<> NotificationService::cancel(qint64 id)
     co_await _unregisterWindowsTask(_windowsTaskName(id));
 }
 
-QCoro::Task<> NotificationService::_scheduleWindows(qint64 id, QString title, QString body, QDateTime scheduledAt)
+QCoro::Task<> NotificationService::_scheduleWindows(qint64 id, QString title, QString body, QDateTime scheduledAt,
+                                                    QDateTime startsAt)
 {
     co_await init();
 
@@ -110,7 +114,7 @@ QCoro::Task<> NotificationService::_scheduleWindows(qint64 id, QString title, QS
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this, id] { _onTimerExpired(id); });
-    timers[id] = PendingTimer{timer, reminderAt, false, title, body};
+    timers[id] = PendingTimer{timer, reminderAt, false, title, body, startsAt};
     _armTimer(id);
 
     const QString script = _windowsRegistrationScript(id, title, body, reminderAt);
@@ -153,28 +157,46 @@ void NotificationService::_onTimerExpired(qint64 id)
     }
     const QString title = it->second.title;
     const QString body = it->second.body;
+    const QDateTime startsAt = it->second.startsAt;
     _removeTimer(id);
-    _showWindowsReminder(title, body);
+    _showWindowsReminder(title, body, startsAt);
+}
+
+QString NotificationService::reminderText(const QString &body, const QDateTime &startsAt)
+{
+    if (!startsAt.isValid())
+        return body;
+    const QString start = BrixalonDateUtils::formatHuman(startsAt);
+    if (body.contains(start))
+        return body;
+    return (body.isEmpty() ? QString() : body + QLatin1Char('\n')) + QStringLiteral("Inicio: ") + start;
 }
 
 QDateTime NotificationService::_now() const { return _clock ? _clock() : QDateTime::currentDateTime(); }
 
-QCoro::Task<> NotificationService::_showWindowsReminder(QString title, QString body)
+QCoro::Task<> NotificationService::_showWindowsReminder(QString title, QString body, QDateTime startsAt)
 {
     // Only locals are used after the wait: the service may be gone by then.
     const std::shared_ptr<PowerShellRunner> runner = _runner;
+    const QPointer<NotificationService> self(this);
     bool unavailable = false;
     try {
         co_await runner->run(_powerShellArguments(_windowsToastScript(title, body)));
     } catch (const PowerShellUnavailableError &) {
         unavailable = true;
     } catch (...) { }
-    if (unavailable) {
-        auto *box = new QMessageBox(QMessageBox::Information, title, body, QMessageBox::Ok);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
+    if (!unavailable)
+        co_return;
+    const QString text = reminderText(body, startsAt);
+    if (self && self->_presenter) {
+        self->_presenter(title, text);
+        co_return;
     }
+    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }
 
 QCoro::Task<> NotificationService::_runPowerShell(QString script)

@@ -32,10 +32,20 @@ public:
     // Makes `instance()` answer `service` (not owned); nullptr goes back to the process's own.
     static void setInstance(NotificationService *service);
 
+    // Shows a due reminder in the application's own style where the platform shows none:
+    // its title and the text that `reminderText` gives.
+    using Presenter = std::function<void(const QString &title, const QString &text)>;
+
     QCoro::Task<> init();
-    QCoro::Task<> schedule(qint64 id, QString title, QString body, QDateTime scheduledAt);
+    // `startsAt`, the activity's start when known, is said in the application's own reminder box.
+    QCoro::Task<> schedule(qint64 id, QString title, QString body, QDateTime scheduledAt, QDateTime startsAt = {});
     QCoro::Task<> scheduleReminder(qint64 id, QString title, QString body, QDateTime scheduledAt);
     QCoro::Task<> cancel(qint64 id);
+
+    // Where the platform shows no reminder, `presenter` shows it (none: a plain message box).
+    void setPresenter(Presenter presenter) { _presenter = std::move(presenter); }
+    // The body, then "Inicio: " and the start in local time unless the body says it already.
+    static QString reminderText(const QString &body, const QDateTime &startsAt);
 
     // Script builders, public so the generated PowerShell can be checked.
     static QString _windowsTaskName(qint64 id);
@@ -53,10 +63,11 @@ private:
         bool finalStep = false; // the running wait ends at dueAt
         QString title;
         QString body;
+        QDateTime startsAt;
     };
 
-    QCoro::Task<> _scheduleWindows(qint64 id, QString title, QString body, QDateTime scheduledAt);
-    QCoro::Task<> _showWindowsReminder(QString title, QString body);
+    QCoro::Task<> _scheduleWindows(qint64 id, QString title, QString body, QDateTime scheduledAt, QDateTime startsAt);
+    QCoro::Task<> _showWindowsReminder(QString title, QString body, QDateTime startsAt);
     QCoro::Task<> _runPowerShell(QString script);
     QCoro::Task<> _unregisterWindowsTask(QString taskName);
 
@@ -69,4 +80,5 @@ private:
     Clock _clock;
     std::chrono::milliseconds _maxTimerInterval;
     std::map<qint64, PendingTimer> timers;
+    Presenter _presenter;
 };

@@ -76,6 +76,7 @@ CalendarEventDetailScreen::CalendarEventDetailScreen(const AppStates &states, Ag
     const auto field = [&record](const char *key) { return record.value(key, Json()); };
 
     _eventId = _asInt(field("id")).value_or(0);
+    _reminderSetHere = AgendaReminders::isSet(AgendaReminders::forDevice().readIndex(), _eventId);
     const Json name = field("name");
     const StructuredName parts = _parseStructuredName(_cleanFalse(name.is_null() ? Json("") : name).trimmed());
     _tipo = parts.tipo;
@@ -364,9 +365,7 @@ void CalendarEventDetailScreen::_rebuild()
     _startLine->setText(QStringLiteral("Inicio: ") + _fmt(_start));
     _stopLine->setText(QStringLiteral("Fin: ") + _fmt(_stop));
     _placeLine->setText(QStringLiteral("Lugar: ") + orDash(_locationCtrl->text().trimmed()));
-    _reminderLine->setText(_reminderMinutes < 1
-                               ? QStringLiteral("Recordatorio: desactivado")
-                               : QStringLiteral("Recordatorio: %1 min antes (solo este dispositivo)").arg(_reminderMinutes));
+    _reminderLine->setText(AgendaReminders::reminderLine(_reminderMinutes, _reminderSetHere));
     _notes->setText(orDash(_descriptionCtrl->toPlainText().trimmed()));
     _tip->setVisible(canEdit);
 

@@ -66,6 +66,7 @@ private:
     QDateTime _start;
     QDateTime _stop;
     int _reminderMinutes = 0;
+    bool _reminderSetHere = false; // this device holds a reminder of the activity
     std::optional<qint64> _ownerUserId;
     bool _editing = false;
     QStringList _loadedForm;

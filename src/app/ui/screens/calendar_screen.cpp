@@ -33,8 +33,6 @@
 namespace {
 using Json = nlohmann::ordered_json;
 
-constexpr qint64 kBackSeconds = 3600;
-constexpr qint64 kAheadSeconds = 604800;
 const QString kOwnAgenda = QStringLiteral("Mi agenda");
 
 QString textOf(const Json &value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
@@ -98,15 +96,11 @@ protected:
 // Loads `userId`'s agenda; for the own agenda it re-arms this device's reminders first.
 QCoro::Task<std::vector<AgendaEvent>> loadAgenda(CalendarProvider *calendar, qint64 userId, qint64 ownUid)
 {
+    if (userId == ownUid)
+        co_return co_await AgendaReminders::listOwnAndRearm(calendar, ownUid);
     const QDateTime asked = QDateTime::currentDateTime();
-    const QDateTime from = asked.addSecs(-kBackSeconds);
-    const QDateTime to = asked.addSecs(kAheadSeconds);
-    std::vector<AgendaEvent> events = co_await calendar->listEvents(from, to, userId);
-    if (userId == ownUid) {
-        AgendaReminders reminders = AgendaReminders::forDevice();
-        co_await reminders.rearm(ownUid, events, from, to, QDateTime::currentDateTime(), asked);
-    }
-    co_return events;
+    co_return co_await calendar->listEvents(asked.addSecs(-AgendaReminders::kBackSeconds),
+                                            asked.addSecs(AgendaReminders::kAheadSeconds), userId);
 }
 
 // The structured name and the description with the reminder marker of a new activity.
@@ -265,6 +259,7 @@ void CalendarScreen::_showEvents(const std::vector<AgendaEvent> &events)
         _panel->showEmpty(BrixalonIconKind::calendar, QStringLiteral("Sin actividades en los próximos 7 días."), QString());
         return;
     }
+    const Json index = AgendaReminders::forDevice().readIndex();
     bool first = true;
     for (const AgendaEvent &event : events) {
         if (!std::exchange(first, false)) {
@@ -280,8 +275,11 @@ void CalendarScreen::_showEvents(const std::vector<AgendaEvent> &events)
             lines << QStringLiteral("Fin: ") + localTime(stop);
         const QString location = _cleanLocation(event.value("location", Json()));
         lines << QStringLiteral("Lugar: ") + (location.isEmpty() ? QStringLiteral("Sin ubicación") : location);
-        if (const int minutes = _extractReminderMin(textOf(event.value("description", Json()))); minutes > 0)
-            lines << QStringLiteral("Recordatorio: %1 min antes (solo este dispositivo)").arg(minutes);
+        if (const int minutes = _extractReminderMin(textOf(event.value("description", Json()))); minutes > 0) {
+            const Json id = event.value("id", Json());
+            lines << AgendaReminders::reminderLine(minutes,
+                                                   id.is_number_integer() && AgendaReminders::isSet(index, id.get<qint64>()));
+        }
         auto *tile = new AgendaTile(name, lines.join(QLatin1Char('\n')), _rows);
         connect(tile, &QAbstractButton::clicked, this, [this, event] { ScreenTasks::launch(_open(event)); });
         _rowsLayout->addWidget(tile);

@@ -228,9 +228,10 @@ QWidget *OfflineQuoteDetailScreen::_buildSummaryCard(const OfflineQuotation &rec
     auto *totalRow = new QHBoxLayout;
     totalRow->setSpacing(8);
     totalRow->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 20, std::nullopt, std::nullopt, card));
-    totalRow->addWidget(makeTextLabel(QStringLiteral("Total: ") + keepTogether(s.formatMoney(OfflineQuoteDraft::total(record))),
-                                      t.text.titleMedium, TextTone::normal, {.name = "total"}, card),
-                        1);
+    totalRow->addWidget(
+        makeTextLabel(LocalQuoteRules::amountText(std::nullopt, keepTogether(s.formatMoney(OfflineQuoteDraft::total(record)))),
+                      t.text.titleMedium, TextTone::normal, {.name = "total"}, card),
+        1);
     column->addLayout(totalRow);
     return card;
 }

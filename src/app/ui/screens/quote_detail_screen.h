@@ -109,7 +109,7 @@ private:
         partCredit = 1u << 2,
         partEditBar = 1u << 3,
         partLines = 1u << 4, // every row built again (the scroll place kept)
-        partTotals = 1u << 5, // the wide layout's pills
+        partTotals = 1u << 5, // the header's figures and the wide layout's pills
         partBusy = 1u << 6, // what an action in progress disables
         partAll = (1u << 7) - 1,
         partStructure = 1u << 7, // the whole content

@@ -119,7 +119,9 @@ QWidget *miniTotalPill(const QString &label, const QString &value, const char *n
     auto *row = new QHBoxLayout(pill);
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(0);
-    row->addWidget(makeTextLabel(label + QStringLiteral(": "), t.text.bodySmall, TextTone::muted, {.wrap = false}, pill));
+    QLabel *labelLabel = makeTextLabel(label + QStringLiteral(": "), t.text.bodySmall, TextTone::muted, {.wrap = false}, pill);
+    labelLabel->setObjectName(QStringLiteral("pillLabel"));
+    row->addWidget(labelLabel);
     QLabel *valueLabel = makeTextLabel(value, {12, 800}, TextTone::normal, {.wrap = false}, pill);
     valueLabel->setObjectName(QStringLiteral("pillValue"));
     row->addWidget(valueLabel);
@@ -497,7 +499,7 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
         if (!value.isValid() || !_draft.editing())
             return;
         _draft.selectPricelist(value.toLongLong());
-        _refresh(partPricelist | partAskCredit);
+        _refresh(partPricelist | partTotals | partAskCredit);
     });
     pricelistLayout->addWidget(h.pricelistChoice);
     column->addWidget(h.pricelistSlot);
@@ -534,7 +536,7 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
         if (!_draft.editing())
             return;
         _draft.selectPaymentTerm(value.isValid() ? value.toLongLong() : 0);
-        _refresh(partCredit | partAskCredit);
+        _refresh(partCredit | partTotals | partAskCredit);
     });
     panelColumn->addWidget(h.termChoice);
     h.termWarning = makeTextLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
@@ -587,15 +589,11 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
 void QuoteDetailScreen::_updateHeader()
 {
     HeaderView &h = _header;
-    SalesSessionProvider *session = states().session;
     const QuotationHeader &order = _loaded->order;
     const QString state = order.state();
     h.title->setText(order.name().isEmpty() ? QStringLiteral("Cotización") : order.name());
     h.customer->setText(order.partnerName());
     h.stateChip->setText(QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state));
-    h.totalChip->setText(QStringLiteral("Total: ") + session->formatMoney(order.amountTotal()));
-    h.amounts->setText(QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
-                       + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
 
     const bool editable = QuoteDraft::isEditableState(state);
     const bool editing = _draft.editing();
@@ -769,16 +767,29 @@ void QuoteDetailScreen::_updateEditBar() { _editBar->setVisible(_editingEditable
 
 void QuoteDetailScreen::_updateTotals()
 {
+    SalesSessionProvider *session = states().session;
+    const QuotationHeader &order = _loaded->order;
+    HeaderView &h = _header;
+    // While a draft differs, the header's figures are the saved ones and say so.
+    const bool saved = _draft.hasChanges();
+    h.totalChip->setText((saved ? QStringLiteral("Total guardado: ") : QStringLiteral("Total: "))
+                         + session->formatMoney(order.amountTotal()));
+    h.amounts->setText((saved ? QStringLiteral("Cifras guardadas, sin los cambios en curso • ") : QString())
+                       + QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
+                       + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
     if (!_pillProducts || !_pillTotal)
         return;
-    SalesSessionProvider *session = states().session;
-    const double amount = _draft.editing() ? _draftAmountEstimate() : _loaded->order.amountTotal();
+    // The draft's amount has no taxes: it is a subtotal, never the total.
+    const bool editing = _draft.editing();
+    const double amount = editing ? _draftAmountEstimate() : order.amountTotal();
+    const QString label = editing ? QStringLiteral("Subtotal sin impuestos") : QStringLiteral("Total");
     const QString count = QString::number(_shownLines().size());
     const QString money = session->formatMoney(amount);
     _pillProducts->setText(count);
     _pillTotal->setText(money);
+    _pillTotal->parentWidget()->findChild<QLabel *>(QStringLiteral("pillLabel"))->setText(label + QStringLiteral(": "));
     _pillProducts->parentWidget()->setAccessibleName(QStringLiteral("Productos: ") + count);
-    _pillTotal->parentWidget()->setAccessibleName(QStringLiteral("Total: ") + money);
+    _pillTotal->parentWidget()->setAccessibleName(label + QStringLiteral(": ") + money);
 }
 
 void QuoteDetailScreen::_updateBusy()

@@ -111,8 +111,11 @@ QuotesListScreen::QuotesListScreen(const AppStates &states, QWidget *parent)
     connect(refresh, &QShortcut::activated, this, [this] { _reload(); });
 
     connect(states.session, &SalesSessionProvider::changed, this, [this] {
-        // A load skipped offline is stale once the connection is back.
-        if (_online() && _serverLoad == ServerLoad::skipped)
+        // A load skipped offline is stale once the connection is back, and a load is stale once
+        // an upload of the queue has ended with a new order.
+        const bool uploaded = !this->states().session->syncingOfflineQuotations()
+                              && !_syncedLocalIds().subtract(_syncedAtLoad).isEmpty();
+        if (_online() && (_serverLoad == ServerLoad::skipped || uploaded))
             _reload();
         else
             _rebuild();
@@ -267,8 +270,18 @@ bool QuotesListScreen::_online() const
 
 // ---- Loading --------------------------------------------------------------------------------
 
+QSet<QString> QuotesListScreen::_syncedLocalIds() const
+{
+    QSet<QString> ids;
+    for (const OfflineQuotation &record : states().session->offlineQuotationsView())
+        if (LocalQuoteRules::isSynced(record))
+            ids.insert(record.localId);
+    return ids;
+}
+
 void QuotesListScreen::_reload()
 {
+    _syncedAtLoad = _syncedLocalIds();
     _serverRows.clear();
     _serverError.clear();
     if (!_online()) {
@@ -496,8 +509,9 @@ void QuotesListScreen::_buildOfflineSection(bool online)
         auto *card = new QuoteRowCard(
             leading, LocalQuoteRules::title(record), [this, record, hereOnline] { _openLocal(record, hereOnline); }, body);
         card->setObjectName(QStringLiteral("localRow"));
-        card->addLine(LocalQuoteRules::subtitle(record, keepTogether(s.formatMoney(OfflineQuoteDraft::total(record)))),
-                      "rowSubtitle", t.colors.onSurfaceVariant);
+        const QString amount = LocalQuoteRules::amountText(_serverTotalOf(record),
+                                                           keepTogether(s.formatMoney(OfflineQuoteDraft::total(record))));
+        card->addLine(LocalQuoteRules::subtitle(record, amount), "rowSubtitle", t.colors.onSurfaceVariant);
         if (s.isOfflineQuotationOfOtherSession(record))
             card->addLine(QStringLiteral("De otra sesión: ") + record.origin->describe(), "rowOtherSession",
                           t.colors.onSurfaceVariant);
@@ -517,6 +531,16 @@ void QuotesListScreen::_buildOfflineSection(bool online)
     section->setObjectName(QStringLiteral("localSection"));
     section->subtitleLabel()->setObjectName(QStringLiteral("localSubtitle"));
     _localLayout->addWidget(section);
+}
+
+std::optional<QString> QuotesListScreen::_serverTotalOf(const OfflineQuotation &record) const
+{
+    if (!LocalQuoteRules::isSynced(record) || record.serverId.value_or(0) <= 0)
+        return std::nullopt;
+    for (const QuotationListRow &row : _serverRows)
+        if (row.id() == record.serverId)
+            return keepTogether(states().session->formatMoney(row.amountTotal()));
+    return std::nullopt;
 }
 
 void QuotesListScreen::_buildDesktopBody()

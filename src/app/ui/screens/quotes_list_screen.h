@@ -6,6 +6,7 @@
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>
+#include <QSet>
 
 #include <vector>
 
@@ -60,6 +61,8 @@ private:
     void _rebuild();
     void _buildOnlineSection(bool online);
     void _buildOfflineSection(bool online);
+    // The loaded server row's total of a synced local record, formatted; none while it is not loaded.
+    std::optional<QString> _serverTotalOf(const OfflineQuotation &record) const;
     // Places the filters, the buttons and the two sections for the current layout.
     void _buildDesktopBody();
     void _placeFab();
@@ -70,6 +73,10 @@ private:
     Debouncer *_debouncer;
     ServerLoad _serverLoad = ServerLoad::skipped;
     std::vector<QuotationListRow> _serverRows;
+    // The local records already synced when the server section last loaded: an upload that
+    // syncs another one brought a new order, and the section loads again.
+    QSet<QString> _syncedAtLoad;
+    QSet<QString> _syncedLocalIds() const;
     QString _serverError;
     bool _desktop = false;
 

@@ -40,51 +40,74 @@ void showStatus(QLabel *status, const QString &text, TextTone tone)
     status->show();
 }
 
-// Asks the position of an in-person visit while the dialog waits with its inputs locked; with
-// one it closes the dialog saved, without one it says so and gives the inputs back.
-QCoro::Task<> locateAndSave(QPointer<BrixalonAlertDialog> dialog, QWidget *inputs, QPushButton *save, QLabel *status,
-                            std::function<QCoro::Task<std::optional<RouteGpsFix>>()> locate,
-                            std::shared_ptr<std::optional<RouteGpsFix>> fix)
+// Saves the answer while the dialog waits with its inputs locked: the position of an in-person
+// visit first, then the registration. Done, it closes the dialog saved; a missing position or a
+// failed registration is said, and the inputs come back with what was typed.
+QCoro::Task<> saveVisit(QPointer<BrixalonAlertDialog> dialog, QWidget *inputs, QList<QPushButton *> actions, QLabel *status,
+                        std::function<QCoro::Task<std::optional<RouteGpsFix>>()> locate, VisitSubmit submit,
+                        std::shared_ptr<VisitAnswer> answer)
 {
+    const auto unlock = [&](const QString &why) {
+        inputs->setEnabled(true);
+        for (QPushButton *action : actions)
+            action->setEnabled(true);
+        showStatus(status, why, TextTone::error);
+    };
     inputs->setEnabled(false);
-    save->setEnabled(false);
-    showStatus(status, QStringLiteral("Obteniendo ubicación..."), TextTone::muted);
-    std::optional<RouteGpsFix> position;
-    try {
-        position = co_await locate();
-    } catch (...) {
-        // No position, as for any other failure of the location service.
+    for (QPushButton *action : actions)
+        action->setEnabled(false);
+    if (answer->choice.visitType == QLatin1String("in_person")) {
+        showStatus(status, QStringLiteral("Obteniendo ubicación..."), TextTone::muted);
+        std::optional<RouteGpsFix> position;
+        try {
+            position = co_await locate();
+        } catch (...) {
+            // No position, as for any other failure of the location service.
+        }
+        // Closed meanwhile: nothing of it is left to touch.
+        if (!dialog)
+            co_return;
+        if (!position) {
+            unlock(QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para registrar la "
+                                  "visita presencial."));
+            co_return;
+        }
+        answer->fix = position;
     }
-    // Closed meanwhile: nothing of it is left to touch.
+    showStatus(status, QStringLiteral("Registrando visita..."), TextTone::muted);
+    const VisitAnswer sent = *answer;
+    std::optional<QString> failure;
+    try {
+        failure = co_await submit(sent);
+    } catch (...) {
+        failure = failureText(std::current_exception(),
+                              {QStringLiteral("No se pudo registrar la visita: "), QString(), QString()});
+    }
     if (!dialog)
         co_return;
-    if (!position) {
-        inputs->setEnabled(true);
-        save->setEnabled(true);
-        showStatus(status,
-                   QStringLiteral("No se pudo obtener la ubicación. Activa el GPS y otorga el permiso para registrar la "
-                                  "visita presencial."),
-                   TextTone::error);
+    if (failure) {
+        unlock(*failure);
         co_return;
     }
-    *fix = position;
     dialog->finish(kSaved);
 }
 } // namespace
 
 void limitLines(QLabel *label, int lines) { label->setMaximumHeight(lines * label->fontMetrics().lineSpacing() + 2); }
 
+QString visitedStops(qint64 visited, qint64 planned) { return QStringLiteral("%1/%2").arg(visited).arg(planned); }
+
 QWidget *metricChip(const QString &name, const QString &value, QWidget *parent)
 {
     return makeChipLabel(name + QStringLiteral(": ") + value, {12, 700}, {.wrap = false, .name = "routeMetric"}, parent);
 }
 
-QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialogLook look)
+QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialogLook look, VisitSubmit submit)
 {
     const auto &t = brixalonTheme();
     auto *dialog = new BrixalonAlertDialog(context->window(), look.title, look.customerName);
-    auto choice = std::make_shared<VisitChoice>();
-    auto fix = std::make_shared<std::optional<RouteGpsFix>>();
+    auto answer = std::make_shared<VisitAnswer>();
+    VisitChoice *choice = &answer->choice;
 
     auto *body = new QWidget;
     auto *bodyColumn = new QVBoxLayout(body);
@@ -133,27 +156,25 @@ QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialo
     status->hide();
     bodyColumn->addWidget(status);
     dialog->addBody(body);
-    dialog->addTextAction(QStringLiteral("Cancelar"), kCancelled);
-    auto save = std::make_shared<QPointer<QPushButton>>();
-    *save = dialog->addFilledAction(QStringLiteral("Guardar"), kSaved, [=] {
+    QPushButton *cancel = dialog->addTextAction(QStringLiteral("Cancelar"), kCancelled);
+    auto actions = std::make_shared<QList<QPushButton *>>();
+    QPushButton *save = dialog->addFilledAction(QStringLiteral("Guardar"), kSaved, [=] {
         choice->note = note->text();
         choice->takePhoto = photo && photo->isChecked();
-        if (choice->visitType != QLatin1String("in_person"))
-            return true;
-        ScreenTasks::launch(locateAndSave(QPointer<BrixalonAlertDialog>(dialog), inputs, *save, status, look.locate, fix));
+        answer->fix.reset();
+        ScreenTasks::launch(
+            saveVisit(QPointer<BrixalonAlertDialog>(dialog), inputs, *actions, status, look.locate, submit, answer));
         return false;
     });
-    (*save)->setObjectName(QStringLiteral("visitSave"));
+    *actions = {cancel, save};
+    save->setObjectName(QStringLiteral("visitSave"));
     dialog->setInitialFocus(first);
     dialog->open();
     const PendingResult<int> outcome = dialog->outcome();
     const int result = co_await outcome;
     if (result != kSaved)
         co_return std::nullopt;
-    VisitAnswer answer;
-    answer.choice = *choice;
-    answer.fix = *fix;
-    co_return std::optional<VisitAnswer>(answer);
+    co_return std::optional<VisitAnswer>(*answer);
 }
 
 QString weekdayCode(const QDate &date)

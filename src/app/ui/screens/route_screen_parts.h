@@ -23,6 +23,9 @@ namespace routeparts {
 void limitLines(QLabel *label, int lines);
 // "label: value" in one bold small text on an outlined, rounded chip (object name "routeMetric").
 QWidget *metricChip(const QString &label, const QString &value, QWidget *parent = nullptr);
+// The day's stops visited of the planned ones, "5/6"; the visit records a supervisor counts are
+// another figure (one customer may be visited twice).
+QString visitedStops(qint64 visited, qint64 planned);
 
 // What the visit dialog offers.
 struct VisitDialogLook {
@@ -41,12 +44,17 @@ struct VisitAnswer {
     std::optional<RouteGpsFix> fix;
 };
 
+// Registers an answer while the dialog waits: none when it was registered, else why not.
+using VisitSubmit = std::function<QCoro::Task<std::optional<QString>>(VisitAnswer)>;
+
 // The visit dialog over the window of `context`: "Presencial" (chosen at the start),
 // "Teléfono" and "Otro", the note as typed and, when offered, the photo wish. "Guardar"
 // answers the choice; for "Presencial" the dialog first asks `locate`, saying "Obteniendo
 // ubicación..." meanwhile, and closes only with a position: without one it says so and keeps
-// what was typed. "Cancelar" or dismissing answers none.
-QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialogLook look);
+// what was typed. Then `submit` registers the answer, "Registrando visita..." meanwhile; the
+// dialog closes once it is registered, and after a failure it says why and keeps what was
+// typed. "Cancelar" or dismissing answers none.
+QCoro::Task<std::optional<VisitAnswer>> visitDialog(QWidget *context, VisitDialogLook look, VisitSubmit submit);
 
 // "mon" ... "sun".
 QString weekdayCode(const QDate &date);

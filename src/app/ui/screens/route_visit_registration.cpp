@@ -65,3 +65,16 @@ QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<Spare
     }
     co_return outcome;
 }
+
+QCoro::Task<std::optional<QString>> RouteVisitRegistration::keepOutcome(QCoro::Task<RouteVisitOutcome> registration,
+                                                                        std::shared_ptr<std::optional<RouteVisitOutcome>> into)
+{
+    std::optional<QString> failure;
+    try {
+        *into = co_await std::move(registration);
+    } catch (...) {
+        failure = failureText(std::current_exception(),
+                              {QStringLiteral("No se pudo registrar la visita: "), QString(), QString()});
+    }
+    co_return failure;
+}

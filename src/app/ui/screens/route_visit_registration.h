@@ -43,6 +43,10 @@ public:
 
     // `photoContext` is where the image picker opens; gone or null, no evidence is asked for.
     QCoro::Task<RouteVisitOutcome> registerVisit(RouteVisitRequest request, QWidget *photoContext = nullptr);
+    // Awaits `registration` for the visit dialog: its outcome goes to `into`; a failure gives its
+    // text ("No se pudo registrar la visita: " and why) instead.
+    static QCoro::Task<std::optional<QString>> keepOutcome(QCoro::Task<RouteVisitOutcome> registration,
+                                                           std::shared_ptr<std::optional<RouteVisitOutcome>> into);
 
 private:
     using SpareQuotations = std::map<qint64, qint64>; // customer id -> quotation id

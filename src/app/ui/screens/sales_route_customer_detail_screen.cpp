@@ -509,6 +509,14 @@ QCoro::Task<> SalesRouteCustomerDetailScreen::_openMapView()
     co_await _tasks.run(PageStack::of(this)->pushAndWait(screen), FailureStyle::logged);
 }
 
+QCoro::Task<std::optional<QString>> SalesRouteCustomerDetailScreen::_submitVisit(
+    RouteVisitRequest request, std::shared_ptr<std::optional<RouteVisitOutcome>> outcome)
+{
+    // While the visit is registered, no other action of the screen starts.
+    const auto busy = _tasks.busy();
+    co_return co_await RouteVisitRegistration::keepOutcome(_visits.registerVisit(request), std::move(outcome));
+}
+
 QCoro::Task<> SalesRouteCustomerDetailScreen::_registerVisit(bool withQuotation)
 {
     if (!states().session->isOnline()) {
@@ -521,29 +529,27 @@ QCoro::Task<> SalesRouteCustomerDetailScreen::_registerVisit(bool withQuotation)
     look.typeLabel = QStringLiteral("Resultado");
     look.noteHint = QStringLiteral("Resultado, acuerdo o próxima acción");
     look.locate = RoutePositionSource::forScreens().asFixSource();
-    const auto answer = co_await _tasks.run(routeparts::visitDialog(this, look), FailureStyle::logged);
-    if (!answer || !*answer)
-        co_return;
-
     RouteVisitRequest request;
     request.routeId = _routeId;
     request.partnerId = _partnerId;
     request.lineId = lineIdOf(_stop);
-    request.choice = (*answer)->choice;
-    request.choice.takePhoto = false;
-    request.fix = (*answer)->fix;
     request.withQuotation = withQuotation;
-    std::optional<RouteVisitOutcome> outcome;
-    {
-        const auto busy = _tasks.busy(QStringLiteral("Registrando visita..."));
-        const FailureWording wording{QStringLiteral("No se pudo registrar la visita: "), QString(), QString()};
-        outcome = co_await _tasks.run(_visits.registerVisit(request), FailureStyle::queuedSnack, wording);
-    }
-    if (!outcome)
+    // The dialog stays open until the visit is registered, and keeps the note after a failure.
+    const auto outcome = std::make_shared<std::optional<RouteVisitOutcome>>();
+    const routeparts::VisitSubmit submit = [this, request, outcome](routeparts::VisitAnswer answer) {
+        RouteVisitRequest sent = request;
+        sent.choice = answer.choice;
+        sent.choice.takePhoto = false;
+        sent.fix = answer.fix;
+        return _submitVisit(sent, outcome);
+    };
+    // Gone meanwhile: none, whatever the registration did.
+    const auto closed = co_await _tasks.run(routeparts::visitDialog(this, look, submit), FailureStyle::logged);
+    if (!closed || !*outcome)
         co_return;
     _snack(QStringLiteral("Visita registrada."));
-    if (outcome->quotationId)
-        _openQuotation(*outcome->quotationId);
+    if ((*outcome)->quotationId)
+        _openQuotation(*(*outcome)->quotationId);
 }
 
 QCoro::Task<> SalesRouteCustomerDetailScreen::_createQuotation()

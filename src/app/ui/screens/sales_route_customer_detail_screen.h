@@ -41,6 +41,9 @@ private:
     QCoro::Task<> _loadPurchaseSuggestions();
     void _openDirections();
     QCoro::Task<> _openMapView();
+    // Registers the visit the dialog answered; none when done, else why not.
+    QCoro::Task<std::optional<QString>> _submitVisit(RouteVisitRequest request,
+                                                     std::shared_ptr<std::optional<RouteVisitOutcome>> outcome);
     QCoro::Task<> _registerVisit(bool withQuotation);
     QCoro::Task<> _createQuotation();
     QCoro::Task<> _setLocationOnMap();

@@ -154,9 +154,8 @@ void SalesRouteDetailScreen::_stateChanged()
 void SalesRouteDetailScreen::_showAmounts()
 {
     const SalesSessionProvider *session = states().session;
-    _todayLabel->setText(QStringLiteral("Hoy: %1/%2 visitas · %3 pedidos · %4")
-                             .arg(_plan->visitedCount)
-                             .arg(_plan->plannedCount)
+    _todayLabel->setText(QStringLiteral("Hoy: %1 clientes visitados · %2 pedidos · %3")
+                             .arg(routeparts::visitedStops(_plan->visitedCount, _plan->plannedCount))
                              .arg(_plan->ordersCount)
                              .arg(session->formatMoney(_plan->amountTotal)));
     if (_targetLabel)
@@ -331,6 +330,14 @@ QCoro::Task<> SalesRouteDetailScreen::_openPartnerLocation(RoutePlanStop stop)
         _refresh();
 }
 
+QCoro::Task<std::optional<QString>> SalesRouteDetailScreen::_submitVisit(
+    RouteVisitRequest request, std::shared_ptr<std::optional<RouteVisitOutcome>> outcome)
+{
+    // While the visit is registered, no other action of the screen starts.
+    const auto busy = _tasks.busy();
+    co_return co_await RouteVisitRegistration::keepOutcome(_visits.registerVisit(request, this), std::move(outcome));
+}
+
 QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString partnerName, qint64 lineId, bool withQuotation)
 {
     if (_tasks.isBusy())
@@ -342,28 +349,29 @@ QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString p
     look.noteHint = QStringLiteral("Resultado, interés o acuerdos con el cliente");
     look.offerPhoto = true;
     look.locate = RoutePositionSource::forScreens().asFixSource();
-    const auto answer = co_await _tasks.run(routeparts::visitDialog(this, look), FailureStyle::logged);
-    if (!answer || !*answer)
-        co_return;
-
     RouteVisitRequest request;
     request.routeId = _routeId;
     request.partnerId = partnerId;
     request.lineId = lineId;
-    request.choice = (*answer)->choice;
-    request.fix = (*answer)->fix;
     request.withQuotation = withQuotation;
-    const auto busy = _tasks.busy();
-    const FailureWording wording{QStringLiteral("No se pudo registrar la visita: "), QString(), QString()};
-    const auto outcome = co_await _tasks.run(_visits.registerVisit(request, this), FailureStyle::queuedSnack, wording);
-    if (!outcome)
+    // The dialog stays open until the visit is registered, and keeps the note after a failure.
+    const auto outcome = std::make_shared<std::optional<RouteVisitOutcome>>();
+    const routeparts::VisitSubmit submit = [this, request, outcome](routeparts::VisitAnswer answer) {
+        RouteVisitRequest sent = request;
+        sent.choice = answer.choice;
+        sent.fix = answer.fix;
+        return _submitVisit(sent, outcome);
+    };
+    // Gone meanwhile: none, whatever the registration did.
+    const auto closed = co_await _tasks.run(routeparts::visitDialog(this, look, submit), FailureStyle::logged);
+    if (!closed || !*outcome)
         co_return;
-    if (outcome->proofFailure)
-        queueSnack(this, *outcome->proofFailure, kMessageTime);
+    if ((*outcome)->proofFailure)
+        queueSnack(this, *(*outcome)->proofFailure, kMessageTime);
     // The editor opens once the plan shows the visit.
-    const bool shown = co_await _load();
-    if (shown && outcome->quotationId)
-        _openQuotation(*outcome->quotationId);
+    const bool loaded = co_await _load();
+    if (loaded && (*outcome)->quotationId)
+        _openQuotation(*(*outcome)->quotationId);
 }
 
 QCoro::Task<> SalesRouteDetailScreen::_createQuotationOnly(qint64 partnerId)
@@ -455,7 +463,21 @@ QCoro::Task<> SalesRouteDetailScreen::_startMandatoryTracking()
         _rebuild();
 }
 
-void SalesRouteDetailScreen::_openQuotation(qint64 orderId)
+void SalesRouteDetailScreen::_openQuotation(qint64 orderId) { ScreenTasks::launch(_editQuotation(orderId)); }
+
+QCoro::Task<> SalesRouteDetailScreen::_editQuotation(qint64 orderId)
 {
-    PageStack::of(this)->push(new QuoteDetailScreen(states(), orderId));
+    auto *editor = new QuoteDetailScreen(states(), orderId);
+    if (co_await _tasks.run(PageStack::of(this)->pushAndWait(editor), FailureStyle::logged))
+        co_await _reloadFigures();
+}
+
+QCoro::Task<> SalesRouteDetailScreen::_reloadFigures()
+{
+    const auto plan = co_await _tasks.run(_tasks.ticket(QStringLiteral("plan")), states().routes->routePlan(_routeId),
+                                          FailureStyle::logged);
+    if (!plan)
+        co_return;
+    _plan = *plan;
+    _stateChanged();
 }

@@ -50,12 +50,19 @@ private:
     QMenu *_stopMenu(const RoutePlanStop &stop, QWidget *parent);
     QCoro::Task<> _openCustomer(RoutePlanStop stop);
     QCoro::Task<> _openPartnerLocation(RoutePlanStop stop);
+    // Registers the visit the dialog answered; none when done, else why not.
+    QCoro::Task<std::optional<QString>> _submitVisit(RouteVisitRequest request,
+                                                     std::shared_ptr<std::optional<RouteVisitOutcome>> outcome);
     QCoro::Task<> _registerVisit(qint64 partnerId, QString partnerName, qint64 lineId, bool withQuotation);
     QCoro::Task<> _createQuotationOnly(qint64 partnerId);
     QCoro::Task<> _addCustomer(bool createFirst);
     QCoro::Task<> _customersSheet();
     QCoro::Task<> _startMandatoryTracking();
     void _openQuotation(qint64 orderId);
+    // The editor of `orderId`; when it closes, the day's figures are read again.
+    QCoro::Task<> _editQuotation(qint64 orderId);
+    // Reads the plan again and redraws its figures, the stop cards kept.
+    QCoro::Task<> _reloadFigures();
     void _placeCustomersButton();
 
     qint64 _routeId;

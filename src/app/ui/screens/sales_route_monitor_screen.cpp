@@ -125,7 +125,7 @@ void SalesRouteMonitorScreen::_show()
         QLabel *titleLabel = makeTextLabel(title, {16, 600}, TextTone::normal, {}, row);
         titleLabel->setObjectName(QStringLiteral("monitorRowTitle"));
         column->addWidget(titleLabel);
-        QStringList lines{QStringLiteral("Hoy: %1 visitas · %2 pedidos · %3")
+        QStringList lines{QStringLiteral("Hoy: %1 visitas registradas · %2 pedidos · %3")
                               .arg(person.visitsCount)
                               .arg(person.ordersCount)
                               .arg(session->formatMoney(person.amountTotal))};

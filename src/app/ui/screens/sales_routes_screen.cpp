@@ -159,8 +159,8 @@ QWidget *SalesRoutesScreen::_card(const SalesRouteRow &row)
     column->addWidget(bar);
 
     auto *chips = new FlowRow(nullptr, 8);
-    chips->addWidget(routeparts::metricChip(QStringLiteral("Visitas"),
-                                            QStringLiteral("%1/%2").arg(row.visitedCount).arg(row.plannedCount), card));
+    chips->addWidget(routeparts::metricChip(QStringLiteral("Clientes visitados"),
+                                            routeparts::visitedStops(row.visitedCount, row.plannedCount), card));
     chips->addWidget(routeparts::metricChip(QStringLiteral("Pedidos"), QString::number(row.ordersCount), card));
     if (row.targetDay > 0)
         chips->addWidget(routeparts::metricChip(QStringLiteral("Meta"), states().session->formatMoney(row.targetDay), card));
