@@ -537,6 +537,9 @@ std::optional<QString> QuotesListScreen::_serverTotalOf(const OfflineQuotation &
 {
     if (!LocalQuoteRules::isSynced(record) || record.serverId.value_or(0) <= 0)
         return std::nullopt;
+    // The server's rows are this session's: another session's number means another order.
+    if (states().session->isOfflineQuotationOfOtherSession(record))
+        return std::nullopt;
     for (const QuotationListRow &row : _serverRows)
         if (row.id() == record.serverId)
             return keepTogether(states().session->formatMoney(row.amountTotal()));
