@@ -11,7 +11,7 @@ using nlohmann::ordered_json;
 QString OfflineOrigin::serverKey(const QString &baseUrl)
 {
     const QUrl url(baseUrl.trimmed());
-    QString key = url.isValid() ? url.adjusted(QUrl::StripTrailingSlash).toString() : baseUrl.trimmed();
+    QString key = url.isValid() ? url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveUserInfo).toString() : baseUrl.trimmed();
     while (key.endsWith(QLatin1Char('/')))
         key.chop(1);
     return key;

@@ -14,7 +14,8 @@ struct OfflineOrigin {
     qint64 uid = 0;
     QString login; // shown to people; uid decides
 
-    // `baseUrl` trimmed, without trailing slashes, scheme and host in lower case.
+    // `baseUrl` trimmed, without user information or trailing slashes, scheme and host in
+    // lower case.
     static QString serverKey(const QString &baseUrl);
 
     bool sameServer(const OfflineOrigin &other) const { return server == other.server && db == other.db; }

@@ -122,26 +122,10 @@ OfflineQuotation OfflineQuotation::fromJson(const ordered_json &object)
     q.syncedAt = optionalText(object, "synced_at");
     q.origin = OfflineOrigin::readFrom(object, "origin_", true);
     for (const auto &[key, value] : object.items())
-        if (!isOneOf(key, {"local_id",
-                           "status",
-                           "created_at",
-                           "updated_at",
-                           "partner_id",
-                           "partner_name",
-                           "pricelist_id",
-                           "pricelist_name",
-                           "note",
-                           "lines",
-                           "last_sync_attempt_at",
-                           "sync_error",
-                           "create_unanswered_at",
-                           "server_id",
-                           "server_name",
-                           "synced_at",
-                           "origin_server",
-                           "origin_db",
-                           "origin_uid",
-                           "origin_login"}))
+        if (!isOneOf(key, {"local_id", "status", "created_at", "updated_at", "partner_id", "partner_name", "pricelist_id",
+                           "pricelist_name", "note", "lines", "last_sync_attempt_at", "sync_error", "create_unanswered_at",
+                           "server_id", "server_name", "synced_at"})
+            && !isOneOf(key, {"origin_server", "origin_db", "origin_uid", "origin_login"}))
             q.extra[key] = value;
     return q;
 }
