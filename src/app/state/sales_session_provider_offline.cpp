@@ -203,11 +203,16 @@ QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
     _f.offlineFileWork = done.outcome();
     _f.offlineLoading = done.outcome();
     const QFuture<std::shared_ptr<OfflineCopy>> reading = OfflineCopyWork::load(dataFolder());
-    std::shared_ptr<OfflineCopy> copy = co_await reading;
+    std::shared_ptr<OfflineCopy> copy;
+    try {
+        copy = co_await reading;
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineCopy) << "offline copy not loaded:" << e.what();
+    }
     if (self) {
         _f.offlineLoading.reset();
         _f.offlineFileWork.reset();
-        if (copy->store) {
+        if (copy && copy->store) {
             // Swapped, so that the previous copy is freed off this thread.
             _f.offlineStore = copy->store;
             std::swap(_f.offlineIndex, copy->index);

@@ -2,6 +2,7 @@
 
 #include "services/offline/json_scan.h"
 #include "services/offline/product_matcher.h"
+#include "services/worker_threads.h"
 
 #include <QRegularExpression>
 
@@ -450,14 +451,7 @@ void OfflineCatalogIndex::_indexProducts()
         parts[std::size_t(i)].rows.begin = count * i / partCount;
         parts[std::size_t(i)].end = count * (i + 1) / partCount;
     }
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t i = 1; i < parts.size(); ++i)
-            workers.emplace_back([this, &parts, i] { _indexPart(_products, parts[i]); });
-        _indexPart(_products, parts[0]);
-        for (std::thread &worker : workers)
-            worker.join();
-    }
+    WorkerThreads::runSideBySide(parts.size(), [this, &parts](std::size_t i) { _indexPart(_products, parts[i]); });
 
     std::size_t ids = 0;
     for (const ProductPart &part : parts)

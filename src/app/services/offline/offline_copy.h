@@ -40,7 +40,8 @@ private:
 };
 
 // The slow work on the offline files, each job on a worker thread of the global pool. A job
-// touches only what it is given; its future ends on the thread pool and never holds an exception.
+// touches only what it is given and reports the failures it expects in its value; its future
+// ends on the thread pool, holding any other failure as the exception thrown.
 namespace OfflineCopyWork {
 
 // Opens the store under `dataFolder` (blank: the temporary folder) and reads the five files.
