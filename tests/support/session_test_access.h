@@ -26,7 +26,10 @@ public:
     }
     static QCoro::Task<void> storeDownloadedCopy(P &p, OfflineRows products, OfflineRows partners, OfflineRows pricelists)
     {
-        return p._storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists));
+        std::vector<OfflineRows> productPages, partnerPages;
+        productPages.push_back(std::move(products));
+        partnerPages.push_back(std::move(partners));
+        return p._storeDownloadedCopy(std::move(productPages), std::move(partnerPages), std::move(pricelists));
     }
     static QCoro::Task<void> loadOfflineFromDisk(P &p) { return p._loadOfflineFromDisk(); }
     static void setOfflineCatalog(P &p, OfflineCatalogIndex catalog) { p._setOfflineCatalog(std::move(catalog)); }

@@ -408,9 +408,10 @@ private:
 
     // Offline copy and local quotation queue (sales_session_provider_offline*.cpp)
     QCoro::Task<void> _syncOfflineMasterDataCore();
-    // The end of a download: writes the files and builds the lookups on a worker thread, then
-    // swaps the new copy in and notifies.
-    QCoro::Task<void> _storeDownloadedCopy(OfflineRows products, OfflineRows partners, OfflineRows pricelists);
+    // The end of a download: joins the pages, writes the files and builds the lookups on a
+    // worker thread, then swaps the new copy in and notifies.
+    QCoro::Task<void> _storeDownloadedCopy(std::vector<OfflineRows> productPages, std::vector<OfflineRows> partnerPages,
+                                           OfflineRows pricelists);
     // The automatic download: with a live session and online, at most once per 15 minutes
     // since the last attempt and since the last finished download (`force` skips the wait).
     // Never fails.

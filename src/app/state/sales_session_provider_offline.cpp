@@ -327,23 +327,26 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     // Paging ends at the first short page, whatever the count said; a copy with fewer rows
     // than counted is refused below.
     const QString productModel = QStringLiteral("product.product");
-    OfflineRows::Builder products;
+    const BrixalonClient::RowPreparer prepareProduct = [productModel](ordered_json &row) {
+        if (!row.is_object())
+            throw unusableRow(productModel);
+        preparePictures(row);
+    };
+    std::vector<OfflineRows> products;
+    qsizetype productRows = 0;
     for (qint64 offset = 0; offset < productCount; offset += kPageSize) {
         ensureSameClient();
-        const ordered_json page = co_await rpc->searchRead(productModel, baseContext(), productDomain, productFields, kPageSize,
-                                                           offset, QStringLiteral("id asc"));
+        OfflineRows page = co_await rpc->searchReadRows(productModel, baseContext(), productDomain, productFields, kPageSize,
+                                                        offset, QStringLiteral("id asc"), prepareProduct);
         ensureSameClient();
-        for (ordered_json row : page) {
-            if (!row.is_object())
-                throw unusableRow(productModel);
-            preparePictures(row);
-            products.append(row);
-        }
-        if (qsizetype(page.size()) < kPageSize)
+        const bool lastPage = page.size() < kPageSize;
+        productRows += page.size();
+        products.push_back(std::move(page));
+        if (lastPage)
             break;
     }
-    if (products.count() < productCount)
-        throw incompleteCopy(productModel, productCount, products.count());
+    if (productRows < productCount)
+        throw incompleteCopy(productModel, productCount, productRows);
 
     const QStringList partnerFields = partnerFieldsFor(_f.caps.hasPartnerMobile, _f.caps.partnerPricelistM2mField);
     const ordered_json partnerDomain = partnerDomainFor(_f.caps.hasPartnerCustomerRank, _f.caps.hasPartnerCustomerFlag);
@@ -352,42 +355,42 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     const qint64 partnerCount = co_await rpc->searchCount(QStringLiteral("res.partner"), baseContext(), partnerDomain);
     ensureSameClient();
     const QString partnerModel = QStringLiteral("res.partner");
-    OfflineRows::Builder partners;
+    const BrixalonClient::RowPreparer preparePartner = [partnerModel](ordered_json &row) {
+        if (!row.is_object())
+            throw unusableRow(partnerModel);
+    };
+    std::vector<OfflineRows> partners;
+    qsizetype partnerRows = 0;
     for (qint64 offset = 0; offset < partnerCount; offset += kPageSize) {
         ensureSameClient();
-        const ordered_json page = co_await rpc->searchRead(partnerModel, baseContext(), partnerDomain, partnerFields, kPageSize,
-                                                           offset, QStringLiteral("name asc, id asc"));
+        OfflineRows page = co_await rpc->searchReadRows(partnerModel, baseContext(), partnerDomain, partnerFields, kPageSize,
+                                                        offset, QStringLiteral("name asc, id asc"), preparePartner);
         ensureSameClient();
-        for (const ordered_json &row : page) {
-            if (!row.is_object())
-                throw unusableRow(partnerModel);
-            partners.append(row);
-        }
-        if (qsizetype(page.size()) < kPageSize)
+        const bool lastPage = page.size() < kPageSize;
+        partnerRows += page.size();
+        partners.push_back(std::move(page));
+        if (lastPage)
             break;
     }
-    if (partners.count() < partnerCount)
-        throw incompleteCopy(partnerModel, partnerCount, partners.count());
+    if (partnerRows < partnerCount)
+        throw incompleteCopy(partnerModel, partnerCount, partnerRows);
 
-    ensureSameClient();
-    const ordered_json pricelistPage = co_await rpc->searchRead(QStringLiteral("product.pricelist"), baseContext(),
-                                                                activeDomain(), pricelistFields(), 5000, 0,
-                                                                QStringLiteral("name asc, id asc"));
     ensureSameClient();
     const QString pricelistModel = QStringLiteral("product.pricelist");
-    OfflineRows::Builder pricelists;
-    for (const ordered_json &row : pricelistPage) {
+    const BrixalonClient::RowPreparer preparePricelist = [pricelistModel](ordered_json &row) {
         if (!row.is_object())
             throw unusableRow(pricelistModel);
-        pricelists.append(row);
-    }
+    };
+    OfflineRows pricelists = co_await rpc->searchReadRows(pricelistModel, baseContext(), activeDomain(), pricelistFields(), 5000,
+                                                          0, QStringLiteral("name asc, id asc"), preparePricelist);
+    ensureSameClient();
 
     // Every read succeeded and every row is kept: only now is anything stored.
-    co_await _storeDownloadedCopy(products.finish(), partners.finish(), pricelists.finish());
+    co_await _storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists));
 }
 
-QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows productRows, OfflineRows partnerRows,
-                                                             OfflineRows pricelistRows)
+QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(std::vector<OfflineRows> productPages,
+                                                             std::vector<OfflineRows> partnerPages, OfflineRows pricelistRows)
 {
     QPointer<SalesSessionProvider> self(this);
     if (!_f.offlineStore)
@@ -396,8 +399,8 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     const QDateTime finished = _now();
     ordered_json meta = ordered_json::object();
     meta["last_sync"] = ServerValues::isoText(finished).toStdString();
-    meta["products"] = productRows.size();
-    meta["partners"] = partnerRows.size();
+    meta["products"] = OfflineRows::count(productPages);
+    meta["partners"] = OfflineRows::count(partnerPages);
     meta["pricelists"] = pricelistRows.size();
 
     // The files are written and the lookups built on a worker thread. Once started, the write
@@ -409,7 +412,7 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
     const QFuture<std::shared_ptr<OfflineCatalogIndex>> saving = OfflineCopyWork::save(
-        store, std::move(productRows), std::move(partnerRows), pricelistRows, std::move(meta));
+        store, std::move(productPages), std::move(partnerPages), pricelistRows, std::move(meta));
     std::shared_ptr<OfflineCatalogIndex> index = co_await saving;
     const bool replaced = self && index;
     if (self)

@@ -35,11 +35,15 @@ QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder)
     });
 }
 
-QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const OfflineStore> store, OfflineRows products,
-                                                   OfflineRows partners, OfflineRows pricelists, ordered_json meta)
+QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const OfflineStore> store,
+                                                   std::vector<OfflineRows> productPages, std::vector<OfflineRows> partnerPages,
+                                                   OfflineRows pricelists, ordered_json meta)
 {
-    return WorkerThreads::runOnPool([store = std::move(store), products = std::move(products), partners = std::move(partners),
-                                     pricelists = std::move(pricelists), meta = std::move(meta)]() mutable {
+    return WorkerThreads::runOnPool([store = std::move(store), productPages = std::move(productPages),
+                                     partnerPages = std::move(partnerPages), pricelists = std::move(pricelists),
+                                     meta = std::move(meta)]() mutable {
+        OfflineRows products = OfflineRows::join(std::move(productPages));
+        OfflineRows partners = OfflineRows::join(std::move(partnerPages));
         store->writeProducts(products);
         store->writePartners(partners);
         store->writePricelists(pricelists);

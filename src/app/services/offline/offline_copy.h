@@ -47,11 +47,12 @@ namespace OfflineCopyWork {
 // Opens the store under `dataFolder` (blank: the temporary folder) and reads the five files.
 QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder);
 
-// Writes products.json, partners.json, pricelists.json and then meta.json, each replaced whole
-// (write failures are the store's to log), and builds the lookups over the new rows. None
-// when the lookups could not be built.
-QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const OfflineStore> store, OfflineRows products,
-                                                   OfflineRows partners, OfflineRows pricelists, nlohmann::ordered_json meta);
+// Joins the downloaded pages, writes products.json, partners.json, pricelists.json and then
+// meta.json, each replaced whole (write failures are the store's to log), and builds the
+// lookups over the new rows. None when the lookups could not be built.
+QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const OfflineStore> store,
+                                                   std::vector<OfflineRows> productPages, std::vector<OfflineRows> partnerPages,
+                                                   OfflineRows pricelists, nlohmann::ordered_json meta);
 
 // Frees `old` (a copy swapped out) on a worker thread.
 void release(std::shared_ptr<void> old);

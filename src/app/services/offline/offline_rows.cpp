@@ -22,6 +22,44 @@ OfflineRows OfflineRows::Builder::finish()
     return rows;
 }
 
+OfflineRows OfflineRows::join(std::vector<OfflineRows> parts)
+{
+    if (parts.size() == 1)
+        return std::move(parts.front());
+    std::size_t bytes = 2;
+    for (const OfflineRows &part : parts)
+        for (const JsonScan::Span &s : part._spans)
+            bytes += s.length + 1;
+    QByteArray text;
+    text.reserve(qsizetype(bytes));
+    text += '[';
+    std::vector<JsonScan::Span> spans;
+    spans.reserve(std::size_t(count(parts)));
+    for (OfflineRows &part : parts) {
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            if (!spans.empty())
+                text += ',';
+            const std::string_view row = part.raw(i);
+            spans.push_back({std::size_t(text.size()), row.size()});
+            text.append(row.data(), qsizetype(row.size()));
+        }
+        part = OfflineRows();
+    }
+    text += ']';
+    OfflineRows rows;
+    rows._buffer = FileBytes::fromBytes(std::move(text));
+    rows._spans = std::move(spans);
+    return rows;
+}
+
+qsizetype OfflineRows::count(const std::vector<OfflineRows> &parts)
+{
+    qsizetype rows = 0;
+    for (const OfflineRows &part : parts)
+        rows += part.size();
+    return rows;
+}
+
 OfflineRows OfflineRows::fromObjects(const std::vector<ordered_json> &rows)
 {
     Builder builder;

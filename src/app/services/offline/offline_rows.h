@@ -32,6 +32,10 @@ public:
         std::vector<JsonScan::Span> _spans;
     };
 
+    // The rows of every part, in order, in one buffer.
+    static OfflineRows join(std::vector<OfflineRows> parts);
+    static qsizetype count(const std::vector<OfflineRows> &parts);
+
     // The objects among `rows`, in order (other values are dropped).
     static OfflineRows fromObjects(const std::vector<nlohmann::ordered_json> &rows);
     // The object elements of a JSON array document; none when `document` is not valid JSON
