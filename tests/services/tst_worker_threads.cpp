@@ -7,6 +7,8 @@
 #include <QCoroFuture>
 #include <QTest>
 
+#include <sched.h>
+
 #include <atomic>
 #include <new>
 #include <stdexcept>
@@ -66,6 +68,25 @@ private slots:
         std::vector<int> seen(5, 0);
         WorkerThreads::runSideBySide(seen.size(), [&](std::size_t i) { seen[i] = int(i) + 1; });
         QCOMPARE(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+    }
+
+    // Counted from the CPUs the process may run on, not from the machine's.
+    void usableCoresFollowTheAffinity()
+    {
+        cpu_set_t before;
+        CPU_ZERO(&before);
+        QCOMPARE(sched_getaffinity(0, sizeof before, &before), 0);
+        QCOMPARE(WorkerThreads::usableCores(), CPU_COUNT(&before));
+        int first = 0;
+        while (!CPU_ISSET(first, &before))
+            ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        const int pinned = WorkerThreads::usableCores();
+        sched_setaffinity(0, sizeof before, &before);
+        QCOMPARE(pinned, 1);
     }
 
     void poolJobHandsOnAFailure()

@@ -36,6 +36,9 @@ template <typename F> QFuture<std::invoke_result_t<F>> runOnPool(F job)
     return future;
 }
 
+// The number of CPUs this process may run on (its affinity, not the machine's count), at least 1.
+int usableCores();
+
 // Runs part(0) .. part(count - 1) side by side, part(0) on the calling thread and each other on
 // a thread of its own, and returns once every started part has ended. When parts fail (or a
 // thread cannot be started), the failure of the lowest part is thrown again here.

@@ -11,7 +11,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -444,7 +443,8 @@ void OfflineCatalogIndex::_indexProducts()
     // Large catalogues are cut into parts indexed side by side, then joined in list order.
     constexpr qsizetype kRowsPerPart = 2500;
     const qsizetype count = _products.size();
-    const auto threads = qsizetype(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // One core is left to the UI thread.
+    const auto threads = qsizetype(std::clamp(WorkerThreads::usableCores() - 1, 1, 4));
     const qsizetype partCount = std::clamp<qsizetype>(count / kRowsPerPart, 1, threads);
     std::vector<ProductPart> parts(static_cast<std::size_t>(partCount));
     for (qsizetype i = 0; i < partCount; ++i) {
