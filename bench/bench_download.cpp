@@ -64,7 +64,8 @@ void seed(standin::Server &server, const QString &generatedFolder)
 
 void print(const std::string &name, const bench::Stalls &stalls)
 {
-    std::printf("longest stall %.1f ms, %.1f ms of it the UI thread's CPU\n", stalls.longestMs, stalls.longestCpuMs);
+    std::printf("longest stall %.1f ms, %.1f ms of it the UI thread's CPU, ending at %.0f of %.0f ms\n", stalls.longestMs,
+                stalls.longestCpuMs, stalls.longestEndMs, stalls.elapsedMs);
     std::printf("%s: %.1f\n", name.c_str(), stalls.longestMs);
 }
 

@@ -141,6 +141,7 @@ public:
     {
         _longestNs = 0;
         _longestCpuNs = 0;
+        _longestEndNs = 0;
         _overFrame = 0;
         _clock.start();
         _last = 0;
@@ -158,6 +159,8 @@ public:
     int overFrame() const { return _overFrame; }
     // The CPU time the probing thread itself spent inside the longest gap, in milliseconds.
     double longestCpuMs() const { return double(_longestCpuNs) / 1e6; }
+    // When the longest gap ended, in milliseconds from start().
+    double longestEndMs() const { return double(_longestEndNs) / 1e6; }
 
 private:
     static qint64 threadCpuNs()
@@ -173,6 +176,7 @@ private:
         if (now - _last > _longestNs) {
             _longestNs = now - _last;
             _longestCpuNs = cpu - _lastCpu;
+            _longestEndNs = now;
         }
         if (now - _last > 16'000'000)
             ++_overFrame;
@@ -185,6 +189,7 @@ private:
     qint64 _lastCpu = 0;
     qint64 _longestNs = 0;
     qint64 _longestCpuNs = 0;
+    qint64 _longestEndNs = 0;
     int _overFrame = 0;
 };
 
@@ -192,6 +197,7 @@ private:
 struct Stalls {
     double longestMs = 0;
     double longestCpuMs = 0; // the event loop's own CPU time inside the longest stall
+    double longestEndMs = 0; // when the longest stall ended, from the probe's start
     int overFrame = 0;
     double elapsedMs = 0;
 };
@@ -215,6 +221,7 @@ template <typename MakeTask> Stalls stallsDuring(MakeTask start)
     stalls.elapsedMs = double(clock.nsecsElapsed()) / 1e6;
     stalls.longestMs = probe.stop();
     stalls.longestCpuMs = probe.longestCpuMs();
+    stalls.longestEndMs = probe.longestEndMs();
     stalls.overFrame = probe.overFrame();
     return stalls;
 }

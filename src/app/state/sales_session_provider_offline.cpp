@@ -227,7 +227,10 @@ QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
             _f.offlineLoaded = false;
         }
     }
-    OfflineCopyWork::release(std::move(copy));
+    // The awaited future keeps its own pointer to the copy until a later turn of the event loop:
+    // what the copy holds moves out, to be freed off this thread.
+    if (copy)
+        OfflineCopyWork::release(std::make_shared<OfflineCopy>(std::move(*copy)));
 }
 
 QCoro::Task<void> SalesSessionProvider::_ensureOfflineReady()
@@ -423,7 +426,9 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(std::vector<Offline
         _f.sync.lastSync = finished;
         _f.offlineLoaded = true;
     }
-    OfflineCopyWork::release(std::move(index));
+    // As after the load: the future's own pointer outlives this frame.
+    if (index)
+        OfflineCopyWork::release(std::make_shared<OfflineCatalogIndex>(std::exchange(*index, OfflineCatalogIndex())));
     if (!self)
         throw clientGone();
     if (!replaced)

@@ -54,7 +54,9 @@ QFuture<std::shared_ptr<OfflineCatalogIndex>> save(std::shared_ptr<const Offline
                                                    std::vector<OfflineRows> productPages, std::vector<OfflineRows> partnerPages,
                                                    OfflineRows pricelists, nlohmann::ordered_json meta);
 
-// Frees `old` (a copy swapped out) on a worker thread.
+// Frees `old` (a copy swapped out) on a worker thread. A future of this namespace keeps its own
+// pointer to its value until a later turn of the event loop: hand over the value's contents
+// (moved into a new object), not that pointer, or the UI thread may free them last.
 void release(std::shared_ptr<void> old);
 
 } // namespace OfflineCopyWork
