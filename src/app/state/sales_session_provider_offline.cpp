@@ -12,7 +12,10 @@
 #include <QLoggingCategory>
 
 #include <cctype>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 using nlohmann::ordered_json;
 
@@ -59,6 +62,36 @@ std::string safePictureText(const std::string &text)
     }
     return std::string(v);
 }
+
+// A download's pages so far; those never handed on (a failed or abandoned download) are freed
+// on a worker thread.
+class DownloadedPages {
+public:
+    DownloadedPages() = default;
+    DownloadedPages(const DownloadedPages &) = delete;
+    DownloadedPages &operator=(const DownloadedPages &) = delete;
+    ~DownloadedPages()
+    {
+        if (!_pages.empty())
+            OfflineCopyWork::release(std::make_shared<std::vector<OfflineRows>>(std::move(_pages)));
+    }
+
+    void add(OfflineRows page)
+    {
+        _rows += page.size();
+        _pages.push_back(std::move(page));
+    }
+    qsizetype rows() const { return _rows; }
+    std::vector<OfflineRows> take()
+    {
+        _rows = 0;
+        return std::exchange(_pages, {});
+    }
+
+private:
+    std::vector<OfflineRows> _pages;
+    qsizetype _rows = 0;
+};
 
 // Field lists and domains, built outside the coroutines (GCC 12 cannot keep braced lists of
 // string literals in a coroutine frame).
@@ -335,21 +368,19 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
             throw unusableRow(productModel);
         preparePictures(row);
     };
-    std::vector<OfflineRows> products;
-    qsizetype productRows = 0;
+    DownloadedPages products;
     for (qint64 offset = 0; offset < productCount; offset += kPageSize) {
         ensureSameClient();
         OfflineRows page = co_await rpc->searchReadRows(productModel, baseContext(), productDomain, productFields, kPageSize,
                                                         offset, QStringLiteral("id asc"), prepareProduct);
         ensureSameClient();
         const bool lastPage = page.size() < kPageSize;
-        productRows += page.size();
-        products.push_back(std::move(page));
+        products.add(std::move(page));
         if (lastPage)
             break;
     }
-    if (productRows < productCount)
-        throw incompleteCopy(productModel, productCount, productRows);
+    if (products.rows() < productCount)
+        throw incompleteCopy(productModel, productCount, products.rows());
 
     const QStringList partnerFields = partnerFieldsFor(_f.caps.hasPartnerMobile, _f.caps.partnerPricelistM2mField);
     const ordered_json partnerDomain = partnerDomainFor(_f.caps.hasPartnerCustomerRank, _f.caps.hasPartnerCustomerFlag);
@@ -362,21 +393,19 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
         if (!row.is_object())
             throw unusableRow(partnerModel);
     };
-    std::vector<OfflineRows> partners;
-    qsizetype partnerRows = 0;
+    DownloadedPages partners;
     for (qint64 offset = 0; offset < partnerCount; offset += kPageSize) {
         ensureSameClient();
         OfflineRows page = co_await rpc->searchReadRows(partnerModel, baseContext(), partnerDomain, partnerFields, kPageSize,
                                                         offset, QStringLiteral("name asc, id asc"), preparePartner);
         ensureSameClient();
         const bool lastPage = page.size() < kPageSize;
-        partnerRows += page.size();
-        partners.push_back(std::move(page));
+        partners.add(std::move(page));
         if (lastPage)
             break;
     }
-    if (partnerRows < partnerCount)
-        throw incompleteCopy(partnerModel, partnerCount, partnerRows);
+    if (partners.rows() < partnerCount)
+        throw incompleteCopy(partnerModel, partnerCount, partners.rows());
 
     ensureSameClient();
     const QString pricelistModel = QStringLiteral("product.pricelist");
@@ -389,7 +418,7 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     ensureSameClient();
 
     // Every read succeeded and every row is kept: only now is anything stored.
-    co_await _storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists));
+    co_await _storeDownloadedCopy(products.take(), partners.take(), std::move(pricelists));
 }
 
 QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(std::vector<OfflineRows> productPages,
