@@ -37,8 +37,5 @@ public:
     {
         return p._searchProductsOffline(text);
     }
-    static ProductListRow mapOfflineProductForList(const nlohmann::ordered_json &product)
-    {
-        return P::_mapOfflineProductForList(product);
-    }
+    static ProductListRow mapOfflineRowForList(std::string_view product) { return P::_mapOfflineRowForList(product); }
 };

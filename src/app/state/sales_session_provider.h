@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -383,6 +384,8 @@ private:
     QString _largeImageField() const; // image, else image_1024, else image_1920
     std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
     static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
+    // The same from a stored product's compact text, decoding only the members a list row shows.
+    static ProductListRow _mapOfflineRowForList(std::string_view product);
     QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);
     QCoro::Task<std::vector<nlohmann::ordered_json>> _searchSmartProductCandidates(QStringList terms);
     QCoro::Task<QString> _loadTemplateMainImage(qint64 templateId);

@@ -1,5 +1,6 @@
 #include "services/offline/offline_rows.h"
 
+#include <algorithm>
 #include <utility>
 
 using nlohmann::ordered_json;
@@ -84,6 +85,22 @@ ordered_json OfflineRows::object(qsizetype i) const
 {
     const std::string_view text = raw(i);
     return ordered_json::parse(text.begin(), text.end());
+}
+
+ordered_json OfflineRows::membersOf(std::string_view object, std::span<const std::string_view> keys)
+{
+    ordered_json out = ordered_json::object();
+    JsonScan::forEachMember(object, [&](std::string_view key, std::string_view value) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            return true;
+        // A text without escapes is its bytes between the quotes (checked text is valid UTF-8).
+        if (JsonScan::isString(value) && value.find('\\') == std::string_view::npos)
+            out[std::string(key)] = std::string(value.substr(1, value.size() - 2));
+        else
+            out[std::string(key)] = ordered_json::parse(value.begin(), value.end());
+        return true;
+    });
+    return out;
 }
 
 QByteArray OfflineRows::toDocument() const

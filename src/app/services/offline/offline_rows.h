@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
 
     // A fresh decoded copy of row i.
     nlohmann::ordered_json object(qsizetype i) const;
+    // Row i's members named in `keys`, decoded; the others are passed over undecoded.
+    nlohmann::ordered_json members(qsizetype i, std::span<const std::string_view> keys) const { return membersOf(raw(i), keys); }
+    // The same for the checked text of one JSON object.
+    static nlohmann::ordered_json membersOf(std::string_view object, std::span<const std::string_view> keys);
     // The compact JSON text of row i.
     std::string_view raw(qsizetype i) const
     {
