@@ -139,9 +139,10 @@ public:
             sqlite3_bind_int64(_json->get(), 1, row);
             sqlite3_step(_json->get());
             const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(_json->get(), 0));
-            const Json product = Json::parse(bytes, bytes + sqlite3_column_bytes(_json->get(), 0));
+            // The local search's own decode of what a list row shows.
+            out.push_back(SalesSessionProviderTestAccess::mapOfflineRowForList(
+                std::string_view(bytes, std::size_t(sqlite3_column_bytes(_json->get(), 0)))));
             sqlite3_reset(_json->get());
-            out.push_back(SalesSessionProviderTestAccess::mapOfflineProductForList(product));
         }
         return out;
     }

@@ -2,8 +2,8 @@
 // zipf or real): the start-up load (read the five files, build the lookups and search texts, on
 // the application's worker threads) against a simdjson parse of the same products.json, in
 // wall time, in CPU time and in wall time with the process on two cores, each from alternated
-// pairs; the memory the copy takes, and the longest event-loop stall during init() and during
-// the end of a download (writes and lookups).
+// pairs; the memory the copy takes, and the longest event-loop stall (the worst of three) during
+// init() and during the end of a download (writes and lookups).
 #include "bench_support.h"
 #include "catalog_generator.h"
 #include "session_test_access.h"
@@ -183,7 +183,7 @@ int main(int argc, char **argv)
     pinned->wall.print("load_index_over_simdjson_2cores_" + name);
     std::printf("load_index_cpu_over_simdjson_2cores_%s: %.2f\n", name.c_str(), bench::median(pinned->cpu.values));
     std::printf("memory_over_file_%s: %.2f\n", name.c_str(), double(after - before) / fileBytes);
-    std::printf("init_stall_ms_%s: %.1f\n", name.c_str(), bench::median(initStall));
-    std::printf("download_end_stall_ms_%s: %.1f\n", name.c_str(), bench::median(storeStall));
+    std::printf("init_stall_ms_%s: %.1f\n", name.c_str(), *std::max_element(initStall.begin(), initStall.end()));
+    std::printf("download_end_stall_ms_%s: %.1f\n", name.c_str(), *std::max_element(storeStall.begin(), storeStall.end()));
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers of the benchmarks: running a task to its end on an event loop, the longest
-// stall of the event loop while something runs, medians, CPU time and pinning to two cores.
+// Small helpers of the benchmarks: running a task to its end on an event loop, the stalls of
+// the event loop while something runs, medians, CPU time and pinning to two cores.
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <time.h>
 #include <sys/resource.h>
 
 namespace bench {
@@ -126,7 +127,8 @@ template <typename T> T result(QCoro::Task<T> task)
     return std::move(*out);
 }
 
-// Ticks every millisecond on the event loop and keeps the longest gap between two ticks.
+// Ticks every millisecond on the event loop and keeps the longest gap between two ticks and
+// the number of gaps over 16 ms (a frame).
 class StallProbe {
 public:
     StallProbe()
@@ -138,8 +140,12 @@ public:
     void start()
     {
         _longestNs = 0;
+        _longestCpuNs = 0;
+        _longestEndNs = 0;
+        _overFrame = 0;
         _clock.start();
         _last = 0;
+        _lastCpu = threadCpuNs();
         _timer.start();
     }
     // The longest gap in milliseconds, the last one (up to now) included.
@@ -149,33 +155,77 @@ public:
         _timer.stop();
         return double(_longestNs) / 1e6;
     }
+    // The gaps over 16 ms so far.
+    int overFrame() const { return _overFrame; }
+    // The CPU time the probing thread itself spent inside the longest gap, in milliseconds.
+    double longestCpuMs() const { return double(_longestCpuNs) / 1e6; }
+    // When the longest gap ended, in milliseconds from start().
+    double longestEndMs() const { return double(_longestEndNs) / 1e6; }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
     void tick()
     {
         const qint64 now = _clock.nsecsElapsed();
-        _longestNs = std::max(_longestNs, now - _last);
+        const qint64 cpu = threadCpuNs();
+        if (now - _last > _longestNs) {
+            _longestNs = now - _last;
+            _longestCpuNs = cpu - _lastCpu;
+            _longestEndNs = now;
+        }
+        if (now - _last > 16'000'000)
+            ++_overFrame;
         _last = now;
+        _lastCpu = cpu;
     }
     QTimer _timer;
     QElapsedTimer _clock;
     qint64 _last = 0;
+    qint64 _lastCpu = 0;
     qint64 _longestNs = 0;
+    qint64 _longestCpuNs = 0;
+    qint64 _longestEndNs = 0;
+    int _overFrame = 0;
 };
 
-// The longest event-loop stall while `start()`'s task runs: the probe ticks for a moment, the
+// The event loop's stalls while a task ran.
+struct Stalls {
+    double longestMs = 0;
+    double longestCpuMs = 0; // the event loop's own CPU time inside the longest stall
+    double longestEndMs = 0; // when the longest stall ended, from the probe's start
+    int overFrame = 0;
+    double elapsedMs = 0;
+};
+
+// The event-loop stalls while `start()`'s task runs: the probe ticks for a moment, the
 // task starts from the event loop, and the probe stops once the task has ended.
-template <typename MakeTask> double longestStall(MakeTask start)
+template <typename MakeTask> Stalls stallsDuring(MakeTask start)
 {
     StallProbe probe;
     QEventLoop loop;
     bool done = false;
     QCoro::Task<void> finishing;
+    QElapsedTimer clock;
     probe.start();
-    QTimer::singleShot(5, [&] { finishing = detail::finishInto(start(), &done, &loop); });
+    QTimer::singleShot(5, [&] {
+        clock.start();
+        finishing = detail::finishInto(start(), &done, &loop);
+    });
     loop.exec();
-    const double stall = probe.stop();
-    return stall;
+    Stalls stalls;
+    stalls.elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+    stalls.longestMs = probe.stop();
+    stalls.longestCpuMs = probe.longestCpuMs();
+    stalls.longestEndMs = probe.longestEndMs();
+    stalls.overFrame = probe.overFrame();
+    return stalls;
 }
+
+template <typename MakeTask> double longestStall(MakeTask start) { return stallsDuring(start).longestMs; }
 
 } // namespace bench

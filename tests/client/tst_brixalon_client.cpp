@@ -4,7 +4,9 @@
 #include "client_fixture.h"
 
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <limits>
 
 using namespace clienttest;
@@ -147,6 +149,67 @@ private slots:
         QCOMPARE(calls[1].params()["kwargs"],
                  (Json{{"fields", {"name"}}, {"offset", 10}, {"limit", 5}, {"order", "name desc"}, {"context", ctx}}));
         QCOMPARE(calls[1].params()["args"], (Json::array({Json::array()})));
+    }
+
+    // A download page: each element prepared on a worker thread, the rows handed back, the
+    // session renewed once as every call's.
+    void searchReadRowsPreparesOffTheCallingThread()
+    {
+        auto client = signedInClient(*server);
+        server->createRecord("brix.item", {{"name", "Tuerca"}});
+        server->createRecord("brix.item", {{"name", "Perno"}});
+        server->expireAllSessions();
+        std::atomic<int> onCaller{0};
+        QThread *const caller = QThread::currentThread();
+        const BrixalonClient::RowPreparer prepare = [&onCaller, caller](Json &row) {
+            if (QThread::currentThread() == caller)
+                ++onCaller;
+            row["name"] = row["name"].get<std::string>() + " (listo)";
+        };
+        const OfflineRows rows = brixtest::await(
+            client->searchReadRows("brix.item", Json::object(), Json::array(), {"name"}, 5, 0, "name asc", prepare));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.object(0)["name"], Json("Perno (listo)"));
+        QCOMPARE(rows.object(1)["name"], Json("Tuerca (listo)"));
+        QCOMPARE(onCaller.load(), 0);
+        const auto calls = server->requestsTo("brix.item/search_read");
+        QCOMPARE(calls.size(), std::size_t(2));
+        QCOMPARE(calls[0].body, calls[1].body);
+        QCOMPARE(calls[1].params()["kwargs"],
+                 (Json{{"fields", {"name"}}, {"offset", 0}, {"limit", 5}, {"order", "name asc"}, {"context", Json::object()}}));
+        QCOMPARE(server->requestsTo("/web/session/authenticate").size(), std::size_t(2));
+    }
+
+    void searchReadRowsFailures_data()
+    {
+        QTest::addColumn<QString>("answer"); // empty: the session expires twice
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("not a list") << "null"
+                                    << "Respuesta inesperada de search_read en brix.item.";
+        QTest::newRow("refused by the preparer") << "[{},1]"
+                                                 << "Fila ilegible.";
+        QTest::newRow("nested too deep") << QString(100000, '[') + QString(100000, ']')
+                                         << "Respuesta no válida desde BRIXALON (no JSON).";
+        QTest::newRow("expired after renewal") << ""
+                                               << "La sesión venció. Vuelva a ingresar.";
+    }
+
+    void searchReadRowsFailures()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, failure);
+        auto client = signedInClient(*server);
+        if (answer.isEmpty())
+            server->addFault("brix.item/search_read", standin::Fault::expireSession().times(2));
+        else
+            server->addFault("brix.item/search_read",
+                             jsonAnswer(R"({"jsonrpc":"2.0","id":1,"result":)" + answer.toStdString() + "}"));
+        const BrixalonClient::RowPreparer prepare = [](Json &row) {
+            if (!row.is_object())
+                throw BrixalonException(QStringLiteral("Fila ilegible."));
+        };
+        QCOMPARE(failureOf(client->searchReadRows("brix.item", Json::object(), Json::array(), {"name"}, 5, 0, "id asc", prepare)),
+                 failure);
     }
 
     void wrapperResults_data()

@@ -165,7 +165,7 @@ void TestOfflineStore::rowsKeepKindsOfNumbersAndKeyOrder()
 {
     const OfflineStore s = store();
     const ordered_json row = ordered_json::parse(
-        R"({"id":5,"name":"Válvula \"½\"","lst_price":1.0,"qty_available":-2.5,"uom_id":[1,"Unidad"],"barcode":false,"taxes_id":[]})");
+        R"({"id":5,"name":"Válvula \"½\"","ref":"Tubería ñ","lst_price":1.0,"qty_available":-2.5,"uom_id":[1,"Unidad"],"barcode":false,"taxes_id":[]})");
     s.writePartners(OfflineRows::fromObjects({row, ordered_json(42)}));
     const OfflineRows back = s.readPartners();
     QCOMPARE(back.size(), 1);
@@ -173,6 +173,13 @@ void TestOfflineStore::rowsKeepKindsOfNumbersAndKeyOrder()
     QCOMPARE(read.dump(), row.dump());
     QVERIFY(read["lst_price"].is_number_float());
     QVERIFY(read["id"].is_number_integer());
+
+    // Some members only, each decoded as the whole row decodes it.
+    static constexpr std::string_view some[] = {"barcode", "name", "ref", "lst_price", "uom_id", "absent"};
+    QCOMPARE(
+        back.members(0, some).dump(),
+        ordered_json::parse(R"({"name":"Válvula \"½\"","ref":"Tubería ñ","lst_price":1.0,"uom_id":[1,"Unidad"],"barcode":false})")
+            .dump());
 }
 
 void TestOfflineStore::failedWriteKeepsPreviousDocument()

@@ -150,8 +150,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const detail::LocalPrefs prefs(dir.path() + "/state/prefs.json");
-        prefs.remove("absent"); // rewrites even when the key was absent
-        QCOMPARE(readFile(prefs.file), QByteArray("{}"));
+        prefs.remove("absent"); // nothing to remove: nothing written
+        QVERIFY(!QFile::exists(prefs.file));
         prefs.setString("a", "uno");
         prefs.setBool("b", false);
         QCOMPARE(readFile(prefs.file), QByteArray(R"({"a":"uno","b":false})"));
@@ -161,6 +161,40 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(prefs.file + ".tmp"));
         prefs.setString("a", "dos");
         QCOMPARE(readFile(prefs.file), QByteArray(R"({"a":"uno","b":false})"));
+    }
+
+    // A change that leaves the values as they are leaves the file untouched.
+    void prefsWriteOnlyWhatChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("after"); // empty: the file as it was
+        QTest::newRow("same text") << "s a uno" << QByteArray();
+        QTest::newRow("same flag") << "b b 0" << QByteArray();
+        QTest::newRow("same number") << "d d 3" << QByteArray();
+        QTest::newRow("absent key removed") << "r x" << QByteArray();
+        QTest::newRow("other text") << "s a dos" << QByteArray(R"({"a":"dos","b":false,"d":3})");
+        QTest::newRow("same text, other kind") << "s d 3" << QByteArray(R"({"a":"uno","b":false,"d":"3"})");
+        QTest::newRow("key removed") << "r b" << QByteArray(R"({"a":"uno","d":3})");
+    }
+    void prefsWriteOnlyWhatChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const detail::LocalPrefs prefs(dir.path() + "/state/prefs.json");
+        const QByteArray before = "{ \"a\": \"uno\", \"b\": false, \"d\": 3 }\n";
+        writeFile(prefs.file, before);
+        const QStringList words = change.split(' ');
+        const std::string key = words[1].toStdString();
+        if (words[0] == "s")
+            prefs.setString(key, words[2]);
+        else if (words[0] == "b")
+            prefs.setBool(key, words[2] == "1");
+        else if (words[0] == "d")
+            prefs.setDouble(key, words[2].toDouble());
+        else
+            prefs.remove(key);
+        QCOMPARE(readFile(prefs.file), after.isEmpty() ? before : after);
     }
 
     void keyringStoresReadsAndRemoves()

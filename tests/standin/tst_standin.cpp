@@ -749,6 +749,44 @@ private slots:
                  QString(R"([[2,"Bodega Sur"],[5,"Bodega Sur"]])"));
     }
 
+    // Pages of one search follow every change made between them.
+    void pagingFollowsEveryChange()
+    {
+        server->createRecord("res.partner", {{"name", "Bodega Sur"}, {"city", "Loja"}}); // id 5
+        wire->login();
+        auto page = [&](int offset) {
+            const json kwargs = {{"fields", {"name"}}, {"order", "name asc, id asc"}, {"offset", offset}, {"limit", 2}};
+            return idText(ids(wire->call("res.partner", "search_read", json::array({json::array()}), kwargs)["result"]));
+        };
+        QCOMPARE(page(0), QString("1,2"));
+        QCOMPARE(page(2), QString("5,3"));
+        wire->call("res.partner", "write", json::array({json::array({3}), {{"name", "Aaa"}}}));
+        QCOMPARE(page(0), QString("3,1"));
+        server->createRecord("res.partner", {{"name", "Zeta"}}); // id 6
+        QCOMPARE(page(4), QString("6"));
+        wire->call("res.partner", "unlink", json::array({json::array({1})}));
+        QCOMPARE(page(0), QString("3,2"));
+        server->writeRecord("res.partner", 6, {{"active", false}});
+        QCOMPARE(page(2), QString("5"));
+    }
+
+    // Odoo sends its answers uncompressed, whatever the client accepts.
+    void answersAreNotCompressed()
+    {
+        httplib::Client http(server->baseUrl());
+        http.set_decompress(false);
+        const httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
+        const json body = {{"jsonrpc", "2.0"},
+                           {"method", "call"},
+                           {"params", {{"db", "test"}, {"login", "ana"}, {"password", "secret"}}},
+                           {"id", 1}};
+        const auto r = http.Post("/web/session/authenticate", accepts, body.dump(), "application/json");
+        QVERIFY(r);
+        QVERIFY(!r->has_header("Content-Encoding"));
+        QVERIFY(r->get_header_value("Content-Type").find("application/json") == 0);
+        QVERIFY(json::parse(r->body, nullptr, false).is_object());
+    }
+
     void x2manyCommands()
     {
         const int order = makeOrder();

@@ -26,7 +26,10 @@ public:
     }
     static QCoro::Task<void> storeDownloadedCopy(P &p, OfflineRows products, OfflineRows partners, OfflineRows pricelists)
     {
-        return p._storeDownloadedCopy(std::move(products), std::move(partners), std::move(pricelists),
+        std::vector<OfflineRows> productPages, partnerPages;
+        productPages.push_back(std::move(products));
+        partnerPages.push_back(std::move(partners));
+        return p._storeDownloadedCopy(std::move(productPages), std::move(partnerPages), std::move(pricelists),
                                       p._f.lastSignIn ? std::optional(p._f.lastSignIn->place()) : std::nullopt);
     }
     static QCoro::Task<void> loadOfflineFromDisk(P &p) { return p._loadOfflineFromDisk(); }
@@ -36,8 +39,5 @@ public:
     {
         return p._searchProductsOffline(text);
     }
-    static ProductListRow mapOfflineProductForList(const nlohmann::ordered_json &product)
-    {
-        return P::_mapOfflineProductForList(product);
-    }
+    static ProductListRow mapOfflineRowForList(std::string_view product) { return P::_mapOfflineRowForList(product); }
 };

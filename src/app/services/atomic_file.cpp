@@ -16,19 +16,18 @@ QString failureOf(const QFile &file)
     return text.isEmpty() ? QStringLiteral("write failed") : text;
 }
 
-} // namespace
-
-QString AtomicFile::writeTemporary(const QString &path, const QByteArray &bytes)
+QString writeTemporaryFile(const QString &path, const QByteArray &bytes, bool flushNow)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot create folder %1").arg(folder);
 
-    const QString tmp = temporaryPath(path);
+    const QString tmp = AtomicFile::temporaryPath(path);
     QFile file(tmp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return failureOf(file);
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && atomic_file_platform::flushToDisk(file);
+    const bool written =
+        file.write(bytes) == bytes.size() && file.flush() && (!flushNow || atomic_file_platform::flushToDisk(file));
     if (written) {
         file.close();
         return {};
@@ -39,17 +38,27 @@ QString AtomicFile::writeTemporary(const QString &path, const QByteArray &bytes)
     return failure;
 }
 
-QString AtomicFile::commit(const QString &path)
+QString replaceWithTemporary(const QString &path, bool durable)
 {
-    const QString tmp = temporaryPath(path);
-    const QString error = atomic_file_platform::replace(tmp, path);
+    const QString tmp = AtomicFile::temporaryPath(path);
+    const QString error = atomic_file_platform::replace(tmp, path, durable);
     if (!error.isEmpty())
         QFile::remove(tmp);
     return error;
 }
 
-QString AtomicFile::write(const QString &path, const QByteArray &bytes)
+} // namespace
+
+QString AtomicFile::writeTemporary(const QString &path, const QByteArray &bytes)
 {
-    const QString error = writeTemporary(path, bytes);
-    return error.isEmpty() ? commit(path) : error;
+    return writeTemporaryFile(path, bytes, true);
+}
+
+QString AtomicFile::commit(const QString &path) { return replaceWithTemporary(path, true); }
+
+QString AtomicFile::write(const QString &path, const QByteArray &bytes, Flush flush)
+{
+    const bool now = flush == Flush::BeforeRename;
+    const QString error = writeTemporaryFile(path, bytes, now);
+    return error.isEmpty() ? replaceWithTemporary(path, now) : error;
 }

@@ -13,7 +13,10 @@ bool flushToDisk(QFile &file);
 // full.
 bool lastErrorWasDiskFull();
 
-// Renames `from` over `to`, durably. The empty text on success, otherwise the failure.
-QString replace(const QString &from, const QString &to);
+// Renames `from` over `to`. Durable: the new folder entry is on disk when it returns;
+// otherwise the caller does not wait for the disk (the data and the entry are flushed on a
+// thread of the global pool where the platform allows it without holding the file open).
+// The empty text on success, otherwise the failure.
+QString replace(const QString &from, const QString &to, bool durable);
 
 } // namespace atomic_file_platform

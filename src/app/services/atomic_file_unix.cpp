@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,16 +17,32 @@ bool flushToDisk(QFile &file) { return ::fsync(file.handle()) == 0; }
 
 bool lastErrorWasDiskFull() { return errno == ENOSPC || errno == EDQUOT; }
 
-QString replace(const QString &from, const QString &to)
+namespace {
+
+void flushPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QString replace(const QString &from, const QString &to, bool durable)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    const QString folder = QFileInfo(to).absolutePath();
     // Make the new directory entry itself durable.
-    const int dir = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (durable)
+        flushPath(folder);
+    else
+        QThreadPool::globalInstance()->start([to, folder] {
+            flushPath(to);
+            flushPath(folder);
+        });
     return {};
 }
 

@@ -21,11 +21,14 @@ bool lastErrorWasDiskFull()
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-QString replace(const QString &from, const QString &to)
+QString replace(const QString &from, const QString &to, bool durable)
 {
     const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
-    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // Not durable: a handle flushing the file later would make a replacement meanwhile fail, so
+    // the system's own write-back brings it to disk.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!MoveFileExW(source.c_str(), target.c_str(), flags))
         return QStringLiteral("MoveFileEx error %1").arg(GetLastError());
     return {};
 }

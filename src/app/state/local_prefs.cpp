@@ -39,7 +39,7 @@ nlohmann::ordered_json LocalPrefs::_readAll() const
 void LocalPrefs::_writeAll(const nlohmann::ordered_json &map) const
 {
     const std::string text = map.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    const QString failure = AtomicFile::write(file, QByteArray::fromStdString(text));
+    const QString failure = AtomicFile::write(file, QByteArray::fromStdString(text), AtomicFile::Flush::OnPool);
     Q_UNUSED(failure); // a lost preference write is not reported
 }
 
@@ -70,32 +70,26 @@ std::optional<double> LocalPrefs::getDouble(const std::string &key) const
     return it->get<double>();
 }
 
-void LocalPrefs::setString(const std::string &key, const QString &value) const
+void LocalPrefs::_set(const std::string &key, nlohmann::ordered_json value) const
 {
     auto all = _readAll();
-    all[key] = value.toStdString();
+    if (const auto it = all.find(key); it != all.end() && *it == value)
+        return;
+    all[key] = std::move(value);
     _writeAll(all);
 }
 
-void LocalPrefs::setBool(const std::string &key, bool value) const
-{
-    auto all = _readAll();
-    all[key] = value;
-    _writeAll(all);
-}
+void LocalPrefs::setString(const std::string &key, const QString &value) const { _set(key, value.toStdString()); }
 
-void LocalPrefs::setDouble(const std::string &key, double value) const
-{
-    auto all = _readAll();
-    all[key] = value;
-    _writeAll(all);
-}
+void LocalPrefs::setBool(const std::string &key, bool value) const { _set(key, value); }
+
+void LocalPrefs::setDouble(const std::string &key, double value) const { _set(key, value); }
 
 void LocalPrefs::remove(const std::string &key) const
 {
     auto all = _readAll();
-    all.erase(key);
-    _writeAll(all);
+    if (all.erase(key) > 0)
+        _writeAll(all);
 }
 
 } // namespace detail

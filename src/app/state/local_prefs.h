@@ -25,18 +25,21 @@ public:
     std::optional<bool> getBool(const std::string &key) const;
     std::optional<double> getDouble(const std::string &key) const;
 
+    // Each rewrites the file only when it changes what the file holds.
     void setString(const std::string &key, const QString &value) const;
     void setBool(const std::string &key, bool value) const;
     void setDouble(const std::string &key, double value) const;
-    // Rewrites the file even when the key was absent.
     void remove(const std::string &key) const;
 
     nlohmann::ordered_json _readAll() const;
-    // Replaces the file in one step (".tmp" written, flushed and renamed over it); a failure
-    // loses the change and is not reported.
+    // Replaces the file in one step (".tmp" written and renamed over it, flushed to disk on a
+    // worker thread); a failure loses the change and is not reported.
     void _writeAll(const nlohmann::ordered_json &map) const;
 
     QString file;
+
+private:
+    void _set(const std::string &key, nlohmann::ordered_json value) const;
 };
 
 } // namespace detail

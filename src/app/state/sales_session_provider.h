@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -400,6 +401,8 @@ private:
     QString _largeImageField() const; // image, else image_1024, else image_1920
     std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
     static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
+    // The same from a stored product's compact text, decoding only the members a list row shows.
+    static ProductListRow _mapOfflineRowForList(std::string_view product);
     QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);
     QCoro::Task<std::vector<nlohmann::ordered_json>> _searchSmartProductCandidates(QStringList terms);
     QCoro::Task<QString> _loadTemplateMainImage(qint64 templateId);
@@ -430,11 +433,11 @@ private:
 
     // Offline copy and local quotation queue (sales_session_provider_offline*.cpp)
     QCoro::Task<void> _syncOfflineMasterDataCore();
-    // The end of a download: writes the files and builds the lookups on a worker thread, then
-    // swaps the new copy in and notifies.
+    // The end of a download: joins the pages, writes the files and builds the lookups on a
+    // worker thread, then swaps the new copy in and notifies.
     // `place` is the server and database the rows came from.
-    QCoro::Task<void> _storeDownloadedCopy(OfflineRows products, OfflineRows partners, OfflineRows pricelists,
-                                           std::optional<OfflineOrigin> place);
+    QCoro::Task<void> _storeDownloadedCopy(std::vector<OfflineRows> productPages, std::vector<OfflineRows> partnerPages,
+                                           OfflineRows pricelists, std::optional<OfflineOrigin> place);
     // At a sign-in: a copy that does not say where it came from becomes this server's (meta.json
     // is written with it); another server's copy is withheld.
     void _bindOfflineCopyToSignIn();

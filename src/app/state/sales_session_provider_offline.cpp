@@ -12,7 +12,10 @@
 #include <QLoggingCategory>
 
 #include <cctype>
+#include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 using nlohmann::ordered_json;
 
@@ -59,6 +62,36 @@ std::string safePictureText(const std::string &text)
     }
     return std::string(v);
 }
+
+// A download's pages so far; those never handed on (a failed or abandoned download) are freed
+// on a worker thread.
+class DownloadedPages {
+public:
+    DownloadedPages() = default;
+    DownloadedPages(const DownloadedPages &) = delete;
+    DownloadedPages &operator=(const DownloadedPages &) = delete;
+    ~DownloadedPages()
+    {
+        if (!_pages.empty())
+            OfflineCopyWork::release(std::make_shared<std::vector<OfflineRows>>(std::move(_pages)));
+    }
+
+    void add(OfflineRows page)
+    {
+        _rows += page.size();
+        _pages.push_back(std::move(page));
+    }
+    qsizetype rows() const { return _rows; }
+    std::vector<OfflineRows> take()
+    {
+        _rows = 0;
+        return std::exchange(_pages, {});
+    }
+
+private:
+    std::vector<OfflineRows> _pages;
+    qsizetype _rows = 0;
+};
 
 // Field lists and domains, built outside the coroutines (GCC 12 cannot keep braced lists of
 // string literals in a coroutine frame).
@@ -203,11 +236,16 @@ QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
     _f.offlineFileWork = done.outcome();
     _f.offlineLoading = done.outcome();
     const QFuture<std::shared_ptr<OfflineCopy>> reading = OfflineCopyWork::load(dataFolder());
-    std::shared_ptr<OfflineCopy> copy = co_await reading;
+    std::shared_ptr<OfflineCopy> copy;
+    try {
+        copy = co_await reading;
+    } catch (const std::exception &e) {
+        qCWarning(lcOfflineCopy) << "offline copy not loaded:" << e.what();
+    }
     if (self) {
         _f.offlineLoading.reset();
         _f.offlineFileWork.reset();
-        if (copy->store) {
+        if (copy && copy->store) {
             // Swapped, so that the previous copy is freed off this thread.
             _f.offlineStore = copy->store;
             _f.copyOrigin = copy->origin;
@@ -229,7 +267,10 @@ QCoro::Task<void> SalesSessionProvider::_loadOfflineFromDisk()
             _f.offlineLoaded = false;
         }
     }
-    OfflineCopyWork::release(std::move(copy));
+    // The awaited future keeps its own pointer to the copy until a later turn of the event loop:
+    // what the copy holds moves out, to be freed off this thread.
+    if (copy)
+        OfflineCopyWork::release(std::make_shared<OfflineCopy>(std::move(*copy)));
 }
 
 bool SalesSessionProvider::_isForeignCopy(const std::optional<OfflineOrigin> &origin) const
@@ -368,23 +409,24 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     // Paging ends at the first short page, whatever the count said; a copy with fewer rows
     // than counted is refused below.
     const QString productModel = QStringLiteral("product.product");
-    OfflineRows::Builder products;
+    const BrixalonClient::RowPreparer prepareProduct = [productModel](ordered_json &row) {
+        if (!row.is_object())
+            throw unusableRow(productModel);
+        preparePictures(row);
+    };
+    DownloadedPages products;
     for (qint64 offset = 0; offset < productCount; offset += kPageSize) {
         ensureSameClient();
-        const ordered_json page = co_await rpc->searchRead(productModel, baseContext(), productDomain, productFields, kPageSize,
-                                                           offset, QStringLiteral("id asc"));
+        OfflineRows page = co_await rpc->searchReadRows(productModel, baseContext(), productDomain, productFields, kPageSize,
+                                                        offset, QStringLiteral("id asc"), prepareProduct);
         ensureSameClient();
-        for (ordered_json row : page) {
-            if (!row.is_object())
-                throw unusableRow(productModel);
-            preparePictures(row);
-            products.append(row);
-        }
-        if (qsizetype(page.size()) < kPageSize)
+        const bool lastPage = page.size() < kPageSize;
+        products.add(std::move(page));
+        if (lastPage)
             break;
     }
-    if (products.count() < productCount)
-        throw incompleteCopy(productModel, productCount, products.count());
+    if (products.rows() < productCount)
+        throw incompleteCopy(productModel, productCount, products.rows());
 
     const QStringList partnerFields = partnerFieldsFor(_f.caps.hasPartnerMobile, _f.caps.partnerPricelistM2mField);
     const ordered_json partnerDomain = partnerDomainFor(_f.caps.hasPartnerCustomerRank, _f.caps.hasPartnerCustomerFlag);
@@ -393,42 +435,41 @@ QCoro::Task<void> SalesSessionProvider::_syncOfflineMasterDataCore()
     const qint64 partnerCount = co_await rpc->searchCount(QStringLiteral("res.partner"), baseContext(), partnerDomain);
     ensureSameClient();
     const QString partnerModel = QStringLiteral("res.partner");
-    OfflineRows::Builder partners;
+    const BrixalonClient::RowPreparer preparePartner = [partnerModel](ordered_json &row) {
+        if (!row.is_object())
+            throw unusableRow(partnerModel);
+    };
+    DownloadedPages partners;
     for (qint64 offset = 0; offset < partnerCount; offset += kPageSize) {
         ensureSameClient();
-        const ordered_json page = co_await rpc->searchRead(partnerModel, baseContext(), partnerDomain, partnerFields, kPageSize,
-                                                           offset, QStringLiteral("name asc, id asc"));
+        OfflineRows page = co_await rpc->searchReadRows(partnerModel, baseContext(), partnerDomain, partnerFields, kPageSize,
+                                                        offset, QStringLiteral("name asc, id asc"), preparePartner);
         ensureSameClient();
-        for (const ordered_json &row : page) {
-            if (!row.is_object())
-                throw unusableRow(partnerModel);
-            partners.append(row);
-        }
-        if (qsizetype(page.size()) < kPageSize)
+        const bool lastPage = page.size() < kPageSize;
+        partners.add(std::move(page));
+        if (lastPage)
             break;
     }
-    if (partners.count() < partnerCount)
-        throw incompleteCopy(partnerModel, partnerCount, partners.count());
+    if (partners.rows() < partnerCount)
+        throw incompleteCopy(partnerModel, partnerCount, partners.rows());
 
-    ensureSameClient();
-    const ordered_json pricelistPage = co_await rpc->searchRead(QStringLiteral("product.pricelist"), baseContext(),
-                                                                activeDomain(), pricelistFields(), 5000, 0,
-                                                                QStringLiteral("name asc, id asc"));
     ensureSameClient();
     const QString pricelistModel = QStringLiteral("product.pricelist");
-    OfflineRows::Builder pricelists;
-    for (const ordered_json &row : pricelistPage) {
+    const BrixalonClient::RowPreparer preparePricelist = [pricelistModel](ordered_json &row) {
         if (!row.is_object())
             throw unusableRow(pricelistModel);
-        pricelists.append(row);
-    }
+    };
+    OfflineRows pricelists = co_await rpc->searchReadRows(pricelistModel, baseContext(), activeDomain(), pricelistFields(), 5000,
+                                                          0, QStringLiteral("name asc, id asc"), preparePricelist);
+    ensureSameClient();
 
     // Every read succeeded and every row is kept: only now is anything stored.
-    co_await _storeDownloadedCopy(products.finish(), partners.finish(), pricelists.finish(), place);
+    co_await _storeDownloadedCopy(products.take(), partners.take(), std::move(pricelists), place);
 }
 
-QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows productRows, OfflineRows partnerRows,
-                                                             OfflineRows pricelistRows, std::optional<OfflineOrigin> place)
+QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(std::vector<OfflineRows> productPages,
+                                                             std::vector<OfflineRows> partnerPages, OfflineRows pricelistRows,
+                                                             std::optional<OfflineOrigin> place)
 {
     QPointer<SalesSessionProvider> self(this);
     if (!_f.offlineStore)
@@ -437,8 +478,8 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
     const QDateTime finished = _now();
     ordered_json meta = ordered_json::object();
     meta["last_sync"] = ServerValues::isoText(finished).toStdString();
-    meta["products"] = productRows.size();
-    meta["partners"] = partnerRows.size();
+    meta["products"] = OfflineRows::count(productPages);
+    meta["partners"] = OfflineRows::count(partnerPages);
     meta["pricelists"] = pricelistRows.size();
     if (place)
         place->writeInto(meta, "origin_");
@@ -452,8 +493,8 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
         throw clientGone();
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
-    const QFuture<SavedCopy> saving = OfflineCopyWork::save(store, std::move(productRows), std::move(partnerRows), pricelistRows,
-                                                            std::move(meta));
+    const QFuture<SavedCopy> saving =
+        OfflineCopyWork::save(store, std::move(productPages), std::move(partnerPages), pricelistRows, std::move(meta));
     SavedCopy saved = co_await saving;
     std::shared_ptr<OfflineCatalogIndex> index = std::move(saved.index);
     const bool replaced = self && index;
@@ -473,7 +514,9 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(OfflineRows product
             _f.offlineCopyWithheld = false;
         }
     }
-    OfflineCopyWork::release(std::move(index));
+    // As after the load: the future's own pointer outlives this frame.
+    if (index)
+        OfflineCopyWork::release(std::make_shared<OfflineCatalogIndex>(std::exchange(*index, OfflineCatalogIndex())));
     if (!self)
         throw clientGone();
     if (!saved.writeFailure.isEmpty())

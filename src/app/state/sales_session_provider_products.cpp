@@ -198,6 +198,29 @@ ProductListRow SalesSessionProvider::_mapOfflineProductForList(const Json &produ
     return ProductListRow::fromJson(std::move(row));
 }
 
+ProductListRow SalesSessionProvider::_mapOfflineRowForList(std::string_view product)
+{
+    // What a list row shows; the rest (taxes, flags) is decoded once the product is opened.
+    static constexpr std::string_view kShown[] = {"id",
+                                                  "display_name",
+                                                  "name",
+                                                  "default_code",
+                                                  "barcode",
+                                                  "lst_price",
+                                                  "qty_available",
+                                                  "virtual_available",
+                                                  "incoming_qty",
+                                                  "outgoing_qty",
+                                                  "image_small",
+                                                  "image_medium",
+                                                  "image",
+                                                  "uom_id",
+                                                  "description_sale",
+                                                  "description",
+                                                  "description_tpv"};
+    return _mapOfflineProductForList(OfflineRows::membersOf(product, kShown));
+}
+
 std::vector<ProductListRow> SalesSessionProvider::_searchProductsOffline(const QString &text) const
 {
     std::vector<ProductListRow> out;
@@ -205,7 +228,7 @@ std::vector<ProductListRow> SalesSessionProvider::_searchProductsOffline(const Q
     if (!catalog || catalog->products().isEmpty())
         return out;
     const OfflineRows &products = catalog->products();
-    const auto localRow = [&](qsizetype row) { return _mapOfflineProductForList(products.object(row)); };
+    const auto localRow = [&](qsizetype row) { return _mapOfflineRowForList(products.raw(row)); };
     const QString q = text.trimmed();
 
     if (q.isEmpty()) {

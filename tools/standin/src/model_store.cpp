@@ -214,6 +214,7 @@ void ModelStore::define(const std::string &model, const std::vector<Field> &fiel
     ModelDef m;
     m.name = model;
     m.options = std::move(options);
+    ++_generation;
     _models[model] = std::move(m);
     addFields(model, fields);
 }
@@ -250,6 +251,7 @@ ModelDef &ModelStore::mut(const std::string &model)
 {
     if (_inTransaction && !_before)
         _before = _models;
+    ++_generation;
     return const_cast<ModelDef &>(static_cast<const ModelStore *>(this)->model(model));
 }
 
@@ -267,8 +269,10 @@ void ModelStore::commit()
 
 void ModelStore::rollback()
 {
-    if (_before)
+    if (_before) {
         _models = std::move(*_before);
+        ++_generation;
+    }
     commit();
 }
 
@@ -886,25 +890,45 @@ std::vector<int> ModelStore::search(const std::string &model, const json &domain
     }
     checkDomainFields(m, dom);
 
-    // Order keys.
-    std::vector<std::pair<std::string, bool>> keys;
+    // Order keys, checked before anything is matched.
     std::stringstream ss(order.empty() ? m.options.order : order);
+    std::string part;
+    while (std::getline(ss, part, ',')) {
+        std::stringstream ps(trim(part));
+        std::string name;
+        ps >> name;
+        if (!name.empty() && name != "id" && !m.field(name))
+            throw RpcError("builtins.ValueError", "Invalid \"order\" specified (" + order + ")");
+    }
+
+    const std::vector<int> &matched = _orderedMatches(m, dom, order.empty() ? m.options.order : order);
+    const std::size_t from = std::min(matched.size(), static_cast<std::size_t>(std::max(0, offset)));
+    std::size_t to = matched.size();
+    if (limit && *limit >= 0)
+        to = std::min(to, from + static_cast<std::size_t>(*limit));
+    return std::vector<int>(matched.begin() + std::ptrdiff_t(from), matched.begin() + std::ptrdiff_t(to));
+}
+
+const std::vector<int> &ModelStore::_orderedMatches(const ModelDef &m, const json &domain, const std::string &order) const
+{
+    if (_cachedGeneration != _generation || _searchCache.size() > 64) {
+        _searchCache.clear();
+        _cachedGeneration = _generation;
+    }
+    std::string key = m.name + '\n' + order + '\n' + domain.dump();
+    if (const auto it = _searchCache.find(key); it != _searchCache.end())
+        return it->second;
+
+    std::vector<std::pair<std::string, bool>> keys;
+    std::stringstream ss(order);
     std::string part;
     while (std::getline(ss, part, ',')) {
         std::stringstream ps(trim(part));
         std::string name, dir;
         ps >> name >> dir;
-        if (name.empty())
-            continue;
-        if (name != "id" && !m.field(name))
-            throw RpcError("builtins.ValueError", "Invalid \"order\" specified (" + order + ")");
-        keys.emplace_back(name, lower(dir) == "desc");
+        if (!name.empty())
+            keys.emplace_back(name, lower(dir) == "desc");
     }
-
-    std::vector<const json *> rows;
-    for (const auto &[id, rec] : m.records)
-        if (matches(m, rec, dom))
-            rows.push_back(&rec);
     auto keyValue = [&](const json &rec, const std::string &name) -> json {
         if (name == "id")
             return rec["id"];
@@ -914,21 +938,34 @@ std::vector<int> ModelStore::search(const std::string &model, const json &domain
             return v.is_number_integer() ? json(displayName(f->relation, v.get<int>())) : json();
         return v;
     };
-    std::stable_sort(rows.begin(), rows.end(), [&](const json *a, const json *b) {
-        for (const auto &[name, desc] : keys) {
-            const int c = compareValues(keyValue(*a, name), keyValue(*b, name));
+    // Each row's order values, worked out once.
+    struct Row {
+        int id;
+        std::vector<json> values;
+    };
+    std::vector<Row> rows;
+    for (const auto &[id, rec] : m.records) {
+        if (!matches(m, rec, domain))
+            continue;
+        Row row{id, {}};
+        row.values.reserve(keys.size());
+        for (const auto &k : keys)
+            row.values.push_back(keyValue(rec, k.first));
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const int c = compareValues(a.values[k], b.values[k]);
             if (c != 0)
-                return desc ? c > 0 : c < 0;
+                return keys[k].second ? c > 0 : c < 0;
         }
         return false;
     });
     std::vector<int> ids;
-    for (size_t i = std::max(0, offset); i < rows.size(); ++i) {
-        if (limit && *limit >= 0 && ids.size() >= static_cast<size_t>(*limit))
-            break;
-        ids.push_back((*rows[i])["id"].get<int>());
-    }
-    return ids;
+    ids.reserve(rows.size());
+    for (const Row &row : rows)
+        ids.push_back(row.id);
+    return _searchCache.emplace(std::move(key), std::move(ids)).first->second;
 }
 
 json ModelStore::fieldsGet(const std::string &model, const json &allFields, const json &attributes,

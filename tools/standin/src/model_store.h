@@ -2,6 +2,7 @@
 
 #include "standin/server.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -75,7 +76,15 @@ private:
     bool valueMatch(const ModelDef &m, const Field *f, const json &value, const std::string &op, const json &right) const;
     std::set<int> hierarchy(const std::string &model, const std::vector<int> &ids, bool down) const;
 
+    // Every match of a search, in its order, before offset and limit: kept per model, domain,
+    // order and active test until the next change to any model, so that paging through a
+    // large model costs what it costs on a server with an index.
+    const std::vector<int> &_orderedMatches(const ModelDef &m, const json &domain, const std::string &order) const;
+
     std::map<std::string, ModelDef> _models;
+    std::uint64_t _generation = 0; // counts the changes (any change to any model)
+    mutable std::uint64_t _cachedGeneration = 0;
+    mutable std::map<std::string, std::vector<int>> _searchCache;
     bool _inTransaction = false;
     std::optional<std::map<std::string, ModelDef>> _before;
     int _version;

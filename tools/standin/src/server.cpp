@@ -371,7 +371,9 @@ struct Server::Impl {
     static void sendJson(httplib::Response &res, const json &body, int status = 200)
     {
         res.status = status;
-        res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+        // Sent uncompressed, as Odoo sends it: httplib compresses (brotli at its slowest) only
+        // the bare "application/json".
+        res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
     }
 
     static json envelope(const json &id)

@@ -2,10 +2,12 @@
 #include "services/client/brixalon_client_core.h"
 #include "services/json_depth.h"
 #include "services/server_values.h"
+#include "services/worker_threads.h"
 
 #include <QNetworkCookieJar>
 #include <QTimer>
 #include <QUrl>
+#include <QCoroFuture>
 #include <QCoroSignal>
 
 #include <cmath>
@@ -287,9 +289,17 @@ QCoro::Task<Json> send(BrixalonCorePtr core, QString path, Json envelope)
     co_return extractResult(answer);
 }
 
-QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Json args, Json kwargs, std::optional<Json> context)
+namespace {
+
+struct CallKwRequest {
+    QString path;
+    Json envelope;
+};
+
+CallKwRequest callKwRequest(BrixalonClientCore &core, const QString &model, const QString &method, Json args, Json kwargs,
+                            const std::optional<Json> &context)
 {
-    Json sentKwargs = kwargs.is_object() ? kwargs : Json::object();
+    Json sentKwargs = kwargs.is_object() ? std::move(kwargs) : Json::object();
     if (context) {
         const Json *existing = member(sentKwargs, "context");
         if (existing && existing->is_object() && context->is_object()) {
@@ -309,21 +319,10 @@ QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Js
         throw BrixalonException(QStringLiteral("Error de red al comunicarse con BRIXALON."));
     params["args"] = args.is_null() ? Json::array() : std::move(args);
     params["kwargs"] = std::move(sentKwargs);
-    const Json envelope = core->envelope(std::move(params));
-    const QString path = QStringLiteral("/web/dataset/call_kw/%1/%2").arg(model, method);
-
-    try {
-        co_return co_await send(core, path, envelope);
-    } catch (const BrixalonException &e) {
-        if (!BrixalonClient::isSessionExpired(e) || !core->hasCredentials())
-            throw;
-    }
-    co_await reauthenticate(core);
-    co_return co_await send(core, path, envelope);
+    return {QStringLiteral("/web/dataset/call_kw/%1/%2").arg(model, method), core.envelope(std::move(params))};
 }
 
-QCoro::Task<Json> searchRead(BrixalonCorePtr core, QString model, Json context, Json domain, QStringList fields, qint64 limit,
-                             qint64 offset, std::optional<QString> order)
+Json searchReadKwargs(const QStringList &fields, qint64 limit, qint64 offset, const std::optional<QString> &order, Json context)
 {
     Json kwargs = Json::object();
     kwargs["fields"] = textList(fields);
@@ -332,11 +331,71 @@ QCoro::Task<Json> searchRead(BrixalonCorePtr core, QString model, Json context, 
     if (order)
         kwargs["order"] = utf8(*order);
     kwargs["context"] = std::move(context);
-    const QString method = QStringLiteral("search_read");
-    const Json result = co_await callKw(core, model, method, single(std::move(domain)), std::move(kwargs), std::nullopt);
+    return kwargs;
+}
+
+// The rows of a search_read answer, each element through `prepare` first.
+OfflineRows decodeRows(const BrixalonHttpAnswer &answer, const QString &model, const std::function<void(Json &)> &prepare)
+{
+    Json result = extractResult(answer);
     if (!result.is_array())
         throw unexpected(QStringLiteral("search_read"), model);
-    co_return result;
+    OfflineRows::Builder rows;
+    for (Json &element : result) {
+        prepare(element);
+        rows.append(element);
+    }
+    return rows.finish();
+}
+
+} // namespace
+
+QCoro::Task<Json> callKw(BrixalonCorePtr core, QString model, QString method, Json args, Json kwargs, std::optional<Json> context)
+{
+    const CallKwRequest request = callKwRequest(*core, model, method, std::move(args), std::move(kwargs), context);
+    try {
+        co_return co_await send(core, request.path, request.envelope);
+    } catch (const BrixalonException &e) {
+        if (!BrixalonClient::isSessionExpired(e) || !core->hasCredentials())
+            throw;
+    }
+    co_await reauthenticate(core);
+    co_return co_await send(core, request.path, request.envelope);
+}
+
+QCoro::Task<Json> searchRead(BrixalonCorePtr core, QString model, Json context, Json domain, QStringList fields, qint64 limit,
+                             qint64 offset, std::optional<QString> order)
+{
+    Json kwargs = searchReadKwargs(fields, limit, offset, order, std::move(context));
+    const QString method = QStringLiteral("search_read");
+    Json result = co_await callKw(core, model, method, single(std::move(domain)), std::move(kwargs), std::nullopt);
+    if (!result.is_array())
+        throw unexpected(QStringLiteral("search_read"), model);
+    co_return std::move(result);
+}
+
+QCoro::Task<OfflineRows> searchReadRows(BrixalonCorePtr core, QString model, Json context, Json domain, QStringList fields,
+                                        qint64 limit, qint64 offset, QString order, std::function<void(Json &)> prepare)
+{
+    const std::optional<QString> sortedBy = order;
+    Json kwargs = searchReadKwargs(fields, limit, offset, sortedBy, std::move(context));
+    const CallKwRequest request = callKwRequest(*core, model, QStringLiteral("search_read"), single(std::move(domain)),
+                                                std::move(kwargs), std::nullopt);
+    for (bool renewed = false;; renewed = true) {
+        BrixalonHttpAnswer answer = co_await postJson(core, request.path, request.envelope);
+        if (answer.isTransportFailure())
+            throw transportErrorToBrixalonException(answer);
+        // The answer's bytes go with the job, and are parsed and freed on the worker thread.
+        const QFuture<OfflineRows> decoding = WorkerThreads::runOnPool(
+            [answer = std::move(answer), model, prepare] { return decodeRows(answer, model, prepare); });
+        try {
+            co_return co_await decoding;
+        } catch (const BrixalonException &e) {
+            if (renewed || !BrixalonClient::isSessionExpired(e) || !core->hasCredentials())
+                throw;
+        }
+        co_await reauthenticate(core);
+    }
 }
 
 QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QString login, QString password)
@@ -592,6 +651,13 @@ QCoro::Task<Json> BrixalonClient::searchRead(QString model, Json context, Json d
 {
     return BrixalonRpc::searchRead(_core, std::move(model), std::move(context), std::move(domain), std::move(fields), limit,
                                    offset, std::move(order));
+}
+
+QCoro::Task<OfflineRows> BrixalonClient::searchReadRows(QString model, Json context, Json domain, QStringList fields,
+                                                        qint64 limit, qint64 offset, QString order, RowPreparer prepare)
+{
+    return BrixalonRpc::searchReadRows(_core, std::move(model), std::move(context), std::move(domain), std::move(fields), limit,
+                                       offset, std::move(order), std::move(prepare));
 }
 
 QCoro::Task<qint64> BrixalonClient::searchCount(QString model, Json context, Json domain)

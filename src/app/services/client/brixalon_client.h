@@ -30,6 +30,7 @@
 
 #include "models/brixalon_session.h"
 #include "services/client/brixalon_exception.h"
+#include "services/offline/offline_rows.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +39,8 @@
 #include <QCoroTask>
 
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 #include <chrono>
 #include <memory>
@@ -101,6 +104,13 @@ public:
     QCoro::Task<Json> read(QString model, Json context, QList<qint64> ids, QStringList fields);
     QCoro::Task<Json> searchRead(QString model, Json context, Json domain, QStringList fields, qint64 limit, qint64 offset = 0,
                                  std::optional<QString> order = std::nullopt);
+    // One page of searchRead for a large download, its answer decoded on a worker thread of the
+    // global pool into compact rows: `prepare` gets each element of the result list there (it
+    // must touch nothing but the element, and may throw to refuse the page), and only the rows
+    // come back here. Failures and session renewal as searchRead's.
+    using RowPreparer = std::function<void(Json &element)>;
+    QCoro::Task<OfflineRows> searchReadRows(QString model, Json context, Json domain, QStringList fields, qint64 limit,
+                                            qint64 offset, QString order, RowPreparer prepare);
     QCoro::Task<qint64> searchCount(QString model, Json context, Json domain);
     // `fields` none asks for every field. Answers a JSON object field -> attribute map.
     QCoro::Task<Json> fieldsGet(QString model, Json context, std::optional<QStringList> fields, QStringList attributes);

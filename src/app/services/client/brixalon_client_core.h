@@ -6,6 +6,7 @@
 #include "models/brixalon_session.h"
 #include "services/client/brixalon_exception.h"
 #include "services/client/brixalon_http_transport.h"
+#include "services/offline/offline_rows.h"
 #include "services/shared_outcome.h"
 
 #include <QList>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,6 +68,9 @@ QCoro::Task<BrixalonJson> send(BrixalonCorePtr core, QString path, BrixalonJson 
 
 QCoro::Task<BrixalonJson> callKw(BrixalonCorePtr core, QString model, QString method, BrixalonJson args, BrixalonJson kwargs,
                                  std::optional<BrixalonJson> context);
+QCoro::Task<OfflineRows> searchReadRows(BrixalonCorePtr core, QString model, BrixalonJson context, BrixalonJson domain,
+                                        QStringList fields, qint64 limit, qint64 offset, QString order,
+                                        std::function<void(BrixalonJson &)> prepare);
 QCoro::Task<BrixalonJson> searchRead(BrixalonCorePtr core, QString model, BrixalonJson context, BrixalonJson domain,
                                      QStringList fields, qint64 limit, qint64 offset, std::optional<QString> order);
 QCoro::Task<BrixalonSession> authenticate(BrixalonCorePtr core, QString db, QString login, QString password);

@@ -2,6 +2,7 @@
 
 #include "services/offline/json_scan.h"
 #include "services/offline/product_matcher.h"
+#include "services/worker_threads.h"
 
 #include <QRegularExpression>
 
@@ -10,7 +11,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -443,21 +443,15 @@ void OfflineCatalogIndex::_indexProducts()
     // Large catalogues are cut into parts indexed side by side, then joined in list order.
     constexpr qsizetype kRowsPerPart = 2500;
     const qsizetype count = _products.size();
-    const auto threads = qsizetype(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    // One core is left to the UI thread.
+    const auto threads = qsizetype(std::clamp(WorkerThreads::usableCores() - 1, 1, 4));
     const qsizetype partCount = std::clamp<qsizetype>(count / kRowsPerPart, 1, threads);
     std::vector<ProductPart> parts(static_cast<std::size_t>(partCount));
     for (qsizetype i = 0; i < partCount; ++i) {
         parts[std::size_t(i)].rows.begin = count * i / partCount;
         parts[std::size_t(i)].end = count * (i + 1) / partCount;
     }
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t i = 1; i < parts.size(); ++i)
-            workers.emplace_back([this, &parts, i] { _indexPart(_products, parts[i]); });
-        _indexPart(_products, parts[0]);
-        for (std::thread &worker : workers)
-            worker.join();
-    }
+    WorkerThreads::runSideBySide(parts.size(), [this, &parts](std::size_t i) { _indexPart(_products, parts[i]); });
 
     std::size_t ids = 0;
     for (const ProductPart &part : parts)

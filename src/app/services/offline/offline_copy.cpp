@@ -1,40 +1,22 @@
 #include "services/offline/offline_copy.h"
+#include "services/worker_threads.h"
 
 #include "services/client/brixalon_exception.h"
 
 #include <QLoggingCategory>
-#include <QPromise>
 #include <QThreadPool>
 
 #include <exception>
-#include <type_traits>
 
 using nlohmann::ordered_json;
 
 Q_LOGGING_CATEGORY(lcOfflineWork, "brixalon.offline.work")
 
-namespace {
-
-template <typename F> QFuture<std::invoke_result_t<F>> runOnPool(F job)
-{
-    using Result = std::invoke_result_t<F>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
-        promise->addResult(job());
-        promise->finish();
-    });
-    return future;
-}
-
-} // namespace
-
 namespace OfflineCopyWork {
 
 QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder)
 {
-    return runOnPool([dataFolder] {
+    return WorkerThreads::runOnPool([dataFolder] {
         auto copy = std::make_shared<OfflineCopy>();
         try {
             auto store = std::make_shared<OfflineStore>(OfflineStore::open(dataFolder));
@@ -56,12 +38,15 @@ QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder)
     });
 }
 
-QFuture<SavedCopy> save(std::shared_ptr<const OfflineStore> store, OfflineRows products, OfflineRows partners,
-                        OfflineRows pricelists, ordered_json meta)
+QFuture<SavedCopy> save(std::shared_ptr<const OfflineStore> store, std::vector<OfflineRows> productPages,
+                        std::vector<OfflineRows> partnerPages, OfflineRows pricelists, ordered_json meta)
 {
-    return runOnPool([store = std::move(store), products = std::move(products), partners = std::move(partners),
-                      pricelists = std::move(pricelists), meta = std::move(meta)]() mutable {
+    return WorkerThreads::runOnPool([store = std::move(store), productPages = std::move(productPages),
+                                     partnerPages = std::move(partnerPages), pricelists = std::move(pricelists),
+                                     meta = std::move(meta)]() mutable {
         SavedCopy saved;
+        OfflineRows products = OfflineRows::join(std::move(productPages));
+        OfflineRows partners = OfflineRows::join(std::move(partnerPages));
         try {
             store->writeCopy(products, partners, pricelists, meta);
         } catch (const BrixalonException &e) {

@@ -49,18 +49,21 @@ private:
 };
 
 // The slow work on the offline files, each job on a worker thread of the global pool. A job
-// touches only what it is given; its future ends on the thread pool and never holds an exception.
+// touches only what it is given and reports the failures it expects in its value; its future
+// ends on the thread pool, holding any other failure as the exception thrown.
 namespace OfflineCopyWork {
 
 // Opens the store under `dataFolder` (blank: the temporary folder) and reads the five files.
 QFuture<std::shared_ptr<OfflineCopy>> load(const QString &dataFolder);
 
-// Writes the downloaded copy (`OfflineStore::writeCopy`) and, once it is written, builds the
-// lookups over the new rows.
-QFuture<SavedCopy> save(std::shared_ptr<const OfflineStore> store, OfflineRows products, OfflineRows partners,
-                        OfflineRows pricelists, nlohmann::ordered_json meta);
+// Joins the downloaded pages, writes the copy (`OfflineStore::writeCopy`) and, once it is
+// written, builds the lookups over the new rows.
+QFuture<SavedCopy> save(std::shared_ptr<const OfflineStore> store, std::vector<OfflineRows> productPages,
+                        std::vector<OfflineRows> partnerPages, OfflineRows pricelists, nlohmann::ordered_json meta);
 
-// Frees `old` (a copy swapped out) on a worker thread.
+// Frees `old` (a copy swapped out) on a worker thread. A future of this namespace keeps its own
+// pointer to its value until a later turn of the event loop: hand over the value's contents
+// (moved into a new object), not that pointer, or the UI thread may free them last.
 void release(std::shared_ptr<void> old);
 
 } // namespace OfflineCopyWork

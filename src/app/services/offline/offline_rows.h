@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
         std::vector<JsonScan::Span> _spans;
     };
 
+    // The rows of every part, in order, in one buffer.
+    static OfflineRows join(std::vector<OfflineRows> parts);
+    static qsizetype count(const std::vector<OfflineRows> &parts);
+
     // The objects among `rows`, in order (other values are dropped).
     static OfflineRows fromObjects(const std::vector<nlohmann::ordered_json> &rows);
     // The object elements of a JSON array document; none when `document` is not valid JSON
@@ -43,6 +48,10 @@ public:
 
     // A fresh decoded copy of row i.
     nlohmann::ordered_json object(qsizetype i) const;
+    // Row i's members named in `keys`, decoded; the others are passed over undecoded.
+    nlohmann::ordered_json members(qsizetype i, std::span<const std::string_view> keys) const { return membersOf(raw(i), keys); }
+    // The same for the checked text of one JSON object.
+    static nlohmann::ordered_json membersOf(std::string_view object, std::span<const std::string_view> keys);
     // The compact JSON text of row i.
     std::string_view raw(qsizetype i) const
     {
