@@ -21,6 +21,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -752,20 +753,36 @@ private Q_SLOTS:
         dropDown->comboBox()->hidePopup();
     }
 
+    void pdfIsSavedAndOpened_data()
+    {
+        QTest::addColumn<bool>("viewer");
+        QTest::newRow("opened") << true;
+        QTest::newRow("no viewer") << false;
+    }
+    // The PDF is written, then opened; without a viewer the message says where it was saved.
     void pdfIsSavedAndOpened()
     {
+        QFETCH(bool, viewer);
         Shop shop;
         const int order = shop.addOrder({{shop.cement, 4, 10}});
         Session session(shop);
         QString opened;
-        NativeShare::setFileOpener([&opened](const QString &path) {
+        NativeShare::setFileOpener([&opened, viewer](const QString &path) {
             opened = path;
-            return true;
+            return viewer;
         });
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
         QVERIFY(e.press("Descargar PDF"));
-        QVERIFY(e.waitSnack(QStringLiteral("PDF generado y abierto.")));
+        if (viewer) {
+            QVERIFY(e.waitSnack(QStringLiteral("PDF generado y abierto.")));
+        } else {
+            QVERIFY(e.waitDialog());
+            QCOMPARE(e.dialogMessage(), QStringLiteral("El PDF se guardó en %1, pero no se pudo abrir: no hay un programa que lo "
+                                                       "muestre.")
+                                            .arg(QDir::toNativeSeparators(opened)));
+            QVERIFY(e.answer(QStringLiteral("Aceptar")));
+        }
         NativeShare::setFileOpener({});
         QVERIFY(opened.endsWith(QStringLiteral("Cotizacion_S0000%1.pdf").arg(order)));
         QFile file(opened);
@@ -773,7 +790,6 @@ private Q_SLOTS:
         QVERIFY(file.readAll().startsWith("%PDF"));
     }
 
-    // Crossing 980 px keeps edit mode and the draft; a quotation confirmed elsewhere ends the edit.
     void resizeKeepsTheDraftAndAForeignConfirmationEndsIt()
     {
         Shop shop;
