@@ -325,8 +325,8 @@ private Q_SLOTS:
         }
     }
 
-    // A saved line whose batch must be chosen: the lot button on both layouts, the lot line in
-    // the error colour on narrow windows.
+    // A saved line whose batch must be chosen: the lot button and the lot line in the error
+    // colour on both layouts.
     void lotButtonOnBothLayouts()
     {
         Shop shop;
@@ -342,12 +342,14 @@ private Q_SLOTS:
             QVERIFY(e.waitLoaded());
             QVERIFY2(e.find<QPushButton>(QStringLiteral("pickLot")), qPrintable(QString::number(size.width())));
             QCOMPARE(e.find<QPushButton>(QStringLiteral("pickLot"))->text(), QStringLiteral("Lote"));
-            if (size.width() < 980) {
-                QCOMPARE(e.text("lineIdentityMissing"), QStringLiteral("Lote: falta elegir (obligatorio)"));
-                brixtest::grabToPng(&e.stack, QStringLiteral("quote_editor_narrow_lot"));
-            } else {
-                brixtest::grabToPng(&e.stack, QStringLiteral("quote_editor_wide_viewing"));
-            }
+            // The button lies whole inside its row, and the row says what is missing.
+            QPushButton *lot = e.find<QPushButton>(QStringLiteral("pickLot"));
+            QWidget *row = lot->parentWidget()->parentWidget();
+            QVERIFY(row->rect().contains(QRect(lot->mapTo(row, QPoint(0, 0)), lot->size())));
+            QCOMPARE(e.text("lineIdentityMissing"), QStringLiteral("Lote: falta elegir (obligatorio)"));
+            brixtest::settle();
+            brixtest::grabToPng(&e.stack, size.width() < 980 ? QStringLiteral("quote_editor_narrow_lot")
+                                                             : QStringLiteral("quote_editor_wide_viewing"));
         }
     }
 
