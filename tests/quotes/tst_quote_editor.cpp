@@ -21,6 +21,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -324,8 +325,8 @@ private Q_SLOTS:
         }
     }
 
-    // A saved line whose batch must be chosen: the lot button on both layouts, the lot line in
-    // the error colour on narrow windows.
+    // A saved line whose batch must be chosen: the lot button and the lot line in the error
+    // colour on both layouts.
     void lotButtonOnBothLayouts()
     {
         Shop shop;
@@ -341,12 +342,14 @@ private Q_SLOTS:
             QVERIFY(e.waitLoaded());
             QVERIFY2(e.find<QPushButton>(QStringLiteral("pickLot")), qPrintable(QString::number(size.width())));
             QCOMPARE(e.find<QPushButton>(QStringLiteral("pickLot"))->text(), QStringLiteral("Lote"));
-            if (size.width() < 980) {
-                QCOMPARE(e.text("lineIdentityMissing"), QStringLiteral("Lote: falta elegir (obligatorio)"));
-                brixtest::grabToPng(&e.stack, QStringLiteral("quote_editor_narrow_lot"));
-            } else {
-                brixtest::grabToPng(&e.stack, QStringLiteral("quote_editor_wide_viewing"));
-            }
+            // The button lies whole inside its row, and the row says what is missing.
+            QPushButton *lot = e.find<QPushButton>(QStringLiteral("pickLot"));
+            QWidget *row = lot->parentWidget()->parentWidget();
+            QVERIFY(row->rect().contains(QRect(lot->mapTo(row, QPoint(0, 0)), lot->size())));
+            QCOMPARE(e.text("lineIdentityMissing"), QStringLiteral("Lote: falta elegir (obligatorio)"));
+            brixtest::settle();
+            brixtest::grabToPng(&e.stack, size.width() < 980 ? QStringLiteral("quote_editor_narrow_lot")
+                                                             : QStringLiteral("quote_editor_wide_viewing"));
         }
     }
 
@@ -752,20 +755,36 @@ private Q_SLOTS:
         dropDown->comboBox()->hidePopup();
     }
 
+    void pdfIsSavedAndOpened_data()
+    {
+        QTest::addColumn<bool>("viewer");
+        QTest::newRow("opened") << true;
+        QTest::newRow("no viewer") << false;
+    }
+    // The PDF is written, then opened; without a viewer the message says where it was saved.
     void pdfIsSavedAndOpened()
     {
+        QFETCH(bool, viewer);
         Shop shop;
         const int order = shop.addOrder({{shop.cement, 4, 10}});
         Session session(shop);
         QString opened;
-        NativeShare::setFileOpener([&opened](const QString &path) {
+        NativeShare::setFileOpener([&opened, viewer](const QString &path) {
             opened = path;
-            return true;
+            return viewer;
         });
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
         QVERIFY(e.press("Descargar PDF"));
-        QVERIFY(e.waitSnack(QStringLiteral("PDF generado y abierto.")));
+        if (viewer) {
+            QVERIFY(e.waitSnack(QStringLiteral("PDF generado y abierto.")));
+        } else {
+            QVERIFY(e.waitDialog());
+            QCOMPARE(e.dialogMessage(), QStringLiteral("El PDF se guardó en %1, pero no se pudo abrir: no hay un programa que lo "
+                                                       "muestre.")
+                                            .arg(QDir::toNativeSeparators(opened)));
+            QVERIFY(e.answer(QStringLiteral("Aceptar")));
+        }
         NativeShare::setFileOpener({});
         QVERIFY(opened.endsWith(QStringLiteral("Cotizacion_S0000%1.pdf").arg(order)));
         QFile file(opened);
@@ -773,7 +792,6 @@ private Q_SLOTS:
         QVERIFY(file.readAll().startsWith("%PDF"));
     }
 
-    // Crossing 980 px keeps edit mode and the draft; a quotation confirmed elsewhere ends the edit.
     void resizeKeepsTheDraftAndAForeignConfirmationEndsIt()
     {
         Shop shop;

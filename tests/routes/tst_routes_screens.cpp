@@ -195,21 +195,28 @@ private Q_SLOTS:
     void withoutTheModuleOrRoutes_data()
     {
         QTest::addColumn<bool>("module");
+        QTest::addColumn<bool>("supervisor");
         QTest::addColumn<QString>("title");
-        QTest::newRow("module absent") << false << QStringLiteral("Rutas de ventas no habilitadas");
-        QTest::newRow("no routes") << true << QStringLiteral("Sin rutas asignadas");
+        QTest::newRow("module absent") << false << true << QStringLiteral("Rutas de ventas no habilitadas");
+        QTest::newRow("no routes") << true << false << QStringLiteral("Sin rutas asignadas");
+        // A supervisor is not told to wait for a supervisor.
+        QTest::newRow("no own routes, supervisor") << true << true << QStringLiteral("Sin rutas propias");
     }
     void withoutTheModuleOrRoutes()
     {
         QFETCH(bool, module);
+        QFETCH(bool, supervisor);
         QFETCH(QString, title);
-        Screens s(routetest::routeUser(), module);
+        Screens s(supervisor ? routetest::routeUser() : brixtest::SessionServerOptions{}, module);
         s.w.signIn();
         if (module)
             s.w.answerWith("mobile_my_routes", Json::array());
         auto *screen = s.push(new SalesRoutesScreen(s.states()));
         QVERIFY(brixtest::waitUntil([&] { return Screens::face(screen) == QLatin1String("loadPanelEmpty"); }));
         QVERIFY(routetest::labelTexts(screen, QString()).contains(title));
+        QCOMPARE(
+            routetest::labelTexts(screen, QString()).join(QLatin1Char('\n')).contains(QStringLiteral("Cuando el supervisor")),
+            module && !supervisor);
         brixtest::quietFor(200);
         QVERIFY(s.dialog() == nullptr);
         s.shot(module ? QStringLiteral("routes_none") : QStringLiteral("routes_module_absent"));

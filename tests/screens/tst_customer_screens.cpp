@@ -638,7 +638,7 @@ void TstCustomerScreens::typedCoordinates()
         map = screen->findChild<DesktopMapFallback *>();
         QVERIFY(map->findChild<QLabel *>(QStringLiteral("mapEmpty")));
         QVERIFY(s.press(screen, QStringLiteral("Guardar ubicación")));
-        QCOMPARE(s.acceptDialog(), QStringLiteral("Selecciona un punto en el mapa (mantén presionado)."));
+        QCOMPARE(s.acceptDialog(), QStringLiteral("Aún no hay un punto elegido. Usa \"Editar coordenadas\" para indicarlo."));
         QCOMPARE(s.count("res.partner/mobile_set_coords_v2"), size_t(0));
         QCOMPARE(s.stack->topPage(), screen);
         return;

@@ -4,6 +4,7 @@
 #include "state/local_prefs.h"
 
 #include "await_task.h"
+#include "failure_of.h"
 #include "temp_home.h"
 
 #include <QDir>
@@ -109,8 +110,11 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(folder + "malo.pdf"));
         QCOMPARE(opened.size(), 2);
 
+        // Without a viewer the failure says where the written file is.
         NativeShare::setFileOpener([](const QString &) { return false; });
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, brixtest::await(NativeShare::sharePdf("JVBERg==", "x")));
+        const QString failure = brixtest::failureOf(NativeShare::sharePdf("JVBERg==", "x"));
+        QVERIFY2(failure.contains(QDir::toNativeSeparators(folder + "x.pdf")), qPrintable(failure));
+        QVERIFY(QFile::exists(folder + "x.pdf"));
     }
 
     void prefsReadKindsStrictly()

@@ -8,6 +8,7 @@ import zlib
 
 from desktop import S, has_state
 from flow_steps import close_from_home, dialog_button, narrow, open_tile, start_signed_in
+from flows_quotes import apply_sheet
 
 FLOWS = {}
 
@@ -72,6 +73,14 @@ def visits_today(d):
     return label.get_name() if label is not None else ""
 
 
+def day_amount(text):
+    """The money at the end of the day's figures ("... · $ 1,234.56"), none when unreadable."""
+    try:
+        return round(float(text.rsplit("·", 1)[1].replace("$", "").replace(",", "").strip()), 2)
+    except (IndexError, ValueError):
+        return None
+
+
 @flow
 def route_visit(session, d):
     """The route of the day after failed position requests (tracking and a "Presencial" visit
@@ -129,6 +138,27 @@ def route_visit(session, d):
     # The screens rebuilt after the visit paint again; the program is still sound.
     d.click_name("push button", "Actualizar")
     d.wait("the route after a reload", lambda: visits_today(d).startswith("Hoy: 4/7 clientes visitados"))
+
+    # "Visita + Cotización": back from its editor with a line saved, the day's figures count it.
+    before = day_amount(visits_today(d))
+    menu = stop_menu(d, STOP)
+    d.click(d.menu_item(menu, "Visita + Cotización"))
+    dialog = d.wait_dialog("Visita + Cotización")
+    d.click_name("check box", "Tipo de visita: Teléfono", scope=dialog)
+    d.click_name("push button", "Guardar", scope=dialog)
+    d.wait_for("push button", "Editar", what="the visit's quotation editor")
+    d.click_name("push button", "Editar")
+    d.wait_for("push button", "Guardar", what="the editor in edit mode")
+    d.scan("7860000001001")
+    apply_sheet(d, "4")
+    d.click_name("push button", "Guardar")
+    d.wait_for("push button", "Editar", what="the saved quotation")
+    order = reader.newest("sale.order", ["amount_total"])
+    d.expect(order["amount_total"] > 0, f"the visit's quotation with its line: {order}")
+    d.key("Escape")
+    expected = round(before + order["amount_total"], 2)
+    d.wait("the day's figures after the editor", lambda: day_amount(visits_today(d)) == expected,
+           seen=lambda: f"{visits_today(d)} (expected {expected})")
     d.key("Escape")
     d.wait_for("label", "Rutas de ventas")
     close_from_home(session, d)

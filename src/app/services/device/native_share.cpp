@@ -1,5 +1,7 @@
 #include "services/device/native_share.h"
 
+#include "services/client/brixalon_exception.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QSaveFile>
@@ -73,8 +75,11 @@ QCoro::Task<void> NativeShare::sharePdf(QString base64, QString suggestedName)
     if (file.write(decoded.decoded) != decoded.decoded.size() || !file.commit())
         throw std::runtime_error(file.errorString().toStdString());
 
+    // The file is written: the failure says where it is.
     if (!fileOpener()(path))
-        throw std::runtime_error(QStringLiteral("No se pudo abrir el archivo %1.").arg(path).toStdString());
+        throw BrixalonException(
+            QStringLiteral("El PDF se guardó en %1, pero no se pudo abrir: no hay un programa que lo muestre.")
+                .arg(QDir::toNativeSeparators(path)));
     co_return;
 }
 

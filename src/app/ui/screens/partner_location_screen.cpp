@@ -121,8 +121,9 @@ QCoro::Task<> PartnerLocationScreen::_save()
     if (!_editable || _tasks.isBusy())
         co_return;
     if (!_draft.pickedPosition()) {
-        co_await _tasks.run(showErrorDialog(this, QStringLiteral("Selecciona un punto en el mapa (mantén presionado).")),
-                            FailureStyle::dialog);
+        co_await _tasks.run(
+            showErrorDialog(this, QStringLiteral("Aún no hay un punto elegido. Usa \"Editar coordenadas\" para indicarlo.")),
+            FailureStyle::dialog);
         co_return;
     }
     if (!_draft.savable()) {

@@ -128,6 +128,9 @@ private:
     LazyRowList *_buildLinesList(bool wide);
     QWidget *_buildLineTile(int index);
     QWidget *_buildTableRow(int index);
+    // A saved line's lot or serial state ("Lote: falta elegir (obligatorio)"), for the tile and
+    // the table row alike; none when the line has neither a summary nor a lot to choose.
+    QLabel *_identityLine(const QuotationLineRow *saved, QWidget *parent) const;
     QWidget *_lineActions(int index, bool wide, QWidget *rowWidget);
     void _updateHeader();
     void _updatePricelistLine();

@@ -926,35 +926,40 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
     figures->setObjectName(QStringLiteral("lineFigures"));
     texts->addWidget(figures);
 
-    if (saved) {
-        const QString tracking = saved->tracking();
-        const QString policy = ServerValues::text(ServerValues::member(saved->map, "identity_policy"));
-        const bool lotButton = session->hasLineIdentities() && _editable()
-                               && (tracking == QLatin1String("lot") || tracking == QLatin1String("serial"))
-                               && policy.startsWith(QLatin1String("seller"));
-        const Json &summaryValue = ServerValues::member(saved->map, "identity_summary");
-        const QString summary = summaryValue.is_string() ? QString::fromStdString(summaryValue.get<std::string>()) : QString();
-        if (lotButton || !summary.isEmpty()) {
-            const bool required = policy == QLatin1String("seller_required");
-            QString text = (tracking == QLatin1String("serial") ? QStringLiteral("Series") : QStringLiteral("Lote"))
-                           + QStringLiteral(": ");
-            if (!summary.isEmpty())
-                text += summary;
-            else
-                text += required ? QStringLiteral("falta elegir (obligatorio)") : QStringLiteral("sin elegir");
-            const bool missing = required
-                                 && ServerValues::text(ServerValues::member(saved->map, "identity_status"))
-                                        != QLatin1String("complete");
-            QLabel *identity = makeTextLabel(text, t.text.bodySmall, missing ? t.colors.error : t.colors.onSurfaceVariant, {},
-                                             tile);
-            identity->setObjectName(missing ? QStringLiteral("lineIdentityMissing") : QStringLiteral("lineIdentity"));
-            texts->addWidget(identity);
-        }
-    }
+    if (QLabel *identity = _identityLine(saved, tile))
+        texts->addWidget(identity);
     row->addLayout(texts, 1);
     row->addWidget(_lineActions(index, false, tile), 0, Qt::AlignVCenter);
     tile->setAccessibleName(lineTitle(line));
     return tile;
+}
+
+QLabel *QuoteDetailScreen::_identityLine(const QuotationLineRow *saved, QWidget *parent) const
+{
+    if (!saved)
+        return nullptr;
+    const auto &t = brixalonTheme();
+    const QString tracking = saved->tracking();
+    const QString policy = ServerValues::text(ServerValues::member(saved->map, "identity_policy"));
+    const bool lotButton = states().session->hasLineIdentities() && _editable()
+                           && (tracking == QLatin1String("lot") || tracking == QLatin1String("serial"))
+                           && policy.startsWith(QLatin1String("seller"));
+    const Json &summaryValue = ServerValues::member(saved->map, "identity_summary");
+    const QString summary = summaryValue.is_string() ? QString::fromStdString(summaryValue.get<std::string>()) : QString();
+    if (!lotButton && summary.isEmpty())
+        return nullptr;
+    const bool required = policy == QLatin1String("seller_required");
+    QString text = (tracking == QLatin1String("serial") ? QStringLiteral("Series") : QStringLiteral("Lote"))
+                   + QStringLiteral(": ");
+    if (!summary.isEmpty())
+        text += summary;
+    else
+        text += required ? QStringLiteral("falta elegir (obligatorio)") : QStringLiteral("sin elegir");
+    const bool missing = required
+                         && ServerValues::text(ServerValues::member(saved->map, "identity_status")) != QLatin1String("complete");
+    QLabel *identity = makeTextLabel(text, t.text.bodySmall, missing ? t.colors.error : t.colors.onSurfaceVariant, {}, parent);
+    identity->setObjectName(missing ? QStringLiteral("lineIdentityMissing") : QStringLiteral("lineIdentity"));
+    return identity;
 }
 
 QWidget *QuoteDetailScreen::_buildTableRow(int index)
@@ -973,7 +978,16 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
     QLabel *name = makeTextLabel(lineTitle(line), {14, 700}, TextTone::normal, {}, rowWidget);
     name->setObjectName(QStringLiteral("lineTitle"));
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
-    row->addWidget(name, 5);
+    // The lot or serial state under the name, as the narrow tile shows it.
+    if (QLabel *identity = _identityLine(_draft.editing() ? nullptr : _rowOf(line), rowWidget)) {
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(name);
+        texts->addWidget(identity);
+        row->addLayout(texts, 5);
+    } else {
+        row->addWidget(name, 5);
+    }
     auto cell = [&](const QString &text, int stretch, const BrixalonTextStyle &style) {
         QLabel *label = makeTextLabel(text, style, TextTone::normal, {}, rowWidget);
         label->setWordWrap(false);

@@ -95,6 +95,11 @@ void SalesRoutesScreen::_rebuild()
         _panel->showEmpty(BrixalonIconKind::route, QStringLiteral("Rutas de ventas no habilitadas"),
                           QStringLiteral("El servidor no tiene activo el módulo de rutas de ventas. Consulta con el "
                                          "administrador."));
+    } else if (_rows->empty() && states().routes->isSupervisorOrAdmin()) {
+        // A supervisor waits for no supervisor: his salespeople are under "Monitoreo".
+        _panel->showEmpty(BrixalonIconKind::route, QStringLiteral("Sin rutas propias"),
+                          QStringLiteral("No tienes rutas asignadas a tu nombre. Usa \"Monitoreo\" para seguir las rutas "
+                                         "de tus vendedores."));
     } else if (_rows->empty()) {
         _panel->showEmpty(BrixalonIconKind::route, QStringLiteral("Sin rutas asignadas"),
                           QStringLiteral("Cuando el supervisor te asigne una ruta aparecerá aquí con sus clientes del "
