@@ -4,9 +4,14 @@
 #include "ui/widgets/accessible_role.h"
 #include "ui/widgets/brixalon_card.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 BrixalonModalOverlay::BrixalonModalOverlay(QWidget *window) : QWidget(window), _card(new BrixalonCard(this))
 {
@@ -152,10 +157,34 @@ void BrixalonModalOverlay::keyPressEvent(QKeyEvent *event)
 
 QList<QWidget *> BrixalonModalOverlay::focusChain() const
 {
-    QList<QWidget *> chain;
+    struct Stop {
+        QWidget *widget;
+        QRect box; // in the card
+    };
+    std::vector<Stop> stops;
     for (QWidget *w : _card->findChildren<QWidget *>())
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden() && !w->focusProxy())
-            chain.append(w);
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(_card) && !w->focusProxy()
+            && !qobject_cast<QAbstractScrollArea *>(w))
+            stops.push_back({w, QRect(w->mapTo(_card, QPoint(0, 0)), w->size())});
+    // In reading order: rows from the top (a control whose middle lies within the row's height
+    // joins it), each from the left.
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.box.top() < b.box.top(); });
+    std::vector<std::pair<int, const Stop *>> placed;
+    int row = -1;
+    int rowBottom = std::numeric_limits<int>::min();
+    for (const Stop &stop : stops) {
+        if (stop.box.center().y() > rowBottom) {
+            ++row;
+            rowBottom = stop.box.bottom();
+        }
+        placed.emplace_back(row, &stop);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second->box.left() < b.second->box.left();
+    });
+    QList<QWidget *> chain;
+    for (const auto &[rowIndex, stop] : placed)
+        chain.append(stop->widget);
     return chain;
 }
 
