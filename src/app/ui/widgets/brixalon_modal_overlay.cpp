@@ -4,14 +4,10 @@
 #include "ui/widgets/accessible_role.h"
 #include "ui/widgets/brixalon_card.h"
 
-#include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-
-#include <algorithm>
-#include <limits>
-#include <vector>
 
 BrixalonModalOverlay::BrixalonModalOverlay(QWidget *window) : QWidget(window), _card(new BrixalonCard(this))
 {
@@ -157,34 +153,13 @@ void BrixalonModalOverlay::keyPressEvent(QKeyEvent *event)
 
 QList<QWidget *> BrixalonModalOverlay::focusChain() const
 {
-    struct Stop {
-        QWidget *widget;
-        QRect box; // in the card
-    };
-    std::vector<Stop> stops;
-    for (QWidget *w : _card->findChildren<QWidget *>())
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(_card) && !w->focusProxy()
-            && !qobject_cast<QAbstractScrollArea *>(w))
-            stops.push_back({w, QRect(w->mapTo(_card, QPoint(0, 0)), w->size())});
-    // In reading order: rows from the top (a control whose middle lies within the row's height
-    // joins it), each from the left.
-    std::stable_sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.box.top() < b.box.top(); });
-    std::vector<std::pair<int, const Stop *>> placed;
-    int row = -1;
-    int rowBottom = std::numeric_limits<int>::min();
-    for (const Stop &stop : stops) {
-        if (stop.box.center().y() > rowBottom) {
-            ++row;
-            rowBottom = stop.box.bottom();
-        }
-        placed.emplace_back(row, &stop);
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first < b.first : a.second->box.left() < b.second->box.left();
-    });
+    // The window's tab order, kept to the card's controls that can take the focus now (not a
+    // scroll area, nothing inside a closed drop-down's popup).
     QList<QWidget *> chain;
-    for (const auto &[rowIndex, stop] : placed)
-        chain.append(stop->widget);
+    for (QWidget *w = _card->nextInFocusChain(); w && w != _card; w = w->nextInFocusChain())
+        if (_card->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(_card)
+            && !w->focusProxy() && !qobject_cast<QScrollArea *>(w))
+            chain.append(w);
     return chain;
 }
 
