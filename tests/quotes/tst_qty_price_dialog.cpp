@@ -17,9 +17,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QAccessible>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -582,6 +584,59 @@ private Q_SLOTS:
         QCOMPARE(open.result()->qty, 1234.5);
         QCOMPARE(open.result()->priceUnit, 10.0);
         QVERIFY(!open.result()->manualPrice);
+    }
+
+    // Tab and Shift+Tab go round every control of the sheet once (the tier drop-down too), and
+    // Tab through an untouched price leaves the sheet unchanged: Esc closes it without asking.
+    void tabCyclesThroughEveryControl_data()
+    {
+        QTest::addColumn<bool>("tiers");
+        QTest::newRow("price") << false;
+        QTest::newRow("tiers") << true;
+    }
+    void tabCyclesThroughEveryControl()
+    {
+        QFETCH(bool, tiers);
+        OpenSheet open(tiers ? tierModeParams() : priceModeParams());
+        auto cycle = [](bool forward) {
+            QList<QWidget *> seen{QApplication::focusWidget()};
+            for (int i = 0; i < 40; ++i) {
+                brixtest::pressKey(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                QWidget *now = QApplication::focusWidget();
+                if (now == seen.first())
+                    return seen;
+                if (seen.contains(now))
+                    break;
+                seen.append(now);
+            }
+            return seen + QList<QWidget *>{nullptr}; // no way round
+        };
+        auto names = [](const QList<QWidget *> &widgets) {
+            QStringList out;
+            for (QWidget *w : widgets) {
+                const QAccessibleInterface *face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+                const QString name = face ? face->text(QAccessible::Name) : QString();
+                out.append(!w ? QStringLiteral("<stuck>")
+                           : !name.isEmpty()
+                               ? name
+                               : QStringLiteral("<unnamed %1>").arg(QString::fromLatin1(w->metaObject()->className())));
+            }
+            return out;
+        };
+        const QList<QWidget *> forward = cycle(true);
+        const QStringList forwardNames = names(forward);
+        QVERIFY2(!forward.contains(nullptr) && !forwardNames.join(u'|').contains(QStringLiteral("<unnamed")),
+                 qPrintable(forwardNames.join(QStringLiteral(" / "))));
+        if (tiers)
+            QVERIFY2(forward.contains(open.find<BrixalonDropDown>(QStringLiteral("tierSelector"))->comboBox()),
+                     qPrintable(forwardNames.join(QStringLiteral(" / "))));
+        QList<QWidget *> backward = cycle(false);
+        QVERIFY2(!backward.contains(nullptr), qPrintable(names(backward).join(QStringLiteral(" / "))));
+        std::reverse(backward.begin() + 1, backward.end());
+        QCOMPARE(names(backward), forwardNames);
+        open.escape();
+        QTRY_VERIFY(open.closed());
+        QVERIFY(!open.question());
     }
 
     void refusedApplyShowsTheMessage()

@@ -2,6 +2,7 @@
 #include "failure_of.h"
 #include "fake_file_picker.h"
 #include "find_buttons.h"
+#include "person_input.h"
 #include "services/client/brixalon_exception.h"
 #include "services/typed_decimal.h"
 #include "screenshot.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDir>
+#include <QTimeEdit>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
@@ -118,9 +121,11 @@ private slots:
     void queuedSnackWaitsForTheShownOne();
     void nonDismissibleSheetCallsItsHook();
     void pickDateTimeClampsAndCombines();
+    void typedDigitsSetTheTime();
     void choiceDialogAnswersTheIndex();
     void pickImage_data();
     void pickImage();
+    void pickerStartsInThePicturesFolder();
 
     void parseTypedDecimal_data();
     void parseTypedDecimal();
@@ -370,6 +375,20 @@ void TstScreenPattern::pickDateTimeClampsAndCombines()
     QVERIFY(!BrixalonModalOverlay::openOn(_window.get()));
 }
 
+// Digits typed into the time picker set the time; Enter accepts it.
+void TstScreenPattern::typedDigitsSetTheTime()
+{
+    _window->show();
+    QApplication::setActiveWindow(_window.get());
+    auto task = pickTime(_screen, QTime(9, 41));
+    QTRY_VERIFY(_window->findChild<QWidget *>(QStringLiteral("pickerTime")));
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pickerTime"));
+    brixtest::typeAsPerson(QStringLiteral("1430"));
+    QCOMPARE(_window->findChild<QTimeEdit *>(QStringLiteral("pickerTime"))->time(), QTime(14, 30));
+    brixtest::pressKey(Qt::Key_Return);
+    QCOMPARE(brixtest::await(std::move(task)), std::optional<QTime>(QTime(14, 30)));
+}
+
 void TstScreenPattern::choiceDialogAnswersTheIndex()
 {
     const std::optional<int> none = [&] {
@@ -419,6 +438,23 @@ void TstScreenPattern::pickImage()
     QCOMPARE(fake->lastFilter, QStringLiteral("Imágenes (*.jpg *.jpeg *.png *.webp *.bmp)"));
     fake->answer.reset();
     QCOMPARE(brixtest::await(::pickImage(_screen)), std::nullopt);
+}
+
+// The file dialog opens in the pictures folder, else at home, never in the working folder.
+void TstScreenPattern::pickerStartsInThePicturesFolder()
+{
+    const brixtest::TempHome home;
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    // No user-dirs file: the pictures folder is HOME/Pictures.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    const QString pictures = home.path() + QStringLiteral("/Pictures");
+    QCOMPARE(pickerStartFolder(), home.path());
+    QVERIFY(QDir().mkpath(pictures));
+    QCOMPARE(pickerStartFolder(), pictures);
+    if (config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", config);
 }
 
 void TstScreenPattern::parseTypedDecimal_data()

@@ -189,10 +189,13 @@ def supervisor(session, d):
                 return node
         return None
     point = d.wait("the first point of the coordinate list", first_point)
-    narrow(d, [("label", "Monitoreo (Mapa)"), ("push button", "Abrir")])
     latitude, longitude = (float(p) for p in point.get_name().split(", "))
     top = d.extents(point)[1]
-    d.click(min(d.find_all("push button", "Abrir"), key=lambda b: abs(d.extents(b)[1] - top)))
+    # Each point's button is named "Abrir" and the point.
+    open_buttons = [b for b in d.find_all("push button", contains="Abrir ") if b.get_name() != "Abrir ruta"]
+    open_name = min(open_buttons, key=lambda b: abs(d.extents(b)[1] - top)).get_name()
+    narrow(d, [("label", "Monitoreo (Mapa)"), ("push button", open_name)])
+    d.click_name("push button", open_name)
     link = d.wait("the web map handed to the browser", lambda: next(iter(session.opened()), None),
                   seen=lambda: f"opened {session.opened()}")
     d.expect(f"{latitude:.4f}" in link and f"{longitude:.4f}" in link,

@@ -4,6 +4,7 @@
 #include "ui/widgets/accessible_role.h"
 #include "ui/widgets/brixalon_card.h"
 
+#include <QScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -152,9 +153,12 @@ void BrixalonModalOverlay::keyPressEvent(QKeyEvent *event)
 
 QList<QWidget *> BrixalonModalOverlay::focusChain() const
 {
+    // The window's tab order, kept to the card's controls that can take the focus now (not a
+    // scroll area, nothing inside a closed drop-down's popup).
     QList<QWidget *> chain;
-    for (QWidget *w : _card->findChildren<QWidget *>())
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden() && !w->focusProxy())
+    for (QWidget *w = _card->nextInFocusChain(); w && w != _card; w = w->nextInFocusChain())
+        if (_card->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(_card)
+            && !w->focusProxy() && !qobject_cast<QScrollArea *>(w))
             chain.append(w);
     return chain;
 }

@@ -5,6 +5,7 @@
 #include "ui/widgets/brixalon_enterprise_icon.h"
 
 #include <QCalendarWidget>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
@@ -83,6 +84,9 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
     auto *dialog = pickerDialog(context, QStringLiteral("Seleccionar hora"), edit);
     auto chosen = std::make_shared<QTime>(edit->time());
     QObject::connect(edit, &QTimeEdit::timeChanged, dialog, [chosen](QTime t) { *chosen = t; });
+    // Enter accepts the typed time (the field itself ignores the key).
+    if (auto *typed = edit->findChild<QLineEdit *>())
+        QObject::connect(typed, &QLineEdit::returnPressed, dialog, [dialog] { dialog->finish(kAccepted); });
     dialog->setInitialFocus(edit);
     dialog->open();
     const PendingResult<int> outcome = dialog->outcome();

@@ -6,15 +6,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
-// The native open-file dialog, window-modal, without a start folder or a confirm-button text.
+// The native open-file dialog, window-modal, in the user's pictures folder, without a
+// confirm-button text.
 class NativeFilePicker : public FilePicker {
 public:
     QCoro::Task<std::optional<QString>> chooseFile(QWidget *context, QString filter) override
     {
-        auto *dialog = new QFileDialog(context ? context->window() : nullptr, QString(), QString(), filter);
+        auto *dialog = new QFileDialog(context ? context->window() : nullptr, QString(), pickerStartFolder(), filter);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -25,6 +27,18 @@ public:
         co_return co_await result;
     }
 };
+
+} // namespace
+
+QString pickerStartFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
+
+namespace {
 
 std::unique_ptr<FilePicker> &installed()
 {

@@ -28,6 +28,10 @@ public:
     static void install(std::unique_ptr<FilePicker> picker);
 };
 
+// Where the native dialog opens: the user's pictures folder when it exists, else the home folder
+// (never the folder the program was started from).
+QString pickerStartFolder();
+
 // The largest image pickImage reads.
 inline constexpr qint64 kMaxPickedImageBytes = 15 * 1024 * 1024;
 

@@ -231,7 +231,8 @@ QtyPriceDialog::QtyPriceDialog(Params params, QWidget *parent)
     });
     QLineEdit *priceEdit = _priceField->lineEdit();
     const auto priceChanged = [this, priceEdit] {
-        if (!_writingPrice)
+        // Tab passing through the field changes nothing; a click into it or a typed key does.
+        if (!_writingPrice && !(_priceReachedByKeyboard && priceEdit->text() == _state->priceText()))
             _state->_onPriceChanged(priceEdit->text());
     };
     connect(priceEdit, &QLineEdit::textChanged, this, priceChanged);
@@ -532,7 +533,11 @@ bool QtyPriceDialog::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn) {
         if (auto *edit = qobject_cast<QLineEdit *>(watched))
             QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+        if (watched == _priceField->lineEdit())
+            _priceReachedByKeyboard = static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason;
     }
+    if (event->type() == QEvent::MouseButtonPress && watched == _priceField->lineEdit())
+        _priceReachedByKeyboard = false;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -111,6 +111,8 @@ private:
     bool _confirming = false;
     bool _writingQty = false;
     bool _writingPrice = false;
+    // The price field got the focus from the keyboard and no click has placed the cursor since.
+    bool _priceReachedByKeyboard = false;
     bool _shownOnce = false;
     QStringList _shownTierItems;
 
