@@ -52,6 +52,20 @@ std::optional<QString> LocalPrefs::getString(const std::string &key) const
     return QString::fromStdString(it->get<std::string>());
 }
 
+std::optional<nlohmann::ordered_json> LocalPrefs::getJsonObject(const std::string &key) const
+{
+    const auto text = getString(key);
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    const std::string utf8 = text->toStdString();
+    if (JsonDepth::exceeds(utf8))
+        return std::nullopt;
+    auto map = nlohmann::ordered_json::parse(utf8, nullptr, false);
+    if (map.is_discarded() || !map.is_object())
+        return std::nullopt;
+    return map;
+}
+
 std::optional<bool> LocalPrefs::getBool(const std::string &key) const
 {
     const auto all = _readAll();

@@ -24,6 +24,8 @@ public:
     std::optional<QString> getString(const std::string &key) const;
     std::optional<bool> getBool(const std::string &key) const;
     std::optional<double> getDouble(const std::string &key) const;
+    // A JSON object kept as text under `key`; none when absent, blank, damaged or nested too deep.
+    std::optional<nlohmann::ordered_json> getJsonObject(const std::string &key) const;
 
     // Each rewrites the file only when it changes what the file holds.
     void setString(const std::string &key, const QString &value) const;

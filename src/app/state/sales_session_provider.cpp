@@ -5,7 +5,6 @@
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/device/secret_store.h"
-#include "services/json_depth.h"
 #include "services/offline/offline_copy.h"
 #include "state/local_prefs.h"
 
@@ -102,16 +101,10 @@ QCoro::Task<void> SalesSessionProvider::init()
 QCoro::Task<std::optional<BrixalonConnectionConfig>> SalesSessionProvider::_readSavedConnection()
 {
     const detail::LocalPrefs prefs = detail::LocalPrefs::open();
-    const auto text = prefs.getString(kConnectionKey);
-    if (!text || text->trimmed().isEmpty())
+    const auto map = prefs.getJsonObject(kConnectionKey);
+    if (!map)
         co_return std::nullopt;
-    const std::string utf8 = text->toStdString();
-    if (JsonDepth::exceeds(utf8))
-        co_return std::nullopt;
-    const auto map = nlohmann::ordered_json::parse(utf8, nullptr, false);
-    if (map.is_discarded() || !map.is_object())
-        co_return std::nullopt;
-    auto config = BrixalonConnectionConfig::fromJson(map);
+    auto config = BrixalonConnectionConfig::fromJson(*map);
     if (!config)
         co_return std::nullopt;
 

@@ -3,7 +3,6 @@
 #include "models/known_customer_server.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
-#include "services/json_depth.h"
 #include "state/local_prefs.h"
 
 #include <QUrl>
@@ -177,16 +176,10 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
 
 std::optional<OfflineOrigin> SalesSessionProvider::_readLastSignIn()
 {
-    const auto text = detail::LocalPrefs::open().getString(kLastSignInKey);
-    if (!text)
+    const auto map = detail::LocalPrefs::open().getJsonObject(kLastSignInKey);
+    if (!map)
         return std::nullopt;
-    const std::string utf8 = text->toStdString();
-    if (JsonDepth::exceeds(utf8))
-        return std::nullopt;
-    const auto map = nlohmann::ordered_json::parse(utf8, nullptr, false);
-    if (map.is_discarded() || !map.is_object())
-        return std::nullopt;
-    return OfflineOrigin::readFrom(map, "", true);
+    return OfflineOrigin::readFrom(*map, "", true);
 }
 
 void SalesSessionProvider::_dropSignIn()
