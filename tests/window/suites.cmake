@@ -19,6 +19,6 @@ foreach(flow ${BRIX_WINDOW_FLOWS})
   # The other suites' offscreen platform must not reach the real window.
   set_tests_properties(window_${flow} PROPERTIES TIMEOUT 900 ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
 endforeach()
-# A second accessibility client reading the whole tree every 0.1 s keeps the machine busy: it runs
-# alone, so the other flows' readers and keys are not starved by it.
-set_tests_properties(window_tree_reading PROPERTIES RUN_SERIAL TRUE)
+# Run alone: a second accessibility client reading the whole tree every 0.1 s keeps the machine
+# busy, and the reader flows time a scan's keys, which a starved display server stamps apart.
+set_tests_properties(window_tree_reading window_products window_scan_focus PROPERTIES RUN_SERIAL TRUE)
