@@ -40,6 +40,9 @@ def products(session, d):
     d.click_name("push button", "Limpiar")
     search = d.wait_for("text", SEARCH)
     d.wait_text(search, "")
+    # The whole list is back before the reader is used, as a person sees it before scanning.
+    d.wait("the whole list after 'Limpiar'", lambda: len(rows_with_refs(d)) > 1,
+           seen=lambda: f"rows {rows_with_refs(d)}")
     click_into(d, "text", SEARCH)
     d.scan(BALDOSA_BARCODE)
     d.wait_text(search, BALDOSA_BARCODE)
