@@ -6,7 +6,7 @@
 
 #include "state/app_states.h"
 #include "state/qty_price_result.h"
-#include "ui/screens/quote_detail_screen.h"
+#include "ui/screens/quotations/editor/quote_detail_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/lazy_row_list.h"
 #include "ui/widgets/load_panel.h"

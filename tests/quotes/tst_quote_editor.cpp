@@ -6,7 +6,7 @@
 #include "screenshot.h"
 
 #include "state/app_states.h"
-#include "ui/screens/quote_detail_screen.h"
+#include "ui/screens/quotations/editor/quote_detail_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/brixalon_dialogs.h"

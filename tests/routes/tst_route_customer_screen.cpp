@@ -3,9 +3,9 @@
 // purchase suggestions.
 #include "route_screens.h"
 
-#include "ui/screens/offline_quote_detail_screen.h"
-#include "ui/screens/quote_detail_screen.h"
-#include "ui/screens/sales_route_customer_detail_screen.h"
+#include "ui/screens/quotations/editor/offline_quote_detail_screen.h"
+#include "ui/screens/quotations/editor/quote_detail_screen.h"
+#include "ui/screens/routes/sales_route_customer_detail_screen.h"
 #include "ui/widgets/brixalon_modal_overlay.h"
 #include "ui/widgets/brixalon_text_field.h"
 

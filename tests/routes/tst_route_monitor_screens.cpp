@@ -1,8 +1,8 @@
 // The supervisor's monitoring list and map on real widgets against the stand-in.
 #include "route_screens.h"
 
-#include "ui/screens/sales_route_monitor_map_screen.h"
-#include "ui/screens/sales_route_monitor_screen.h"
+#include "ui/screens/routes/monitor/sales_route_monitor_map_screen.h"
+#include "ui/screens/routes/monitor/sales_route_monitor_screen.h"
 #include "ui/widgets/app_empty_state.h"
 #include "ui/widgets/desktop_map_fallback.h"
 

@@ -5,9 +5,9 @@
 #include "screenshot.h"
 
 #include "state/app_states.h"
-#include "ui/screens/collection_customer_receivables_screen.h"
-#include "ui/screens/collection_widgets.h"
-#include "ui/screens/collections_screen.h"
+#include "ui/screens/collections/collection_customer_receivables_screen.h"
+#include "ui/screens/collections/collection_widgets.h"
+#include "ui/screens/collections/collections_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_dialogs.h"

@@ -5,8 +5,8 @@
 #include "person_input.h"
 
 #include "services/server_values.h"
-#include "ui/screens/product_detail_screen.h"
-#include "ui/screens/products_list_screen.h"
+#include "ui/screens/catalog/product_detail_screen.h"
+#include "ui/screens/catalog/products_list_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"

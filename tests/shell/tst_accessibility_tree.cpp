@@ -2,9 +2,9 @@
 // their labels, the counters by label and value, a shown snack as an alert message.
 #include "shell_fixture.h"
 
-#include "ui/screens/home_screen.h"
-#include "ui/screens/login_screen.h"
-#include "ui/screens/settings_screen.h"
+#include "ui/screens/shell/home_screen.h"
+#include "ui/screens/shell/login_screen.h"
+#include "ui/screens/shell/settings_screen.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/brixalon_switch.h"
 

@@ -4,7 +4,7 @@
 #include "shell_fixture.h"
 
 #include "services/client/brixalon_client.h"
-#include "ui/screens/login_screen.h"
+#include "ui/screens/shell/login_screen.h"
 #include "ui/widgets/brixalon_switch.h"
 #include "ui/widgets/brixalon_text_field.h"
 

@@ -2,10 +2,10 @@
 // local-data actions and the sign-out back to the login screen.
 #include "shell_fixture.h"
 
-#include "ui/screens/home_screen.h"
-#include "ui/screens/login_screen.h"
-#include "ui/screens/settings_screen.h"
-#include "ui/widgets/app_update_settings_card.h"
+#include "ui/screens/shell/home_screen.h"
+#include "ui/screens/shell/login_screen.h"
+#include "ui/screens/shell/settings_screen.h"
+#include "ui/update/app_update_settings_card.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/brixalon_text_field.h"

@@ -7,7 +7,7 @@
 #include "state/sales_session_provider.h"
 #include "state/sign_in_reminders.h"
 #include "ui/theme/brixalon_theme.h"
-#include "ui/widgets/app_update_gate.h"
+#include "ui/update/app_update_gate.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/screen_tasks.h"

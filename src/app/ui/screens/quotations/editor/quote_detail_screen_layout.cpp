@@ -1,0 +1,1008 @@
+// What the quotation editor shows: the wide and narrow layouts, the header card with its
+// credit panel and price-list line, the lines as tiles or a table, and the edit bar.
+#include "ui/screens/quotations/editor/quote_detail_screen.h"
+
+#include "services/server_values.h"
+#include "services/device/scanner_listener.h"
+#include "state/sales_session_provider.h"
+#include "ui/screens/quotations/quote_list_rows.h"
+#include "ui/theme/brixalon_theme.h"
+#include "ui/widgets/brixalon_buttons.h"
+#include "ui/widgets/brixalon_card.h"
+#include "ui/widgets/brixalon_desktop_layout.h"
+#include "ui/widgets/brixalon_drop_down.h"
+#include "ui/widgets/button_spinner.h"
+#include "ui/widgets/credit_status_look.h"
+#include "ui/widgets/flow_row.h"
+#include "ui/widgets/lazy_row_list.h"
+#include "ui/widgets/load_panel.h"
+#include "ui/widgets/screen_tasks.h"
+#include "ui/widgets/text_label.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QEvent>
+#include <QSignalBlocker>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+#include <utility>
+
+using Json = nlohmann::ordered_json;
+using Line = QuoteDraft::Line;
+
+namespace {
+
+constexpr int kLeftColumnWidth = 392;
+constexpr int kActionsWidth = 140;
+
+QScrollArea *verticalScroll(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    return scroll;
+}
+
+QString lineTitle(const Line &line) { return line.name.isEmpty() ? QStringLiteral("(Sin descripción)") : line.name; }
+
+// An id of a credit term entry: an int as is, another number truncated, text parsed; 0 otherwise.
+qint64 termNumber(const Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        return std::isfinite(d) && std::abs(d) < 9.0e18 ? static_cast<qint64>(std::trunc(d)) : 0;
+    }
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return 0;
+}
+
+struct OfferedTerm {
+    qint64 id = 0;
+    QString name;
+};
+
+// The terms the customer may choose, in the server's order, "Contado" first unless the
+// server lists an entry with id 0 itself.
+std::vector<OfferedTerm> offeredTerms(const CreditInfo &info)
+{
+    std::vector<OfferedTerm> out;
+    const Json &terms = ServerValues::member(info.map, "terms");
+    if (terms.is_array()) {
+        for (const Json &entry : terms) {
+            if (!entry.is_object())
+                continue;
+            const qint64 days = termNumber(ServerValues::member(entry, "days"));
+            const Json &allowed = ServerValues::member(entry, "allowed");
+            if (days > 0 && !(allowed.is_boolean() && allowed.get<bool>()))
+                continue;
+            const Json &name = ServerValues::member(entry, "name");
+            out.push_back({termNumber(ServerValues::member(entry, "id")),
+                           name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString()});
+        }
+    }
+    const bool hasCash = std::any_of(out.begin(), out.end(), [](const OfferedTerm &t) { return t.id == 0; });
+    if (!hasCash)
+        out.insert(out.begin(), {0, QStringLiteral("Contado")});
+    return out;
+}
+
+// A small read-only total: "label: value" on a bordered tile.
+QWidget *miniTotalPill(const QString &label, const QString &value, const char *name, QWidget *parent)
+{
+    const auto &t = brixalonTheme();
+    auto *pill = new QFrame(parent);
+    pill->setObjectName(QLatin1String(name));
+    pill->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 8px; background: %3; }")
+                            .arg(QLatin1String(name), t.colors.outlineVariant.name(), t.colors.surface.name()));
+    auto *row = new QHBoxLayout(pill);
+    row->setContentsMargins(10, 5, 10, 5);
+    row->setSpacing(0);
+    QLabel *labelLabel = makeTextLabel(label + QStringLiteral(": "), t.text.bodySmall, TextTone::muted, {.wrap = false}, pill);
+    labelLabel->setObjectName(QStringLiteral("pillLabel"));
+    row->addWidget(labelLabel);
+    QLabel *valueLabel = makeTextLabel(value, {12, 800}, TextTone::normal, {.wrap = false}, pill);
+    valueLabel->setObjectName(QStringLiteral("pillValue"));
+    row->addWidget(valueLabel);
+    pill->setAccessibleName(label + QStringLiteral(": ") + value);
+    return pill;
+}
+
+// Runs `onTap` when the watched widget is clicked with the left button.
+class TapFilter : public QObject {
+public:
+    TapFilter(QWidget *watched, std::function<void()> onTap) : QObject(watched), _onTap(std::move(onTap))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            _onTap();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+// The header card in the narrow layout: as high as the card asks while the page has room;
+// on a short window it gives way to the lines and scrolls.
+class HeaderScroll : public QScrollArea {
+public:
+    explicit HeaderScroll(QWidget *card, QWidget *parent = nullptr) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        card->setAutoFillBackground(false);
+        setWidget(card);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        card->installEventFilter(this);
+    }
+    QSize sizeHint() const override
+    {
+        QWidget *card = widget();
+        const int width = viewport()->width() > 0 ? viewport()->width() : card->sizeHint().width();
+        const int height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+        return {card->sizeHint().width(), height};
+    }
+    QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 140)}; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+// Two buttons of equal width side by side; stacked, full width, where both texts cannot fit.
+class ButtonPair : public QWidget {
+public:
+    ButtonPair(QWidget *first, QWidget *second, int gap, QWidget *parent = nullptr)
+        : QWidget(parent), _first(first), _second(second), _row(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        _row->setContentsMargins(0, 0, 0, 0);
+        _row->setSpacing(gap);
+        _row->addWidget(first, 1);
+        _row->addWidget(second, 1);
+        arrange(true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int widest = std::max(_first->sizeHint().width(), _second->sizeHint().width());
+        arrange(width() >= 2 * widest + _row->spacing());
+    }
+
+private:
+    void arrange(bool sideBySide)
+    {
+        const QBoxLayout::Direction direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (_row->direction() == direction && _arranged)
+            return;
+        _arranged = true;
+        // Side by side each takes half the width, whatever its text needs.
+        const QSizePolicy policy(sideBySide ? QSizePolicy::Ignored : QSizePolicy::Expanding, QSizePolicy::Fixed);
+        _first->setSizePolicy(policy);
+        _second->setSizePolicy(policy);
+        _row->setDirection(direction);
+    }
+
+    QWidget *_first;
+    QWidget *_second;
+    QBoxLayout *_row;
+    bool _arranged = false;
+};
+
+// The items of a drop-down, replaced only when they changed (an open list stays open).
+void fillDropDown(BrixalonDropDown *dropDown, std::vector<std::pair<qint64, QString>> &shown,
+                  const std::vector<std::pair<qint64, QString>> &items)
+{
+    if (shown == items)
+        return;
+    const QSignalBlocker quiet(dropDown->comboBox());
+    dropDown->clear();
+    for (const auto &[id, name] : items)
+        dropDown->addItem(name, QVariant::fromValue(id));
+    shown = items;
+}
+
+void showValue(BrixalonDropDown *dropDown, qint64 value)
+{
+    if (dropDown->currentValue() != QVariant::fromValue(value)) {
+        const QSignalBlocker quiet(dropDown->comboBox());
+        dropDown->setCurrentValue(QVariant::fromValue(value));
+    }
+}
+
+} // namespace
+
+// ---- Values of the loaded quotation --------------------------------------------------------
+
+bool QuoteDetailScreen::_editable() const { return _loaded && QuoteDraft::isEditableState(_loaded->order.state()); }
+
+const std::vector<Line> &QuoteDetailScreen::_shownLines() const { return _draft.editing() ? _draft.lines() : _loadedLines; }
+
+const QuotationLineRow *QuoteDetailScreen::_rowOf(const Line &line) const
+{
+    if (!_loaded || !line.id)
+        return nullptr;
+    const auto it = _rowIndexById.constFind(*line.id);
+    return it == _rowIndexById.constEnd() ? nullptr : &_loaded->lines[*it];
+}
+
+QString QuoteDetailScreen::_sessionLook() const
+{
+    const SalesSessionProvider *session = states().session;
+    return QStringLiteral("%1|%2|%3")
+        .arg(session->hasCreditControl())
+        .arg(session->hasLineIdentities())
+        .arg(session->formatMoney(-1234.5));
+}
+
+// ---- Refreshing the parts ----------------------------------------------------------------
+
+void QuoteDetailScreen::_applyRefresh()
+{
+    unsigned parts = std::exchange(_pending, 0u);
+    if (!_loaded)
+        return;
+    const QuotationHeader &order = _loaded->order;
+    _orderPartnerId = order.partnerId();
+    _orderPricelistId = order.pricelistId();
+    if (_orderPartnerId)
+        _ensurePricelistsFuture(*_orderPartnerId);
+
+    if (!_content || (parts & partStructure)
+        || BrixalonDesktopLayout::isDesktop(this) != bool(qobject_cast<BrixalonPageShell *>(_content))) {
+        _buildStructure();
+        parts |= partAll;
+    }
+    if (parts & partAll)
+        _shownSessionLook = _sessionLook();
+    if (parts & partHeader)
+        _updateHeader();
+    if (parts & partPricelist)
+        _updatePricelistLine();
+    if (parts & partEditBar)
+        _updateEditBar();
+    if (parts & partLines)
+        _linesList->resetRows(int(_shownLines().size()));
+    if (parts & partTotals)
+        _updateTotals();
+    if (parts & partBusy)
+        _updateBusy();
+    if (parts & (partAskCredit | partForceCredit))
+        _requestCreditInfo(parts & partForceCredit);
+    if (parts & partCredit)
+        _updateCreditPanel();
+}
+
+void QuoteDetailScreen::_lineChanged(int index)
+{
+    if (_linesList && !(_pending & partLines))
+        _linesList->refreshRow(index);
+    _refresh(partTotals | partAskCredit);
+}
+
+void QuoteDetailScreen::_lineAdded()
+{
+    if (_linesList && !(_pending & partLines))
+        _linesList->insertRow(_linesList->count());
+    _refresh(partTotals | partAskCredit);
+}
+
+void QuoteDetailScreen::_lineRemoved(int index)
+{
+    if (_linesList && !(_pending & partLines))
+        _linesList->removeRow(index);
+    _refresh(partTotals | partAskCredit);
+}
+
+int QuoteDetailScreen::_lineIndexOf(QWidget *widget) const { return _linesList ? _linesList->indexOf(widget) : -1; }
+
+// ---- Building ------------------------------------------------------------------------------
+
+void QuoteDetailScreen::_buildStructure()
+{
+    // The control that had the focus gets it back in the new build.
+    QString focusedName;
+    bool hadFocus = false;
+    if (QWidget *focused = focusWidget(); focused && _content && _content->isAncestorOf(focused)) {
+        focusedName = focused->objectName();
+        hadFocus = true;
+    }
+    if (_content) {
+        _content->hide();
+        _contentLayout->removeWidget(_content);
+        _content->setParent(nullptr);
+        _content->deleteLater();
+    }
+    _header = HeaderView{};
+    _editBar = nullptr;
+    _quickScan = _productList = nullptr;
+    _editBarProgress = nullptr;
+    _pillProducts = _pillTotal = nullptr;
+
+    _desktop = BrixalonDesktopLayout::isDesktop(this);
+    QWidget *content = _desktop ? _buildWide() : _buildNarrow();
+    _content = content;
+    _contentLayout->addWidget(content, 1);
+    content->show();
+    if (hadFocus) {
+        auto *again = focusedName.isEmpty() ? nullptr : content->findChild<QWidget *>(focusedName);
+        if (again && again->isEnabled() && again->isVisibleTo(this))
+            again->setFocus(Qt::OtherFocusReason);
+        else
+            _listener->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget *QuoteDetailScreen::_buildWide()
+{
+    const auto &t = brixalonTheme();
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("quoteWide"));
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(16);
+
+    auto *left = new QWidget;
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(12);
+    leftLayout->addWidget(_buildHeaderCard());
+    leftLayout->addWidget(_buildEditBar());
+    leftLayout->addStretch(1);
+    QScrollArea *leftScroll = verticalScroll(left, row);
+    leftScroll->setFixedWidth(kLeftColumnWidth);
+    left->setMaximumWidth(kLeftColumnWidth);
+    rowLayout->addWidget(leftScroll);
+
+    // The lines panel.
+    auto *panelBody = new QWidget;
+    auto *panelLayout = new QVBoxLayout(panelBody);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(10);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::list, 20, t.colors.primary));
+    QLabel *title = makeTextLabel(QStringLiteral("Líneas del presupuesto"), {16, 700}, TextTone::normal, {}, panelBody);
+    title->setWordWrap(false);
+    heading->addWidget(title);
+    heading->addStretch(1);
+    QWidget *products = miniTotalPill(QStringLiteral("Productos"), QString(), "pillProducts", panelBody);
+    QWidget *total = miniTotalPill(QStringLiteral("Total"), QString(), "pillTotal", panelBody);
+    _pillProducts = products->findChild<QLabel *>(QStringLiteral("pillValue"));
+    _pillTotal = total->findChild<QLabel *>(QStringLiteral("pillValue"));
+    heading->addWidget(products);
+    heading->addWidget(total);
+    panelLayout->addLayout(heading);
+
+    auto *header = new BrixalonTableHeader({BrixalonTableHeader::flexibleCell(QStringLiteral("Producto"), 5),
+                                            BrixalonTableHeader::flexibleCell(QStringLiteral("Cant."), 1),
+                                            BrixalonTableHeader::flexibleCell(QStringLiteral("Precio"), 2),
+                                            BrixalonTableHeader::flexibleCell(QStringLiteral("Subtotal"), 2),
+                                            BrixalonTableHeader::fixedCell(QStringLiteral("Acciones"), kActionsWidth)});
+    panelLayout->addWidget(header);
+    panelLayout->addWidget(_buildLinesList(true), 1);
+    auto *panel = new BrixalonDataPanel(panelBody);
+    panel->setObjectName(QStringLiteral("linesPanel"));
+    rowLayout->addWidget(panel, 1);
+
+    auto *shell = new BrixalonPageShell(row, 1440);
+    shell->setObjectName(QStringLiteral("quoteShell"));
+    return shell;
+}
+
+QWidget *QuoteDetailScreen::_buildNarrow()
+{
+    // No outer scrolling: the lines list takes the height the header card and the edit bar leave.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("quoteNarrow"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    column->addWidget(new HeaderScroll(_buildHeaderCard(), page));
+
+    auto *linesCard = new BrixalonCard(page);
+    linesCard->setObjectName(QStringLiteral("linesCard"));
+    auto *cardLayout = new QVBoxLayout(linesCard);
+    cardLayout->setContentsMargins(4, 4, 4, 4);
+    cardLayout->addWidget(_buildLinesList(false));
+    column->addWidget(linesCard, 1);
+    column->addWidget(_buildEditBar());
+    return page;
+}
+
+// The shown lines as table rows or tiles with dividers between them, or "Sin líneas.".
+LazyRowList *QuoteDetailScreen::_buildLinesList(bool wide)
+{
+    const auto &t = brixalonTheme();
+    auto *list = new LazyRowList([this, wide](int index) { return wide ? _buildTableRow(index) : _buildLineTile(index); });
+    list->setObjectName(QStringLiteral("quoteLines"));
+    list->setDividerColor(t.colors.divider);
+    QLabel *none = makeTextLabel(QStringLiteral("Sin líneas."), t.text.bodyMedium, TextTone::muted, {}, nullptr);
+    none->setObjectName(QStringLiteral("noLines"));
+    none->setAlignment(Qt::AlignCenter);
+    list->setPlaceholder(none);
+    _linesList = list;
+    return list;
+}
+
+QWidget *QuoteDetailScreen::_buildHeaderCard()
+{
+    const auto &t = brixalonTheme();
+    HeaderView &h = _header;
+    auto *card = new BrixalonCard;
+    card->setObjectName(QStringLiteral("quoteHeader"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+
+    h.title = makeTextLabel(QString(), {20, 700}, TextTone::normal, {}, card);
+    h.title->setObjectName(QStringLiteral("quoteTitle"));
+    column->addWidget(h.title);
+    h.customer = makeTextLabel(QString(), t.text.bodyMedium, TextTone::muted, {}, card);
+    h.customer->setObjectName(QStringLiteral("quoteCustomer"));
+    column->addWidget(h.customer);
+
+    auto *chips = new FlowRow(nullptr, 8);
+    h.stateChip = makeChipLabel(QString(), t.text.labelLarge, {.wrap = false, .name = "stateChip"}, card);
+    h.totalChip = makeChipLabel(QString(), t.text.labelLarge, {.wrap = false, .name = "totalChip"}, card);
+    chips->addWidget(h.stateChip);
+    chips->addWidget(h.totalChip);
+    column->addLayout(chips);
+
+    h.pricelistSlot = new QWidget(card);
+    auto *pricelistLayout = new QVBoxLayout(h.pricelistSlot);
+    pricelistLayout->setContentsMargins(0, 0, 0, 0);
+    h.pricelistLine = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, h.pricelistSlot);
+    h.pricelistLine->setObjectName(QStringLiteral("pricelistLine"));
+    pricelistLayout->addWidget(h.pricelistLine);
+    h.pricelistChoice = new BrixalonDropDown(QStringLiteral("Lista de precios"), h.pricelistSlot);
+    h.pricelistChoice->setObjectName(QStringLiteral("pricelistChoice"));
+    h.pricelistChoice->comboBox()->setObjectName(QStringLiteral("pricelistCombo"));
+    connect(h.pricelistChoice, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
+        if (!value.isValid() || !_draft.editing())
+            return;
+        _draft.selectPricelist(value.toLongLong());
+        _refresh(partPricelist | partTotals | partAskCredit);
+    });
+    pricelistLayout->addWidget(h.pricelistChoice);
+    column->addWidget(h.pricelistSlot);
+
+    h.creditSlot = new QWidget(card);
+    auto *creditLayout = new QVBoxLayout(h.creditSlot);
+    creditLayout->setContentsMargins(0, 0, 0, 0);
+    h.plainTerm = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, h.creditSlot);
+    h.plainTerm->setObjectName(QStringLiteral("termLine"));
+    creditLayout->addWidget(h.plainTerm);
+    h.creditPanel = new QFrame(h.creditSlot);
+    h.creditPanel->setObjectName(QStringLiteral("creditPanel"));
+    auto *panelColumn = new QVBoxLayout(h.creditPanel);
+    panelColumn->setContentsMargins(12, 10, 12, 10);
+    panelColumn->setSpacing(4);
+    h.creditHeading = new QHBoxLayout;
+    h.creditHeading->setSpacing(6);
+    h.creditIcon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, t.colors.onSurface);
+    h.creditHeading->addWidget(h.creditIcon);
+    h.creditLabel = makeTextLabel(QString(), {13, 700}, TextTone::normal, {}, h.creditPanel);
+    h.creditLabel->setObjectName(QStringLiteral("creditLabel"));
+    h.creditHeading->addWidget(h.creditLabel, 1);
+    panelColumn->addLayout(h.creditHeading);
+    h.creditMessage = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
+    h.creditMessage->setObjectName(QStringLiteral("creditMessage"));
+    panelColumn->addWidget(h.creditMessage);
+    h.creditAmounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
+    h.creditAmounts->setObjectName(QStringLiteral("creditAmounts"));
+    panelColumn->addWidget(h.creditAmounts);
+    h.termChoice = new BrixalonDropDown(QStringLiteral("Plazo de pago"), h.creditPanel);
+    h.termChoice->setObjectName(QStringLiteral("termChoice"));
+    h.termChoice->comboBox()->setObjectName(QStringLiteral("termCombo"));
+    connect(h.termChoice, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
+        if (!_draft.editing())
+            return;
+        _draft.selectPaymentTerm(value.isValid() ? value.toLongLong() : 0);
+        _refresh(partCredit | partTotals | partAskCredit);
+    });
+    panelColumn->addWidget(h.termChoice);
+    h.termWarning = makeTextLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
+                                                 "Selecciona un plazo permitido o contado."),
+                                  t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
+    h.termWarning->setObjectName(QStringLiteral("termWarning"));
+    panelColumn->addWidget(h.termWarning);
+    h.termLine = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
+    h.termLine->setObjectName(QStringLiteral("termLine"));
+    panelColumn->addWidget(h.termLine);
+    creditLayout->addWidget(h.creditPanel);
+    column->addWidget(h.creditSlot);
+
+    h.amounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, card);
+    h.amounts->setObjectName(QStringLiteral("quoteAmounts"));
+    column->addWidget(h.amounts);
+
+    // The actions, in one wrapping row; each state shows its own.
+    auto *buttons = new FlowRow(nullptr, 8);
+    auto add = [&](BrixalonButtonStyle style, const QString &text, BrixalonIconKind icon, const char *name, auto action) {
+        QPushButton *button = makeBrixalonButton(style, text, icon, card);
+        button->setObjectName(QLatin1String(name));
+        button->setAccessibleName(text);
+        connect(button, &QPushButton::clicked, this, action);
+        buttons->addWidget(button);
+        return button;
+    };
+    h.pdf = add(BrixalonButtonStyle::outlined, QStringLiteral("Descargar PDF"), BrixalonIconKind::download, "sharePdf",
+                [this] { ScreenTasks::launch(_sharePdf()); });
+    h.email = add(BrixalonButtonStyle::outlined, QStringLiteral("Enviar cotización"), BrixalonIconKind::invoice, "sendEmail",
+                  [this] { ScreenTasks::launch(_sendEmail()); });
+    h.changeCustomer = add(BrixalonButtonStyle::outlined, QStringLiteral("Cambiar cliente"), BrixalonIconKind::customers,
+                           "changeCustomer", [this] { ScreenTasks::launch(_changeCustomer()); });
+    h.edit = add(BrixalonButtonStyle::outlined, QStringLiteral("Editar"), BrixalonIconKind::edit, "editQuote",
+                 [this] { _enterEditMode(); });
+    h.confirm = add(BrixalonButtonStyle::filled, QStringLiteral("Confirmar"), BrixalonIconKind::success, "confirmQuote",
+                    [this] { ScreenTasks::launch(_confirm()); });
+    h.discard = add(BrixalonButtonStyle::outlined, QStringLiteral("Descartar"), BrixalonIconKind::close, "discardChanges",
+                    [this] {
+                        if (!_tasks.isBusy())
+                            _discardChanges();
+                    });
+    h.save = add(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, "saveChanges",
+                 [this] { ScreenTasks::launch(_saveChanges()); });
+    h.saveRing = new ButtonSpinner(h.save, t.colors.onPrimary);
+    column->addLayout(buttons);
+    return card;
+}
+
+void QuoteDetailScreen::_updateHeader()
+{
+    HeaderView &h = _header;
+    const QuotationHeader &order = _loaded->order;
+    const QString state = order.state();
+    h.title->setText(order.name().isEmpty() ? QStringLiteral("Cotización") : order.name());
+    h.customer->setText(order.partnerName());
+    h.stateChip->setText(QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state));
+
+    const bool editable = QuoteDraft::isEditableState(state);
+    const bool editing = _draft.editing();
+    const std::pair<QPushButton *, bool> shown[] = {
+        {h.pdf, true},
+        {h.email, editable && !editing},
+        {h.changeCustomer, state == QLatin1String("draft")},
+        {h.edit, editable && !editing},
+        {h.confirm, editable && !editing},
+        {h.discard, editable && editing},
+        {h.save, editable && editing},
+    };
+    for (const auto &[button, visible] : shown) {
+        // A control that goes (the pressed "Editar") leaves the focus where the reader is heard.
+        if (!visible && button->hasFocus())
+            _listener->setFocus(Qt::OtherFocusReason);
+        button->setVisible(visible);
+    }
+}
+
+void QuoteDetailScreen::_updatePricelistLine()
+{
+    HeaderView &h = _header;
+    const QuotationHeader &order = _loaded->order;
+    const bool shown = !order.pricelistName().trimmed().isEmpty() || _orderPartnerId;
+    const std::vector<PricelistOption> lists = _pricelists.value_or(std::vector<PricelistOption>());
+    QString plain;
+    bool choice = false;
+    if (!_draft.editing())
+        plain = order.pricelistName();
+    else if (lists.size() < 2)
+        plain = lists.size() == 1 ? lists.front().name : order.pricelistName();
+    else
+        choice = true;
+    const bool plainShown = shown && !choice && !plain.trimmed().isEmpty();
+    if (plainShown)
+        h.pricelistLine->setText(QStringLiteral("Lista de precios: ") + plain);
+    h.pricelistLine->setVisible(plainShown);
+    if (choice && shown) {
+        std::vector<std::pair<qint64, QString>> items;
+        for (const PricelistOption &option : lists)
+            items.emplace_back(option.id, option.name);
+        fillDropDown(h.pricelistChoice, h.pricelistItems, items);
+        showValue(h.pricelistChoice, _draft.selectedPricelistId().value_or(order.pricelistId().value_or(lists.front().id)));
+    }
+    h.pricelistChoice->setVisible(choice && shown);
+    h.pricelistSlot->setVisible(plainShown || (choice && shown));
+}
+
+void QuoteDetailScreen::_updateCreditPanel()
+{
+    HeaderView &h = _header;
+    SalesSessionProvider *session = states().session;
+    const QuotationHeader &order = _loaded->order;
+    if (!session->hasCreditControl() || !_orderPartnerId) {
+        h.creditSlot->setVisible(false);
+        return;
+    }
+    const CreditInfo info = _creditInfo.value_or(CreditInfo::disabled());
+    const bool editing = _draft.editing();
+
+    if (!info.enabled()) {
+        const bool named = !order.paymentTermName().trimmed().isEmpty();
+        if (named)
+            h.plainTerm->setText(QStringLiteral("Plazo: ") + order.paymentTermName());
+        h.plainTerm->setVisible(named);
+        h.creditPanel->setVisible(false);
+        h.creditSlot->setVisible(named);
+        return;
+    }
+    h.plainTerm->setVisible(false);
+
+    const CreditStatusLook look = CreditStatusLook::of(info.creditStatus());
+    const QString lookKey = look.label + look.background.name() + look.foreground.name();
+    if (lookKey != h.creditLook) {
+        h.creditLook = lookKey;
+        QColor border = look.foreground;
+        border.setAlphaF(0.2f);
+        h.creditPanel->setStyleSheet(
+            QStringLiteral("QFrame#creditPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                .arg(look.background.name(), border.name(QColor::HexArgb)));
+        auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, look.foreground);
+        delete h.creditHeading->replaceWidget(h.creditIcon, icon);
+        delete h.creditIcon;
+        h.creditIcon = icon;
+        for (QLabel *label : {h.creditLabel, h.creditMessage, h.creditAmounts, h.termWarning, h.termLine})
+            setTextColor(label, look.foreground);
+    }
+    h.creditLabel->setText(look.label);
+    const QString message = info.creditStatusMessage();
+    if (!message.trimmed().isEmpty())
+        h.creditMessage->setText(message);
+    h.creditMessage->setVisible(!message.trimmed().isEmpty());
+    const Json &daysValue = ServerValues::member(info.map, "credit_max_overdue_days");
+    const qint64 days = daysValue.is_number() ? static_cast<qint64>(daysValue.get<double>()) : 0;
+    QString amounts = QStringLiteral("Disponible: ") + session->formatMoney(info.availableAmount()) + QStringLiteral(" • Mora: ")
+                      + session->formatMoney(info.overdueAmount());
+    if (days >= 1)
+        amounts += QStringLiteral(" • %1 día(s)").arg(days);
+    h.creditAmounts->setText(amounts);
+
+    const std::vector<OfferedTerm> terms = offeredTerms(info);
+    const qint64 current = editing && _draft.selectedPaymentTermId() ? *_draft.selectedPaymentTermId()
+                                                                     : order.paymentTermId().value_or(0);
+    const bool allowed = std::any_of(terms.begin(), terms.end(), [current](const OfferedTerm &o) { return o.id == current; });
+    if (editing) {
+        std::vector<std::pair<qint64, QString>> items;
+        for (const OfferedTerm &term : terms)
+            items.emplace_back(term.id, term.name);
+        fillDropDown(h.termChoice, h.termItems, items);
+        showValue(h.termChoice, allowed ? current : qint64(0));
+    } else {
+        const QString name = order.paymentTermName().trimmed().isEmpty() ? QStringLiteral("Contado") : order.paymentTermName();
+        h.termLine->setText(QStringLiteral("Plazo: ") + name);
+    }
+    h.termChoice->setVisible(editing);
+    h.termWarning->setVisible(editing && !allowed);
+    h.termLine->setVisible(!editing);
+    h.creditPanel->setVisible(true);
+    h.creditSlot->setVisible(true);
+}
+
+QWidget *QuoteDetailScreen::_buildEditBar()
+{
+    const auto &t = brixalonTheme();
+    auto *card = new BrixalonCard;
+    card->setObjectName(QStringLiteral("editBar"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(10);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    QColor tint = t.colors.primary;
+    tint.setAlphaF(0.12f);
+    heading->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::products, 18, t.colors.primary, tint));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(makeTextLabel(QStringLiteral("Productos del presupuesto"), {14, 700}, TextTone::normal, {}, card));
+    texts->addWidget(makeTextLabel(QStringLiteral("Escaneo rápido o catálogo"), t.text.bodySmall, TextTone::muted, {}, card));
+    heading->addLayout(texts, 1);
+    column->addLayout(heading);
+
+    QPushButton *scan = makeBrixalonButton(BrixalonButtonStyle::filled, QStringLiteral("Escaneo rápido"), BrixalonIconKind::scan,
+                                           card);
+    scan->setObjectName(QStringLiteral("quickScan"));
+    scan->setAccessibleName(QStringLiteral("Escaneo rápido"));
+    connect(scan, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_scanCameraContinuous()); });
+    QPushButton *list = makeBrixalonButton(BrixalonButtonStyle::outlined, QStringLiteral("Lista de productos"),
+                                           BrixalonIconKind::list, card);
+    list->setObjectName(QStringLiteral("productList"));
+    list->setAccessibleName(QStringLiteral("Lista de productos"));
+    connect(list, &QPushButton::clicked, this, [this] { ScreenTasks::launch(_addProductFromList()); });
+    auto *pair = new ButtonPair(scan, list, 10, card);
+    pair->setObjectName(QStringLiteral("editBarButtons"));
+    column->addWidget(pair);
+    auto *progress = new QProgressBar(card);
+    progress->setObjectName(QStringLiteral("editBarProgress"));
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(3);
+    progress->hide();
+    column->addWidget(progress);
+    _editBar = card;
+    _quickScan = scan;
+    _productList = list;
+    _editBarProgress = progress;
+    return card;
+}
+
+void QuoteDetailScreen::_updateEditBar() { _editBar->setVisible(_editingEditable()); }
+
+void QuoteDetailScreen::_updateTotals()
+{
+    SalesSessionProvider *session = states().session;
+    const QuotationHeader &order = _loaded->order;
+    HeaderView &h = _header;
+    // While a draft differs, the header's figures are the saved ones and say so.
+    const bool saved = _draft.hasChanges();
+    h.totalChip->setText((saved ? QStringLiteral("Total guardado: ") : QStringLiteral("Total: "))
+                         + session->formatMoney(order.amountTotal()));
+    h.amounts->setText((saved ? QStringLiteral("Cifras guardadas, sin los cambios en curso • ") : QString())
+                       + QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
+                       + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
+    if (!_pillProducts || !_pillTotal)
+        return;
+    // The draft's amount has no taxes: it is a subtotal, never the total.
+    const bool editing = _draft.editing();
+    const double amount = editing ? _draftAmountEstimate() : order.amountTotal();
+    const QString label = editing ? QStringLiteral("Subtotal sin impuestos") : QStringLiteral("Total");
+    const QString count = QString::number(_shownLines().size());
+    const QString money = session->formatMoney(amount);
+    _pillProducts->setText(count);
+    _pillTotal->setText(money);
+    _pillTotal->parentWidget()->findChild<QLabel *>(QStringLiteral("pillLabel"))->setText(label + QStringLiteral(": "));
+    _pillProducts->parentWidget()->setAccessibleName(QStringLiteral("Productos: ") + count);
+    _pillTotal->parentWidget()->setAccessibleName(label + QStringLiteral(": ") + money);
+}
+
+void QuoteDetailScreen::_updateBusy()
+{
+    const bool busy = _tasks.isBusy();
+    _refreshButton->setEnabled(!busy);
+    HeaderView &h = _header;
+    if (h.pdf) {
+        for (QPushButton *button : {h.pdf, h.email, h.changeCustomer, h.edit, h.confirm, h.discard, h.save})
+            button->setEnabled(!busy);
+        h.saveRing->setSpinning(busy && h.save->isVisibleTo(h.save->parentWidget()));
+        h.pricelistChoice->setEnabled(!busy);
+        h.termChoice->setEnabled(!busy);
+    }
+    if (_editBar) {
+        _quickScan->setEnabled(!busy);
+        _productList->setEnabled(!busy);
+        _editBarProgress->setVisible(busy && _editingEditable());
+    }
+    // While an action (a save) runs no line can change: its "Editar" and "Eliminar", and the
+    // lot button, wait for it.
+    if (_linesList)
+        _linesList->forEachBuiltRow([busy](int, QWidget *row) {
+            for (QAbstractButton *button : row->findChildren<QAbstractButton *>())
+                if (button->property("busyDisables").toBool())
+                    button->setEnabled(!busy);
+        });
+}
+
+// The icon buttons of a line: "Ver producto", and while editing "Editar" and "Eliminar".
+QWidget *QuoteDetailScreen::_lineActions(int index, bool wide, QWidget *rowWidget)
+{
+    const Line &line = _shownLines()[size_t(index)];
+    const bool editing = _editingEditable();
+    const bool busy = _tasks.isBusy();
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addStretch(1);
+    // Outside edit mode a narrow tile offers the lot button and "Ver producto" for a product line only.
+    if (!wide && !editing && !line.productId)
+        return box;
+    if (!editing && line.productId) {
+        const QuotationLineRow *saved = _rowOf(line);
+        SalesSessionProvider *session = states().session;
+        if (saved && session->hasLineIdentities() && _editable() && saved->productId()
+            && (saved->tracking() == QLatin1String("lot") || saved->tracking() == QLatin1String("serial"))
+            && ServerValues::text(ServerValues::member(saved->map, "identity_policy")).startsWith(QLatin1String("seller"))) {
+            const QString tracking = saved->tracking();
+            QPushButton *lot = makeBrixalonButton(
+                BrixalonButtonStyle::text, tracking == QLatin1String("serial") ? QStringLiteral("Serie") : QStringLiteral("Lote"),
+                std::nullopt, box);
+            lot->setObjectName(QStringLiteral("pickLot"));
+            lot->setAccessibleName(lot->text());
+            lot->setProperty("busyDisables", true);
+            lot->setEnabled(!busy);
+            const qint64 lineId = *line.id;
+            const qint64 productId = *saved->productId();
+            const double qty = line.qty;
+            connect(lot, &QPushButton::clicked, this, [this, lineId, productId, tracking, qty] {
+                ScreenTasks::launch(_pickLot(lineId, productId, tracking, qty));
+            });
+            row->addWidget(lot);
+        }
+    }
+    QToolButton *show = makeBrixalonIconButton(BrixalonIconKind::open, QStringLiteral("Ver producto"), box);
+    show->setObjectName(QStringLiteral("showProduct"));
+    show->setEnabled(line.productId.has_value());
+    if (line.productId) {
+        const qint64 productId = *line.productId;
+        // In edit mode the detail can add to the draft: it waits, like the line's own actions.
+        show->setProperty("busyDisables", editing);
+        show->setEnabled(!(editing && busy));
+        connect(show, &QToolButton::clicked, this,
+                [this, productId, editing] { ScreenTasks::launch(_openProductDetail(productId, editing)); });
+    }
+    row->addWidget(show);
+    if (editing) {
+        QPointer<QWidget> tile(rowWidget);
+        QToolButton *edit = makeBrixalonIconButton(BrixalonIconKind::edit, QStringLiteral("Editar"), box);
+        edit->setObjectName(QStringLiteral("editLine"));
+        edit->setProperty("busyDisables", true);
+        edit->setEnabled(!busy);
+        connect(edit, &QToolButton::clicked, this, [this, tile] {
+            const int at = _lineIndexOf(tile);
+            if (at >= 0)
+                ScreenTasks::launch(_editLine(at));
+        });
+        row->addWidget(edit);
+        QToolButton *remove = makeBrixalonIconButton(BrixalonIconKind::delete_, QStringLiteral("Eliminar"), box);
+        remove->setObjectName(QStringLiteral("removeLine"));
+        remove->setProperty("busyDisables", true);
+        remove->setEnabled(!busy);
+        connect(remove, &QToolButton::clicked, this, [this, tile] {
+            const int at = _lineIndexOf(tile);
+            if (at >= 0)
+                ScreenTasks::launch(_removeLine(at));
+        });
+        row->addWidget(remove);
+    }
+    return box;
+}
+
+QWidget *QuoteDetailScreen::_buildLineTile(int index)
+{
+    const auto &t = brixalonTheme();
+    SalesSessionProvider *session = states().session;
+    const Line &line = _shownLines()[size_t(index)];
+    const bool editing = _draft.editing();
+    const QuotationLineRow *saved = editing ? nullptr : _rowOf(line);
+
+    auto *tile = new QWidget;
+    tile->setObjectName(QStringLiteral("lineTile"));
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(12, 10, 8, 10);
+    row->setSpacing(8);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *title = makeTextLabel(lineTitle(line), {14, 700}, TextTone::normal, {}, tile);
+    title->setObjectName(QStringLiteral("lineTitle"));
+    texts->addWidget(title);
+
+    QString amount;
+    const Json &total = saved ? ServerValues::member(saved->map, "total") : Json();
+    if (saved && total.is_number())
+        amount = QStringLiteral("Total: ") + session->formatMoney(total.get<double>());
+    else
+        amount = QStringLiteral("Subtotal: ") + session->formatMoney(line.qty * line.priceUnit);
+    QLabel *figures = makeTextLabel(QStringLiteral("Cant.: ") + SalesSessionProvider::formatNumber(line.qty)
+                                        + QStringLiteral(" • P.U.: ") + session->formatMoney(line.priceUnit)
+                                        + QStringLiteral(" • ") + amount,
+                                    t.text.bodySmall, TextTone::muted, {}, tile);
+    figures->setObjectName(QStringLiteral("lineFigures"));
+    texts->addWidget(figures);
+
+    if (QLabel *identity = _identityLine(saved, tile))
+        texts->addWidget(identity);
+    row->addLayout(texts, 1);
+    row->addWidget(_lineActions(index, false, tile), 0, Qt::AlignVCenter);
+    tile->setAccessibleName(lineTitle(line));
+    return tile;
+}
+
+QLabel *QuoteDetailScreen::_identityLine(const QuotationLineRow *saved, QWidget *parent) const
+{
+    if (!saved)
+        return nullptr;
+    const auto &t = brixalonTheme();
+    const QString tracking = saved->tracking();
+    const QString policy = ServerValues::text(ServerValues::member(saved->map, "identity_policy"));
+    const bool lotButton = states().session->hasLineIdentities() && _editable()
+                           && (tracking == QLatin1String("lot") || tracking == QLatin1String("serial"))
+                           && policy.startsWith(QLatin1String("seller"));
+    const Json &summaryValue = ServerValues::member(saved->map, "identity_summary");
+    const QString summary = summaryValue.is_string() ? QString::fromStdString(summaryValue.get<std::string>()) : QString();
+    if (!lotButton && summary.isEmpty())
+        return nullptr;
+    const bool required = policy == QLatin1String("seller_required");
+    QString text = (tracking == QLatin1String("serial") ? QStringLiteral("Series") : QStringLiteral("Lote"))
+                   + QStringLiteral(": ");
+    if (!summary.isEmpty())
+        text += summary;
+    else
+        text += required ? QStringLiteral("falta elegir (obligatorio)") : QStringLiteral("sin elegir");
+    const bool missing = required
+                         && ServerValues::text(ServerValues::member(saved->map, "identity_status")) != QLatin1String("complete");
+    QLabel *identity = makeTextLabel(text, t.text.bodySmall, missing ? t.colors.error : t.colors.onSurfaceVariant, {}, parent);
+    identity->setObjectName(missing ? QStringLiteral("lineIdentityMissing") : QStringLiteral("lineIdentity"));
+    return identity;
+}
+
+QWidget *QuoteDetailScreen::_buildTableRow(int index)
+{
+    const auto &t = brixalonTheme();
+    SalesSessionProvider *session = states().session;
+    const Line &line = _shownLines()[size_t(index)];
+
+    auto *rowWidget = new QWidget;
+    rowWidget->setObjectName(QStringLiteral("lineRow"));
+    rowWidget->setCursor(line.productId ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    rowWidget->setAccessibleName(lineTitle(line));
+    auto *row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(12, 8, 0, 8);
+    row->setSpacing(8);
+    QLabel *name = makeTextLabel(lineTitle(line), {14, 700}, TextTone::normal, {}, rowWidget);
+    name->setObjectName(QStringLiteral("lineTitle"));
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+    // The lot or serial state under the name, as the narrow tile shows it.
+    if (QLabel *identity = _identityLine(_draft.editing() ? nullptr : _rowOf(line), rowWidget)) {
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(name);
+        texts->addWidget(identity);
+        row->addLayout(texts, 5);
+    } else {
+        row->addWidget(name, 5);
+    }
+    auto cell = [&](const QString &text, int stretch, const BrixalonTextStyle &style) {
+        QLabel *label = makeTextLabel(text, style, TextTone::normal, {}, rowWidget);
+        label->setWordWrap(false);
+        row->addWidget(label, stretch);
+        return label;
+    };
+    cell(SalesSessionProvider::formatNumber(line.qty), 1, t.text.bodyMedium)->setObjectName(QStringLiteral("lineQty"));
+    cell(session->formatMoney(line.priceUnit), 2, t.text.bodyMedium)->setObjectName(QStringLiteral("linePrice"));
+    cell(session->formatMoney(line.qty * line.priceUnit), 2, {14, 800})->setObjectName(QStringLiteral("lineSubtotal"));
+    QWidget *actions = _lineActions(index, true, rowWidget);
+    actions->setFixedWidth(kActionsWidth);
+    row->addWidget(actions);
+    if (line.productId) {
+        const qint64 productId = *line.productId;
+        new TapFilter(rowWidget, [this, productId] { ScreenTasks::launch(_openProductDetail(productId, false)); });
+    }
+    return rowWidget;
+}
