@@ -4,6 +4,7 @@
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
+#include "ui/widgets/file_picker.h"
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/text_label.h"
 
@@ -91,7 +92,47 @@ QCoro::Task<> saveVisit(QPointer<BrixalonAlertDialog> dialog, QWidget *inputs, Q
     }
     dialog->finish(kSaved);
 }
+QCoro::Task<std::optional<VisitEvidence>> pickEvidence(QPointer<QWidget> context)
+{
+    if (!context)
+        co_return std::nullopt;
+    const std::optional<PickedImage> image = co_await pickImage(context);
+    if (!image)
+        co_return std::nullopt;
+    VisitEvidence evidence;
+    evidence.name = image->name;
+    evidence.bytes = image->bytes;
+    co_return evidence;
+}
+
 } // namespace
+
+VisitEvidencePicker evidencePicker(QWidget *context)
+{
+    return [context = QPointer<QWidget>(context)] { return pickEvidence(context); };
+}
+
+QCoro::Task<std::optional<QString>> keepVisitOutcome(QCoro::Task<RouteVisitOutcome> registration,
+                                                     std::shared_ptr<std::optional<RouteVisitOutcome>> into)
+{
+    std::optional<QString> failure;
+    try {
+        *into = co_await std::move(registration);
+    } catch (...) {
+        failure = failureText(std::current_exception(),
+                              {QStringLiteral("No se pudo registrar la visita: "), QString(), QString()});
+    }
+    co_return failure;
+}
+
+std::optional<QString> evidenceFailureText(const RouteVisitOutcome &outcome)
+{
+    if (outcome.pickFailure)
+        return failureText(outcome.pickFailure);
+    if (outcome.proofFailure)
+        return failureText(outcome.proofFailure, {QStringLiteral("No se pudo adjuntar la evidencia: "), QString(), QString()});
+    return std::nullopt;
+}
 
 void limitLines(QLabel *label, int lines) { label->setMaximumHeight(lines * label->fontMetrics().lineSpacing() + 2); }
 

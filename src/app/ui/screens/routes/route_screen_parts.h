@@ -5,6 +5,7 @@
 
 #include "services/device/route_position_source.h"
 #include "state/route_records.h"
+#include "state/route_visit_registration.h"
 #include "ui/theme/brixalon_theme.h"
 
 #include <QCoroTask>
@@ -12,12 +13,22 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QWidget;
 
 namespace routeparts {
+
+// The route screens' evidence picker: the image dialog over `context`; `context` gone, none.
+VisitEvidencePicker evidencePicker(QWidget *context);
+// Awaits `registration` for the visit dialog: its outcome goes to `into`; a failure gives its
+// text ("No se pudo registrar la visita: " and why) instead.
+QCoro::Task<std::optional<QString>> keepVisitOutcome(QCoro::Task<RouteVisitOutcome> registration,
+                                                     std::shared_ptr<std::optional<RouteVisitOutcome>> into);
+// Why a registered visit's evidence was not added, for the user; none when nothing failed.
+std::optional<QString> evidenceFailureText(const RouteVisitOutcome &outcome);
 
 // Caps the label at `lines` lines of its font.
 void limitLines(QLabel *label, int lines);

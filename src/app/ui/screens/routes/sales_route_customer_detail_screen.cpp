@@ -514,7 +514,7 @@ QCoro::Task<std::optional<QString>> SalesRouteCustomerDetailScreen::_submitVisit
 {
     // While the visit is registered, no other action of the screen starts.
     const auto busy = _tasks.busy();
-    co_return co_await RouteVisitRegistration::keepOutcome(_visits.registerVisit(request), std::move(outcome));
+    co_return co_await routeparts::keepVisitOutcome(_visits.registerVisit(request), std::move(outcome));
 }
 
 QCoro::Task<> SalesRouteCustomerDetailScreen::_registerVisit(bool withQuotation)

@@ -3,7 +3,7 @@
 #include "state/customer_records.h"
 #include "state/route_records.h"
 #include "ui/screens/common/module_page.h"
-#include "ui/screens/routes/route_visit_registration.h"
+#include "state/route_visit_registration.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>

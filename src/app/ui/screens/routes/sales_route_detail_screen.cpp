@@ -335,7 +335,9 @@ QCoro::Task<std::optional<QString>> SalesRouteDetailScreen::_submitVisit(
 {
     // While the visit is registered, no other action of the screen starts.
     const auto busy = _tasks.busy();
-    co_return co_await RouteVisitRegistration::keepOutcome(_visits.registerVisit(request, this), std::move(outcome));
+    VisitEvidencePicker picker = routeparts::evidencePicker(this);
+    QCoro::Task<RouteVisitOutcome> registration = _visits.registerVisit(std::move(request), std::move(picker));
+    co_return co_await routeparts::keepVisitOutcome(std::move(registration), std::move(outcome));
 }
 
 QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString partnerName, qint64 lineId, bool withQuotation)
@@ -366,8 +368,8 @@ QCoro::Task<> SalesRouteDetailScreen::_registerVisit(qint64 partnerId, QString p
     const auto closed = co_await _tasks.run(routeparts::visitDialog(this, look, submit), FailureStyle::logged);
     if (!closed || !*outcome)
         co_return;
-    if ((*outcome)->proofFailure)
-        queueSnack(this, *(*outcome)->proofFailure, kMessageTime);
+    if (const std::optional<QString> failure = routeparts::evidenceFailureText(**outcome))
+        queueSnack(this, *failure, kMessageTime);
     // The editor opens once the plan shows the visit.
     const bool loaded = co_await _load();
     if (loaded && (*outcome)->quotationId)

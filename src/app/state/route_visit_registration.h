@@ -3,17 +3,27 @@
 #include "services/device/route_position_source.h"
 #include "state/route_records.h"
 
+#include <QByteArray>
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 class SalesRouteProvider;
 class SalesSessionProvider;
+
+// The evidence image of a visit: its file name (no folder) and its bytes.
+struct VisitEvidence {
+    QString name;
+    QByteArray bytes;
+};
+
+// Asks for the evidence image once the visit has an id: none when the user declines; may throw.
+using VisitEvidencePicker = std::function<QCoro::Task<std::optional<VisitEvidence>>()>;
 
 // One visit to register on a route.
 struct RouteVisitRequest {
@@ -29,31 +39,29 @@ struct RouteVisitRequest {
 struct RouteVisitOutcome {
     std::optional<qint64> visitId;
     std::optional<qint64> quotationId;
-    std::optional<QString> proofFailure; // why the evidence was not added; the visit stands
+    // Why the evidence was not added; the visit stands. Choosing the image failed, or sending it.
+    std::exception_ptr pickFailure;
+    std::exception_ptr proofFailure;
 };
 
 // Registers route visits the way both route screens do: the quotation when asked for, the
 // check-in with the trimmed note (blank: none) and the position of an in-person visit, then
 // the evidence image. A quotation created for a visit whose check-in failed is kept and carried
 // by the next visit with a quotation of that customer instead of creating another. Quotation
-// and check-in failures pass on; evidence failures are reported in the outcome.
+// and check-in failures pass on; evidence failures are kept in the outcome.
 class RouteVisitRegistration {
 public:
     RouteVisitRegistration(SalesSessionProvider *session, SalesRouteProvider *routes);
 
-    // `photoContext` is where the image picker opens; gone or null, no evidence is asked for.
-    QCoro::Task<RouteVisitOutcome> registerVisit(RouteVisitRequest request, QWidget *photoContext = nullptr);
-    // Awaits `registration` for the visit dialog: its outcome goes to `into`; a failure gives its
-    // text ("No se pudo registrar la visita: " and why) instead.
-    static QCoro::Task<std::optional<QString>> keepOutcome(QCoro::Task<RouteVisitOutcome> registration,
-                                                           std::shared_ptr<std::optional<RouteVisitOutcome>> into);
+    // Without `pickEvidence`, no evidence is asked for.
+    QCoro::Task<RouteVisitOutcome> registerVisit(RouteVisitRequest request, VisitEvidencePicker pickEvidence = {});
 
 private:
     using SpareQuotations = std::map<qint64, qint64>; // customer id -> quotation id
 
     static QCoro::Task<RouteVisitOutcome> run(std::shared_ptr<SpareQuotations> spare, SalesSessionProvider *session,
                                               SalesRouteProvider *routes, RouteVisitRequest request,
-                                              QPointer<QWidget> photoContext);
+                                              VisitEvidencePicker pickEvidence);
 
     SalesSessionProvider *_session;
     SalesRouteProvider *_routes;

@@ -1,25 +1,21 @@
-#include "ui/screens/routes/route_visit_registration.h"
+#include "state/route_visit_registration.h"
 
 #include "state/sales_route_provider.h"
 #include "state/sales_session_provider.h"
-#include "ui/widgets/file_picker.h"
-#include "ui/widgets/screen_tasks.h"
-
-#include <exception>
 #include <utility>
 
 RouteVisitRegistration::RouteVisitRegistration(SalesSessionProvider *session, SalesRouteProvider *routes)
     : _session(session), _routes(routes)
 { }
 
-QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::registerVisit(RouteVisitRequest request, QWidget *photoContext)
+QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::registerVisit(RouteVisitRequest request, VisitEvidencePicker pickEvidence)
 {
-    return run(_spare, _session, _routes, std::move(request), QPointer<QWidget>(photoContext));
+    return run(_spare, _session, _routes, std::move(request), std::move(pickEvidence));
 }
 
 QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<SpareQuotations> spare, SalesSessionProvider *session,
                                                            SalesRouteProvider *routes, RouteVisitRequest request,
-                                                           QPointer<QWidget> photoContext)
+                                                           VisitEvidencePicker pickEvidence)
 {
     RouteVisitOutcome outcome;
     const std::optional<RouteGpsFix> fix = request.choice.visitType == QLatin1String("in_person") ? request.fix
@@ -43,13 +39,13 @@ QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<Spare
     if (request.withQuotation)
         spare->erase(partnerId);
 
-    if (!outcome.visitId || !request.choice.takePhoto || !photoContext)
+    if (!outcome.visitId || !request.choice.takePhoto || !pickEvidence)
         co_return outcome;
-    std::optional<PickedImage> image;
+    std::optional<VisitEvidence> image;
     try {
-        image = co_await pickImage(photoContext);
+        image = co_await pickEvidence();
     } catch (...) {
-        outcome.proofFailure = failureText(std::current_exception());
+        outcome.pickFailure = std::current_exception();
         co_return outcome;
     }
     if (!image)
@@ -60,21 +56,7 @@ QCoro::Task<RouteVisitOutcome> RouteVisitRegistration::run(std::shared_ptr<Spare
     try {
         co_await routes->addProof(QString::fromLatin1(image->bytes.toBase64()), image->name, proofNote, *outcome.visitId);
     } catch (...) {
-        outcome.proofFailure = failureText(std::current_exception(),
-                                           {QStringLiteral("No se pudo adjuntar la evidencia: "), QString(), QString()});
+        outcome.proofFailure = std::current_exception();
     }
     co_return outcome;
-}
-
-QCoro::Task<std::optional<QString>> RouteVisitRegistration::keepOutcome(QCoro::Task<RouteVisitOutcome> registration,
-                                                                        std::shared_ptr<std::optional<RouteVisitOutcome>> into)
-{
-    std::optional<QString> failure;
-    try {
-        *into = co_await std::move(registration);
-    } catch (...) {
-        failure = failureText(std::current_exception(),
-                              {QStringLiteral("No se pudo registrar la visita: "), QString(), QString()});
-    }
-    co_return failure;
 }
