@@ -5,6 +5,7 @@
 
 #include "nmea_replay.h"
 #include "services/pending_result.h"
+#include "state/route_visit_registration.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -51,6 +52,19 @@ QCoro::Task<Fix> heldFix(std::shared_ptr<HeldFixes> held)
 SalesRouteProvider::FixSource heldSource(const std::shared_ptr<HeldFixes> &held)
 {
     return [held] { return heldFix(held); };
+}
+
+// The evidence a test's picker hands over: "image" (foto.png), "none" (declined) or "throws".
+QCoro::Task<std::optional<VisitEvidence>> pickedEvidence(QString mode)
+{
+    if (mode == QLatin1String("throws"))
+        throw std::runtime_error("no se pudo leer");
+    if (mode == QLatin1String("none"))
+        co_return std::nullopt;
+    VisitEvidence evidence;
+    evidence.name = QStringLiteral("foto.png");
+    evidence.bytes = QByteArrayLiteral("ABC");
+    co_return evidence;
 }
 
 // Runs a task started earlier to its end.
@@ -283,6 +297,55 @@ private Q_SLOTS:
         const RoutePlan plan = brixtest::await(w.routes->routePlan(w.anaRoute));
         QCOMPARE(int(plan.planned.size()), 1);
         QCOMPARE(plan.planned[0].lineId, std::optional<qint64>(line));
+    }
+
+    // The visit stands whatever happens to its evidence; the image goes with the trimmed note.
+    void visitRegistrationEvidence_data()
+    {
+        QTest::addColumn<bool>("takePhoto");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("proofs");
+        QTest::addColumn<bool>("pickFailed");
+        QTest::newRow("image sent") << true << "image" << true << 1 << false;
+        QTest::newRow("declined") << true << "none" << true << 0 << false;
+        QTest::newRow("picker fails") << true << "throws" << true << 0 << true;
+        QTest::newRow("no evidence asked") << false << "image" << false << 0 << false;
+    }
+    void visitRegistrationEvidence()
+    {
+        QFETCH(bool, takePhoto);
+        QFETCH(QString, picked);
+        QFETCH(bool, asked);
+        QFETCH(int, proofs);
+        QFETCH(bool, pickFailed);
+        World w;
+        const int ana = w.planAbarrotesAna();
+        w.signIn();
+        RouteVisitRegistration visits(w.h.provider.get(), w.routes.get());
+        RouteVisitRequest request;
+        request.routeId = w.anaRoute;
+        request.partnerId = ana;
+        request.choice.visitType = QStringLiteral("phone");
+        request.choice.note = QStringLiteral(" Fachada ");
+        request.choice.takePhoto = takePhoto;
+        const auto pickerAsked = std::make_shared<bool>(false);
+        const VisitEvidencePicker picker = [picked, pickerAsked] {
+            *pickerAsked = true;
+            return pickedEvidence(picked);
+        };
+
+        const RouteVisitOutcome outcome = brixtest::await(visits.registerVisit(request, picker));
+        QVERIFY(outcome.visitId);
+        QCOMPARE(*pickerAsked, asked);
+        QCOMPARE(bool(outcome.pickFailure), pickFailed);
+        QVERIFY(!outcome.proofFailure);
+        const auto sent = w.calls("brixalon.sales.route.proof/create");
+        QCOMPARE(int(sent.size()), proofs);
+        if (proofs)
+            QCOMPARE(
+                j(sent[0]["args"][0]),
+                QStringLiteral(R"({"visit_id":%1,"image":"QUJD","filename":"foto.png","note":"Fachada"})").arg(*outcome.visitId));
     }
 
     void tracksAndDashboardFollowSupervision()
