@@ -152,8 +152,8 @@ void TestScannerListener::collectsCodesTypedIntoFocusedField_data()
     QTest::newRow("a pause longer than idle starts the code anew")
         << QList<Step>{type("123"), wait(400), type("456"), enter()} << QStringList{"456"} << "123456" << 0;
     QTest::newRow("a busy moment inside a reader's burst splits nothing")
-        << QList<Step>{type("7860"), stall(400), type("000001200"), enter()} << QStringList{"7860000001200"}
-        << "7860000001200" << 0;
+        << QList<Step>{type("7860"), stall(400), type("000001200"), enter()} << QStringList{"7860000001200"} << "7860000001200"
+        << 0;
     QTest::newRow("a person's typing and Enter are the field's")
         << QList<Step>{type("PIN", 60), wait(400), type("-04", 60), enter()} << QStringList{} << "PIN-04" << 1;
     QTest::newRow("a person's keys that came late together stay the field's")
@@ -162,8 +162,8 @@ void TestScannerListener::collectsCodesTypedIntoFocusedField_data()
         << QList<Step>{type("  X-9 1  "), enter()} << QStringList{"X-9 1"} << "  X-9 1  " << 0;
     QTest::newRow("blanks only call nothing; an Enter with no code is the field's")
         << QList<Step>{type("   "), enter(), enter(), wait(400)} << QStringList{} << "   " << 2;
-    QTest::newRow("held key counts once")
-        << QList<Step>{type("xy"), repeat("a", 4), enter()} << QStringList{"xya"} << "xyaaaaa" << 0;
+    QTest::newRow("held key counts once") << QList<Step>{type("xy"), repeat("a", 4), enter()} << QStringList{"xya"} << "xyaaaaa"
+                                          << 0;
     QTest::newRow("keypad Enter is no terminator")
         << QList<Step>{type("55"), keypadEnter(), type("66"), enter()} << QStringList{"5566"} << "5566" << 1;
     QTest::newRow("code, Enter, next code") << QList<Step>{type("111"), enter(), type("222"), enter()}

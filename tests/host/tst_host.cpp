@@ -86,7 +86,7 @@ void TstHost::showsTheWindowWhenNoFrameComes()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no informó su primer cuadro")));
     QVERIFY2(window.start(QStringLiteral(BRIX_SILENT_APP_DATA_DIR), {}), qPrintable(window.errorText()));
     QVERIFY(!window.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), brixtest::kWaitCeilingMs);
     QVERIFY(!window.firstFrameShown());
     QCOMPARE(frames.count(), 0);
 }

@@ -139,11 +139,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return w.picker() && w.entry(QStringLiteral("L-02")); }));
         w.shop.srv.server.writeRecord("stock.lot", second, Json{{"product_qty", 2.0}});
         w.entry(QStringLiteral("L-02"))->click();
-        QTRY_VERIFY(BrixalonAlertDialog::openOn(&w.window));
+        QTRY_VERIFY_WITH_TIMEOUT(BrixalonAlertDialog::openOn(&w.window), brixtest::kWaitCeilingMs);
         QCOMPARE(BrixalonAlertDialog::openOn(&w.window)->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
                  QStringLiteral("La cantidad elegida (5) supera la existencia del lote L-02 (2)."));
         BrixalonAlertDialog::openOn(&w.window)->finish(1);
-        QTRY_VERIFY(out->value);
+        QTRY_VERIFY_WITH_TIMEOUT(out->value, brixtest::kWaitCeilingMs);
         QCOMPARE(*out->value, LineIdentityOutcome::Failed);
         QCOMPARE(w.selections(), (std::vector<std::pair<int, double>>{{first, 5.0}}));
     }
@@ -169,18 +169,18 @@ private Q_SLOTS:
         LotShop w("lot");
         w.addLot("L-01", 4);
         auto out = w.start(5);
-        QTRY_VERIFY(w.picker());
+        QTRY_VERIFY_WITH_TIMEOUT(w.picker(), brixtest::kWaitCeilingMs);
         QTest::keyClick(w.picker(), Qt::Key_Escape);
-        QTRY_VERIFY(out->value);
+        QTRY_VERIFY_WITH_TIMEOUT(out->value, brixtest::kWaitCeilingMs);
         QCOMPARE(*out->value, LineIdentityOutcome::Cancelled);
 
         w.shop.srv.server.writeRecord("product.product", w.shop.cement, Json{{"tracking", "none"}});
         out = w.start(5);
-        QTRY_VERIFY(BrixalonAlertDialog::openOn(&w.window));
+        QTRY_VERIFY_WITH_TIMEOUT(BrixalonAlertDialog::openOn(&w.window), brixtest::kWaitCeilingMs);
         QCOMPARE(BrixalonAlertDialog::openOn(&w.window)->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
                  QStringLiteral("El producto no se controla por lotes ni series."));
         BrixalonAlertDialog::openOn(&w.window)->finish(1);
-        QTRY_VERIFY(out->value);
+        QTRY_VERIFY_WITH_TIMEOUT(out->value, brixtest::kWaitCeilingMs);
         QCOMPARE(*out->value, LineIdentityOutcome::Failed);
         QCOMPARE(w.shop.srv.server.requestsTo("sale.order.line/write").size(), size_t(0));
     }
@@ -191,7 +191,7 @@ private Q_SLOTS:
         w.addLot("L-01", 5, Json{{"expiration_date", "2025-03-31"}, {"brix_use_own_price", true}, {"brix_price", 9.0}});
         w.addLot("L-02", 2.5);
         const auto out = w.start(5);
-        QTRY_VERIFY(w.picker() && w.entry(QStringLiteral("L-01")));
+        QTRY_VERIFY_WITH_TIMEOUT(w.picker() && w.entry(QStringLiteral("L-01")), brixtest::kWaitCeilingMs);
         auto *picker = w.picker()->findChild<LotPickerSheet *>();
         QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("lotPickerTitle"))->text(), QStringLiteral("Elegir lote"));
         QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("lotPickerHint"))->text(),
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(w.entry(QStringLiteral("Quitar la selección")));
         brixtest::grabToPng(&w.window, QStringLiteral("lot_picker"));
         QTest::keyClick(w.picker(), Qt::Key_Escape);
-        QTRY_VERIFY(out->value);
+        QTRY_VERIFY_WITH_TIMEOUT(out->value, brixtest::kWaitCeilingMs);
     }
 
     void subtitleParts_data()

@@ -2,6 +2,7 @@
 // sheet's widgets in both presentations.
 #include "qty_price_fakes.h"
 
+#include "await_task.h"
 #include "person_input.h"
 #include "screenshot.h"
 #include "ui/theme/brixalon_theme.h"
@@ -202,9 +203,9 @@ private Q_SLOTS:
         QtyPriceSheetState tierMode(t);
         QVERIFY(tierMode._isTierMode());
         tierMode._onQtyChanged(QStringLiteral("6"));
-        QTRY_COMPARE(tiers.count(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(tiers.count(), size_t(1), brixtest::kWaitCeilingMs);
         tiers.answer(0, std::vector<TierPriceOption>());
-        QTRY_VERIFY(!tierMode.loadingPrice());
+        QTRY_VERIFY_WITH_TIMEOUT(!tierMode.loadingPrice(), brixtest::kWaitCeilingMs);
         QVERIFY(tierMode.tierOptions().empty());
         QVERIFY(tierMode._isTierMode());
         QCOMPARE(tierMode.priceText(), QStringLiteral("9.50"));
@@ -223,10 +224,10 @@ private Q_SLOTS:
         QCOMPARE(sheet.priceText(), QStringLiteral("12.00"));
         QCOMPARE(tiers.count(), size_t(0));
         sheet._onQtyChanged(QStringLiteral("20"));
-        QTRY_COMPARE(tiers.count(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(tiers.count(), size_t(1), brixtest::kWaitCeilingMs);
         QVERIFY(sheet.loadingPrice());
         tiers.answer(0, std::vector<TierPriceOption>{{8, QStringLiteral("Mayoreo"), 9}, {7, QStringLiteral("Detalle"), 11}});
-        QTRY_VERIFY(!sheet.loadingPrice());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loadingPrice(), brixtest::kWaitCeilingMs);
         QCOMPARE(sheet.tierId(), std::optional<qint64>(7));
         QCOMPARE(sheet.priceText(), QStringLiteral("11.00"));
         QCOMPARE(sheet.subtotal(), 220.0);
@@ -242,13 +243,13 @@ private Q_SLOTS:
             sheet._onQtyChanged(QString::fromLatin1(text));
         const qint64 lastEdit = preview.nowMs();
         QCOMPARE(sheet.subtotal(), 3000.0);
-        QTRY_COMPARE(preview.count(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(preview.count(), size_t(1), brixtest::kWaitCeilingMs);
         QVERIFY(preview.call(0).atMs - lastEdit >= QtyPriceSheetState::recalcDelayMs - 1);
         QCOMPARE(preview.call(0).qty, 300.0);
         QCOMPARE(preview.call(0).uomId, qint64(1));
         QVERIFY(!sheet.recalcPending());
         preview.answer(0, 8.0);
-        QTRY_COMPARE(sheet.priceText(), QStringLiteral("8.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.priceText(), QStringLiteral("8.00"), brixtest::kWaitCeilingMs);
         QVERIFY(!sheet.loadingPrice());
         QCOMPARE(preview.count(), size_t(1));
     }
@@ -263,7 +264,7 @@ private Q_SLOTS:
         sheet._onUomChanged(1);
         QCOMPARE(preview.count(), size_t(2));
         preview.answer(1, 7.0);
-        QTRY_COMPARE(sheet.priceText(), QStringLiteral("7.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.priceText(), QStringLiteral("7.00"), brixtest::kWaitCeilingMs);
         QVERIFY(!sheet.loadingPrice());
         preview.answer(0, 70.0);
         QCoreApplication::processEvents();
@@ -274,7 +275,7 @@ private Q_SLOTS:
         sheet._restoreSuggestedPrice();
         QVERIFY(sheet.loadingPrice());
         preview.answer(2, std::nullopt);
-        QTRY_VERIFY(!sheet.loadingPrice());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loadingPrice(), brixtest::kWaitCeilingMs);
         QCOMPARE(sheet.priceText(), QStringLiteral("7.00"));
     }
 
@@ -288,7 +289,7 @@ private Q_SLOTS:
         QtyPriceSheetState sheet(p);
         sheet._onUomChanged(2);
         preview.answer(0, std::nullopt);
-        QTRY_VERIFY(!sheet.loadingPrice());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loadingPrice(), brixtest::kWaitCeilingMs);
         QCOMPARE(sheet.error(), std::optional<QString>(QStringLiteral("sin respuesta")));
         QVERIFY(!sheet._submit());
         QCOMPARE(sheet.errorField(), QtyPriceSheetState::Field::price);
@@ -300,7 +301,7 @@ private Q_SLOTS:
         sheet._restoreSuggestedPrice();
         QVERIFY(!sheet._submit());
         preview.answer(1, 12.0);
-        QTRY_COMPARE(sheet.priceText(), QStringLiteral("12.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.priceText(), QStringLiteral("12.00"), brixtest::kWaitCeilingMs);
         QCOMPARE(sheet._submit()->priceUnit, 12.0);
 
         FakeTiers tiers;
@@ -308,15 +309,15 @@ private Q_SLOTS:
         t.refetchTiers = tiers.function();
         QtyPriceSheetState tiered(t);
         tiered._onQtyChanged(QStringLiteral("20"));
-        QTRY_COMPARE(tiers.count(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(tiers.count(), size_t(1), brixtest::kWaitCeilingMs);
         tiers.answer(0, std::nullopt);
-        QTRY_VERIFY(!tiered.loadingPrice());
+        QTRY_VERIFY_WITH_TIMEOUT(!tiered.loadingPrice(), brixtest::kWaitCeilingMs);
         QVERIFY(!tiered._submit());
         QCOMPARE(tiered.error(), std::optional<QString>(QStringLiteral("sin respuesta")));
         tiered._onQtyChanged(QStringLiteral("21"));
-        QTRY_COMPARE(tiers.count(), size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(tiers.count(), size_t(2), brixtest::kWaitCeilingMs);
         tiers.answer(1, std::vector<TierPriceOption>{{8, QStringLiteral("Mayoreo"), 9}});
-        QTRY_VERIFY(!tiered.loadingPrice());
+        QTRY_VERIFY_WITH_TIMEOUT(!tiered.loadingPrice(), brixtest::kWaitCeilingMs);
         QCOMPARE(tiered._submit()->priceUnit, 9.0);
     }
 
@@ -330,7 +331,7 @@ private Q_SLOTS:
         QVERIFY(sheet.isManualPrice());
         QVERIFY(sheet._isDirty());
         sheet._onQtyChanged(QStringLiteral("5"));
-        QTRY_VERIFY(!sheet.recalcPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.recalcPending(), brixtest::kWaitCeilingMs);
         QCOMPARE(preview.count(), size_t(0)); // a typed price is not replaced
 
         sheet._onUomChanged(2);
@@ -339,7 +340,7 @@ private Q_SLOTS:
         QVERIFY(!sheet.isManualPrice());
         QCOMPARE(sheet.priceText(), QStringLiteral("4.5"));
         preview.answer(0, 100.0);
-        QTRY_COMPARE(sheet.priceText(), QStringLiteral("100.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.priceText(), QStringLiteral("100.00"), brixtest::kWaitCeilingMs);
         const auto result = sheet._submit();
         QVERIFY(!result->manualPrice);
         QCOMPARE(result->uomId, std::optional<qint64>(2));
@@ -360,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(preview.count(), size_t(1));
         QVERIFY(sheet._isDirty());
         preview.answer(0, 10.0);
-        QTRY_VERIFY(!sheet.loadingPrice());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.loadingPrice(), brixtest::kWaitCeilingMs);
     }
 
     void stepsAndBounds_data()
@@ -397,7 +398,7 @@ private Q_SLOTS:
         sheet._onQtyChanged(QString());
         QCOMPARE(sheet.subtotal(), 0.0);
         const int generation = sheet.requestGeneration();
-        QTRY_VERIFY(!sheet.recalcPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.recalcPending(), brixtest::kWaitCeilingMs);
         QCOMPARE(preview.count(), size_t(0));
         QCOMPARE(sheet.requestGeneration(), generation);
         QVERIFY(!sheet._submit());
@@ -416,7 +417,7 @@ private Q_SLOTS:
         p.previewPrice = preview.function();
         QtyPriceSheetState sheet(p);
         sheet._onQtyChanged(QStringLiteral("4"));
-        QTRY_VERIFY(!sheet.recalcPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.recalcPending(), brixtest::kWaitCeilingMs);
         sheet._restoreSuggestedPrice();
         QCOMPARE(preview.count(), size_t(0));
         QCOMPARE(sheet._submit()->uomId, std::optional<qint64>());
@@ -567,20 +568,20 @@ private Q_SLOTS:
         QCOMPARE(open.label(QStringLiteral("sheetTitle")), title);
         QCOMPARE(open.find<QPushButton>(QStringLiteral("applyButton"))->text(), label);
         open.find<QPushButton>(QStringLiteral("cancelButton"))->click();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
         QVERIFY(!open.result());
     }
 
     void typedQuantityIsApplied()
     {
         OpenSheet open(priceModeParams());
-        QTRY_COMPARE(open.qtyEdit()->selectedText(), QStringLiteral("2"));
+        QTRY_COMPARE_WITH_TIMEOUT(open.qtyEdit()->selectedText(), QStringLiteral("2"), brixtest::kWaitCeilingMs);
         // The sheet opens with the focus in the quantity: the keys go there without a click.
         brixtest::typeAsPerson(QStringLiteral("1a.23-4,5"));
         QCOMPARE(open.qtyEdit()->text(), QStringLiteral("1.234,5"));
         QCOMPARE(open.label(QStringLiteral("subtotal")), QStringLiteral("L 12345.00"));
         brixtest::pressKey(Qt::Key_Return);
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
         QCOMPARE(open.result()->qty, 1234.5);
         QCOMPARE(open.result()->priceUnit, 10.0);
         QVERIFY(!open.result()->manualPrice);
@@ -635,7 +636,7 @@ private Q_SLOTS:
         std::reverse(backward.begin() + 1, backward.end());
         QCOMPARE(names(backward), forwardNames);
         open.escape();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
         QVERIFY(!open.question());
     }
 
@@ -647,12 +648,12 @@ private Q_SLOTS:
         open.find<QPushButton>(QStringLiteral("applyButton"))->click();
         QCOMPARE(open.label(QStringLiteral("sheetError")), QStringLiteral("Ingresa una cantidad mayor que cero."));
         QVERIFY(open.find<QLabel>(QStringLiteral("sheetError"))->isVisible());
-        QTRY_COMPARE(QApplication::focusWidget(), open.qtyEdit());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), open.qtyEdit(), brixtest::kWaitCeilingMs);
         QVERIFY(!open.closed());
         brixtest::typeAsPerson(QStringLiteral("3"));
         QVERIFY(open.find<QLabel>(QStringLiteral("sheetError"))->isHidden());
         open.find<QPushButton>(QStringLiteral("applyButton"))->click();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
     }
 
     void escapeAsksOnlyWhenSomethingChanged()
@@ -660,35 +661,35 @@ private Q_SLOTS:
         {
             OpenSheet clean(priceModeParams());
             clean.escape();
-            QTRY_VERIFY(clean.closed());
+            QTRY_VERIFY_WITH_TIMEOUT(clean.closed(), brixtest::kWaitCeilingMs);
             QVERIFY(!clean.question());
         }
         OpenSheet open(priceModeParams());
         open.find<QtyPriceDialog::StepButton>(QStringLiteral("qtyPlus"))->click();
         QCOMPARE(open.qtyEdit()->text(), QStringLiteral("3"));
         open.escape();
-        QTRY_VERIFY(open.question());
+        QTRY_VERIFY_WITH_TIMEOUT(open.question(), brixtest::kWaitCeilingMs);
         QCOMPARE(open.question()->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(),
                  QStringLiteral("Descartar cambios"));
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_discard_question"));
         // The question itself is not dismissed by Escape or a click beside it: it keeps editing.
         brixtest::pressKey(Qt::Key_Escape);
-        QTRY_VERIFY(!open.question());
+        QTRY_VERIFY_WITH_TIMEOUT(!open.question(), brixtest::kWaitCeilingMs);
         QCoreApplication::processEvents(); // the answer reaches the sheet
         QVERIFY(!open.closed());
         QCOMPARE(open.qtyEdit()->text(), QStringLiteral("3"));
 
         open.find<QToolButton>(QStringLiteral("closeButton"))->click();
-        QTRY_VERIFY(open.question());
+        QTRY_VERIFY_WITH_TIMEOUT(open.question(), brixtest::kWaitCeilingMs);
         open.question()->findChild<QPushButton *>(QStringLiteral("keepEditing"))->click();
-        QTRY_VERIFY(!open.question());
+        QTRY_VERIFY_WITH_TIMEOUT(!open.question(), brixtest::kWaitCeilingMs);
         QCoreApplication::processEvents();
         QVERIFY(!open.closed());
 
         open.find<QPushButton>(QStringLiteral("cancelButton"))->click();
-        QTRY_VERIFY(open.question());
+        QTRY_VERIFY_WITH_TIMEOUT(open.question(), brixtest::kWaitCeilingMs);
         open.question()->findChild<QPushButton *>(QStringLiteral("discardChanges"))->click();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
         QVERIFY(!open.result());
     }
 
@@ -710,12 +711,12 @@ private Q_SLOTS:
         QVERIFY(!open.question());
         QVERIFY(!open.closed());
         preview.answer(0, 120.0);
-        QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("120.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(open.priceEdit()->text(), QStringLiteral("120.00"), brixtest::kWaitCeilingMs);
         QVERIFY(open.find<QPushButton>(QStringLiteral("applyButton"))->isEnabled());
         open.escape();
-        QTRY_VERIFY(open.question());
+        QTRY_VERIFY_WITH_TIMEOUT(open.question(), brixtest::kWaitCeilingMs);
         open.question()->findChild<QPushButton *>(QStringLiteral("discardChanges"))->click();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
     }
 
     void typedPriceIsManualUntilRestored()
@@ -728,9 +729,9 @@ private Q_SLOTS:
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio sugerido por la lista del cliente"));
         QVERIFY(!open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
         QVERIFY(brixtest::clickInto(open.priceEdit()));
-        QTRY_COMPARE(open.priceEdit()->selectedText(), QStringLiteral("10.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(open.priceEdit()->selectedText(), QStringLiteral("10.00"), brixtest::kWaitCeilingMs);
         brixtest::typeAsPerson(QStringLiteral("8,75"));
-        QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("8,75"));
+        QTRY_COMPARE_WITH_TIMEOUT(open.priceEdit()->text(), QStringLiteral("8,75"), brixtest::kWaitCeilingMs);
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio modificado manualmente"));
         QVERIFY(open.find<QToolButton>(QStringLiteral("restorePrice"))->isVisible());
         QCOMPARE(open.label(QStringLiteral("subtotal")), QStringLiteral("L 17.50"));
@@ -738,17 +739,17 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("Cant.: 3 Caja")});
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_price_mode_manual"));
         open.window.resize(420, 900);
-        QTRY_COMPARE(open.sheet()->width(), 420);
+        QTRY_COMPARE_WITH_TIMEOUT(open.sheet()->width(), 420, brixtest::kWaitCeilingMs);
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_price_mode_narrow"));
 
         open.find<QToolButton>(QStringLiteral("restorePrice"))->click();
         QCOMPARE(open.priceEdit()->text(), QStringLiteral("10.00"));
         QCOMPARE(preview.count(), size_t(1));
         preview.answer(0, 9.0);
-        QTRY_COMPARE(open.priceEdit()->text(), QStringLiteral("9.00"));
+        QTRY_COMPARE_WITH_TIMEOUT(open.priceEdit()->text(), QStringLiteral("9.00"), brixtest::kWaitCeilingMs);
         QCOMPARE(open.label(QStringLiteral("priceHelp")), QStringLiteral("Precio sugerido por la lista del cliente"));
         open.find<QPushButton>(QStringLiteral("applyButton"))->click();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
         QVERIFY(!open.result()->manualPrice);
         QCOMPARE(open.result()->priceUnit, 9.0);
     }
@@ -776,13 +777,13 @@ private Q_SLOTS:
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_tier_mode"));
 
         open.find<QPushButton>(QStringLiteral("qtyChip"))->click(); // 1
-        QTRY_COMPARE(tiers.count(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(tiers.count(), size_t(1), brixtest::kWaitCeilingMs);
         tiers.answer(0, std::vector<TierPriceOption>());
-        QTRY_VERIFY(selector->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(selector->isHidden(), brixtest::kWaitCeilingMs);
         QCOMPARE(open.priceEdit()->text(), QStringLiteral("9.50"));
         QVERIFY(open.priceEdit()->isReadOnly());
         open.find<QPushButton>(QStringLiteral("applyButton"))->click();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
         QCOMPARE(open.result()->qty, 1.0);
         QCOMPARE(open.result()->tierId, std::optional<qint64>(8));
     }
@@ -793,7 +794,7 @@ private Q_SLOTS:
         QVERIFY(!open.window.findChild<BrixalonBottomSheet *>());
         brixtest::grabToPng(&open.window, QStringLiteral("qty_sheet_dialog"));
         open.find<QPushButton>(QStringLiteral("applyButton"))->click();
-        QTRY_VERIFY(open.closed());
+        QTRY_VERIFY_WITH_TIMEOUT(open.closed(), brixtest::kWaitCeilingMs);
         QCOMPARE(open.result()->priceUnit, 9.5);
     }
 };

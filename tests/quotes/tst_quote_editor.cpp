@@ -4,19 +4,18 @@
 #include "quotes_fixture.h"
 #include "find_buttons.h"
 #include "screenshot.h"
+#include "snack_watch.h"
 
 #include "state/app_states.h"
 #include "ui/screens/quotations/editor/quote_detail_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/brixalon_dialogs.h"
-#include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/qty_price_dialog.h"
 #include "services/device/native_share.h"
 #include "ui/widgets/brixalon_drop_down.h"
-#include "ui/widgets/brixalon_snack.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -143,11 +142,6 @@ struct Editor {
         QTest::mouseClick(sheet()->findChild<QPushButton *>("applyButton"), Qt::LeftButton);
         return brixtest::waitUntil([&] { return sheet() == nullptr; });
     }
-    QString snack() { return BrixalonSnackHost::forWindow(&stack)->currentMessage(); }
-    bool waitSnack(const QString &m)
-    {
-        return brixtest::waitUntil([&] { return snack() == m; });
-    }
     // A keyboard-wedge reader types `code` and Enter, once no addition runs.
     void scan(const QString &code)
     {
@@ -250,6 +244,7 @@ struct Editor {
     Shop &shop;
     AppStates states;
     PageStack stack;
+    brixtest::SnackWatch snacks{&stack};
     QuoteDetailScreen *screen = nullptr;
 };
 
@@ -398,7 +393,7 @@ private Q_SLOTS:
         QVERIFY(e.enterEditMode());
         const size_t reads = shop.count("sale.order/read");
         QVERIFY(e.press("Guardar"));
-        QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
         QVERIFY(e.waitReloaded(reads));
         // The save leaves edit mode: the viewing buttons are back, the edit bar and line buttons gone.
         QVERIFY(brixtest::waitUntil([&] { return e.buttons().contains(QStringLiteral("Editar")); }));
@@ -464,7 +459,7 @@ private Q_SLOTS:
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
         e.scan(QStringLiteral("7790001"));
-        QVERIFY(e.waitSnack(QStringLiteral("Presiona \"Editar\" para agregar productos.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Presiona \"Editar\" para agregar productos.")));
         QVERIFY(e.enterEditMode());
         e.scan(QStringLiteral("7790001"));
         QVERIFY(e.applySheet());
@@ -515,7 +510,7 @@ private Q_SLOTS:
         QVERIFY(save);
         save->setFocus();
         brixtest::pressKey(Qt::Key_Return);
-        QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
         QCOMPARE(shop.count("sale.order/write"), size_t(1));
     }
 
@@ -583,7 +578,7 @@ private Q_SLOTS:
         e.press("Confirmar"); // the button may already be disabled
         if (e.dialog())
             QVERIFY(e.answer("Confirmar"));
-        QVERIFY(e.waitSnack(QStringLiteral("Cotización confirmada.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cotización confirmada.")));
         QVERIFY(brixtest::waitUntil([&] { return e.text("stateChip") == QStringLiteral("Estado: Confirmada"); }));
         QCOMPARE(shop.count("sale.order/action_confirm"), size_t(1));
     }
@@ -659,7 +654,7 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return e.text("termLine") == QStringLiteral("Plazo: 30 días"); }));
         // Any action's end refreshes the card (here the PDF): the panel comes back.
         QVERIFY(e.press("Descargar PDF"));
-        QVERIFY(e.waitSnack(QStringLiteral("PDF generado y abierto.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("PDF generado y abierto.")));
         NativeShare::setFileOpener({});
         QVERIFY(brixtest::waitUntil([&] { return e.find(QStringLiteral("creditPanel")) != nullptr; }));
         QCOMPARE(e.text("creditLabel"), QStringLiteral("Crédito disponible"));
@@ -777,7 +772,7 @@ private Q_SLOTS:
         QVERIFY(e.waitLoaded());
         QVERIFY(e.press("Descargar PDF"));
         if (viewer) {
-            QVERIFY(e.waitSnack(QStringLiteral("PDF generado y abierto.")));
+            QVERIFY(e.snacks.waitForShown(QStringLiteral("PDF generado y abierto.")));
         } else {
             QVERIFY(e.waitDialog());
             QCOMPARE(e.dialogMessage(), QStringLiteral("El PDF se guardó en %1, pero no se pudo abrir: no hay un programa que lo "
@@ -811,7 +806,7 @@ private Q_SLOTS:
 
         shop.srv.server.writeRecord("sale.order", order, Json{{"state", "sale"}});
         QTest::mouseClick(e.find<QToolButton>(QStringLiteral("refreshQuote")), Qt::LeftButton);
-        QVERIFY(e.waitSnack(QStringLiteral("La cotización ya no es editable; se descartó la edición.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("La cotización ya no es editable; se descartó la edición.")));
         QVERIFY(brixtest::waitUntil([&] { return e.lineCount() == 2 && !e.find(QStringLiteral("editBar")); }));
         QCOMPARE(e.buttons(), QStringList{"Descargar PDF"});
         QCOMPARE(shop.count("sale.order/write"), size_t(0));
@@ -852,9 +847,9 @@ private Q_SLOTS:
         QVERIFY(!e.sheet()->findChild<QLineEdit *>(QStringLiteral("priceEdit"))->isReadOnly());
         e.typeInto("priceEdit", QStringLiteral("12,5"));
         QVERIFY(e.applySheet());
-        QVERIFY(e.waitSnack(QStringLiteral("Línea actualizada (pendiente de guardar).")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Línea actualizada (pendiente de guardar).")));
         QVERIFY(e.press("Guardar"));
-        QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
         const Json written = shop.rec("sale.order.line", line);
         QCOMPARE(written["price_unit"].get<double>(), 12.5);
         // The line leaves its tier: the write clears it.
@@ -886,7 +881,7 @@ private Q_SLOTS:
         QVERIFY(!e.find<QPushButton>(QStringLiteral("productList"))->isEnabled());
         brixtest::clickOn(e.find<QToolButton>(QStringLiteral("editLine")));
         brixtest::scanAsReader(QStringLiteral("7790001"));
-        QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
         QVERIFY(!e.sheet());
         QCOMPARE(shop.rec("sale.order", order)["order_line"].size(), size_t(1));
 
@@ -900,9 +895,9 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return e.sheet() != nullptr; }));
         e.typeInto("qtyField", QStringLiteral("7"));
         QVERIFY(e.applySheet());
-        QVERIFY(e.waitSnack(QStringLiteral("Línea actualizada (pendiente de guardar).")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Línea actualizada (pendiente de guardar).")));
         QVERIFY(brixtest::waitUntil([&] { return e.press("Guardar"); }));
-        QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
         const int line = shop.rec("sale.order", order)["order_line"][0].get<int>();
         QCOMPARE(shop.rec("sale.order.line", line)["product_uom_qty"].get<double>(), 7.0);
     }
@@ -940,7 +935,7 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return e.sheet() != nullptr; }));
         e.typeInto("qtyField", QStringLiteral("41"));
         QVERIFY(e.applySheet());
-        QVERIFY(e.waitSnack(QStringLiteral("Línea actualizada (pendiente de guardar).")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Línea actualizada (pendiente de guardar).")));
         QVERIFY(brixtest::waitUntil([&] { return e.rowWithQty(41) != nullptr; }));
         brixtest::settle();
         QWidget *edited = e.rowWithQty(41);
@@ -1034,7 +1029,7 @@ private Q_SLOTS:
         QVERIFY(!e.find<QPushButton>(QStringLiteral("editQuote"))->isEnabled());
         QVERIFY(!e.find<QToolButton>(QStringLiteral("refreshQuote"))->isEnabled());
         QVERIFY(!e.find<QPushButton>(QStringLiteral("pickLot"))->isEnabled());
-        QVERIFY(e.waitSnack(QStringLiteral("Lote actualizado.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Lote actualizado.")));
         QVERIFY(e.waitReloaded(reads));
         QVERIFY(brixtest::waitUntil([&] { return e.find<QPushButton>(QStringLiteral("editQuote"))->isEnabled(); }));
     }
@@ -1066,7 +1061,7 @@ private Q_SLOTS:
         QVERIFY(e.waitDialog());
         QCOMPARE(e.dialogMessage(), QStringLiteral("¿Cambiar el cliente de esta cotización a \"Constructora Luna\"?"));
         QVERIFY(e.answer("Cambiar"));
-        QVERIFY(e.waitSnack(QStringLiteral("Cliente actualizado.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cliente actualizado.")));
         QVERIFY(brixtest::waitUntil([&] { return e.text("quoteCustomer") == QStringLiteral("Constructora Luna"); }));
         QCOMPARE(shop.rec("sale.order", order)["partner_id"].get<int>(), other);
         QVERIFY(!e.find(QStringLiteral("editBar")));
@@ -1121,7 +1116,7 @@ private Q_SLOTS:
         Editor e(shop, session, order);
         QVERIFY(e.waitLoaded());
         QVERIFY(e.press("Enviar cotización"));
-        QVERIFY(e.waitSnack(QStringLiteral("Correo enviado.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Correo enviado.")));
         QCOMPARE(shop.count("sale.order/force_quotation_send"), size_t(1));
         QVERIFY(brixtest::waitUntil([&] { return e.text("stateChip") == QStringLiteral("Estado: Enviada"); }));
     }
@@ -1148,7 +1143,7 @@ private Q_SLOTS:
         dropDown->comboBox()->setCurrentIndex(detalle);
         dropDown->comboBox()->activated(detalle);
         QVERIFY(e.press("Guardar"));
-        QVERIFY(e.waitSnack(QStringLiteral("Cambios guardados.")));
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
         QCOMPARE(J(shop.rec("sale.order", order)["pricelist_id"]), J(shop.otherList));
         QVERIFY(brixtest::waitUntil([&] { return e.text("pricelistLine") == QStringLiteral("Lista de precios: Detalle"); }));
     }

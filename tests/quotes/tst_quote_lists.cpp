@@ -19,6 +19,7 @@
 
 #include "person_input.h"
 #include "session_test_access.h"
+#include "snack_watch.h"
 #include "screenshot.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -126,24 +126,6 @@ struct World {
     OfflineQuoteDetailScreen *openLocal(const QString &localId) { return open(new OfflineQuoteDetailScreen(states(), localId)); }
 
     BrixalonSnackHost *snack() { return BrixalonSnackHost::forWindow(&window); }
-    // Waits until the snack note `message` shows; true when it shows for `ms`.
-    bool waitSnack(const QString &message, int ms = 4000)
-    {
-        BrixalonSnackHost *host = snack();
-        int shownFor = -1;
-        waitFor([&] {
-            if (host->currentMessage() != message)
-                return false;
-            for (QTimer *timer : host->findChildren<QTimer *>())
-                if (timer->isActive())
-                    shownFor = timer->interval();
-            return shownFor > 0;
-        });
-        if (shownFor != ms)
-            qWarning("snack \"%s\" shown for %d ms (current \"%s\")", qPrintable(message), shownFor,
-                     qPrintable(host->currentMessage()));
-        return shownFor == ms;
-    }
     BrixalonAlertDialog *waitDialog()
     {
         waitFor([&] { return BrixalonAlertDialog::openOn(&window) != nullptr; });
@@ -175,6 +157,7 @@ struct World {
     Shop shop;
     brixtest::SessionHarness h;
     QWidget window;
+    brixtest::SnackWatch snacks{&window};
     PageStack *stack = nullptr;
 };
 
@@ -799,7 +782,7 @@ private Q_SLOTS:
         removeVarilla();
         w.h.advance(60);
         click(editor, "saveQuote");
-        QVERIFY(w.waitSnack(QStringLiteral("Cotización guardada en el dispositivo.")));
+        QCOMPARE(w.snacks.waitFor(QStringLiteral("Cotización guardada en el dispositivo.")), 4000);
         QVERIFY(named(editor, "editQuote"));
         const OfflineQuotation stored = *w.p().getOfflineQuotation(id);
         QCOMPARE(stored.lines.size(), size_t(1));
@@ -955,12 +938,12 @@ private Q_SLOTS:
         ScreenTasks::launch(w.p().syncPendingOfflineQuotations());
         QVERIFY(waitFor([&] { return w.shop.count("sale.order/create") == 1; }));
         click(editor, "saveQuote");
-        QVERIFY(w.waitSnack(QStringLiteral("La cotización se está enviando; espera a que termine para cambiarla.")));
+        QCOMPARE(w.snacks.waitFor(QStringLiteral("La cotización se está enviando; espera a que termine para cambiarla.")), 4000);
         QVERIFY(waitFor([&] { return !w.p().syncingOfflineQuotations(); }));
 
         // Uploaded meanwhile: nothing is written, the edit stays on screen.
         click(editor, "saveQuote");
-        QVERIFY(w.waitSnack(QStringLiteral("La cotización ya se sincronizó; abre la del servidor para cambiarla.")));
+        QCOMPARE(w.snacks.waitFor(QStringLiteral("La cotización ya se sincronizó; abre la del servidor para cambiarla.")), 4000);
         const OfflineQuotation stored = *w.p().getOfflineQuotation(id);
         QCOMPARE(stored.status, QStringLiteral("synced"));
         QCOMPARE(stored.lines.size(), size_t(1));
@@ -1011,7 +994,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(waitFor([&] { return w.p().getOfflineQuotation(id)->status == QLatin1String("synced"); }));
-        QVERIFY(w.waitSnack(QStringLiteral("Sincronizada: ") + *w.p().getOfflineQuotation(id)->serverName));
+        QCOMPARE(w.snacks.waitFor(QStringLiteral("Sincronizada: ") + *w.p().getOfflineQuotation(id)->serverName), 4000);
         QCOMPARE(w.shop.count("sale.order/create"), size_t(1));
         QCOMPARE(labelText(editor, "syncedName"), QStringLiteral("Sincronizada: ") + *w.p().getOfflineQuotation(id)->serverName);
     }
@@ -1054,7 +1037,7 @@ private Q_SLOTS:
             brixtest::await(w.p().clearOfflineData());
             click(editor, "saveQuote");
         }
-        QVERIFY(w.waitSnack(QStringLiteral("Cotización local no encontrada.")));
+        QCOMPARE(w.snacks.waitFor(QStringLiteral("Cotización local no encontrada.")), 4000);
         QVERIFY(waitFor([&] { return w.stack->depth() == 1; }));
     }
 

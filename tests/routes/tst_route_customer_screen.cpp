@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(brixtest::waitUntil([&] { return p.s.dialog() == nullptr; }));
 
         QVERIFY(p.visit(page, QStringLiteral("Visita + Cotización"), "phone", QStringLiteral(" acordó pedido ")));
-        QVERIFY(p.s.waitForSnack(QStringLiteral("Visita registrada.")));
+        QVERIFY(p.s.snacks.waitForShown(QStringLiteral("Visita registrada.")));
         QVERIFY(brixtest::waitUntil([&] { return qobject_cast<QuoteDetailScreen *>(p.s.stack->topPage()) != nullptr; }));
         QCOMPARE(p.s.w.srv.server.records("sale.order").size(), size_t(1));
         const Json args = p.s.w.lastArgs("brixalon.sales.route/mobile_checkin");
@@ -241,7 +241,7 @@ private Q_SLOTS:
             QCOMPARE(p.s.w.srv.server.requests().size(), size_t(0));
             return;
         }
-        QVERIFY(p.s.waitForSnack(QStringLiteral("Visita registrada.")));
+        QVERIFY(p.s.snacks.waitForShown(QStringLiteral("Visita registrada.")));
         const Json args = p.s.w.lastArgs("brixalon.sales.route/mobile_checkin");
         QCOMPARE(routetest::j(args[2]), routetest::j(Json("in_person")));
         QVERIFY(qAbs(args[3].get<double>() - 14.0818) < 1e-5);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         auto *page = p.open();
         if (action == QLatin1String("visit")) {
             QVERIFY(p.visit(page, QStringLiteral("Registrar visita"), "other"));
-            QVERIFY(p.s.waitForSnack(QStringLiteral("Visita registrada.")));
+            QVERIFY(p.s.snacks.waitForShown(QStringLiteral("Visita registrada.")));
         } else if (action == QLatin1String("map")) {
             tile(page, QStringLiteral("Establecer ubicación"))->click();
             QVERIFY(brixtest::waitUntil([&] { return p.s.stack->topPage() != page; }));
@@ -290,7 +290,7 @@ private Q_SLOTS:
         } else {
             tile(page, QStringLiteral("Geolocalizar"))->click();
             if (action == QLatin1String("no fix")) {
-                QVERIFY(p.s.waitForSnack(QStringLiteral("No se pudo obtener la ubicación. Verifica permisos y GPS.")));
+                QVERIFY(p.s.snacks.waitForShown(QStringLiteral("No se pudo obtener la ubicación. Verifica permisos y GPS.")));
             } else {
                 QVERIFY(brixtest::waitUntil([&] { return p.s.dialog() != nullptr; }));
                 QVERIFY(Screens::press(p.s.dialog(), QStringLiteral("Usar ubicación")));
@@ -473,7 +473,7 @@ private Q_SLOTS:
             QCOMPARE(p.s.w.srv.server.records("sale.order").size(), size_t(offline ? 0 : 1));
             return;
         }
-        QVERIFY(p.s.waitForSnack(outcome));
+        QVERIFY(p.s.snacks.waitForShown(outcome));
         QCOMPARE(p.s.stack->topPage(), page);
         QVERIFY(brixtest::waitUntil([&] { return tiles(page).contains(QStringLiteral("Crear cotización")); }));
     }

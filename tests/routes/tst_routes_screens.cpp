@@ -719,7 +719,7 @@ private Q_SLOTS:
         } else {
             entry(cards(screen, "stopCard").front(), "quote")->trigger();
         }
-        QVERIFY(s.waitForSnack(message));
+        QVERIFY(s.snacks.waitForShown(message));
         // Nothing opens and the plan is not reloaded.
         QCOMPARE(s.stack->topPage(), screen);
         QCOMPARE(s.count("brixalon.sales.route/mobile_route_plan"), size_t(0));

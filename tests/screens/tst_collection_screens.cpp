@@ -3,6 +3,7 @@
 #include "../customers/customer_world.h"
 #include "person_input.h"
 #include "screenshot.h"
+#include "snack_watch.h"
 
 #include "state/app_states.h"
 #include "ui/screens/collections/collection_customer_receivables_screen.h"
@@ -11,7 +12,6 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_dialogs.h"
-#include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/brixalon_text_field.h"
 #include "ui/widgets/brixalon_tile_grid.h"
 #include "ui/widgets/load_panel.h"
@@ -114,11 +114,6 @@ struct Shown {
             }
         return false;
     }
-    QString snack() const { return BrixalonSnackHost::forWindow(const_cast<PageStack *>(&stack))->currentMessage(); }
-    bool waitSnack(const QString &message) const
-    {
-        return brixtest::waitUntil([&] { return snack() == message; });
-    }
     // Ctrl+Tab from the focused control (the tab bar when the focus is elsewhere).
     void switchTab() const
     {
@@ -138,6 +133,7 @@ struct Shown {
     World &world;
     AppStates states;
     PageStack stack;
+    brixtest::SnackWatch snacks{&stack};
     CollectionsScreen *screen = nullptr;
 };
 
@@ -336,7 +332,7 @@ private Q_SLOTS:
             return;
         }
         const size_t loads = s.calls("mobile_get_partner_receivables");
-        QVERIFY(s.waitSnack(QStringLiteral("Recepción registrada en efectivo.")));
+        QVERIFY(s.snacks.waitForShown(QStringLiteral("Recepción registrada en efectivo.")));
         QCOMPARE(s.calls("mobile_register_cash_collection"), size_t(1));
         QCOMPARE(j(s.lastArgs("mobile_register_cash_collection")), j(Json::array({invoice, sent, "Abono en tienda"})));
         QVERIFY(brixtest::waitUntil([&] { return s.calls("mobile_get_partner_receivables") == loads + 1; }));
@@ -368,7 +364,7 @@ private Q_SLOTS:
         QVERIFY(s.top()->findChild<QWidget *>(QStringLiteral("buttonSpinner"))->isVisible());
         QTest::mouseClick(buttons()[0], Qt::LeftButton);
         QVERIFY(!s.dialog());
-        QVERIFY(s.waitSnack(QStringLiteral("Recepción registrada en efectivo.")));
+        QVERIFY(s.snacks.waitForShown(QStringLiteral("Recepción registrada en efectivo.")));
         QVERIFY(brixtest::waitUntil([&] { return s.cards("invoiceCard").size() == 1 && allEnabled(true); }));
         QCOMPARE(s.calls("mobile_register_cash_collection"), size_t(1));
 
@@ -575,7 +571,7 @@ private Q_SLOTS:
         QTest::mouseClick(s.top()->findChild<QPushButton *>(QStringLiteral("closeCollection")), Qt::LeftButton);
         QVERIFY(s.waitDialog());
         QVERIFY(Shown::press(s.dialog(), QStringLiteral("Cerrar")));
-        QVERIFY(s.waitSnack(QStringLiteral("Cierre registrado.")));
+        QVERIFY(s.snacks.waitForShown(QStringLiteral("Cierre registrado.")));
         QCOMPARE(j(s.lastArgs("mobile_close_collection")), j(Json::array({false, 465.5, "Faltan 34,50"})));
 
         // The stand-in opens no closing until the next receipt: the panel shows that empty one.
@@ -622,7 +618,7 @@ private Q_SLOTS:
                                         + "\n\nDespués de cerrar no podrás registrar más efectivo en este cierre.");
         QCOMPARE(counted->errorText(), QString());
         QVERIFY(Shown::press(s.dialog(), QStringLiteral("Cerrar")));
-        QVERIFY(s.waitSnack(QStringLiteral("Cierre registrado.")));
+        QVERIFY(s.snacks.waitForShown(QStringLiteral("Cierre registrado.")));
         QCOMPARE(j(s.lastArgs("mobile_close_collection")), j(Json::array({false, 480.0, ""})));
     }
 
@@ -693,7 +689,7 @@ private Q_SLOTS:
         QTest::mouseClick(s.top()->findChild<QPushButton *>(QStringLiteral("closeCollection")), Qt::LeftButton);
         QVERIFY(s.waitDialog());
         QVERIFY(Shown::press(s.dialog(), QStringLiteral("Cerrar")));
-        QVERIFY(s.waitSnack(QStringLiteral("Cierre registrado.")));
+        QVERIFY(s.snacks.waitForShown(QStringLiteral("Cierre registrado.")));
         QCOMPARE(j(s.lastArgs("mobile_close_collection")), j(Json::array({false, 490.0, "Faltan 10"})));
         QVERIFY(brixtest::waitUntil([&] { return s.calls("mobile_get_collection_closing") == 3; }));
         QVERIFY(s.waitFace("closingPanel", LoadPanel::Face::content));

@@ -9,7 +9,6 @@
 #include "ui/screens/catalog/products_list_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_dialogs.h"
-#include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/file_picker.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
@@ -18,6 +17,7 @@
 
 #include "fake_file_picker.h"
 #include "screenshot.h"
+#include "snack_watch.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -29,7 +29,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -155,22 +154,6 @@ struct World {
         return path;
     }
 
-    BrixalonSnackHost *snack() { return BrixalonSnackHost::forWindow(&window); }
-    // Waits for the snack note `message` and answers the time it shows for.
-    int waitSnack(const QString &message)
-    {
-        BrixalonSnackHost *host = snack();
-        int shownFor = -1;
-        waitFor([&] {
-            if (host->currentMessage() != message)
-                return false;
-            for (QTimer *timer : host->findChildren<QTimer *>())
-                if (timer->isActive())
-                    shownFor = timer->interval();
-            return shownFor > 0;
-        });
-        return shownFor;
-    }
     BrixalonAlertDialog *waitDialog()
     {
         waitFor([&] { return BrixalonAlertDialog::openOn(&window) != nullptr; });
@@ -193,6 +176,7 @@ struct World {
     CatalogServer c;
     SessionHarness h;
     QWidget window;
+    brixtest::SnackWatch snacks{&window};
     PageStack *stack = nullptr;
 };
 
@@ -353,7 +337,7 @@ private Q_SLOTS:
         ProductsListScreen *screen = w.openList(true, {});
 
         QTest::mouseClick(named<QPushButton>(screen, QStringLiteral("vexaScan")), Qt::LeftButton);
-        QCOMPARE(w.waitSnack(snack), snackMs);
+        QCOMPARE(w.snacks.waitFor(snack), snackMs);
         const Json sent = w.c.srv.server.requestsTo("product.product/mobile_smart_product_scan").back().params();
         QCOMPARE(J(sent["kwargs"]["filename"]), J("foto.png"));
         QCOMPARE(J(sent["kwargs"]["image_base64"]), J(QByteArray("imagen").toBase64().toStdString()));
@@ -462,7 +446,7 @@ private Q_SLOTS:
             QVERIFY(!finish->isEnabled()); // an add is in flight
             onPick.gates.back().set(true);
             QVERIFY(waitFor([&] { return finish->isEnabled(); }));
-            QCOMPARE(w.waitSnack(QStringLiteral("Producto agregado al presupuesto.")), 2000);
+            QCOMPARE(w.snacks.waitFor(QStringLiteral("Producto agregado al presupuesto.")), 2000);
         }
         QCOMPARE(pickText->text(), QStringLiteral("2 producto(s) agregado(s)"));
         QCOMPARE(add->toolTip(), QStringLiteral("Agregar otra vez"));

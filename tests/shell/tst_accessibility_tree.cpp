@@ -82,7 +82,8 @@ void TstAccessibilityTree::countersAndSnack()
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first()->role(), QAccessible::AlertMessage);
     // Gone with the note.
-    QTRY_VERIFY_WITH_TIMEOUT(named(treeOf(s.app.get()), QStringLiteral("Datos locales borrados.")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(named(treeOf(s.app.get()), QStringLiteral("Datos locales borrados.")).isEmpty(),
+                             brixtest::kWaitCeilingMs);
 }
 
 QTEST_MAIN(TstAccessibilityTree)

@@ -5,7 +5,6 @@
 
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_modal_overlay.h"
-#include "ui/widgets/brixalon_snack.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,8 +43,6 @@ ScreenWindow::ScreenWindow()
     stack->resize(1440, 900);
     stack->show();
     QApplication::setActiveWindow(stack.get());
-    QObject::connect(BrixalonSnackHost::forWindow(stack.get()), &BrixalonSnackHost::noteShown, stack.get(),
-                     [this](const QString &message) { snacks << message; });
 }
 
 ScreenWindow::~ScreenWindow()
@@ -73,11 +70,6 @@ QString ScreenWindow::acceptDialog() const
     pressButton(dialog(), QStringLiteral("Aceptar"));
     waitUntil([this] { return dialog() == nullptr; });
     return text;
-}
-
-bool ScreenWindow::waitForSnack(const QString &message) const
-{
-    return waitUntil([&] { return snacks.contains(message); });
 }
 
 QString ScreenWindow::face(QWidget *screen)

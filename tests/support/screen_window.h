@@ -3,6 +3,7 @@
 // The screens under test on real widgets: a 1440 x 900 window whose page stack shows them, and
 // readers of what the window shows.
 
+#include "snack_watch.h"
 #include "ui/widgets/page_stack.h"
 
 #include <QString>
@@ -38,7 +39,6 @@ struct ScreenWindow {
     // Waits for the alert dialog, returns its message and closes it with "Aceptar".
     QString acceptDialog() const;
     static bool press(QWidget *scope, const QString &label) { return pressButton(scope, label); }
-    bool waitForSnack(const QString &message) const;
 
     // The shown face of the load panel of `screen` ("loadPanelContent", ...), or empty.
     static QString face(QWidget *screen);
@@ -48,7 +48,7 @@ struct ScreenWindow {
     void shot(const QString &name, bool narrow = true) const;
 
     std::unique_ptr<PageStack> stack = std::make_unique<PageStack>();
-    QStringList snacks;
+    SnackWatch snacks{stack.get()};
 };
 
 } // namespace brixtest

@@ -50,8 +50,8 @@ struct Page : QWidget {
         choice = new QComboBox;
         choice->addItems({QStringLiteral("Contado"), QStringLiteral("Crédito 30 días")});
         save = new QPushButton(QStringLiteral("Guardar"));
-        for (QWidget *w : {static_cast<QWidget *>(background), static_cast<QWidget *>(search),
-                           static_cast<QWidget *>(note), static_cast<QWidget *>(choice), static_cast<QWidget *>(save)})
+        for (QWidget *w : {static_cast<QWidget *>(background), static_cast<QWidget *>(search), static_cast<QWidget *>(note),
+                           static_cast<QWidget *>(choice), static_cast<QWidget *>(save)})
             column->addWidget(w);
         connect(save, &QPushButton::clicked, this, [this] { ++saves; });
         listener = new ScannerListener(
@@ -211,10 +211,8 @@ void TstInputModel::leavingChangedWorkAsks_data()
     QTest::addColumn<bool>("left");
 
     QTest::newRow("Esc, keep editing") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << "Seguir editando" << false;
-    QTest::newRow("Alt+Left, discard") << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier) << "Descartar"
-                                       << true;
-    QTest::newRow("Esc, Enter on the focused answer") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << "<Enter>"
-                                                      << false;
+    QTest::newRow("Alt+Left, discard") << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier) << "Descartar" << true;
+    QTest::newRow("Esc, Enter on the focused answer") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << "<Enter>" << false;
     QTest::newRow("Esc, Esc again") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << "<Esc>" << false;
 }
 

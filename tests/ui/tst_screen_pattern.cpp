@@ -173,13 +173,13 @@ void TstScreenPattern::latestReloadWins()
     QVERIFY(_screen->panel->findChild<QWidget *>(QStringLiteral("loadPanelLoading"))->isVisible());
 
     second.set({QStringLiteral("segunda"), {}});
-    QTRY_COMPARE(_screen->rows->text(), QStringLiteral("segunda"));
+    QTRY_COMPARE_WITH_TIMEOUT(_screen->rows->text(), QStringLiteral("segunda"), brixtest::kWaitCeilingMs);
     // The older answer arrives last, and fails: neither its rows nor its failure show.
     first.set(failing(QStringLiteral("vieja")));
     PendingResult<Answer> third;
     ScreenTasks::launch(_screen->reload(third));
     third.set({QStringLiteral("tercera"), {}});
-    QTRY_COMPARE(_screen->rows->text(), QStringLiteral("tercera"));
+    QTRY_COMPARE_WITH_TIMEOUT(_screen->rows->text(), QStringLiteral("tercera"), brixtest::kWaitCeilingMs);
     QCOMPARE(_screen->panel->face(), LoadPanel::Face::content);
     QVERIFY(_screen->panel->findChild<QWidget *>(QStringLiteral("loadPanelContent"))->isVisible());
 }
@@ -189,7 +189,7 @@ void TstScreenPattern::failureShowsOnPanelWithRetry()
     PendingResult<Answer> pending;
     ScreenTasks::launch(_screen->reload(pending));
     pending.set({{}, std::make_exception_ptr(std::runtime_error("socket cerrado"))});
-    QTRY_COMPARE(_screen->panel->face(), LoadPanel::Face::failure);
+    QTRY_COMPARE_WITH_TIMEOUT(_screen->panel->face(), LoadPanel::Face::failure, brixtest::kWaitCeilingMs);
     // A panel shows the failure's own text, without "Error: ".
     QCOMPARE(_screen->panel->failureMessage(), QStringLiteral("socket cerrado"));
     auto *failure = _screen->panel->findChild<QWidget *>(QStringLiteral("loadPanelFailure"));
@@ -220,13 +220,13 @@ void TstScreenPattern::deletedScreenIsNotTouched()
     QVERIFY(BrixalonModalOverlay::openOn(_window.get()));
     delete _screen.data();
     // The busy overlay of the gone screen leaves with it.
-    QTRY_VERIFY(!BrixalonModalOverlay::openOn(_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!BrixalonModalOverlay::openOn(_window.get()), brixtest::kWaitCeilingMs);
     load.set({QStringLiteral("filas"), {}});
     action.set(failing(QStringLiteral("no guardado")));
     // Both resumptions pass without touching the screen or showing an error dialog.
     bool drained = false;
     QTimer::singleShot(0, [&drained] { drained = true; });
-    QTRY_VERIFY(drained);
+    QTRY_VERIFY_WITH_TIMEOUT(drained, brixtest::kWaitCeilingMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!BrixalonModalOverlay::openOn(_window.get()));
 }
@@ -248,11 +248,11 @@ void TstScreenPattern::busyScopeDisablesAndRestores()
     QCOMPARE(BrixalonModalOverlay::openOn(_window.get()), overlay);
 
     action.set(failing(QStringLiteral("Sin permiso para guardar.")));
-    QTRY_VERIFY(BrixalonAlertDialog::openOn(_window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(BrixalonAlertDialog::openOn(_window.get()), brixtest::kWaitCeilingMs);
     QCOMPARE(BrixalonAlertDialog::openOn(_window.get())->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
              QStringLiteral("Sin permiso para guardar."));
     QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Aceptar")), Qt::LeftButton);
-    QTRY_VERIFY(!_screen->tasks.isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!_screen->tasks.isBusy(), brixtest::kWaitCeilingMs);
     QVERIFY(_screen->action->isEnabled());
     QCOMPARE(changes, 2);
 }
@@ -313,13 +313,13 @@ void TstScreenPattern::queuedSnackWaitsForTheShownOne()
     showSnack(_screen, QStringLiteral("primera"), std::chrono::milliseconds(200));
     queueSnack(_screen, QStringLiteral("segunda"));
     QCOMPARE(host->currentMessage(), QStringLiteral("primera"));
-    QTRY_COMPARE(host->currentMessage(), QStringLiteral("segunda"));
+    QTRY_COMPARE_WITH_TIMEOUT(host->currentMessage(), QStringLiteral("segunda"), brixtest::kWaitCeilingMs);
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("primera"));
     // showSnack still replaces what waits and what shows.
     queueSnack(_screen, QStringLiteral("tercera"));
     showSnack(_screen, QStringLiteral("cuarta"));
-    QTRY_COMPARE(host->currentMessage(), QStringLiteral("cuarta"));
+    QTRY_COMPARE_WITH_TIMEOUT(host->currentMessage(), QStringLiteral("cuarta"), brixtest::kWaitCeilingMs);
     QVERIFY(std::none_of(shown.begin(), shown.end(),
                          [](const QList<QVariant> &args) { return args.at(0).toString() == QStringLiteral("tercera"); }));
 }
@@ -342,7 +342,7 @@ void TstScreenPattern::nonDismissibleSheetCallsItsHook()
     QCOMPARE(BrixalonBottomSheet::openOn(_window.get()), sheet);
     QVERIFY(!done);
     sheet->closeWith(1);
-    QTRY_VERIFY(done);
+    QTRY_VERIFY_WITH_TIMEOUT(done, brixtest::kWaitCeilingMs);
 }
 
 void TstScreenPattern::pickDateTimeClampsAndCombines()
@@ -361,16 +361,16 @@ void TstScreenPattern::pickDateTimeClampsAndCombines()
     QCOMPARE(calendar->selectedDate(), last);
     QCOMPARE(calendar->minimumDate(), first);
     QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Aceptar")), Qt::LeftButton);
-    QTRY_VERIFY(_window->findChild<QWidget *>(QStringLiteral("pickerTime")));
+    QTRY_VERIFY_WITH_TIMEOUT(_window->findChild<QWidget *>(QStringLiteral("pickerTime")), brixtest::kWaitCeilingMs);
     QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Aceptar")), Qt::LeftButton);
-    QTRY_VERIFY(done);
+    QTRY_VERIFY_WITH_TIMEOUT(done, brixtest::kWaitCeilingMs);
     QCOMPARE(picked, std::optional<QDateTime>(QDateTime(last, QTime(9, 41))));
 
     // Cancelling the date stops before the time.
     done = false;
     ScreenTasks::launch(run());
     QTest::mouseClick(dialogButton(_window.get(), QStringLiteral("Cancelar")), Qt::LeftButton);
-    QTRY_VERIFY(done);
+    QTRY_VERIFY_WITH_TIMEOUT(done, brixtest::kWaitCeilingMs);
     QCOMPARE(picked, std::nullopt);
     QVERIFY(!BrixalonModalOverlay::openOn(_window.get()));
 }
@@ -381,8 +381,8 @@ void TstScreenPattern::typedDigitsSetTheTime()
     _window->show();
     QApplication::setActiveWindow(_window.get());
     auto task = pickTime(_screen, QTime(9, 41));
-    QTRY_VERIFY(_window->findChild<QWidget *>(QStringLiteral("pickerTime")));
-    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("pickerTime"));
+    QTRY_VERIFY_WITH_TIMEOUT(_window->findChild<QWidget *>(QStringLiteral("pickerTime")), brixtest::kWaitCeilingMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget()->objectName(), QStringLiteral("pickerTime"), brixtest::kWaitCeilingMs);
     brixtest::typeAsPerson(QStringLiteral("1430"));
     QCOMPARE(_window->findChild<QTimeEdit *>(QStringLiteral("pickerTime"))->time(), QTime(14, 30));
     brixtest::pressKey(Qt::Key_Return);
@@ -655,7 +655,7 @@ void TstScreenPattern::gallery()
         grid->addWidget(panel, width > 800 ? 0 : i / 2, width > 800 ? i : i % 2);
     }
     _window->layout()->addWidget(faces);
-    QTRY_VERIFY(faces->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(faces->isVisible(), brixtest::kWaitCeilingMs);
     brixtest::grabToPng(_window.get(), QStringLiteral("pattern_faces_%1").arg(width));
 
     auto *busy = new BrixalonBusyOverlay(_window.get(), QStringLiteral("Sincronizando datos locales..."));

@@ -1,7 +1,6 @@
 """What a person sees and does: controls found by role and accessible name over AT-SPI, real X
 input through xdotool, and waits on conditions with a deadline that say what they last saw."""
 
-import os
 import subprocess
 import time
 
@@ -10,10 +9,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from window_session import FlowFailure, input_priority  # noqa: E402
-
-# Generous: CI may be a loaded two-core machine running a sanitizer build.
-DEADLINE = float(os.environ.get("BRIX_WINDOW_DEADLINE", "90"))
+from window_session import DEADLINE, FlowFailure, input_priority  # noqa: E402
 
 PERSON_DELAY_MS = 60
 READER_DELAY_MS = 5

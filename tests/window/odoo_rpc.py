@@ -4,6 +4,8 @@ import http.cookiejar
 import json
 import urllib.request
 
+from window_session import DEADLINE
+
 
 class OdooReader:
     def __init__(self, base_url, db="demo", login="demo", password="demo"):
@@ -16,7 +18,7 @@ class OdooReader:
         self._id += 1
         body = json.dumps({"jsonrpc": "2.0", "method": "call", "params": params, "id": self._id}).encode()
         request = urllib.request.Request(self.base_url + path, body, {"Content-Type": "application/json"})
-        with self._opener.open(request, timeout=30) as answer:
+        with self._opener.open(request, timeout=DEADLINE) as answer:
             reply = json.loads(answer.read().decode("utf-8"))
         if "error" in reply:
             raise RuntimeError(f"{path}: {reply['error']}")

@@ -17,6 +17,10 @@ import sys
 import tempfile
 import time
 
+# How long any wait of a flow lasts before it fails: generous, as CI may be a loaded two-core
+# machine running a sanitizer build. A wait ends as soon as its condition holds.
+DEADLINE = float(os.environ.get("BRIX_WINDOW_DEADLINE", "120"))
+
 # What a sanitizer or the C library prints when the program is faulty.
 FAULT_PATTERNS = re.compile(
     r"ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer"
@@ -158,12 +162,12 @@ class Session:
         os.close(write_fd)
         self.processes.append(xvfb)
         number = b""
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + DEADLINE
         while not number.endswith(b"\n"):
             remaining = deadline - time.monotonic()
             ready, _, _ = select.select([read_fd], [], [], max(remaining, 0))
             if not ready:
-                raise FlowFailure("Xvfb did not report a display within 30 s:\n" + xvfb.output())
+                raise FlowFailure(f"Xvfb did not report a display within {DEADLINE:.0f} s:\n" + xvfb.output())
             chunk = os.read(read_fd, 64)
             if not chunk:
                 raise FlowFailure("Xvfb ended before reporting a display:\n" + xvfb.output())
@@ -175,12 +179,13 @@ class Session:
 
         # The accessibility helpers are started by the session bus and need the display.
         subprocess.run(["dbus-update-activation-environment", "DISPLAY", "XDG_RUNTIME_DIR"], env=self.env,
-                       check=True, capture_output=True)
+                       check=True, capture_output=True, timeout=DEADLINE)
         subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                        "org.a11y.Bus.GetAddress"], env=self.env, check=True, capture_output=True, timeout=60)
+                        "org.a11y.Bus.GetAddress"], env=self.env, check=True, capture_output=True, timeout=DEADLINE)
 
         keyring = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets", "--daemonize"],
-                                 input=b"brixalon-test", env=self.env, check=True, capture_output=True, timeout=60)
+                                 input=b"brixalon-test", env=self.env, check=True, capture_output=True,
+                                 timeout=DEADLINE)
         for line in keyring.stdout.decode().splitlines():
             key, _, value = line.partition("=")
             if key in ("GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"):
@@ -193,7 +198,7 @@ class Session:
         proc = Process("standin" if self.port is None else "standin-again", [self.standin_path, "--port", str(port)],
                        self.env, self.scratch)
         self.processes.append(proc)
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + DEADLINE
         url = None
         while url is None:
             match = re.search(r"http://[^\s]+", proc.output())
@@ -203,7 +208,7 @@ class Session:
             if not proc.running():
                 raise FlowFailure("The stand-in ended at start:\n" + proc.output())
             if time.monotonic() > deadline:
-                raise FlowFailure("The stand-in printed no address within 60 s:\n" + proc.output())
+                raise FlowFailure(f"The stand-in printed no address within {DEADLINE:.0f} s:\n" + proc.output())
             time.sleep(0.05)
         self.standin = proc
         self.base_url = url.rstrip("/")
@@ -282,7 +287,7 @@ class Session:
         state = "still running" if status is None else f"ended with status {status}"
         return f"The program {state}; its output ends with:\n{tail}"
 
-    def close_app(self, deadline=60.0):
+    def close_app(self, deadline=DEADLINE):
         """Closes the window as the window manager does and checks that the program ends cleanly,
         with no sanitizer report."""
         from x_close import close_windows_of
@@ -304,7 +309,7 @@ class Session:
         os.makedirs(self.artifacts, exist_ok=True)
         path = os.path.join(self.artifacts, f"{self.flow}-{label}.png")
         subprocess.run(["import", "-display", self.display, "-window", "root", path], env=self.env,
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=DEADLINE)
         return path
 
     def stop_all(self):

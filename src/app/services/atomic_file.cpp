@@ -26,8 +26,8 @@ QString writeTemporaryFile(const QString &path, const QByteArray &bytes, bool fl
     QFile file(tmp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return failureOf(file);
-    const bool written =
-        file.write(bytes) == bytes.size() && file.flush() && (!flushNow || atomic_file_platform::flushToDisk(file));
+    const bool written = file.write(bytes) == bytes.size() && file.flush()
+                         && (!flushNow || atomic_file_platform::flushToDisk(file));
     if (written) {
         file.close();
         return {};
@@ -49,10 +49,7 @@ QString replaceWithTemporary(const QString &path, bool durable)
 
 } // namespace
 
-QString AtomicFile::writeTemporary(const QString &path, const QByteArray &bytes)
-{
-    return writeTemporaryFile(path, bytes, true);
-}
+QString AtomicFile::writeTemporary(const QString &path, const QByteArray &bytes) { return writeTemporaryFile(path, bytes, true); }
 
 QString AtomicFile::commit(const QString &path) { return replaceWithTemporary(path, true); }
 

@@ -2,6 +2,7 @@
 #include "services/server_values.h"
 #include "state/sales_session_rules.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/device/secret_store.h"
@@ -80,9 +81,7 @@ QCoro::Task<void> SalesSessionProvider::init()
         co_return;
     _f.connectionConfig = std::move(saved);
 
-    try {
-        co_await _loadOfflineData();
-    } catch (...) { }
+    co_await bestEffort(_loadOfflineData());
     if (!self)
         co_return;
 

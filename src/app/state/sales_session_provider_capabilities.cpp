@@ -2,6 +2,7 @@
 #include "services/server_values.h"
 #include "state/sales_session_rules.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "state/local_prefs.h"
@@ -159,43 +160,26 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     _f.caps.hasProductIsStorable = has(product, "is_storable");
 
     // Every later probe is optional: its failure switches its feature off.
-    try {
-        const Json line = co_await rpc->fieldsGet(QStringLiteral("sale.order.line"), baseContext(), std::nullopt, typeOnly);
-        if (!self)
-            co_return;
-        _f.caps.hasPriceTiers = has(line, "price_tier_id");
-        _f.caps.hasLineIdentities = has(line, "brix_identity_selection_ids") && has(line, "brix_sale_identity_policy");
-    } catch (...) {
-        if (!self)
-            co_return;
-        _f.caps.hasPriceTiers = false;
-        _f.caps.hasLineIdentities = false;
-    }
+    const std::optional<Json> line = co_await bestEffort(
+        rpc->fieldsGet(QStringLiteral("sale.order.line"), baseContext(), std::nullopt, typeOnly));
+    if (!self)
+        co_return;
+    _f.caps.hasPriceTiers = line && has(*line, "price_tier_id");
+    _f.caps.hasLineIdentities = line && has(*line, "brix_identity_selection_ids") && has(*line, "brix_sale_identity_policy");
 
-    try {
-        const QStringList selectableField{QStringLiteral("brix_sale_selectable")};
-        const Json selectable = co_await rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), selectableField,
-                                                        typeOnly);
-        if (!self)
-            co_return;
-        _f.caps.hasSaleSelectableFlag = has(selectable, "brix_sale_selectable");
-    } catch (...) {
-        if (!self)
-            co_return;
-        _f.caps.hasSaleSelectableFlag = false;
-    }
+    const QStringList selectableField{QStringLiteral("brix_sale_selectable")};
+    const std::optional<Json> selectable = co_await bestEffort(
+        rpc->fieldsGet(QStringLiteral("product.product"), baseContext(), selectableField, typeOnly));
+    if (!self)
+        co_return;
+    _f.caps.hasSaleSelectableFlag = selectable && has(*selectable, "brix_sale_selectable");
 
-    try {
-        const QStringList uomLinesField{QStringLiteral("vq_uom_line_ids")};
-        const Json uomLines = co_await rpc->fieldsGet(QStringLiteral("product.template"), baseContext(), uomLinesField, typeOnly);
-        if (!self)
-            co_return;
-        _f.caps.hasVqUomLines = has(uomLines, "vq_uom_line_ids");
-    } catch (...) {
-        if (!self)
-            co_return;
-        _f.caps.hasVqUomLines = false;
-    }
+    const QStringList uomLinesField{QStringLiteral("vq_uom_line_ids")};
+    const std::optional<Json> uomLines = co_await bestEffort(
+        rpc->fieldsGet(QStringLiteral("product.template"), baseContext(), uomLinesField, typeOnly));
+    if (!self)
+        co_return;
+    _f.caps.hasVqUomLines = uomLines && has(*uomLines, "vq_uom_line_ids");
 
     const bool belowCost = co_await moduleInstalled();
     if (!self)
@@ -204,15 +188,12 @@ QCoro::Task<void> SalesSessionProvider::_loadCapabilities()
     _f.caps.belowCostChecked = true;
 
     _f.caps.hasSalesRoutes = false;
-    try {
-        const QStringList idField{QStringLiteral("id")};
-        co_await rpc->fieldsGet(QStringLiteral("brixalon.sales.route"), baseContext(), idField, typeOnly);
-        if (!self)
-            co_return;
-        _f.caps.hasSalesRoutes = true;
-    } catch (...) { }
+    const QStringList idField{QStringLiteral("id")};
+    const std::optional<Json> routes = co_await bestEffort(
+        rpc->fieldsGet(QStringLiteral("brixalon.sales.route"), baseContext(), idField, typeOnly));
     if (!self)
         co_return;
+    _f.caps.hasSalesRoutes = routes.has_value();
 
     _f.caps.groupQuestionWithIds.reset();
     _f.caps.isRouteUser = false;

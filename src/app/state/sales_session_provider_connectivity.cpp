@@ -1,5 +1,6 @@
 #include "state/sales_session_provider.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 
@@ -24,10 +25,8 @@ void SalesSessionProvider::connectivityTick()
         return;
     // Started without waiting; a failure of the queue upload is dropped here.
     const auto run = [](QPointer<SalesSessionProvider> self) -> QCoro::Task<void> {
-        try {
-            if (self)
-                co_await self->_checkOnlineAndMaybeSync();
-        } catch (...) { }
+        if (self)
+            co_await bestEffort(self->_checkOnlineAndMaybeSync());
     };
     auto started = run(QPointer<SalesSessionProvider>(this));
     Q_UNUSED(started);

@@ -2,6 +2,7 @@
 #include "services/server_values.h"
 #include "state/sales_session_rules.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 
@@ -314,12 +315,11 @@ QCoro::Task<CreditProfile> SalesSessionProvider::getPartnerCreditProfile(qint64 
     if (!_f.isOnline || !_f.caps.hasCreditControl || !_f.rpcClient)
         co_return CreditProfile::disabled();
     const auto rpc = _f.rpcClient;
-    try {
-        const Json result = co_await rpc->callKw(kPartnerModel, QStringLiteral("mobile_get_credit_profile"),
-                                                 positional(customerId, 0.0, false, false), Json::object(), baseContext());
-        if (result.is_object())
-            co_return CreditProfile::fromJson(result);
-    } catch (...) { }
+    const std::optional<Json> result = co_await bestEffort(rpc->callKw(kPartnerModel, QStringLiteral("mobile_get_credit_profile"),
+                                                                       positional(customerId, 0.0, false, false), Json::object(),
+                                                                       baseContext()));
+    if (result && result->is_object())
+        co_return CreditProfile::fromJson(*result);
     co_return CreditProfile::disabled();
 }
 

@@ -493,8 +493,8 @@ QCoro::Task<void> SalesSessionProvider::_storeDownloadedCopy(std::vector<Offline
         throw clientGone();
     const FinishOnExit done{SharedOutcome<>()};
     _f.offlineFileWork = done.outcome();
-    const QFuture<SavedCopy> saving =
-        OfflineCopyWork::save(store, std::move(productPages), std::move(partnerPages), pricelistRows, std::move(meta));
+    const QFuture<SavedCopy> saving = OfflineCopyWork::save(store, std::move(productPages), std::move(partnerPages),
+                                                            pricelistRows, std::move(meta));
     SavedCopy saved = co_await saving;
     std::shared_ptr<OfflineCatalogIndex> index = std::move(saved.index);
     const bool replaced = self && index;

@@ -3,6 +3,7 @@
 #include "state/sales_session_provider.h"
 #include "state/sales_session_rules.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "services/offline/offline_catalog_index.h"
@@ -544,15 +545,14 @@ QCoro::Task<SmartScanResult> SalesSessionProvider::smartProductScan(QString file
     for (const Json &row : assistantRows)
         merge(row);
 
-    try {
-        const std::vector<Json> own = co_await _searchSmartProductCandidates(terms);
-        for (const Json &row : own)
-            merge(row);
-    } catch (...) {
-        // The answer rests on the assistant's rows.
-    }
+    // Without our own candidates the answer rests on the assistant's rows.
+    const std::optional<std::vector<Json>> own = co_await bestEffort(_searchSmartProductCandidates(terms));
     if (!self)
         throw BrixalonException(QStringLiteral("Cliente BRIXALON no inicializado."));
+    if (own) {
+        for (const Json &row : *own)
+            merge(row);
+    }
 
     std::vector<Json> matches = ProductMatcher::rankCandidates(merged, 30, terms);
     if (matches.empty()) {

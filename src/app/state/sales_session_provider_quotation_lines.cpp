@@ -2,6 +2,7 @@
 // the customer's price lists.
 #include "state/sales_session_provider.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/server_values.h"
 
@@ -73,20 +74,17 @@ QCoro::Task<StockForOrder> SalesSessionProvider::productStockForOrder(qint64 ord
         warehouse = cached->second;
     } else {
         // Only a read that answered is kept; a failed one is asked again next time.
-        try {
-            const QStringList orderFields{QStringLiteral("warehouse_id")};
-            const Json rows = co_await rpc->read(QStringLiteral("sale.order"), baseContext(), idList(orderId), orderFields);
-            if (!self)
-                co_return StockForOrder();
-            if (const auto order = firstRecord(rows)) {
-                warehouse = strictFirstId(member(*order, "warehouse_id"));
-                if (_f.rpcClient == rpc)
-                    _f.quotationCaches.warehouseIdByOrder[orderId] = warehouse;
-            }
-        } catch (...) { }
+        const QStringList orderFields{QStringLiteral("warehouse_id")};
+        const std::optional<Json> rows = co_await bestEffort(
+            rpc->read(QStringLiteral("sale.order"), baseContext(), idList(orderId), orderFields));
+        if (!self)
+            co_return StockForOrder();
+        if (const auto order = rows ? firstRecord(*rows) : std::nullopt) {
+            warehouse = strictFirstId(member(*order, "warehouse_id"));
+            if (_f.rpcClient == rpc)
+                _f.quotationCaches.warehouseIdByOrder[orderId] = warehouse;
+        }
     }
-    if (!self)
-        co_return StockForOrder();
 
     QStringList fields{QStringLiteral("type")};
     if (_f.caps.hasProductIsStorable)

@@ -1,6 +1,7 @@
 // Server quotations: create, find, read, list and write.
 #include "state/sales_session_provider.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/server_values.h"
 
@@ -27,21 +28,18 @@ QCoro::Task<qint64> SalesSessionProvider::createQuotation(qint64 partnerId)
 {
     const auto rpc = client();
     QPointer<SalesSessionProvider> self(this);
-    std::optional<qint64> pricelist;
-    std::optional<qint64> term;
-    try {
-        const QList<qint64> ids{partnerId};
-        const QStringList fields{QStringLiteral("property_product_pricelist"), QStringLiteral("property_payment_term_id")};
-        const Json rows = co_await rpc->read(QStringLiteral("res.partner"), baseContext(), ids, fields);
-        if (const auto partner = firstRecord(rows)) {
-            pricelist = strictFirstId(member(*partner, "property_product_pricelist"));
-            term = strictFirstId(member(*partner, "property_payment_term_id"));
-        }
-    } catch (...) {
-        // The order is made without the customer's price list and term.
-    }
+    const QList<qint64> ids{partnerId};
+    const QStringList fields{QStringLiteral("property_product_pricelist"), QStringLiteral("property_payment_term_id")};
+    // Without an answer the order is made without the customer's price list and term.
+    const std::optional<Json> rows = co_await bestEffort(rpc->read(QStringLiteral("res.partner"), baseContext(), ids, fields));
     if (!self)
         throw BrixalonException(QStringLiteral("Sesión cerrada."));
+    std::optional<qint64> pricelist;
+    std::optional<qint64> term;
+    if (const auto partner = rows ? firstRecord(*rows) : std::nullopt) {
+        pricelist = strictFirstId(member(*partner, "property_product_pricelist"));
+        term = strictFirstId(member(*partner, "property_payment_term_id"));
+    }
 
     Json values = Json::object();
     values["partner_id"] = partnerId;

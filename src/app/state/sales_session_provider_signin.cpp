@@ -1,6 +1,7 @@
 #include "state/sales_session_provider.h"
 
 #include "models/known_customer_server.h"
+#include "services/best_effort.h"
 #include "services/client/brixalon_client.h"
 #include "services/client/brixalon_exception.h"
 #include "state/local_prefs.h"
@@ -213,11 +214,8 @@ QCoro::Task<void> SalesSessionProvider::_tryAutoLoginIfPossible(bool ignoreThrot
         if (!config.manualDb) {
             // Proves that the server answers before a sign-in is attempted.
             auto probe = std::make_shared<BrixalonClient>(config.baseUrl, config.allowBadCertificates);
-            try {
-                co_await probe->listDatabases();
-            } catch (...) {
-                answered = false;
-            }
+            const std::optional<QStringList> names = co_await bestEffort(probe->listDatabases());
+            answered = names.has_value();
         }
         if (answered && current())
             co_await _signIn(config, true);

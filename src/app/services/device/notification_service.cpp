@@ -1,5 +1,6 @@
 #include "services/device/notification_service.h"
 
+#include "services/best_effort.h"
 #include "services/client/brixalon_date_utils.h"
 #include "services/device/powershell_runner.h"
 
@@ -118,11 +119,8 @@ QCoro::Task<> NotificationService::_scheduleWindows(qint64 id, QString title, QS
     _armTimer(id);
 
     const QString script = _windowsRegistrationScript(id, title, body, reminderAt);
-    try {
-        co_await _runPowerShell(script);
-    } catch (...) {
-        // The in-process timer still shows the reminder while the application runs.
-    }
+    // Whatever comes of it, the in-process timer shows the reminder while the application runs.
+    co_await bestEffort(_runPowerShell(script));
 }
 
 void NotificationService::_removeTimer(qint64 id)
@@ -207,11 +205,9 @@ QCoro::Task<> NotificationService::_runPowerShell(QString script)
 
 QCoro::Task<> NotificationService::_unregisterWindowsTask(QString taskName)
 {
-    try {
-        co_await _runPowerShell(_windowsUnregisterScript(taskName));
-    } catch (...) {
-        // A task that cannot be removed, or does not exist, is no error of the caller.
-    }
+    // A task that cannot be removed, or does not exist, is no error of the caller.
+    const QString script = _windowsUnregisterScript(taskName);
+    co_await bestEffort(_runPowerShell(script));
 }
 
 QString NotificationService::_windowsTaskName(qint64 id) { return kTaskPrefix + QString::number(id); }

@@ -102,8 +102,8 @@ bool ScannerListener::eventFilter(QObject *watched, QEvent *event)
         // A person who clicked or tabbed into the page before its first frame keeps that focus.
         if (!_focusTaken && watched->isWidgetType() && _page()->isAncestorOf(static_cast<QWidget *>(watched))) {
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            _focusTaken = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason
-                          || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+            _focusTaken = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                          || reason == Qt::ShortcutFocusReason;
         }
         return false;
     case QEvent::Paint:
