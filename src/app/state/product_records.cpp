@@ -140,17 +140,22 @@ Json UomOptionRow::toJson() const { return Json{{"id", id}, {"name", name.toStdS
 ProductDetail ProductDetail::fromJson(Json value) { return {objectOrEmpty(std::move(value))}; }
 std::optional<qint64> ProductDetail::id() const { return idOf(map, "id"); }
 QString ProductDetail::name() const { return textOf(map, "name"); }
-QString ProductDetail::defaultCode() const { return textOf(map, "default_code"); }
-QString ProductDetail::barcode() const { return textOf(map, "barcode"); }
+QString ProductDetail::defaultCode() const { return ServerValues::textIfString(member(map, "default_code")); }
+QString ProductDetail::barcode() const { return ServerValues::textIfString(member(map, "barcode")); }
 std::optional<double> ProductDetail::price() const { return numberOf(map, "price"); }
-QString ProductDetail::description() const { return textOf(map, "description"); }
-QString ProductDetail::descriptionSale() const { return textOf(map, "description_sale"); }
-QString ProductDetail::descriptionTpv() const { return textOf(map, "description_tpv"); }
-std::optional<double> ProductDetail::qtyAvailable() const { return numberOf(map, "qty_available"); }
-std::optional<double> ProductDetail::virtualAvailable() const { return numberOf(map, "virtual_available"); }
-std::optional<double> ProductDetail::incomingQty() const { return numberOf(map, "incoming_qty"); }
-std::optional<double> ProductDetail::outgoingQty() const { return numberOf(map, "outgoing_qty"); }
-QStringList ProductDetail::images() const { return textList(member(map, "images")); }
+QString ProductDetail::description() const { return ServerValues::textIfString(member(map, "description")); }
+QString ProductDetail::descriptionSale() const { return ServerValues::textIfString(member(map, "description_sale")); }
+QString ProductDetail::descriptionTpv() const { return ServerValues::textIfString(member(map, "description_tpv")); }
+std::optional<double> ProductDetail::qtyAvailable() const { return ServerValues::figureOf(member(map, "qty_available")); }
+std::optional<double> ProductDetail::virtualAvailable() const { return ServerValues::figureOf(member(map, "virtual_available")); }
+std::optional<double> ProductDetail::incomingQty() const { return ServerValues::figureOf(member(map, "incoming_qty")); }
+std::optional<double> ProductDetail::outgoingQty() const { return ServerValues::figureOf(member(map, "outgoing_qty")); }
+QStringList ProductDetail::images() const
+{
+    QStringList images = textList(member(map, "images"));
+    images.removeIf([](const QString &image) { return image.trimmed().isEmpty(); });
+    return images;
+}
 
 // ---- ProductSelection ----------------------------------------------------------------------
 

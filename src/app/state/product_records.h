@@ -112,18 +112,20 @@ struct ProductDetail {
     const nlohmann::ordered_json &toJson() const { return map; }
 
     std::optional<qint64> id() const;
-    QString name() const;
+    QString name() const; // false as the empty text
+    // Only a text counts; anything else is the empty text.
     QString defaultCode() const;
     QString barcode() const;
-    std::optional<double> price() const;
+    std::optional<double> price() const; // a number or a numeric text
     QString description() const;
     QString descriptionSale() const;
     QString descriptionTpv() const;
+    // None when the key holds no value; a number, else its text read as a number, else 0.
     std::optional<double> qtyAvailable() const;
     std::optional<double> virtualAvailable() const;
     std::optional<double> incomingQty() const;
     std::optional<double> outgoingQty() const;
-    // Base64 texts, no two equal.
+    // Base64 texts, no two equal; blank entries dropped, the others untrimmed.
     QStringList images() const;
 };
 

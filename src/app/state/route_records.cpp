@@ -23,6 +23,22 @@ qint64 visitLineIdOf(const Json &entry)
     const qint64 parsed = asReceived(entry, "line_id").toLongLong(&ok, 10);
     return ok ? parsed : 0;
 }
+
+// user_id, else id: an integer, a number truncated, or a text read as an integer.
+std::optional<qint64> assigneeIdOf(const Json &map)
+{
+    const Json &userId = member(map, "user_id");
+    const Json &value = userId.is_null() ? member(map, "id") : userId;
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()))
+        return qint64(value.get<double>());
+    bool ok = false;
+    const QString form = value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                           : QString::fromStdString(value.dump());
+    const qint64 read = form.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(read) : std::nullopt;
+}
 } // namespace
 
 SalesRouteRow SalesRouteRow::fromJson(const Json &map)
@@ -122,6 +138,10 @@ SubordinateSummary SubordinateSummary::fromJson(const Json &map)
                                              number(last, "longitude"),    text(last, "route_name"),
                                              asReceived(last, "latitude"), asReceived(last, "longitude")};
     s.routes = objects<SubordinateRoute>(map, "routes");
+    s.assigneeId = assigneeIdOf(map);
+    s.assigneeName = text(map, "user_name").trimmed();
+    if (s.assigneeName.isEmpty())
+        s.assigneeName = text(map, "name").trimmed();
     s.raw = copyOf(map);
     return s;
 }

@@ -109,6 +109,10 @@ struct SubordinateSummary {
     double amountTotal = 0;
     std::optional<SubordinateLocation> lastLocation; // none when missing or not a map
     std::vector<SubordinateRoute> routes; // the map entries of `routes`
+    // As an assignee of a new activity: user_id, else id (an integer, a number truncated, or a
+    // text read as an integer); the trimmed text of user_name, else of name.
+    std::optional<qint64> assigneeId;
+    QString assigneeName;
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
     static SubordinateSummary fromJson(const nlohmann::ordered_json &map);
