@@ -477,6 +477,54 @@ private Q_SLOTS:
         brixtest::grabToPng(s.top(), QStringLiteral("collections_cartera_empty"));
     }
 
+    // Names and numbers from the server are shown as typed, markup included, on every view.
+    void serverTextStaysPlain()
+    {
+        const QString name = QStringLiteral("<b>Ana</b>");
+        const QString number = QStringLiteral("<i>FAC/1</i>");
+        World w;
+        w.signIn();
+        answer(w, "mobile_get_receivable_customers",
+               Json::array({Json{{"partner_id", 12}, {"partner_name", "<b>Ana</b>"}, {"payment_term_name", "<u>30</u>"}}}));
+        answer(w, "mobile_get_partner_receivables",
+               Json{{"partner_name", "<b>Ana</b>"},
+                    {"invoices", Json::array({Json{{"id", 3}, {"number", "<i>FAC/1</i>"}, {"residual", 10}}})}});
+        answer(w, "mobile_get_collection_closing",
+               Json{{"state", "draft"},
+                    {"lines", Json::array({Json{{"partner_name", "<b>Ana</b>"}, {"invoice_number", "<i>FAC/1</i>"}}})}});
+        Shown s(w);
+        // Every label showing `text` in `scope` draws it as plain text; at least one shows it.
+        const auto shownPlain = [](const QWidget *scope, const QString &text) {
+            int shown = 0;
+            for (const QLabel *label : scope->findChildren<QLabel *>()) {
+                if (!label->text().contains(text))
+                    continue;
+                if (label->textFormat() != Qt::PlainText)
+                    return false;
+                ++shown;
+            }
+            return shown > 0;
+        };
+        QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
+        QCOMPARE(s.cards("receivableCard").size(), 1);
+        QVERIFY(shownPlain(s.cards("receivableCard").value(0), name));
+        QVERIFY(shownPlain(s.cards("receivableCard").value(0), QStringLiteral("<u>30</u>")));
+
+        QTest::mouseClick(s.cards("receivableCard").value(0), Qt::LeftButton);
+        QVERIFY(s.waitFace("receivablesPanel", LoadPanel::Face::content));
+        QVERIFY(shownPlain(s.top()->findChild<SectionCard *>(QStringLiteral("receivablesHeader")), name));
+        QCOMPARE(s.cards("invoiceCard").size(), 1);
+        QVERIFY(shownPlain(s.cards("invoiceCard").value(0), number));
+
+        s.stack.goBack();
+        QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
+        s.switchTab();
+        QVERIFY(s.waitFace("closingPanel", LoadPanel::Face::content));
+        QCOMPARE(s.cards("closingLine").size(), 1);
+        QVERIFY(shownPlain(s.cards("closingLine").value(0), name));
+        QVERIFY(shownPlain(s.cards("closingLine").value(0), number));
+    }
+
     void closingFigures_data()
     {
         QTest::addColumn<Json>("closing");

@@ -57,15 +57,8 @@ public:
         row->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::calendar, 24), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(title, this);
-        name->setObjectName(QStringLiteral("agendaTileTitle"));
-        name->setFont(t.fontFor(t.text.bodyLarge));
-        name->setWordWrap(true);
-        auto *lines = new QLabel(subtitle, this);
-        lines->setObjectName(QStringLiteral("agendaTileSubtitle"));
-        lines->setFont(t.fontFor(t.text.bodyMedium));
-        setTextTone(lines, TextTone::muted);
-        lines->setWordWrap(true);
+        QLabel *name = makeTextLabel(title, t.text.bodyLarge, TextTone::normal, {.name = "agendaTileTitle"}, this);
+        QLabel *lines = makeTextLabel(subtitle, t.text.bodyMedium, TextTone::muted, {.name = "agendaTileSubtitle"}, this);
         for (QLabel *label : {name, lines}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             texts->addWidget(label);

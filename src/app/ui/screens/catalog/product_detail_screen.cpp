@@ -59,10 +59,7 @@ QWidget *infoBadge(BrixalonIconKind kind, const QString &label, QWidget *parent)
     row->setContentsMargins(10, 5, 12, 5);
     row->setSpacing(6);
     row->addWidget(new BrixalonEnterpriseIcon(kind, 14, t.colors.primary, std::nullopt, chip));
-    auto *text = new QLabel(label, chip);
-    text->setFont(t.fontFor({13, 600}));
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(text);
+    row->addWidget(makeTextLabel(label, {13, 600}, TextTone::normal, {.wrap = false, .selectable = true}, chip));
     return chip;
 }
 
@@ -337,12 +334,9 @@ QWidget *ProductDetailScreen::_buildProductCard()
     head->addWidget(new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::products, 24), 42,
                                          withAlpha(t.colors.primaryContainer, 0.65)));
     const QString name = d.name();
-    auto *title = new QLabel(name.isEmpty() ? QStringLiteral("Producto") : name);
-    title->setObjectName(QStringLiteral("productName"));
-    title->setWordWrap(true);
-    title->setFont(t.fontFor({20, 700}));
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    head->addWidget(title, 1);
+    head->addWidget(makeTextLabel(name.isEmpty() ? QStringLiteral("Producto") : name, {20, 700}, TextTone::normal,
+                                  {.selectable = true, .name = "productName"}),
+                    1);
     column->addLayout(head);
 
     auto *chipBox = new QWidget;
@@ -409,9 +403,7 @@ void ProductDetailScreen::_addSections(QVBoxLayout *column)
         if (text.isEmpty())
             continue;
         any = true;
-        auto *label = new QLabel(text);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QLabel *label = makeTextLabel(text, brixalonTheme().text.bodyMedium, TextTone::normal, {.selectable = true});
         auto *section = new SectionCard(title, new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 19), label);
         section->setObjectName(QStringLiteral("section:") + title);
         column->addWidget(section);

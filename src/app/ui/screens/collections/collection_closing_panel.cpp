@@ -40,14 +40,8 @@ QWidget *lineCard(const CollectionClosingLine &line, const SalesSessionProvider 
     row->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::cash, 22, t.colors.primary, std::nullopt, card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(partner.isEmpty() ? invoice : partner, card);
-    title->setFont(t.fontFor({14, 600}));
-    title->setWordWrap(true);
-    texts->addWidget(title);
-    auto *subtitle = new QLabel(invoice, card);
-    subtitle->setFont(t.fontFor(t.text.bodySmall));
-    setTextTone(subtitle, TextTone::muted);
-    texts->addWidget(subtitle);
+    texts->addWidget(makeTextLabel(partner.isEmpty() ? invoice : partner, {14, 600}, TextTone::normal, {}, card));
+    texts->addWidget(makeTextLabel(invoice, t.text.bodySmall, TextTone::muted, {.wrap = false}, card));
     row->addLayout(texts, 1);
     auto *amount = new QLabel(session.formatMoney(line.amountCollected), card);
     amount->setObjectName(QStringLiteral("closingLineAmount"));

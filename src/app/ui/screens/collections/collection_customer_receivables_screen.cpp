@@ -15,6 +15,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,10 +131,8 @@ QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const ReceivableDocume
     head->setSpacing(8);
     head->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 20, overdue ? detail::kDangerColor : t.colors.primary,
                                                std::nullopt, card));
-    auto *title = new QLabel(number.isEmpty() ? QStringLiteral("Documento") : number, card);
-    title->setFont(t.fontFor({15, 800}));
-    title->setWordWrap(true);
-    head->addWidget(title, 1);
+    head->addWidget(makeTextLabel(number.isEmpty() ? QStringLiteral("Documento") : number, {15, 800}, TextTone::normal, {}, card),
+                    1);
     if (overdue) {
         const qint64 days = document.daysOverdue;
         head->addWidget(new InfoBadge(BrixalonIconKind::overdue,

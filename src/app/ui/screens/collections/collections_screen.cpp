@@ -44,6 +44,7 @@ class TwoLineTitle : public QLabel {
 public:
     TwoLineTitle(const QString &text, QWidget *parent) : QLabel(parent), _full(text)
     {
+        setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(text);
