@@ -25,7 +25,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -325,7 +324,9 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     _refreshIndicator->hide();
 
     connect(_settingsButton, &QToolButton::clicked, this, [this] { openSettings(); });
-    connect(_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(_refreshButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(refresh()); });
+    _tasks.setBusyControls({_refreshButton});
+    _tasks.setBusyChanged([this] { showRefreshing(); });
     connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
     setFocusPolicy(Qt::StrongFocus);
     rebuild();
@@ -343,31 +344,28 @@ void HomeScreen::openSettings() { push(new SettingsScreen(_states)); }
 
 QCoro::Task<> HomeScreen::refresh()
 {
-    if (_refreshing)
+    if (_tasks.isBusy())
         co_return;
-    QPointer<HomeScreen> self(this);
-    _refreshing = true;
-    _refreshButton->setEnabled(false);
+    const auto busy = _tasks.busy();
+    // The outcome shows through the session object's notification.
+    co_await _tasks.run(_states.session->forceCheckOnline(), FailureStyle::logged);
+}
+
+void HomeScreen::showRefreshing()
+{
+    if (!_tasks.isBusy()) {
+        _refreshIndicator->hide();
+        return;
+    }
     _refreshIndicator->move((_scroll->viewport()->width() - _refreshIndicator->width()) / 2, 12);
     _refreshIndicator->show();
     _refreshIndicator->raise();
-    SalesSessionProvider *session = _states.session;
-    try {
-        co_await session->forceCheckOnline();
-    } catch (...) {
-        // The outcome shows through the session object's notification.
-    }
-    if (!self)
-        co_return;
-    _refreshing = false;
-    _refreshIndicator->hide();
-    _refreshButton->setEnabled(true);
 }
 
 void HomeScreen::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F5 || event->matches(QKeySequence::Refresh)) {
-        refresh();
+        ScreenTasks::launch(refresh());
         return;
     }
     QWidget::keyPressEvent(event);
