@@ -17,7 +17,9 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/tappable_card.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -218,6 +220,26 @@ private Q_SLOTS:
         QCOMPARE(s.stack.depth(), opens ? 3 : 2);
         if (opens)
             QVERIFY(qobject_cast<CollectionCustomerReceivablesScreen *>(s.top()));
+    }
+
+    // A customer that can be opened is one button to a screen reader and the keyboard; one
+    // without a readable id is a plain card.
+    void receivableCardAsAButton()
+    {
+        World w;
+        w.signIn();
+        answer(w, "mobile_get_receivable_customers",
+               Json::array({Json{{"partner_id", 12}, {"partner_name", "Bodega Sur"}}, Json{{"partner_name", "Sin id"}}}));
+        Shown s(w);
+        QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
+        const auto cards = s.cards("receivableCard");
+        QCOMPARE(cards.size(), 2);
+        const QList<QAccessible::Role> roles{QAccessible::Button, QAccessible::Client};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(qobject_cast<TappableCard *>(cards[i]));
+            QCOMPARE(QAccessible::queryAccessibleInterface(cards[i])->role(), roles[i]);
+            QCOMPARE(cards[i]->focusPolicy(), i == 0 ? Qt::StrongFocus : Qt::NoFocus);
+        }
     }
 
     void customerReceivablesAndReturn()

@@ -167,11 +167,10 @@ void CollectionClosingPanel::showClosing()
     for (const CollectionClosingLine &line : _closing.lines)
         _lines->addWidget(lineCard(line, session));
     if (_lines->count() == 0) {
-        auto *none = new QLabel(QStringLiteral("Aún no hay efectivo registrado en este cierre."));
-        none->setObjectName(QStringLiteral("noClosingLines"));
+        QLabel *none = makeTextLabel(QStringLiteral("Aún no hay efectivo registrado en este cierre."),
+                                     brixalonTheme().text.bodyMedium, TextTone::muted, {.name = "noClosingLines"});
         none->setAlignment(Qt::AlignCenter);
-        none->setWordWrap(true);
-        none->setStyleSheet(QStringLiteral("color: %1; padding: 18px;").arg(brixalonTheme().colors.onSurfaceVariant.name()));
+        none->setContentsMargins(18, 18, 18, 18);
         _lines->addWidget(none);
     }
     prefill();

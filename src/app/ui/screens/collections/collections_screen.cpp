@@ -6,24 +6,20 @@
 #include "ui/screens/collections/collection_customer_receivables_screen.h"
 #include "ui/screens/collections/collection_widgets.h"
 #include "ui/theme/brixalon_theme.h"
-#include "ui/widgets/accessible_role.h"
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
-#include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/debouncer.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/tappable_card.h"
 #include "ui/widgets/text_elide.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -65,23 +61,17 @@ private:
 
 // One customer who owes: tinted leading tile, name, chips and the "next" mark. Opens on a
 // click, Enter or Space when `open` is set.
-class ReceivableCard : public BrixalonCard {
+class ReceivableCard : public TappableCard {
 public:
     ReceivableCard(const ReceivableCustomerRow &row, const SalesSessionProvider &session, std::function<void()> open)
-        : _open(std::move(open))
+        : TappableCard(std::move(open))
     {
         const auto &t = brixalonTheme();
         const bool overdue = row.overdue();
         const QColor color = overdue ? detail::kDangerColor : t.colors.primary;
         const QString &name = row.partnerName;
         setObjectName(QStringLiteral("receivableCard"));
-        if (_open)
-            setAccessibleRole(this, QAccessible::Button);
         setAccessibleName(name.isEmpty() ? QStringLiteral("Cliente") : name);
-        if (_open) {
-            setFocusPolicy(Qt::StrongFocus);
-            setCursor(Qt::PointingHandCursor);
-        }
 
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 12, 10, 12);
@@ -114,53 +104,6 @@ public:
         layout->addLayout(texts, 1);
         layout->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::next, 18, t.colors.onSurfaceVariant), 0, Qt::AlignVCenter);
     }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (_open && event->button() == Qt::LeftButton)
-            event->accept();
-        else
-            BrixalonCard::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (_open && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            _open();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const int key = event->key();
-        if (_open && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-            _open();
-            return;
-        }
-        BrixalonCard::keyPressEvent(event);
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        BrixalonCard::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        BrixalonCard::focusOutEvent(event);
-        update();
-    }
-    void paintEvent(QPaintEvent *event) override
-    {
-        BrixalonCard::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(brixalonTheme().colors.primary, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
-
-private:
-    std::function<void()> _open;
 };
 } // namespace
 
