@@ -57,6 +57,16 @@ QString relationName(const Json &value)
     return value.is_array() && value.size() >= 2 ? ServerValues::odooText(value[1]) : QString();
 }
 
+// The rows of a list, an entry that is not a map as an empty row; anything else gives none.
+std::vector<PurchaseSuggestionRow> rowsOf(const Json &list)
+{
+    std::vector<PurchaseSuggestionRow> rows;
+    if (list.is_array())
+        for (const Json &entry : list)
+            rows.push_back(PurchaseSuggestionRow::fromJson(entry));
+    return rows;
+}
+
 std::string utf8(const QString &s) { return s.toStdString(); }
 
 CustomerListRow listRow(const Json &row, QString name)
@@ -251,8 +261,8 @@ PurchaseSuggestionRow PurchaseSuggestionRow::fromJson(const Json &map)
 PurchaseSuggestions PurchaseSuggestions::fromJson(const Json &map)
 {
     PurchaseSuggestions s;
-    s.lastProducts = objects<PurchaseSuggestionRow>(map, "last_products");
-    s.topProducts = objects<PurchaseSuggestionRow>(map, "top_products");
+    s.lastProducts = rowsOf(member(map, "last_products"));
+    s.topProducts = rowsOf(member(map, "top_products"));
     s.raw = copyOf(map);
     return s;
 }

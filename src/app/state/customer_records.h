@@ -197,6 +197,7 @@ struct PurchaseSuggestionRow {
 
 // What one customer buys.
 struct PurchaseSuggestions {
+    // Each list in the server's order; an entry that is not a map is an empty row.
     std::vector<PurchaseSuggestionRow> lastProducts;
     std::vector<PurchaseSuggestionRow> topProducts;
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();

@@ -364,8 +364,8 @@ QWidget *SalesRouteCustomerDetailScreen::_purchaseSuggestionsCard()
         column->addWidget(label);
     };
     const PurchaseSuggestions shown = _suggestions.value_or(PurchaseSuggestions());
-    const auto last = routecards::suggestionRows(shown, "last_products", kLastProductRows);
-    const auto top = routecards::suggestionRows(shown, "top_products", kTopProductRows);
+    const auto last = routecards::firstRows(shown.lastProducts, kLastProductRows);
+    const auto top = routecards::firstRows(shown.topProducts, kTopProductRows);
     if (!online) {
         note(QStringLiteral("Requiere conexión para consultar historial de compras."));
     } else if (_loadingSuggestions) {
