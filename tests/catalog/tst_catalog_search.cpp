@@ -231,6 +231,29 @@ private Q_SLOTS:
         QCOMPARE(J(actual), J(keys));
     }
 
+    // What a list row and a detail show of odd server values: codes only as text, stock figures
+    // from numbers and numeric texts (an unreadable one 0, a missing one none).
+    void rowReadings()
+    {
+        const Json map{
+            {"id", 7.9}, {"default_code", false}, {"barcode", 7501}, {"qty_available", "12"}, {"virtual_available", "n/a"}};
+        const ProductListRow row = ProductListRow::fromJson(map);
+        QCOMPARE(row.wholeId(), qint64(7));
+        QCOMPARE(row.defaultCode(), QString());
+        QCOMPARE(row.barcode(), QString());
+        QCOMPARE(row.qtyAvailable(), std::optional<double>(12));
+        QCOMPARE(row.virtualAvailable(), std::optional<double>(0));
+        const ProductDetail detail = ProductDetail::fromJson(map);
+        QCOMPARE(detail.barcode(), QString());
+        QCOMPARE(detail.qtyAvailable(), std::optional<double>(12));
+        QVERIFY(!detail.incomingQty());
+        QCOMPARE(ProductDetail::fromJson(Json{{"images", Json::array({"QQ==", " ", false, "Qg=="})}}).images(),
+                 (QStringList{"QQ==", "Qg=="}));
+        const auto scan = SmartScanResult::fromJson(Json{{"matches", Json::array({5, Json{{"id", 1}}})}, {"exact_count", "2"}});
+        QCOMPARE(scan.matches().size(), size_t(1));
+        QCOMPARE(scan.exactCount(), 2);
+    }
+
     void eightyRowsAtMostOffline()
     {
         SessionHarness h;

@@ -239,6 +239,55 @@ private Q_SLOTS:
         QCOMPARE(j(receivables.toJson()["credit_note"]), j(Json("x")));
     }
 
+    // The figures of the collection records as the screens show them: counts truncated, amounts
+    // and ids read from text, false and none as nothing.
+    void recordFigures_data()
+    {
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<qint64>("count"); // invoice_count
+        QTest::addColumn<double>("amount"); // balance
+        QTest::addColumn<bool>("hasId"); // partner_id
+        QTest::newRow("whole") << Json(3) << qint64(3) << 3.0 << true;
+        QTest::newRow("real, truncated") << Json(3.9) << qint64(3) << 3.9 << true;
+        QTest::newRow("negative real") << Json(-3.9) << qint64(-3) << -3.9 << true;
+        QTest::newRow("integer text") << Json(" 12 ") << qint64(12) << 12.0 << true;
+        QTest::newRow("decimal text") << Json("12.50") << qint64(0) << 12.5 << false;
+        QTest::newRow("false") << Json(false) << qint64(0) << 0.0 << false;
+        QTest::newRow("null") << Json() << qint64(0) << 0.0 << false;
+        QTest::newRow("letters") << Json("doce") << qint64(0) << 0.0 << false;
+        QTest::newRow("pair") << Json::array({12, "Bodega"}) << qint64(0) << 0.0 << false;
+    }
+    void recordFigures()
+    {
+        QFETCH(Json, value);
+        QFETCH(qint64, count);
+        QFETCH(double, amount);
+        QFETCH(bool, hasId);
+        const auto row = ReceivableCustomerRow::fromJson(
+            Json{{"partner_id", value}, {"invoice_count", value}, {"balance", value}, {"overdue_balance", value}});
+        QCOMPARE(row.invoiceCount, count);
+        QCOMPARE(row.balance, amount);
+        QCOMPARE(row.partnerId.has_value(), hasId);
+        QCOMPARE(row.overdue(), amount > 0);
+        const auto document = ReceivableDocument::fromJson(Json{{"id", value}, {"days_overdue", value}, {"residual", value}});
+        QCOMPARE(document.daysOverdue, count);
+        QCOMPARE(document.residual, amount);
+        QCOMPARE(document.id.has_value(), hasId);
+        QCOMPARE(CollectionClosing::fromJson(Json{{"expected_cash", value}}).expectedCash, amount);
+    }
+
+    // Only the value true makes a document overdue; names read false as empty.
+    void recordTexts()
+    {
+        for (const Json &overdue : {Json("true"), Json(1), Json(false)})
+            QVERIFY(!ReceivableDocument::fromJson(Json{{"overdue", overdue}}).overdue);
+        QVERIFY(ReceivableDocument::fromJson(Json{{"overdue", true}}).overdue);
+        const auto line = CollectionClosingLine::fromJson(Json{{"partner_name", false}, {"invoice_number", 9}});
+        QCOMPARE(line.partnerName, QString());
+        QCOMPARE(line.invoiceNumber, QString());
+        QCOMPARE(ReceivableCustomerRow::fromJson(Json{{"partner_name", 7}}).partnerName, QStringLiteral("7"));
+    }
+
     void creditProfile()
     {
         brixtest::SessionServerOptions o;

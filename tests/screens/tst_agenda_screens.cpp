@@ -9,6 +9,7 @@
 #include "services/client/brixalon_date_utils.h"
 #include "services/device/notification_service.h"
 #include "services/device/powershell_runner.h"
+#include "state/agenda_activity.h"
 #include "state/agenda_reminders.h"
 #include "state/sign_in_reminders.h"
 #include "ui/screens/agenda/calendar_event_detail_screen.h"
@@ -49,7 +50,7 @@ struct CalendarEventDetailScreenTestAccess {
     static int minutes(const QString &text) { return S::_extractReminderMinutes(text).value_or(-1); }
     static QString strip(const QString &text) { return S::_stripReminderMeta(text); }
     static QString withMeta(const QString &text, int minutes) { return S::_withReminderMeta(text, minutes); }
-    static QString cleanFalse(const Json &value) { return S::_cleanFalse(value); }
+    static QString cleanFalse(const Json &value) { return AgendaActivity::cleanFalse(value); }
     static bool canEdit(const S &screen) { return screen._canEdit(); }
 };
 using Access = CalendarEventDetailScreenTestAccess;

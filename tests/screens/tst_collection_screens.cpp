@@ -17,7 +17,9 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/tappable_card.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -214,6 +216,26 @@ private Q_SLOTS:
         QCOMPARE(s.stack.depth(), opens ? 3 : 2);
         if (opens)
             QVERIFY(qobject_cast<CollectionCustomerReceivablesScreen *>(s.top()));
+    }
+
+    // A customer that can be opened is one button to a screen reader and the keyboard; one
+    // without a readable id is a plain card.
+    void receivableCardAsAButton()
+    {
+        World w;
+        w.signIn();
+        answer(w, "mobile_get_receivable_customers",
+               Json::array({Json{{"partner_id", 12}, {"partner_name", "Bodega Sur"}}, Json{{"partner_name", "Sin id"}}}));
+        Shown s(w);
+        QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
+        const auto cards = s.cards("receivableCard");
+        QCOMPARE(cards.size(), 2);
+        const QList<QAccessible::Role> roles{QAccessible::Button, QAccessible::Client};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(qobject_cast<TappableCard *>(cards[i]));
+            QCOMPARE(QAccessible::queryAccessibleInterface(cards[i])->role(), roles[i]);
+            QCOMPARE(cards[i]->focusPolicy(), i == 0 ? Qt::StrongFocus : Qt::NoFocus);
+        }
     }
 
     void customerReceivablesAndReturn()
@@ -471,6 +493,54 @@ private Q_SLOTS:
         QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::empty));
         QVERIFY(s.top()->findChild<QWidget *>(QStringLiteral("loadPanelEmpty"))->findChild<QLabel *>());
         brixtest::grabToPng(s.top(), QStringLiteral("collections_cartera_empty"));
+    }
+
+    // Names and numbers from the server are shown as typed, markup included, on every view.
+    void serverTextStaysPlain()
+    {
+        const QString name = QStringLiteral("<b>Ana</b>");
+        const QString number = QStringLiteral("<i>FAC/1</i>");
+        World w;
+        w.signIn();
+        answer(w, "mobile_get_receivable_customers",
+               Json::array({Json{{"partner_id", 12}, {"partner_name", "<b>Ana</b>"}, {"payment_term_name", "<u>30</u>"}}}));
+        answer(w, "mobile_get_partner_receivables",
+               Json{{"partner_name", "<b>Ana</b>"},
+                    {"invoices", Json::array({Json{{"id", 3}, {"number", "<i>FAC/1</i>"}, {"residual", 10}}})}});
+        answer(w, "mobile_get_collection_closing",
+               Json{{"state", "draft"},
+                    {"lines", Json::array({Json{{"partner_name", "<b>Ana</b>"}, {"invoice_number", "<i>FAC/1</i>"}}})}});
+        Shown s(w);
+        // Every label showing `text` in `scope` draws it as plain text; at least one shows it.
+        const auto shownPlain = [](const QWidget *scope, const QString &text) {
+            int shown = 0;
+            for (const QLabel *label : scope->findChildren<QLabel *>()) {
+                if (!label->text().contains(text))
+                    continue;
+                if (label->textFormat() != Qt::PlainText)
+                    return false;
+                ++shown;
+            }
+            return shown > 0;
+        };
+        QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
+        QCOMPARE(s.cards("receivableCard").size(), 1);
+        QVERIFY(shownPlain(s.cards("receivableCard").value(0), name));
+        QVERIFY(shownPlain(s.cards("receivableCard").value(0), QStringLiteral("<u>30</u>")));
+
+        QTest::mouseClick(s.cards("receivableCard").value(0), Qt::LeftButton);
+        QVERIFY(s.waitFace("receivablesPanel", LoadPanel::Face::content));
+        QVERIFY(shownPlain(s.top()->findChild<SectionCard *>(QStringLiteral("receivablesHeader")), name));
+        QCOMPARE(s.cards("invoiceCard").size(), 1);
+        QVERIFY(shownPlain(s.cards("invoiceCard").value(0), number));
+
+        s.stack.goBack();
+        QVERIFY(s.waitFace("carteraPanel", LoadPanel::Face::content));
+        s.switchTab();
+        QVERIFY(s.waitFace("closingPanel", LoadPanel::Face::content));
+        QCOMPARE(s.cards("closingLine").size(), 1);
+        QVERIFY(shownPlain(s.cards("closingLine").value(0), name));
+        QVERIFY(shownPlain(s.cards("closingLine").value(0), number));
     }
 
     void closingFigures_data()

@@ -30,7 +30,7 @@ BrixalonVentasApp::BrixalonVentasApp(std::unique_ptr<SalesSessionProvider> sessi
     _states.session = _session.get();
     _states.update = std::move(update);
     // The start-up load runs on its own; the start-up view follows its notification.
-    _session->init();
+    ScreenTasks::launch(_session->init());
     bindStateObjects();
     connect(_session.get(), &SalesSessionProvider::changed, this, [this] { bindStateObjects(); });
     new SignInReminders(_session.get(), _calendar.get(), this);

@@ -8,6 +8,9 @@
 #include <cmath>
 
 using RecordFields::copyOf;
+using RecordFields::lenientInteger;
+using RecordFields::lenientReal;
+using RecordFields::lenientText;
 using RecordFields::member;
 using RecordFields::objects;
 using RecordFields::real;
@@ -52,6 +55,16 @@ bool flag(const Json &map, const char *key)
 QString relationName(const Json &value)
 {
     return value.is_array() && value.size() >= 2 ? ServerValues::odooText(value[1]) : QString();
+}
+
+// The rows of a list, an entry that is not a map as an empty row; anything else gives none.
+std::vector<PurchaseSuggestionRow> rowsOf(const Json &list)
+{
+    std::vector<PurchaseSuggestionRow> rows;
+    if (list.is_array())
+        for (const Json &entry : list)
+            rows.push_back(PurchaseSuggestionRow::fromJson(entry));
+    return rows;
 }
 
 std::string utf8(const QString &s) { return s.toStdString(); }
@@ -156,14 +169,14 @@ Json NewCustomerValues::toJson() const
 ReceivableCustomerRow ReceivableCustomerRow::fromJson(const Json &map)
 {
     ReceivableCustomerRow r;
-    r.partnerId = idOf(member(map, "partner_id"));
-    r.partnerName = text(map, "partner_name");
-    r.balance = real(map, "balance");
-    r.overdueBalance = real(map, "overdue_balance");
-    r.overdueCount = whole(map, "overdue_count");
-    r.invoiceCount = whole(map, "invoice_count");
-    r.maxDaysOverdue = whole(map, "max_days_overdue");
-    r.paymentTermName = text(map, "payment_term_name");
+    r.partnerId = lenientInteger(map, "partner_id");
+    r.partnerName = lenientText(map, "partner_name");
+    r.balance = lenientReal(map, "balance");
+    r.overdueBalance = lenientReal(map, "overdue_balance");
+    r.overdueCount = lenientInteger(map, "overdue_count").value_or(0);
+    r.invoiceCount = lenientInteger(map, "invoice_count").value_or(0);
+    r.maxDaysOverdue = lenientInteger(map, "max_days_overdue").value_or(0);
+    r.paymentTermName = lenientText(map, "payment_term_name");
     r.raw = copyOf(map);
     return r;
 }
@@ -171,14 +184,14 @@ ReceivableCustomerRow ReceivableCustomerRow::fromJson(const Json &map)
 ReceivableDocument ReceivableDocument::fromJson(const Json &map)
 {
     ReceivableDocument d;
-    d.id = idOf(member(map, "id"));
-    d.number = text(map, "number");
-    d.residual = real(map, "residual");
-    d.amountTotal = real(map, "amount_total");
+    d.id = lenientInteger(map, "id");
+    d.number = lenientText(map, "number");
+    d.residual = lenientReal(map, "residual");
+    d.amountTotal = lenientReal(map, "amount_total");
     d.dateDue = text(map, "date_due");
-    d.overdue = flag(map, "overdue");
-    d.daysOverdue = whole(map, "days_overdue");
-    d.paymentTermName = text(map, "payment_term_name");
+    d.overdue = member(map, "overdue") == Json(true);
+    d.daysOverdue = lenientInteger(map, "days_overdue").value_or(0);
+    d.paymentTermName = lenientText(map, "payment_term_name");
     d.raw = copyOf(map);
     return d;
 }
@@ -186,9 +199,9 @@ ReceivableDocument ReceivableDocument::fromJson(const Json &map)
 PartnerReceivables PartnerReceivables::fromJson(const Json &map)
 {
     PartnerReceivables p;
-    p.partnerName = text(map, "partner_name");
-    p.balance = real(map, "balance");
-    p.overdueBalance = real(map, "overdue_balance");
+    p.partnerName = lenientText(map, "partner_name");
+    p.balance = lenientReal(map, "balance");
+    p.overdueBalance = lenientReal(map, "overdue_balance");
     p.invoices = objects<ReceivableDocument>(map, "invoices");
     p.raw = copyOf(map);
     return p;
@@ -197,8 +210,8 @@ PartnerReceivables PartnerReceivables::fromJson(const Json &map)
 CollectionClosingLine CollectionClosingLine::fromJson(const Json &map)
 {
     CollectionClosingLine l;
-    l.amountCollected = real(map, "amount_collected");
-    l.partnerName = text(map, "partner_name");
+    l.amountCollected = lenientReal(map, "amount_collected");
+    l.partnerName = lenientText(map, "partner_name");
     l.invoiceNumber = text(map, "invoice_number");
     l.raw = copyOf(map);
     return l;
@@ -207,10 +220,10 @@ CollectionClosingLine CollectionClosingLine::fromJson(const Json &map)
 CollectionClosing CollectionClosing::fromJson(const Json &map)
 {
     CollectionClosing c;
-    c.state = text(map, "state");
-    c.expectedCash = real(map, "expected_cash");
-    c.countedCash = real(map, "counted_cash");
-    c.difference = real(map, "difference");
+    c.state = lenientText(map, "state");
+    c.expectedCash = lenientReal(map, "expected_cash");
+    c.countedCash = lenientReal(map, "counted_cash");
+    c.difference = lenientReal(map, "difference");
     c.lines = objects<CollectionClosingLine>(map, "lines");
     c.raw = copyOf(map);
     return c;
@@ -248,8 +261,8 @@ PurchaseSuggestionRow PurchaseSuggestionRow::fromJson(const Json &map)
 PurchaseSuggestions PurchaseSuggestions::fromJson(const Json &map)
 {
     PurchaseSuggestions s;
-    s.lastProducts = objects<PurchaseSuggestionRow>(map, "last_products");
-    s.topProducts = objects<PurchaseSuggestionRow>(map, "top_products");
+    s.lastProducts = rowsOf(member(map, "last_products"));
+    s.topProducts = rowsOf(member(map, "top_products"));
     s.raw = copyOf(map);
     return s;
 }

@@ -88,9 +88,12 @@ struct PickedLocation {
     double lng = 0;
 };
 
+// Collections answers may send a figure as text or false: amounts are read by
+// RecordFields::lenientReal, counts and ids by lenientInteger (3.9 is 3), names by lenientText.
+
 // One customer with open receivables.
 struct ReceivableCustomerRow {
-    qint64 partnerId = 0;
+    std::optional<qint64> partnerId; // none: the row cannot be opened
     QString partnerName;
     double balance = 0; // open amount
     double overdueBalance = 0; // overdue amount
@@ -102,16 +105,18 @@ struct ReceivableCustomerRow {
 
     static ReceivableCustomerRow fromJson(const nlohmann::ordered_json &map);
     nlohmann::ordered_json toJson() const { return raw; }
+    // An overdue document, else an overdue balance.
+    bool overdue() const { return overdueCount >= 1 || overdueBalance > 0; }
 };
 
 // One open invoice of a customer.
 struct ReceivableDocument {
-    qint64 id = 0; // the invoice to collect against
+    std::optional<qint64> id; // the invoice to collect against; none: nothing to collect
     QString number;
     double residual = 0; // amount still due
     double amountTotal = 0;
-    QString dateDue;
-    bool overdue = false;
+    QString dateDue; // only a text counts
+    bool overdue = false; // only true counts
     qint64 daysOverdue = 0;
     QString paymentTermName;
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
@@ -136,7 +141,7 @@ struct PartnerReceivables {
 struct CollectionClosingLine {
     double amountCollected = 0;
     QString partnerName;
-    QString invoiceNumber;
+    QString invoiceNumber; // only a text counts
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
     static CollectionClosingLine fromJson(const nlohmann::ordered_json &map);
@@ -192,6 +197,7 @@ struct PurchaseSuggestionRow {
 
 // What one customer buys.
 struct PurchaseSuggestions {
+    // Each list in the server's order; an entry that is not a map is an empty row.
     std::vector<PurchaseSuggestionRow> lastProducts;
     std::vector<PurchaseSuggestionRow> topProducts;
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();

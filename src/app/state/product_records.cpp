@@ -2,6 +2,8 @@
 
 #include "services/server_values.h"
 
+#include <cmath>
+
 using Json = nlohmann::ordered_json;
 
 using ServerValues::member;
@@ -52,8 +54,9 @@ QString ProductListRow::displayName() const
     return display.isEmpty() ? name() : display;
 }
 QString ProductListRow::name() const { return textOf(map, "name"); }
-QString ProductListRow::defaultCode() const { return textOf(map, "default_code"); }
-QString ProductListRow::barcode() const { return textOf(map, "barcode"); }
+qint64 ProductListRow::wholeId() const { return ServerValues::asInt(member(map, "id")); }
+QString ProductListRow::defaultCode() const { return ServerValues::textIfString(member(map, "default_code")); }
+QString ProductListRow::barcode() const { return ServerValues::textIfString(member(map, "barcode")); }
 std::optional<double> ProductListRow::price() const { return numberOf(map, "price"); }
 std::optional<qint64> ProductListRow::uomId() const
 {
@@ -65,12 +68,23 @@ QString ProductListRow::uomName() const
     const Json &uom = member(map, "uom_id");
     return uom.is_array() && uom.size() >= 2 ? ServerValues::odooText(uom[1]) : QString();
 }
-std::optional<double> ProductListRow::qtyAvailable() const { return numberOf(map, "qty_available"); }
-std::optional<double> ProductListRow::virtualAvailable() const { return numberOf(map, "virtual_available"); }
+std::optional<double> ProductListRow::qtyAvailable() const { return ServerValues::figureOf(member(map, "qty_available")); }
+std::optional<double> ProductListRow::virtualAvailable() const
+{
+    return ServerValues::figureOf(member(map, "virtual_available"));
+}
 QString ProductListRow::imageSmall() const { return textOf(map, "image_small"); }
 QString ProductListRow::descriptionSale() const { return textOf(map, "description_sale"); }
 bool ProductListRow::isRanked() const { return map.contains("match_type"); }
 int ProductListRow::matchScore() const { return int(numberOf(map, "match_score").value_or(0)); }
+std::optional<double> ProductListRow::shownMatchScore() const
+{
+    const Json &score = member(map, "match_score");
+    if (!score.is_number())
+        return std::nullopt;
+    const double value = score.get<double>();
+    return std::isfinite(value) && value > 0 ? std::optional<double>(value) : std::nullopt;
+}
 QString ProductListRow::matchSource() const { return textOf(map, "match_source"); }
 QString ProductListRow::matchType() const { return textOf(map, "match_type"); }
 bool ProductListRow::isExact() const
@@ -108,12 +122,13 @@ std::vector<ProductListRow> SmartScanResult::matches() const
     const Json &list = member(map, "matches");
     if (list.is_array()) {
         for (const Json &row : list)
-            rows.push_back(ProductListRow::fromJson(row));
+            if (row.is_object())
+                rows.push_back(ProductListRow::fromJson(row));
     }
     return rows;
 }
-int SmartScanResult::exactCount() const { return int(numberOf(map, "exact_count").value_or(0)); }
-int SmartScanResult::similarCount() const { return int(numberOf(map, "similar_count").value_or(0)); }
+int SmartScanResult::exactCount() const { return int(ServerValues::asInt(member(map, "exact_count"))); }
+int SmartScanResult::similarCount() const { return int(ServerValues::asInt(member(map, "similar_count"))); }
 bool SmartScanResult::hasExact() const
 {
     const Json &v = member(map, "has_exact");
@@ -140,17 +155,22 @@ Json UomOptionRow::toJson() const { return Json{{"id", id}, {"name", name.toStdS
 ProductDetail ProductDetail::fromJson(Json value) { return {objectOrEmpty(std::move(value))}; }
 std::optional<qint64> ProductDetail::id() const { return idOf(map, "id"); }
 QString ProductDetail::name() const { return textOf(map, "name"); }
-QString ProductDetail::defaultCode() const { return textOf(map, "default_code"); }
-QString ProductDetail::barcode() const { return textOf(map, "barcode"); }
+QString ProductDetail::defaultCode() const { return ServerValues::textIfString(member(map, "default_code")); }
+QString ProductDetail::barcode() const { return ServerValues::textIfString(member(map, "barcode")); }
 std::optional<double> ProductDetail::price() const { return numberOf(map, "price"); }
-QString ProductDetail::description() const { return textOf(map, "description"); }
-QString ProductDetail::descriptionSale() const { return textOf(map, "description_sale"); }
-QString ProductDetail::descriptionTpv() const { return textOf(map, "description_tpv"); }
-std::optional<double> ProductDetail::qtyAvailable() const { return numberOf(map, "qty_available"); }
-std::optional<double> ProductDetail::virtualAvailable() const { return numberOf(map, "virtual_available"); }
-std::optional<double> ProductDetail::incomingQty() const { return numberOf(map, "incoming_qty"); }
-std::optional<double> ProductDetail::outgoingQty() const { return numberOf(map, "outgoing_qty"); }
-QStringList ProductDetail::images() const { return textList(member(map, "images")); }
+QString ProductDetail::description() const { return ServerValues::textIfString(member(map, "description")); }
+QString ProductDetail::descriptionSale() const { return ServerValues::textIfString(member(map, "description_sale")); }
+QString ProductDetail::descriptionTpv() const { return ServerValues::textIfString(member(map, "description_tpv")); }
+std::optional<double> ProductDetail::qtyAvailable() const { return ServerValues::figureOf(member(map, "qty_available")); }
+std::optional<double> ProductDetail::virtualAvailable() const { return ServerValues::figureOf(member(map, "virtual_available")); }
+std::optional<double> ProductDetail::incomingQty() const { return ServerValues::figureOf(member(map, "incoming_qty")); }
+std::optional<double> ProductDetail::outgoingQty() const { return ServerValues::figureOf(member(map, "outgoing_qty")); }
+QStringList ProductDetail::images() const
+{
+    QStringList images = textList(member(map, "images"));
+    images.removeIf([](const QString &image) { return image.trimmed().isEmpty(); });
+    return images;
+}
 
 // ---- ProductSelection ----------------------------------------------------------------------
 

@@ -22,14 +22,18 @@ struct ProductListRow {
     const nlohmann::ordered_json &toJson() const { return map; }
 
     std::optional<qint64> id() const;
+    // The id read leniently (ServerValues::asInt): 0 when unreadable.
+    qint64 wholeId() const;
     // display_name when the row has one, else name.
     QString displayName() const;
     QString name() const;
+    // Only a text counts; anything else is the empty text.
     QString defaultCode() const;
     QString barcode() const;
     std::optional<double> price() const;
     std::optional<qint64> uomId() const;
     QString uomName() const;
+    // None when the row holds no value; a number, else its text read as a number, else 0.
     std::optional<double> qtyAvailable() const;
     std::optional<double> virtualAvailable() const;
     QString imageSmall() const;
@@ -38,6 +42,8 @@ struct ProductListRow {
     // Match keys: absent on unranked rows.
     bool isRanked() const;
     int matchScore() const;
+    // match_score when it is a finite number above 0, as the match badge shows it.
+    std::optional<double> shownMatchScore() const;
     QString matchSource() const;
     QString matchType() const;
     bool isExact() const;
@@ -76,7 +82,7 @@ struct SmartScanResult {
     const nlohmann::ordered_json &toJson() const { return map; }
 
     QStringList terms() const;
-    std::vector<ProductListRow> matches() const;
+    std::vector<ProductListRow> matches() const; // the map entries of "matches"
     int exactCount() const;
     int similarCount() const;
     bool hasExact() const;
@@ -112,18 +118,20 @@ struct ProductDetail {
     const nlohmann::ordered_json &toJson() const { return map; }
 
     std::optional<qint64> id() const;
-    QString name() const;
+    QString name() const; // false as the empty text
+    // Only a text counts; anything else is the empty text.
     QString defaultCode() const;
     QString barcode() const;
-    std::optional<double> price() const;
+    std::optional<double> price() const; // a number or a numeric text
     QString description() const;
     QString descriptionSale() const;
     QString descriptionTpv() const;
+    // None when the key holds no value; a number, else its text read as a number, else 0.
     std::optional<double> qtyAvailable() const;
     std::optional<double> virtualAvailable() const;
     std::optional<double> incomingQty() const;
     std::optional<double> outgoingQty() const;
-    // Base64 texts, no two equal.
+    // Base64 texts, no two equal; blank entries dropped, the others untrimmed.
     QStringList images() const;
 };
 

@@ -201,9 +201,15 @@ std::optional<TierPriceOption> TierPriceOption::fromMap(const Json &row)
 std::optional<qint64> LotOption::lotId() const { return intOf(member(map, "lot_id")); }
 QString LotOption::name() const { return ServerValues::text(member(map, "name")); }
 double LotOption::qty() const { return numberOf(member(map, "qty")); }
+std::optional<double> LotOption::qtyIfNumber() const
+{
+    const Json &qty = member(map, "qty");
+    return qty.is_number() ? std::optional<double>(qty.get<double>()) : std::nullopt;
+}
 QString LotOption::expiry() const { return textOf(member(map, "expiry")); }
 bool LotOption::useOwnPrice() const { return flagOf(member(map, "use_own")); }
 double LotOption::price() const { return numberOf(member(map, "price")); }
+bool LotOption::hasPrice() const { return member(map, "price").is_number(); }
 
 std::optional<qint64> StockForOrder::id() const { return intOf(member(map, "id")); }
 QString StockForOrder::type() const { return textOf(member(map, "type")); }

@@ -139,10 +139,14 @@ struct LotOption {
     std::optional<qint64> lotId() const;
     QString name() const;
     double qty() const;
+    // "qty" when it is a number; none otherwise.
+    std::optional<double> qtyIfNumber() const;
     // "yyyy-MM-dd", or empty when the batch has no expiry date.
     QString expiry() const;
     bool useOwnPrice() const;
     double price() const;
+    // "price" is a number (a text one is not shown).
+    bool hasPrice() const;
 };
 
 // The product as read in the quotation's warehouse; empty when the product was not found.

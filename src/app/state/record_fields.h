@@ -27,6 +27,18 @@ double real(const nlohmann::ordered_json &map, const char *key);
 std::optional<qint64> integer(const nlohmann::ordered_json &map, const char *key);
 // A number, or none.
 std::optional<double> number(const nlohmann::ordered_json &map, const char *key);
+
+// Lenient readers, for answers that may send a figure as text or false:
+// none or false: 0; a number: itself; anything else: its text read as an integer or decimal
+// number, 0 when it is none.
+double lenientReal(const nlohmann::ordered_json &map, const char *key);
+// None or false: none; an integer: itself; another number: truncated toward zero (3.9 is 3);
+// anything else: its text read as an optional sign and digits, none when it is not.
+std::optional<qint64> lenientInteger(const nlohmann::ordered_json &map, const char *key);
+// A text as is, none and false as the empty text, anything else as its JSON text.
+QString lenientText(const nlohmann::ordered_json &map, const char *key);
+// A text as is, anything else (none included) as its JSON text.
+QString asReceived(const nlohmann::ordered_json &map, const char *key);
 // The map itself, or an empty map when it is not one.
 nlohmann::ordered_json copyOf(const nlohmann::ordered_json &map);
 

@@ -1,9 +1,45 @@
 #include "state/route_records.h"
 
+#include "services/client/brixalon_exception.h"
 #include "state/record_fields.h"
+
+#include <cmath>
 
 using namespace RecordFields;
 using Json = nlohmann::ordered_json;
+
+namespace {
+// A number's whole part; anything else through its text parsed as a decimal integer; 0 otherwise.
+qint64 visitLineIdOf(const Json &entry)
+{
+    if (!entry.contains("line_id"))
+        return 0;
+    const Json &value = entry["line_id"];
+    if (value.is_number()) {
+        const double whole = value.get<double>();
+        return std::isfinite(whole) ? qint64(std::trunc(whole)) : 0;
+    }
+    bool ok = false;
+    const qint64 parsed = asReceived(entry, "line_id").toLongLong(&ok, 10);
+    return ok ? parsed : 0;
+}
+
+// user_id, else id: an integer, a number truncated, or a text read as an integer.
+std::optional<qint64> assigneeIdOf(const Json &map)
+{
+    const Json &userId = member(map, "user_id");
+    const Json &value = userId.is_null() ? member(map, "id") : userId;
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()))
+        return qint64(value.get<double>());
+    bool ok = false;
+    const QString form = value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                           : QString::fromStdString(value.dump());
+    const qint64 read = form.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(read) : std::nullopt;
+}
+} // namespace
 
 SalesRouteRow SalesRouteRow::fromJson(const Json &map)
 {
@@ -28,7 +64,9 @@ RoutePlanStop RoutePlanStop::fromJson(const Json &entry)
     stop.isMap = true;
     stop.partnerId = integer(entry, "partner_id");
     stop.lineId = integer(entry, "line_id");
+    stop.visitLineId = visitLineIdOf(entry);
     stop.partnerName = text(entry, "partner_name");
+    stop.title = member(entry, "partner_name").is_string() ? stop.partnerName : QStringLiteral("Cliente");
     stop.partnerPhone = text(entry, "partner_phone");
     stop.partnerMobile = text(entry, "partner_mobile");
     stop.partnerAddress = text(entry, "partner_address");
@@ -51,6 +89,7 @@ RoutePlan RoutePlan::fromJson(const Json &map)
 {
     RoutePlan plan;
     plan.raw = copyOf(map);
+    plan.plannedMalformed = !member(map, "planned").is_null() && !member(map, "planned").is_array();
     const Json &error = member(map, "error");
     if (!error.is_null()) {
         plan.error = error.is_string() ? QString::fromStdString(error.get<std::string>()) : QString::fromStdString(error.dump());
@@ -95,9 +134,14 @@ SubordinateSummary SubordinateSummary::fromJson(const Json &map)
     s.amountTotal = real(map, "amount_total");
     const Json &last = member(map, "last_location");
     if (last.is_object())
-        s.lastLocation = SubordinateLocation{text(last, "timestamp"), number(last, "latitude"), number(last, "longitude"),
-                                             text(last, "route_name")};
+        s.lastLocation = SubordinateLocation{text(last, "timestamp"),      number(last, "latitude"),
+                                             number(last, "longitude"),    text(last, "route_name"),
+                                             asReceived(last, "latitude"), asReceived(last, "longitude")};
     s.routes = objects<SubordinateRoute>(map, "routes");
+    s.assigneeId = assigneeIdOf(map);
+    s.assigneeName = text(map, "user_name").trimmed();
+    if (s.assigneeName.isEmpty())
+        s.assigneeName = text(map, "name").trimmed();
     s.raw = copyOf(map);
     return s;
 }
@@ -109,6 +153,35 @@ SupervisorDashboard SupervisorDashboard::fromJson(const Json &map)
     d.users = objects<SubordinateSummary>(map, "users");
     d.raw = copyOf(map);
     return d;
+}
+
+std::vector<SubordinateSummary> SupervisorDashboard::listed() const
+{
+    if (member(raw, "subordinates").is_array())
+        return subordinates;
+    if (member(raw, "users").is_array())
+        return users;
+    return {};
+}
+
+std::vector<SubordinateSummary> SupervisorDashboard::mapped() const
+{
+    const Json &listedUsers = member(raw, "users");
+    const Json &chosen = listedUsers.is_null() ? member(raw, "subordinates") : listedUsers;
+    if (chosen.is_null())
+        return {};
+    if (!chosen.is_array())
+        throw BrixalonException(QStringLiteral("La lista de vendedores no tiene el formato esperado."));
+    std::vector<SubordinateSummary> out;
+    for (const Json &entry : chosen) {
+        if (!entry.is_object())
+            continue;
+        const Json &id = member(entry, "user_id");
+        if (!id.is_null() && !id.is_number_integer())
+            throw BrixalonException(QStringLiteral("Vendedor con identificador no válido."));
+        out.push_back(SubordinateSummary::fromJson(entry));
+    }
+    return out;
 }
 
 SupervisorDashboard SupervisorDashboard::empty() { return fromJson(Json{{"subordinates", Json::array()}}); }

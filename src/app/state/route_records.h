@@ -34,7 +34,9 @@ struct RoutePlanStop {
     bool isMap = false;
     std::optional<qint64> partnerId;
     std::optional<qint64> lineId;
-    QString partnerName; // empty when missing; shown as "Cliente" then
+    qint64 visitLineId = 0; // line_id as a visit sends it: a number's whole part, else its text as a decimal integer, else 0
+    QString partnerName; // only a text counts; empty otherwise
+    QString title; // partner_name when it is a text (even empty), else "Cliente"
     QString partnerPhone; // only text values count
     QString partnerMobile; // only text values count
     QString partnerAddress;
@@ -61,6 +63,7 @@ struct RoutePlan {
     qint64 ordersCount = 0;
     double amountTotal = 0;
     std::vector<RoutePlanStop> planned; // the server's order; empty when missing or not a list
+    bool plannedMalformed = false; // "planned" is there and neither none nor a list
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
     static RoutePlan fromJson(const nlohmann::ordered_json &map);
@@ -85,6 +88,8 @@ struct SubordinateLocation {
     std::optional<double> latitude;
     std::optional<double> longitude;
     QString routeName;
+    QString latitudeText; // as received: a text as is, anything else (none too) as its JSON text
+    QString longitudeText;
 };
 
 // One route of a salesperson, as the dashboard lists it.
@@ -104,6 +109,10 @@ struct SubordinateSummary {
     double amountTotal = 0;
     std::optional<SubordinateLocation> lastLocation; // none when missing or not a map
     std::vector<SubordinateRoute> routes; // the map entries of `routes`
+    // As an assignee of a new activity: user_id, else id (an integer, a number truncated, or a
+    // text read as an integer); the trimmed text of user_name, else of name.
+    std::optional<qint64> assigneeId;
+    QString assigneeName;
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
     static SubordinateSummary fromJson(const nlohmann::ordered_json &map);
@@ -117,6 +126,13 @@ struct SupervisorDashboard {
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 
     static SupervisorDashboard fromJson(const nlohmann::ordered_json &map);
+    // The salespeople of the list: `subordinates` when it is a list, else `users` when it is a
+    // list, else none.
+    std::vector<SubordinateSummary> listed() const;
+    // The salespeople of the map: `users` unless missing or null, else `subordinates`; the
+    // value must be a list (else BrixalonException), of which the maps count, and each one's
+    // user_id must be an integer or null (else BrixalonException).
+    std::vector<SubordinateSummary> mapped() const;
     // {subordinates: []}
     static SupervisorDashboard empty();
     nlohmann::ordered_json toJson() const { return raw; }

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/first_frame_watcher.h"
 #include "ui/update/app_update_coordinator.h"
+#include "ui/widgets/screen_tasks.h"
 
 #include <QVBoxLayout>
 
@@ -27,6 +28,6 @@ void AppUpdateGate::showEvent(QShowEvent *event)
 
 void AppUpdateGate::_check()
 {
-    // checkAndPrompt handles every failure itself, so the task may run unawaited.
-    AppUpdateCoordinator::checkAndPrompt(this, _config, true);
+    // checkAndPrompt handles its failures itself; the keeper logs anything that still escapes.
+    ScreenTasks::launch(AppUpdateCoordinator::checkAndPrompt(this, _config, true));
 }

@@ -3,6 +3,7 @@
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
 #include "ui/widgets/text_elide.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,11 +38,8 @@ BrixalonHeaderBand::BrixalonHeaderBand(const QString &title, const QString &subt
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    _title = new QLabel(title, this);
-    _title->setFont(t.fontFor({22, 800}));
-    _title->setStyleSheet(QStringLiteral("color: white;"));
-    _subtitle = new QLabel(subtitle, this);
-    _subtitle->setFont(t.fontFor({14, 500}));
+    _title = makeTextLabel(title, {22, 800}, TextTone::onPrimary, {.wrap = false}, this);
+    _subtitle = makeTextLabel(subtitle, {14, 500}, TextTone::normal, {.wrap = false}, this);
     QColor soft = t.colors.onPrimary;
     soft.setAlphaF(0.86);
     _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(soft.name(QColor::HexArgb)));
@@ -108,14 +106,11 @@ void BrixalonHeaderBand::paintEvent(QPaintEvent *)
 
 BrixalonHeaderPill::BrixalonHeaderPill(BrixalonIconKind icon, const QString &text, QWidget *parent) : QWidget(parent)
 {
-    const auto &t = brixalonTheme();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 12, 4);
     row->setSpacing(6);
     row->addWidget(new BrixalonEnterpriseIcon(icon, 16, Qt::white, std::nullopt, this));
-    _text = new QLabel(text, this);
-    _text->setFont(t.fontFor({12, 700}));
-    _text->setStyleSheet(QStringLiteral("color: white;"));
+    _text = makeTextLabel(text, {12, 700}, TextTone::onPrimary, {.wrap = false}, this);
     row->addWidget(_text);
 }
 

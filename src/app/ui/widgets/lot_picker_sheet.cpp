@@ -1,6 +1,5 @@
 #include "ui/widgets/lot_picker_sheet.h"
 
-#include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
@@ -160,10 +159,9 @@ LotPickerSheet::LotPickerSheet(const QString &tracking, const std::vector<LotOpt
 QString LotPickerSheet::subtitleFor(const LotOption &lot, const std::function<QString(double)> &formatMoney)
 {
     QStringList parts{QStringLiteral("Existencia ") + SalesSessionProvider::formatNumber(lot.qty())};
-    if (const nlohmann::ordered_json &expiry = ServerValues::member(lot.map, "expiry");
-        expiry.is_string() && !lot.expiry().isEmpty())
+    if (!lot.expiry().isEmpty())
         parts << QStringLiteral("Vence ") + expiryText(lot.expiry());
-    if (lot.useOwnPrice() && ServerValues::member(lot.map, "price").is_number())
+    if (lot.useOwnPrice() && lot.hasPrice())
         parts << QStringLiteral("Precio ")
                      + (formatMoney ? formatMoney(lot.price()) : SalesSessionProvider::formatNumber(lot.price()));
     return parts.join(QStringLiteral(" · "));
@@ -199,10 +197,10 @@ double lotSelectionQuantity(const LotOption &lot, const QString &tracking, doubl
 {
     if (isSerial(tracking))
         return 1;
-    const nlohmann::ordered_json &stock = ServerValues::member(lot.map, "qty");
-    if (!stock.is_number())
+    const std::optional<double> stock = lot.qtyIfNumber();
+    if (!stock)
         return lineQty;
-    return std::min(lineQty, stock.get<double>());
+    return std::min(lineQty, *stock);
 }
 
 namespace {

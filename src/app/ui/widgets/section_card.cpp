@@ -37,7 +37,8 @@ void BrixalonIconTile::paintEvent(QPaintEvent *)
 
 SectionCard::SectionCard(const QString &title, BrixalonEnterpriseIcon *icon, QWidget *child, std::optional<QString> subtitle,
                          QWidget *trailing, int padding, QWidget *parent)
-    : BrixalonCard(parent), _title(new QLabel(title, this))
+    : BrixalonCard(parent),
+      _title(makeTextLabel(title, {brixalonTheme().text.titleMedium.pixelSize, 700}, TextTone::normal, {}, this))
 {
     const auto &theme = brixalonTheme();
     auto *column = new QVBoxLayout(this);
@@ -52,14 +53,9 @@ SectionCard::SectionCard(const QString &title, BrixalonEnterpriseIcon *icon, QWi
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    _title->setFont(theme.fontFor({theme.text.titleMedium.pixelSize, 700}));
-    _title->setWordWrap(true);
     texts->addWidget(_title);
     if (subtitle) {
-        _subtitle = new QLabel(*subtitle, this);
-        _subtitle->setFont(theme.fontFor(theme.text.bodySmall));
-        _subtitle->setWordWrap(true);
-        setTextTone(_subtitle, TextTone::muted);
+        _subtitle = makeTextLabel(*subtitle, theme.text.bodySmall, TextTone::muted, {}, this);
         texts->addWidget(_subtitle);
     }
     header->addLayout(texts, 1);

@@ -7,7 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TappableCard::TappableCard(std::function<void()> onTap, QWidget *parent) : BrixalonCard(parent)
+TappableCard::TappableCard(std::function<void()> onTap, QWidget *parent)
+    : BrixalonCard(parent), _accent(brixalonTheme().colors.primary)
 {
     setAttribute(Qt::WA_Hover);
     setOnTap(std::move(onTap));
@@ -20,6 +21,12 @@ void TappableCard::setOnTap(std::function<void()> onTap)
     setFocusPolicy(_onTap ? Qt::StrongFocus : Qt::NoFocus);
     // A screen reader says it can be pressed (its accessible name is its text).
     setAccessibleRole(this, _onTap ? QAccessible::Button : QAccessible::Client);
+    update();
+}
+
+void TappableCard::setAccent(const QColor &accent)
+{
+    _accent = accent;
     update();
 }
 
@@ -49,9 +56,9 @@ void TappableCard::paintEvent(QPaintEvent *event)
     const auto &t = brixalonTheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor wash = t.colors.primary;
+    QColor wash = _accent;
     wash.setAlphaF(0.04);
-    p.setPen(QPen(hasFocus() ? t.colors.primary : t.colors.outline, hasFocus() ? 1.5 : 1));
+    p.setPen(QPen(hasFocus() ? _accent : t.colors.outline, hasFocus() ? 1.5 : 1));
     p.setBrush(wash);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), t.metrics.radius, t.metrics.radius);
 }

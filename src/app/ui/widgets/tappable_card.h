@@ -5,14 +5,15 @@
 #include <functional>
 
 // A card that acts as one button: a click, Enter or Space runs `onTap`; hover and focus
-// draw a light wash and a stronger outline; a screen reader sees a button. Without `onTap` it
-// is a plain card.
+// draw a light wash and a stronger outline (in the accent, the theme's primary by default); a
+// screen reader sees a button. Without `onTap` it is a plain card.
 class TappableCard : public BrixalonCard {
     Q_OBJECT
 public:
     explicit TappableCard(std::function<void()> onTap, QWidget *parent = nullptr);
 
     void setOnTap(std::function<void()> onTap);
+    void setAccent(const QColor &accent);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -25,4 +26,5 @@ protected:
 
 private:
     std::function<void()> _onTap;
+    QColor _accent;
 };

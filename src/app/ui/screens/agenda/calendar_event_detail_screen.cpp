@@ -1,6 +1,7 @@
 #include "ui/screens/agenda/calendar_event_detail_screen.h"
 
 #include "services/client/brixalon_date_utils.h"
+#include "state/agenda_activity.h"
 #include "state/agenda_reminders.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
@@ -25,10 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
-using Json = nlohmann::ordered_json;
 
 constexpr int kMaxWidth = 840;
 const QString kNoEditRights = QStringLiteral("No tienes permisos para editar este recordatorio.");
@@ -36,8 +34,6 @@ const QStringList kTipos{QStringLiteral("Cita"), QStringLiteral("Llamada"), QStr
                          QStringLiteral("Visita"), QStringLiteral("Otro")};
 const QStringList kInteres{QStringLiteral("Alto"), QStringLiteral("Medio"), QStringLiteral("Bajo")};
 const QList<int> kReminderChoices{0, 5, 10, 15, 30, 60};
-
-QString textOf(const Json &value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
 
 QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
@@ -72,22 +68,18 @@ CalendarEventDetailScreen::CalendarEventDetailScreen(const AppStates &states, Ag
     : ModulePage(states, QStringLiteral("Recordatorio"), parent)
 {
     setObjectName(QStringLiteral("CalendarEventDetailScreen"));
-    const Json record = event.is_object() ? std::move(event) : Json::object();
-    const auto field = [&record](const char *key) { return record.value(key, Json()); };
-
-    _eventId = _asInt(field("id")).value_or(0);
+    const AgendaActivity activity = AgendaActivity::fromEvent(event);
+    _eventId = activity.id;
     _reminderSetHere = AgendaReminders::isSet(AgendaReminders::forDevice().readIndex(), _eventId);
-    const Json name = field("name");
-    const StructuredName parts = _parseStructuredName(_cleanFalse(name.is_null() ? Json("") : name).trimmed());
+    const StructuredName parts = _parseStructuredName(activity.storedName.trimmed());
     _tipo = parts.tipo;
     _interes = parts.interes;
-    const QString description = _cleanFalse(field("description"));
+    const QString &description = activity.storedDescription;
     _reminderMinutes = _extractReminderMinutes(description).value_or(0);
-    _start = BrixalonDateUtils::parseBrixalonDateTime(textOf(field("start"))).value_or(QDateTime::currentDateTime());
-    const auto stop = BrixalonDateUtils::parseBrixalonDateTime(textOf(field("stop")));
+    _start = BrixalonDateUtils::parseBrixalonDateTime(activity.start).value_or(QDateTime::currentDateTime());
+    const auto stop = BrixalonDateUtils::parseBrixalonDateTime(activity.stop);
     _stop = stop && *stop >= _start ? *stop : _start.addSecs(3600);
-    const Json owner = field("user_id");
-    _ownerUserId = _asInt(owner.is_array() && !owner.empty() ? owner[0] : owner);
+    _ownerUserId = activity.ownerUserId;
 
     _toggle = makeBrixalonIconButton(BrixalonIconKind::edit, QStringLiteral("Editar"));
     _toggle->setObjectName(QStringLiteral("toggleEdit"));
@@ -106,7 +98,7 @@ CalendarEventDetailScreen::CalendarEventDetailScreen(const AppStates &states, Ag
     _bodies->addWidget(_buildEdit());
     body()->addWidget(_bodies);
     _titleCtrl->setText(parts.titulo);
-    _locationCtrl->setText(_cleanFalse(field("location")));
+    _locationCtrl->setText(activity.storedLocation);
     _descriptionCtrl->setPlainText(_stripReminderMeta(description));
     for (QLineEdit *edit : {_titleCtrl->lineEdit(), _locationCtrl->lineEdit()})
         connect(edit, &QLineEdit::textChanged, this, [this] { _rebuild(); });
@@ -167,30 +159,6 @@ QString CalendarEventDetailScreen::_withReminderMeta(const QString &text, int mi
         return notes;
     const QString marker = QStringLiteral("[REMINDER:%1]").arg(minutes);
     return notes.isEmpty() ? marker : notes + QLatin1Char('\n') + marker;
-}
-
-QString CalendarEventDetailScreen::_cleanFalse(const Json &value)
-{
-    if (value.is_null() || value == Json(false))
-        return QString();
-    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                           : QString::fromStdString(value.dump());
-    return text == QStringLiteral("false") ? QString() : text;
-}
-
-std::optional<qint64> CalendarEventDetailScreen::_asInt(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float())
-        return std::isfinite(value.get<double>()) ? std::optional<qint64>(qint64(value.get<double>())) : std::nullopt;
-    if (value.is_null())
-        return std::nullopt;
-    bool ok = false;
-    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                           : QString::fromStdString(value.dump());
-    const qint64 read = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(read) : std::nullopt;
 }
 
 QString CalendarEventDetailScreen::_fmt(const QDateTime &value) { return BrixalonDateUtils::formatHuman(value); }

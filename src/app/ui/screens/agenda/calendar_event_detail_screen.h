@@ -40,8 +40,6 @@ private:
     static std::optional<int> _extractReminderMinutes(const QString &text);
     static QString _stripReminderMeta(const QString &text);
     static QString _withReminderMeta(const QString &text, int minutes);
-    static QString _cleanFalse(const nlohmann::ordered_json &value);
-    static std::optional<qint64> _asInt(const nlohmann::ordered_json &value);
     static QString _fmt(const QDateTime &value);
     bool _canEdit() const;
 

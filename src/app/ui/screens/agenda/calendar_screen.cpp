@@ -1,6 +1,7 @@
 #include "ui/screens/agenda/calendar_screen.h"
 
 #include "services/client/brixalon_date_utils.h"
+#include "state/agenda_activity.h"
 #include "state/agenda_reminders.h"
 #include "state/sales_route_provider.h"
 #include "state/sales_session_provider.h"
@@ -27,15 +28,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 namespace {
-using Json = nlohmann::ordered_json;
-
 const QString kOwnAgenda = QStringLiteral("Mi agenda");
-
-QString textOf(const Json &value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
 
 // "dd/MM/yyyy HH:mm" in local time of a UTC server text; the text itself when it does not read.
 QString localTime(const QString &serverText)
@@ -61,15 +57,8 @@ public:
         row->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::calendar, 24), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(title, this);
-        name->setObjectName(QStringLiteral("agendaTileTitle"));
-        name->setFont(t.fontFor(t.text.bodyLarge));
-        name->setWordWrap(true);
-        auto *lines = new QLabel(subtitle, this);
-        lines->setObjectName(QStringLiteral("agendaTileSubtitle"));
-        lines->setFont(t.fontFor(t.text.bodyMedium));
-        setTextTone(lines, TextTone::muted);
-        lines->setWordWrap(true);
+        QLabel *name = makeTextLabel(title, t.text.bodyLarge, TextTone::normal, {.name = "agendaTileTitle"}, this);
+        QLabel *lines = makeTextLabel(subtitle, t.text.bodyMedium, TextTone::muted, {.name = "agendaTileSubtitle"}, this);
         for (QLabel *label : {name, lines}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             texts->addWidget(label);
@@ -122,20 +111,6 @@ NewActivityDraft::Assignee assignee(qint64 userId, const QString &userName)
     return a;
 }
 
-// user_id, else id: an integer, a number truncated, or a text read as an integer.
-std::optional<qint64> assigneeId(const Json &entry)
-{
-    const Json userId = entry.value("user_id", Json());
-    const Json &value = userId.is_null() ? entry.value("id", Json()) : userId;
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()))
-        return qint64(value.get<double>());
-    bool ok = false;
-    const qint64 read = (value.is_string() ? textOf(value) : QString::fromStdString(value.dump())).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(read) : std::nullopt;
-}
-
 // Adds the dashboard's salespeople not yet listed, then the shown agenda's user when missing.
 void addAssignees(NewActivityDraft &draft, const SupervisorDashboard &dashboard, const QString &shownName)
 {
@@ -143,12 +118,10 @@ void addAssignees(NewActivityDraft &draft, const SupervisorDashboard &dashboard,
         return std::any_of(draft.assignees.begin(), draft.assignees.end(), [id](const auto &a) { return a.userId == id; });
     };
     for (const SubordinateSummary &s : dashboard.subordinates) {
-        const auto id = assigneeId(s.raw);
+        const auto id = s.assigneeId;
         if (!id || listed(*id))
             continue;
-        QString label = textOf(s.raw.value("user_name", Json())).trimmed();
-        if (label.isEmpty())
-            label = textOf(s.raw.value("name", Json())).trimmed();
+        const QString &label = s.assigneeName;
         draft.assignees.push_back(assignee(*id, label.isEmpty() ? QStringLiteral("Usuario %1").arg(*id) : label));
     }
     if (!listed(draft.assigneeId))
@@ -217,14 +190,6 @@ int CalendarScreen::_extractReminderMin(const QString &description)
     return AgendaReminders::markerMinutes(description).value_or(0);
 }
 
-QString CalendarScreen::_cleanLocation(const Json &value)
-{
-    if (value.is_null() || value == Json(false))
-        return QString();
-    const QString text = (value.is_string() ? textOf(value) : QString::fromStdString(value.dump())).trimmed();
-    return text.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0 ? QString() : text;
-}
-
 qint64 CalendarScreen::_ownUid() const
 {
     const SalesSessionProvider *session = states().session;
@@ -259,26 +224,24 @@ void CalendarScreen::_showEvents(const std::vector<AgendaEvent> &events)
         _panel->showEmpty(BrixalonIconKind::calendar, QStringLiteral("Sin actividades en los próximos 7 días."), QString());
         return;
     }
-    const Json index = AgendaReminders::forDevice().readIndex();
+    const auto index = AgendaReminders::forDevice().readIndex();
     bool first = true;
     for (const AgendaEvent &event : events) {
         if (!std::exchange(first, false)) {
             _rowsLayout->addWidget(makeDivider(_rows));
         }
-        QString name = textOf(event.value("name", Json()));
-        if (name.isEmpty())
-            name = QStringLiteral("Actividad");
+        const AgendaActivity activity = AgendaActivity::fromEvent(event);
+        const QString name = activity.name.isEmpty() ? QStringLiteral("Actividad") : activity.name;
         QStringList lines;
-        if (const QString start = textOf(event.value("start", Json())); !start.isEmpty())
-            lines << QStringLiteral("Inicio: ") + localTime(start);
-        if (const QString stop = textOf(event.value("stop", Json())); !stop.isEmpty())
-            lines << QStringLiteral("Fin: ") + localTime(stop);
-        const QString location = _cleanLocation(event.value("location", Json()));
+        if (!activity.start.isEmpty())
+            lines << QStringLiteral("Inicio: ") + localTime(activity.start);
+        if (!activity.stop.isEmpty())
+            lines << QStringLiteral("Fin: ") + localTime(activity.stop);
+        const QString &location = activity.shownLocation;
         lines << QStringLiteral("Lugar: ") + (location.isEmpty() ? QStringLiteral("Sin ubicación") : location);
-        if (const int minutes = _extractReminderMin(textOf(event.value("description", Json()))); minutes > 0) {
-            const Json id = event.value("id", Json());
-            lines << AgendaReminders::reminderLine(minutes,
-                                                   id.is_number_integer() && AgendaReminders::isSet(index, id.get<qint64>()));
+        if (const int minutes = _extractReminderMin(activity.description); minutes > 0) {
+            const std::optional<qint64> id = activity.integerId;
+            lines << AgendaReminders::reminderLine(minutes, id && AgendaReminders::isSet(index, *id));
         }
         auto *tile = new AgendaTile(name, lines.join(QLatin1Char('\n')), _rows);
         connect(tile, &QAbstractButton::clicked, this, [this, event] { ScreenTasks::launch(_open(event)); });

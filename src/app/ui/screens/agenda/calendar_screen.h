@@ -39,7 +39,6 @@ private:
     QCoro::Task<> _open(AgendaEvent event);
 
     static int _extractReminderMin(const QString &description);
-    static QString _cleanLocation(const nlohmann::ordered_json &value);
 
     qint64 _ownUid() const;
     qint64 _shownUserId() const;

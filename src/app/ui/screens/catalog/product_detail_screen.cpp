@@ -1,6 +1,5 @@
 #include "ui/screens/catalog/product_detail_screen.h"
 
-#include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
@@ -24,8 +23,6 @@
 #include <functional>
 #include <utility>
 
-using ServerValues::member;
-
 namespace {
 
 QColor withAlpha(QColor color, qreal alpha)
@@ -47,9 +44,6 @@ QScrollArea *scrollOf(QWidget *content, const QString &name)
     return scroll;
 }
 
-// A number, else its text read as a number, else 0.
-double numberOrZero(const nlohmann::ordered_json &value) { return ServerValues::number(value).value_or(0.0); }
-
 // A small chip: a 14 px primary icon before the label.
 QWidget *infoBadge(BrixalonIconKind kind, const QString &label, QWidget *parent)
 {
@@ -65,10 +59,7 @@ QWidget *infoBadge(BrixalonIconKind kind, const QString &label, QWidget *parent)
     row->setContentsMargins(10, 5, 12, 5);
     row->setSpacing(6);
     row->addWidget(new BrixalonEnterpriseIcon(kind, 14, t.colors.primary, std::nullopt, chip));
-    auto *text = new QLabel(label, chip);
-    text->setFont(t.fontFor({13, 600}));
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(text);
+    row->addWidget(makeTextLabel(label, {13, 600}, TextTone::normal, {.wrap = false, .selectable = true}, chip));
     return chip;
 }
 
@@ -263,15 +254,7 @@ QCoro::Task<> ProductDetailScreen::_load()
     if (!detail)
         co_return;
     _detail = std::move(*detail);
-    _imageList.clear();
-    const auto &images = member(_detail->map, "images");
-    if (images.is_array()) {
-        for (const auto &image : images) {
-            const QString text = ServerValues::odooText(image);
-            if (!text.trimmed().isEmpty())
-                _imageList << text;
-        }
-    }
+    _imageList = _detail->images();
     _buildContent();
     _panel->showContent();
 }
@@ -350,41 +333,37 @@ QWidget *ProductDetailScreen::_buildProductCard()
     head->setSpacing(12);
     head->addWidget(new BrixalonIconTile(new BrixalonEnterpriseIcon(BrixalonIconKind::products, 24), 42,
                                          withAlpha(t.colors.primaryContainer, 0.65)));
-    const QString name = ServerValues::odooText(member(d.map, "name"));
-    auto *title = new QLabel(name.isEmpty() ? QStringLiteral("Producto") : name);
-    title->setObjectName(QStringLiteral("productName"));
-    title->setWordWrap(true);
-    title->setFont(t.fontFor({20, 700}));
-    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    head->addWidget(title, 1);
+    const QString name = d.name();
+    head->addWidget(makeTextLabel(name.isEmpty() ? QStringLiteral("Producto") : name, {20, 700}, TextTone::normal,
+                                  {.selectable = true, .name = "productName"}),
+                    1);
     column->addLayout(head);
 
     auto *chipBox = new QWidget;
     auto *chips = new FlowRow(chipBox, 8);
-    const QString code = ServerValues::textIfString(member(d.map, "default_code"));
-    const QString barcode = ServerValues::textIfString(member(d.map, "barcode"));
+    const QString code = d.defaultCode();
+    const QString barcode = d.barcode();
     if (!code.isEmpty())
         chips->addWidget(infoBadge(BrixalonIconKind::list, QStringLiteral("Ref: ") + code, chipBox));
     if (!barcode.isEmpty())
         chips->addWidget(infoBadge(BrixalonIconKind::scan, QStringLiteral("CB: ") + barcode, chipBox));
-    chips->addWidget(infoBadge(BrixalonIconKind::price, session.formatMoney(numberOrZero(member(d.map, "price"))), chipBox));
+    chips->addWidget(infoBadge(BrixalonIconKind::price, session.formatMoney(d.price().value_or(0.0)), chipBox));
     column->addWidget(chipBox);
 
     struct Figure {
-        const char *key;
+        std::optional<double> value;
         QString label;
         bool favourableAtZeroOrBelow;
     };
     auto *stockBox = new QWidget;
     auto *stock = new FlowRow(stockBox, 10);
-    for (const Figure &f :
-         {Figure{"qty_available", QStringLiteral("Existencia"), false},
-          Figure{"virtual_available", QStringLiteral("Disponible"), false},
-          Figure{"incoming_qty", QStringLiteral("Entrante"), false}, Figure{"outgoing_qty", QStringLiteral("Saliente"), true}}) {
-        const auto &value = member(d.map, f.key);
-        if (value.is_null())
+    for (const Figure &f : {Figure{d.qtyAvailable(), QStringLiteral("Existencia"), false},
+                            Figure{d.virtualAvailable(), QStringLiteral("Disponible"), false},
+                            Figure{d.incomingQty(), QStringLiteral("Entrante"), false},
+                            Figure{d.outgoingQty(), QStringLiteral("Saliente"), true}}) {
+        if (!f.value)
             continue;
-        const double figure = numberOrZero(value);
+        const double figure = *f.value;
         const bool positive = f.favourableAtZeroOrBelow ? figure <= 0 : figure > 0;
         stock->addWidget(new StockBadge(f.label, SalesSessionProvider::formatNumber(figure), positive, stockBox));
     }
@@ -418,16 +397,13 @@ void ProductDetailScreen::_addSections(QVBoxLayout *column)
 {
     const ProductDetail &d = *_detail;
     bool any = false;
-    for (const auto &[title, key] : {std::pair{QStringLiteral("Descripción interna"), "description"},
-                                     std::pair{QStringLiteral("Descripción TPV"), "description_tpv"},
-                                     std::pair{QStringLiteral("Descripción de venta"), "description_sale"}}) {
-        const QString text = ServerValues::textIfString(member(d.map, key));
+    for (const auto &[title, text] : {std::pair{QStringLiteral("Descripción interna"), d.description()},
+                                      std::pair{QStringLiteral("Descripción TPV"), d.descriptionTpv()},
+                                      std::pair{QStringLiteral("Descripción de venta"), d.descriptionSale()}}) {
         if (text.isEmpty())
             continue;
         any = true;
-        auto *label = new QLabel(text);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QLabel *label = makeTextLabel(text, brixalonTheme().text.bodyMedium, TextTone::normal, {.selectable = true});
         auto *section = new SectionCard(title, new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 19), label);
         section->setObjectName(QStringLiteral("section:") + title);
         column->addWidget(section);

@@ -1,6 +1,5 @@
 #include "ui/screens/catalog/product_list_views.h"
 
-#include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_buttons.h"
@@ -21,8 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-using ServerValues::member;
 
 namespace {
 
@@ -94,14 +91,7 @@ ProductMatchLook ProductMatchLook::of(const ProductListRow &row)
     return {QStringLiteral("Similar"), kSimilar, BrixalonIconKind::warning};
 }
 
-std::optional<double> productMatchScore(const ProductListRow &row)
-{
-    const auto &score = member(row.map, "match_score");
-    if (!score.is_number())
-        return std::nullopt;
-    const double value = score.get<double>();
-    return std::isfinite(value) && value > 0 ? std::optional<double>(value) : std::nullopt;
-}
+std::optional<double> productMatchScore(const ProductListRow &row) { return row.shownMatchScore(); }
 
 // ---- MiniBadge ------------------------------------------------------------------------------
 
@@ -325,8 +315,7 @@ void QuickAddButton::setState(bool adding, bool added)
 
 ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session, ProductImageCache &images,
                          ProductRowActions actions, QWidget *parent)
-    : BrixalonCard(parent), _id(ServerValues::asInt(member(row.map, "id"))), _priceValue(priceOf(row)),
-      _openDetail(actions.openDetail)
+    : BrixalonCard(parent), _id(row.wholeId()), _priceValue(priceOf(row)), _openDetail(actions.openDetail)
 {
     const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("productCard"));
@@ -345,9 +334,8 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
     name->setObjectName(QStringLiteral("productName"));
     name->setFont(t.fontFor({15, 700}));
     texts->addWidget(name);
-    QLabel *codes = makeTextLabel(codesLine(ServerValues::textIfString(member(row.map, "default_code")),
-                                            ServerValues::textIfString(member(row.map, "barcode"))),
-                                  t.text.bodySmall, TextTone::muted, {.wrap = false}, this);
+    QLabel *codes = makeTextLabel(codesLine(row.defaultCode(), row.barcode()), t.text.bodySmall, TextTone::muted, {.wrap = false},
+                                  this);
     codes->setObjectName(QStringLiteral("productCodes"));
     texts->addWidget(codes);
 
@@ -362,11 +350,11 @@ ProductCard::ProductCard(const ProductListRow &row, bool pickMode, const SalesSe
     }
     _price = new MiniBadge(BrixalonIconKind::price, session.formatMoney(_priceValue), std::nullopt, badgeBox);
     badges->addWidget(_price);
-    if (const auto qty = ServerValues::figureOf(member(row.map, "qty_available")))
+    if (const auto qty = row.qtyAvailable())
         badges->addWidget(new MiniBadge(BrixalonIconKind::warehouse,
                                         QStringLiteral("Exist: ") + SalesSessionProvider::formatNumber(*qty), std::nullopt,
                                         badgeBox));
-    if (const auto available = ServerValues::figureOf(member(row.map, "virtual_available")))
+    if (const auto available = row.virtualAvailable())
         badges->addWidget(new MiniBadge(BrixalonIconKind::availability,
                                         QStringLiteral("Disp: ") + SalesSessionProvider::formatNumber(*available), std::nullopt,
                                         badgeBox));
@@ -431,7 +419,7 @@ void ProductCard::mouseReleaseEvent(QMouseEvent *event)
 
 ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, const SalesSessionProvider &session,
                                      ProductImageCache &images, ProductRowActions actions, QWidget *parent)
-    : QWidget(parent), _id(ServerValues::asInt(member(row.map, "id"))), _priceValue(priceOf(row)), _openDetail(actions.openDetail)
+    : QWidget(parent), _id(row.wholeId()), _priceValue(priceOf(row)), _openDetail(actions.openDetail)
 {
     const auto &t = brixalonTheme();
     const QColor muted = t.colors.onSurfaceVariant;
@@ -441,8 +429,8 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     if (_id > 0)
         setCursor(Qt::PointingHandCursor);
 
-    const QString code = ServerValues::textIfString(member(row.map, "default_code"));
-    const QString barcode = ServerValues::textIfString(member(row.map, "barcode"));
+    const QString code = row.defaultCode();
+    const QString barcode = row.barcode();
 
     auto *cells = new QHBoxLayout(this);
     cells->setContentsMargins(12, 10, 12, 10);
@@ -487,8 +475,8 @@ ProductDesktopRow::ProductDesktopRow(const ProductListRow &row, bool pickMode, c
     // Inventario.
     auto *stock = new QVBoxLayout;
     stock->setSpacing(2);
-    const auto qty = ServerValues::figureOf(member(row.map, "qty_available"));
-    const auto available = ServerValues::figureOf(member(row.map, "virtual_available"));
+    const auto qty = row.qtyAvailable();
+    const auto available = row.virtualAvailable();
     QLabel *exist = makeTextLabel(QStringLiteral("Exist: ")
                                       + (qty ? SalesSessionProvider::formatNumber(*qty) : QStringLiteral("-")),
                                   t.text.bodyMedium, TextTone::normal, {.wrap = false}, this);

@@ -2,7 +2,6 @@
 
 #include "services/device/camera_barcode_scanner.h"
 #include "services/device/scanner_listener.h"
-#include "services/server_values.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/catalog/product_detail_screen.h"
 #include "ui/screens/catalog/product_list_views.h"
@@ -34,7 +33,6 @@
 #include <chrono>
 
 using namespace std::chrono_literals;
-using ServerValues::member;
 
 namespace {
 
@@ -86,9 +84,8 @@ protected:
 // A row's stock figure for the "Con disponibilidad" count: virtual_available, else qty_available.
 double availabilityOf(const ProductListRow &row)
 {
-    const auto &available = member(row.map, "virtual_available");
-    const auto figure = ServerValues::figureOf(available.is_null() ? member(row.map, "qty_available") : available);
-    return figure.value_or(0.0);
+    const std::optional<double> available = row.virtualAvailable();
+    return (available ? available : row.qtyAvailable()).value_or(0.0);
 }
 
 } // namespace
@@ -267,18 +264,12 @@ QCoro::Task<> ProductsListScreen::_captureAndSearchSmart()
     for (const QString &term : result->terms())
         if (!term.trimmed().isEmpty())
             terms << term;
-    std::vector<ProductListRow> matches;
-    const auto &list = member(result->map, "matches");
-    if (list.is_array()) {
-        for (const auto &row : list)
-            if (row.is_object())
-                matches.push_back(ProductListRow::fromJson(row));
-    }
+    std::vector<ProductListRow> matches = result->matches();
     if (!terms.isEmpty())
         _search->setText(terms.mid(0, 2).join(QLatin1Char(' ')));
-    _recognitionMessage = ServerValues::odooText(member(result->map, "message")).trimmed();
-    _exactCount = int(ServerValues::asInt(member(result->map, "exact_count")));
-    _similarCount = int(ServerValues::asInt(member(result->map, "similar_count")));
+    _recognitionMessage = result->message().trimmed();
+    _exactCount = result->exactCount();
+    _similarCount = result->similarCount();
     // The matches replace whatever search is still on its way.
     _tasks.ticket(QStringLiteral("search"));
     _updateBanner();
@@ -476,7 +467,7 @@ QWidget *ProductsListScreen::_buildNarrowProducts()
     for (const ProductListRow &row : _products) {
         auto *card = new ProductCard(row, _pickMode, *states().session, _images, actions, cards);
         if (card->quickAdd())
-            _addButtons.emplace_back(ServerValues::asInt(member(row.map, "id")), card->quickAdd());
+            _addButtons.emplace_back(row.wholeId(), card->quickAdd());
         column->addWidget(card);
     }
     column->addStretch(1);
@@ -515,7 +506,7 @@ QWidget *ProductsListScreen::_buildDesktopProducts()
         const ProductListRow &product = _products[i];
         auto *line = new ProductDesktopRow(product, _pickMode, *states().session, _images, actions, rows);
         if (line->quickAdd())
-            _addButtons.emplace_back(ServerValues::asInt(member(product.map, "id")), line->quickAdd());
+            _addButtons.emplace_back(product.wholeId(), line->quickAdd());
         rowsColumn->addWidget(line);
         if (i + 1 < _products.size())
             rowsColumn->addWidget(makeDivider(rows, DividerTone::outline));

@@ -1,6 +1,5 @@
 #include "ui/screens/collections/collection_closing_panel.h"
 
-#include "services/server_values.h"
 #include "state/customer_records.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/collections/collection_values.h"
@@ -24,17 +23,15 @@
 #include <QVBoxLayout>
 
 namespace {
-using Json = nlohmann::ordered_json;
-
 constexpr int kMaxWidth = 960;
 constexpr int kOneRowWidth = 560;
 
 // One collection of the closing: the customer (else the invoice), the invoice and the amount.
-QWidget *lineCard(const Json &line, const SalesSessionProvider &session)
+QWidget *lineCard(const CollectionClosingLine &line, const SalesSessionProvider &session)
 {
     const auto &t = brixalonTheme();
-    const QString partner = detail::textOf(line, "partner_name");
-    const QString invoice = detail::stringOf(line, "invoice_number");
+    const QString &partner = line.partnerName;
+    const QString &invoice = line.invoiceNumber;
     auto *card = new BrixalonCard;
     card->setObjectName(QStringLiteral("closingLine"));
     auto *row = new QHBoxLayout(card);
@@ -43,16 +40,10 @@ QWidget *lineCard(const Json &line, const SalesSessionProvider &session)
     row->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::cash, 22, t.colors.primary, std::nullopt, card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(partner.isEmpty() ? invoice : partner, card);
-    title->setFont(t.fontFor({14, 600}));
-    title->setWordWrap(true);
-    texts->addWidget(title);
-    auto *subtitle = new QLabel(invoice, card);
-    subtitle->setFont(t.fontFor(t.text.bodySmall));
-    setTextTone(subtitle, TextTone::muted);
-    texts->addWidget(subtitle);
+    texts->addWidget(makeTextLabel(partner.isEmpty() ? invoice : partner, {14, 600}, TextTone::normal, {}, card));
+    texts->addWidget(makeTextLabel(invoice, t.text.bodySmall, TextTone::muted, {.wrap = false}, card));
     row->addLayout(texts, 1);
-    auto *amount = new QLabel(session.formatMoney(detail::toNum(line, "amount_collected")), card);
+    auto *amount = new QLabel(session.formatMoney(line.amountCollected), card);
     amount->setObjectName(QStringLiteral("closingLineAmount"));
     amount->setFont(t.fontFor({15, 800}));
     row->addWidget(amount, 0, Qt::AlignVCenter);
@@ -147,7 +138,7 @@ QCoro::Task<> CollectionClosingPanel::_load()
                                              FailureStyle::panel);
     if (!closing)
         co_return;
-    _closing = closing->raw;
+    _closing = *closing;
     _loaded = true;
     showClosing();
 }
@@ -155,14 +146,12 @@ QCoro::Task<> CollectionClosingPanel::_load()
 void CollectionClosingPanel::showClosing()
 {
     const SalesSessionProvider &session = *_states.session;
-    const bool closed = detail::textOf(_closing, "state") == QLatin1String("closed");
+    const bool closed = _closing.state == QLatin1String("closed");
     _card->subtitleLabel()->setText(closed ? QStringLiteral("Cierre cerrado y visible para administración.")
                                            : QStringLiteral("Cuenta el efectivo y confirma el cierre."));
-    _expected->set(QStringLiteral("Esperado"), session.formatMoney(detail::toNum(_closing, "expected_cash")),
-                   BrixalonIconKind::cash);
-    _counted->set(QStringLiteral("Contado"), session.formatMoney(detail::toNum(_closing, "counted_cash")),
-                  BrixalonIconKind::collections);
-    const double difference = detail::toNum(_closing, "difference");
+    _expected->set(QStringLiteral("Esperado"), session.formatMoney(_closing.expectedCash), BrixalonIconKind::cash);
+    _counted->set(QStringLiteral("Contado"), session.formatMoney(_closing.countedCash), BrixalonIconKind::collections);
+    const double difference = _closing.difference;
     const QString value = session.formatMoney(difference);
     if (difference < 0)
         _difference->set(QStringLiteral("Faltante"), value, BrixalonIconKind::warning, true, false);
@@ -175,18 +164,13 @@ void CollectionClosingPanel::showClosing()
     _form->setVisible(!closed);
 
     detail::clearRows(_lines);
-    const Json &lines = ServerValues::member(_closing, "lines");
-    if (lines.is_array()) {
-        for (const Json &line : lines)
-            if (line.is_object())
-                _lines->addWidget(lineCard(line, session));
-    }
+    for (const CollectionClosingLine &line : _closing.lines)
+        _lines->addWidget(lineCard(line, session));
     if (_lines->count() == 0) {
-        auto *none = new QLabel(QStringLiteral("Aún no hay efectivo registrado en este cierre."));
-        none->setObjectName(QStringLiteral("noClosingLines"));
+        QLabel *none = makeTextLabel(QStringLiteral("Aún no hay efectivo registrado en este cierre."),
+                                     brixalonTheme().text.bodyMedium, TextTone::muted, {.name = "noClosingLines"});
         none->setAlignment(Qt::AlignCenter);
-        none->setWordWrap(true);
-        none->setStyleSheet(QStringLiteral("color: %1; padding: 18px;").arg(brixalonTheme().colors.onSurfaceVariant.name()));
+        none->setContentsMargins(18, 18, 18, 18);
         _lines->addWidget(none);
     }
     prefill();
@@ -197,8 +181,8 @@ void CollectionClosingPanel::prefill()
 {
     if (!_loaded || !_countedField->text().trimmed().isEmpty())
         return;
-    if (detail::textOf(_closing, "state") == QLatin1String("draft"))
-        _countedField->setText(detail::twoDecimals(detail::toNum(_closing, "expected_cash")));
+    if (_closing.state == QLatin1String("draft"))
+        _countedField->setText(detail::twoDecimals(_closing.expectedCash));
 }
 
 void CollectionClosingPanel::showBusy() { detail::setButtonBusy(_closeButton, _tasks.isBusy(), BrixalonIconKind::lock); }
@@ -207,7 +191,7 @@ QCoro::Task<> CollectionClosingPanel::_close()
 {
     if (!_loaded || _tasks.isBusy())
         co_return;
-    const Json closing = _closing;
+    const CollectionClosing closing = _closing;
     const detail::TypedAmount typed = detail::readTypedAmount(_countedField->text());
     if (typed.nonFinite) {
         _countedField->setErrorText(QStringLiteral("Ingresa un monto válido."));
@@ -220,8 +204,8 @@ QCoro::Task<> CollectionClosingPanel::_close()
     _countedField->setErrorText(QString());
     const SalesSessionProvider &session = *_states.session;
     // An empty or unreadable count is the one the server keeps; the confirmation shows it.
-    const double counted = typed.value.value_or(detail::toNum(closing, "counted_cash"));
-    const double expected = detail::toNum(closing, "expected_cash");
+    const double counted = typed.value.value_or(closing.countedCash);
+    const double expected = closing.expectedCash;
     const QString message = QStringLiteral("Efectivo esperado: %1\nEfectivo contado: %2\nDiferencia: %3\n\n"
                                            "Después de cerrar no podrás registrar más efectivo en este cierre.")
                                 .arg(session.formatMoney(expected), session.formatMoney(counted),

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "state/app_states.h"
+#include "state/customer_records.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>
 #include <QWidget>
-
-#include <nlohmann/json.hpp>
 
 class BrixalonTextField;
 class BrixalonTileGrid;
@@ -40,7 +39,7 @@ private:
 
     AppStates _states;
     bool _loaded = false;
-    nlohmann::ordered_json _closing = nlohmann::ordered_json::object();
+    CollectionClosing _closing;
     LoadPanel *_panel;
     SectionCard *_card;
     QToolButton *_refresh;

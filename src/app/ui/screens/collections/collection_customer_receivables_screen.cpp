@@ -1,10 +1,8 @@
 #include "ui/screens/collections/collection_customer_receivables_screen.h"
 
-#include "services/server_values.h"
 #include "state/customer_records.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/collections/collection_cash_receipt_dialog.h"
-#include "ui/screens/collections/collection_values.h"
 #include "ui/screens/collections/collection_widgets.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/app_empty_state.h"
@@ -17,6 +15,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,16 +24,9 @@
 #include <QVBoxLayout>
 
 namespace {
-using Json = nlohmann::ordered_json;
 using detail::InfoBadge;
 
 constexpr int kMaxWidth = 960;
-
-bool isOverdue(const Json &document)
-{
-    const Json &overdue = ServerValues::member(document, "overdue");
-    return overdue.is_boolean() && overdue.get<bool>();
-}
 
 // The chips of a card, wrapping to the next line when the width runs out.
 QWidget *chipRow(const QList<InfoBadge *> &chips)
@@ -90,13 +82,12 @@ QCoro::Task<> CollectionCustomerReceivablesScreen::_load()
 void CollectionCustomerReceivablesScreen::showReceivables(const PartnerReceivables &receivables)
 {
     const SalesSessionProvider &session = *states().session;
-    const Json &raw = receivables.raw;
     detail::clearRows(_rows);
     _collectButtons.clear();
 
-    const QString answeredName = detail::textOf(raw, "partner_name");
-    const double balance = detail::toNum(raw, "balance");
-    const double overdueBalance = detail::toNum(raw, "overdue_balance");
+    const QString &answeredName = receivables.partnerName;
+    const double balance = receivables.balance;
+    const double overdueBalance = receivables.overdueBalance;
     const bool overdue = overdueBalance > 0;
     QList<InfoBadge *> chips{new InfoBadge(BrixalonIconKind::cash, QStringLiteral("Saldo ") + session.formatMoney(balance))};
     if (overdue)
@@ -108,12 +99,8 @@ void CollectionCustomerReceivablesScreen::showReceivables(const PartnerReceivabl
     header->setObjectName(QStringLiteral("receivablesHeader"));
     _rows->addWidget(header);
 
-    const Json &invoices = ServerValues::member(raw, "invoices");
-    if (invoices.is_array()) {
-        for (const Json &document : invoices)
-            if (document.is_object())
-                _rows->addWidget(invoiceCard(document));
-    }
+    for (const ReceivableDocument &document : receivables.invoices)
+        _rows->addWidget(invoiceCard(document));
     if (_collectButtons.isEmpty()) {
         auto *empty = new AppEmptyState(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 30),
                                         QStringLiteral("Sin documentos pendientes"),
@@ -126,12 +113,12 @@ void CollectionCustomerReceivablesScreen::showReceivables(const PartnerReceivabl
     showBusy();
 }
 
-QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const Json &document)
+QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const ReceivableDocument &document)
 {
     const auto &t = brixalonTheme();
     const SalesSessionProvider &session = *states().session;
-    const bool overdue = isOverdue(document);
-    const QString number = detail::textOf(document, "number");
+    const bool overdue = document.overdue;
+    const QString &number = document.number;
 
     auto *card = new BrixalonCard;
     card->setObjectName(QStringLiteral("invoiceCard"));
@@ -144,12 +131,10 @@ QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const Json &document)
     head->setSpacing(8);
     head->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::invoice, 20, overdue ? detail::kDangerColor : t.colors.primary,
                                                std::nullopt, card));
-    auto *title = new QLabel(number.isEmpty() ? QStringLiteral("Documento") : number, card);
-    title->setFont(t.fontFor({15, 800}));
-    title->setWordWrap(true);
-    head->addWidget(title, 1);
+    head->addWidget(makeTextLabel(number.isEmpty() ? QStringLiteral("Documento") : number, {15, 800}, TextTone::normal, {}, card),
+                    1);
     if (overdue) {
-        const qint64 days = detail::toInt(document, "days_overdue").value_or(0);
+        const qint64 days = document.daysOverdue;
         head->addWidget(new InfoBadge(BrixalonIconKind::overdue,
                                       days < 1 ? QStringLiteral("Vencido") : QString::number(days) + QStringLiteral(" día(s)"),
                                       true, card),
@@ -158,14 +143,11 @@ QWidget *CollectionCustomerReceivablesScreen::invoiceCard(const Json &document)
     column->addLayout(head);
 
     QList<InfoBadge *> chips{
-        new InfoBadge(BrixalonIconKind::cash,
-                      QStringLiteral("Saldo ") + session.formatMoney(detail::toNum(document, "residual"))),
-        new InfoBadge(BrixalonIconKind::invoice,
-                      QStringLiteral("Total ") + session.formatMoney(detail::toNum(document, "amount_total")))};
-    const QString due = detail::stringOf(document, "date_due");
-    if (!due.trimmed().isEmpty())
-        chips << new InfoBadge(BrixalonIconKind::calendar, QStringLiteral("Vence ") + due, overdue);
-    const QString term = detail::textOf(document, "payment_term_name");
+        new InfoBadge(BrixalonIconKind::cash, QStringLiteral("Saldo ") + session.formatMoney(document.residual)),
+        new InfoBadge(BrixalonIconKind::invoice, QStringLiteral("Total ") + session.formatMoney(document.amountTotal))};
+    if (!document.dateDue.trimmed().isEmpty())
+        chips << new InfoBadge(BrixalonIconKind::calendar, QStringLiteral("Vence ") + document.dateDue, overdue);
+    const QString &term = document.paymentTermName;
     if (!term.trimmed().isEmpty())
         chips << new InfoBadge(BrixalonIconKind::calendar, term);
     column->addWidget(chipRow(chips));
@@ -190,15 +172,15 @@ void CollectionCustomerReceivablesScreen::showBusy()
     }
 }
 
-QCoro::Task<> CollectionCustomerReceivablesScreen::_collect(Json document)
+QCoro::Task<> CollectionCustomerReceivablesScreen::_collect(ReceivableDocument document)
 {
     if (_tasks.isBusy())
         co_return;
-    const std::optional<qint64> invoiceId = detail::toInt(document, "id");
+    const std::optional<qint64> invoiceId = document.id;
     if (!invoiceId)
         co_return;
-    const double residual = detail::toNum(document, "residual");
-    const QString number = detail::textOf(document, "number");
+    const double residual = document.residual;
+    const QString number = document.number;
     const auto receipt = co_await _tasks.run(detail::showCashReceiptDialog(this, number, residual), FailureStyle::dialog);
     if (!receipt || !*receipt)
         co_return;

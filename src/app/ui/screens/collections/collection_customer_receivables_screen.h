@@ -7,13 +7,12 @@
 #include <QList>
 #include <QPointer>
 
-#include <nlohmann/json.hpp>
-
 class LoadPanel;
 struct PartnerReceivables;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+struct ReceivableDocument;
 
 // One customer's balance and open invoices ("Cuenta por cobrar"); "Recibir efectivo" on an
 // invoice registers cash received against it, one receipt at a time.
@@ -26,9 +25,9 @@ public:
 private:
     void _reload();
     QCoro::Task<> _load();
-    QCoro::Task<> _collect(nlohmann::ordered_json document);
+    QCoro::Task<> _collect(ReceivableDocument document);
     void showReceivables(const PartnerReceivables &receivables);
-    QWidget *invoiceCard(const nlohmann::ordered_json &document);
+    QWidget *invoiceCard(const ReceivableDocument &document);
     void showBusy();
 
     qint64 _partnerId;

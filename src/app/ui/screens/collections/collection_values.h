@@ -1,11 +1,9 @@
 #pragma once
 
-// How the collection screens read the server's figures and the amounts the user types.
+// How the collection screens write figures and read the amounts the user types.
 
 #include <QString>
 #include <QtGlobal>
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 
@@ -13,20 +11,6 @@ namespace detail {
 
 // How far a typed amount may exceed an invoice's residual and still be accepted.
 inline constexpr double kResidualTolerance = 1e-5;
-
-// None or false: 0; a number: itself; anything else: its text read as an integer or decimal
-// number, 0 when it is none.
-double toNum(const nlohmann::ordered_json &value);
-// None or false: none; an integer: itself; another number: truncated toward zero; anything
-// else: its text read as an optional sign and digits, none when it is not.
-std::optional<qint64> toInt(const nlohmann::ordered_json &value);
-// The same for map[key] (a missing key reads as none).
-double toNum(const nlohmann::ordered_json &map, const char *key);
-std::optional<qint64> toInt(const nlohmann::ordered_json &map, const char *key);
-// map[key] as text; none and false as the empty text.
-QString textOf(const nlohmann::ordered_json &map, const char *key);
-// map[key] when it is a text, else the empty text.
-QString stringOf(const nlohmann::ordered_json &map, const char *key);
 
 // `value` with two decimals, a point and no grouping; the hundredth rounded, ties up.
 QString twoDecimals(double value);

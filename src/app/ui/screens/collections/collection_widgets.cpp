@@ -29,7 +29,6 @@ QColor tint(QColor color, qreal alpha)
 InfoBadge::InfoBadge(BrixalonIconKind kind, const QString &label, bool danger, QWidget *parent)
     : QWidget(parent), _kind(kind), _label(label), _danger(danger)
 {
-    const auto &t = brixalonTheme();
     setObjectName(QStringLiteral("infoBadge"));
     setAccessibleName(label);
     auto *row = new QHBoxLayout(this);
@@ -38,9 +37,7 @@ InfoBadge::InfoBadge(BrixalonIconKind kind, const QString &label, bool danger, Q
     auto *icon = new BrixalonEnterpriseIcon(kind, 14, color(), std::nullopt, this);
     icon->setAccessibleName(QString());
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    auto *text = new QLabel(label, this);
-    text->setFont(t.fontFor({12, 700}));
-    setTextColor(text, color());
+    auto *text = makeTextLabel(label, {12, 700}, color(), {.wrap = false}, this);
     row->addWidget(text, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }

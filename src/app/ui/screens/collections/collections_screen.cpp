@@ -4,27 +4,22 @@
 #include "state/sales_session_provider.h"
 #include "ui/screens/collections/collection_closing_panel.h"
 #include "ui/screens/collections/collection_customer_receivables_screen.h"
-#include "ui/screens/collections/collection_values.h"
 #include "ui/screens/collections/collection_widgets.h"
 #include "ui/theme/brixalon_theme.h"
-#include "ui/widgets/accessible_role.h"
 #include "ui/widgets/app_search_field.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
-#include "ui/widgets/brixalon_card.h"
 #include "ui/widgets/debouncer.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/tappable_card.h"
 #include "ui/widgets/text_elide.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -34,26 +29,18 @@
 #include <functional>
 
 namespace {
-using Json = nlohmann::ordered_json;
 using detail::InfoBadge;
 
 constexpr int kMaxWidth = 960;
 constexpr int kSearchDelayMs = 320;
 enum Tab { cartera = 0, cierre = 1 };
 
-// A row owes overdue money: an overdue document, else an overdue balance.
-bool isOverdueRow(const Json &row)
-{
-    if (detail::toInt(row, "overdue_count").value_or(0) >= 1)
-        return true;
-    return detail::toNum(row, "overdue_balance") > 0;
-}
-
 // A title of at most two lines, the last one cut with an ellipsis.
 class TwoLineTitle : public QLabel {
 public:
     TwoLineTitle(const QString &text, QWidget *parent) : QLabel(parent), _full(text)
     {
+        setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(text);
@@ -74,22 +61,17 @@ private:
 
 // One customer who owes: tinted leading tile, name, chips and the "next" mark. Opens on a
 // click, Enter or Space when `open` is set.
-class ReceivableCard : public BrixalonCard {
+class ReceivableCard : public TappableCard {
 public:
-    ReceivableCard(const Json &row, const SalesSessionProvider &session, std::function<void()> open) : _open(std::move(open))
+    ReceivableCard(const ReceivableCustomerRow &row, const SalesSessionProvider &session, std::function<void()> open)
+        : TappableCard(std::move(open))
     {
         const auto &t = brixalonTheme();
-        const bool overdue = isOverdueRow(row);
+        const bool overdue = row.overdue();
         const QColor color = overdue ? detail::kDangerColor : t.colors.primary;
-        const QString name = detail::textOf(row, "partner_name");
+        const QString &name = row.partnerName;
         setObjectName(QStringLiteral("receivableCard"));
-        if (_open)
-            setAccessibleRole(this, QAccessible::Button);
         setAccessibleName(name.isEmpty() ? QStringLiteral("Cliente") : name);
-        if (_open) {
-            setFocusPolicy(Qt::StrongFocus);
-            setCursor(Qt::PointingHandCursor);
-        }
 
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 12, 10, 12);
@@ -107,14 +89,13 @@ public:
         texts->addWidget(title);
         auto *chips = new QWidget(this);
         auto *flow = new FlowRow(chips, 8);
-        const qint64 documents = detail::toInt(row, "invoice_count").value_or(0);
-        flow->addWidget(new InfoBadge(BrixalonIconKind::invoice, QString::number(documents) + QStringLiteral(" doc.")));
-        flow->addWidget(new InfoBadge(BrixalonIconKind::cash, session.formatMoney(detail::toNum(row, "balance"))));
-        const QString term = detail::textOf(row, "payment_term_name");
+        flow->addWidget(new InfoBadge(BrixalonIconKind::invoice, QString::number(row.invoiceCount) + QStringLiteral(" doc.")));
+        flow->addWidget(new InfoBadge(BrixalonIconKind::cash, session.formatMoney(row.balance)));
+        const QString &term = row.paymentTermName;
         if (!term.trimmed().isEmpty())
             flow->addWidget(new InfoBadge(BrixalonIconKind::calendar, term));
         if (overdue) {
-            const qint64 days = detail::toInt(row, "max_days_overdue").value_or(0);
+            const qint64 days = row.maxDaysOverdue;
             flow->addWidget(new InfoBadge(BrixalonIconKind::overdue,
                                           days < 1 ? QStringLiteral("Vencido") : QStringLiteral("Vencido %1 día(s)").arg(days),
                                           true));
@@ -123,53 +104,6 @@ public:
         layout->addLayout(texts, 1);
         layout->addWidget(new BrixalonEnterpriseIcon(BrixalonIconKind::next, 18, t.colors.onSurfaceVariant), 0, Qt::AlignVCenter);
     }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (_open && event->button() == Qt::LeftButton)
-            event->accept();
-        else
-            BrixalonCard::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (_open && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            _open();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        const int key = event->key();
-        if (_open && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-            _open();
-            return;
-        }
-        BrixalonCard::keyPressEvent(event);
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        BrixalonCard::focusInEvent(event);
-        update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        BrixalonCard::focusOutEvent(event);
-        update();
-    }
-    void paintEvent(QPaintEvent *event) override
-    {
-        BrixalonCard::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(brixalonTheme().colors.primary, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
-
-private:
-    std::function<void()> _open;
 };
 } // namespace
 
@@ -276,11 +210,9 @@ void CollectionsScreen::showRows(const std::vector<ReceivableCustomerRow> &rows)
     const SalesSessionProvider &session = *states().session;
     for (const ReceivableCustomerRow &row : rows) {
         std::function<void()> open;
-        if (const std::optional<qint64> partnerId = detail::toInt(row.raw, "partner_id")) {
-            const QString name = detail::textOf(row.raw, "partner_name");
-            open = [this, id = *partnerId, name] { ScreenTasks::launch(_open(id, name)); };
-        }
-        _rows->addWidget(new ReceivableCard(row.raw, session, std::move(open)));
+        if (row.partnerId)
+            open = [this, id = *row.partnerId, name = row.partnerName] { ScreenTasks::launch(_open(id, name)); };
+        _rows->addWidget(new ReceivableCard(row, session, std::move(open)));
     }
     // The panel may be taller than the cards (it is as tall as its tallest face): they keep
     // their own height.

@@ -12,6 +12,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -57,12 +58,10 @@ CustomersListScreen::CustomersListScreen(const AppStates &states, bool pickMode,
     _rowsLayout->addStretch(1);
 
     if (!_pickMode) {
-        auto *note = new QLabel(QStringLiteral("La creación y edición dependen de los permisos configurados en BRIXALON."), this);
-        note->setObjectName(QStringLiteral("permissionsNote"));
+        QLabel *note = makeTextLabel(QStringLiteral("La creación y edición dependen de los permisos configurados en BRIXALON."),
+                                     t.text.bodySmall, TextTone::muted, {.name = "permissionsNote"}, this);
         note->setAlignment(Qt::AlignCenter);
-        note->setWordWrap(true);
-        note->setFont(t.fontFor(t.text.bodySmall));
-        note->setStyleSheet(QStringLiteral("color: %1; padding: 8px 16px 12px 16px;").arg(t.colors.onSurfaceVariant.name()));
+        note->setContentsMargins(16, 8, 16, 12);
         body()->addWidget(note);
     }
 

@@ -17,7 +17,6 @@ StateBadge::StateBadge(const QString &label, const QString &stateKey, QWidget *p
     setText(label);
     setFont(t.fontFor(t.text.bodySmall));
     setContentsMargins(10, 3, 10, 3);
-    setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurface.name()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/screens/routes/route_customer_cards.h"
 
 #include <cmath>
+#include <algorithm>
 
 namespace routecards {
 
@@ -34,18 +35,9 @@ QString topPurchaseLine(const PurchaseSuggestionRow &row)
            + QStringLiteral("  •  ") + row.currencySymbol + QString::number(row.lastPriceUnit, 'f', 2);
 }
 
-std::vector<PurchaseSuggestionRow> suggestionRows(const PurchaseSuggestions &suggestions, const char *key, size_t limit)
+std::vector<PurchaseSuggestionRow> firstRows(const std::vector<PurchaseSuggestionRow> &rows, size_t limit)
 {
-    std::vector<PurchaseSuggestionRow> rows;
-    const auto list = suggestions.raw.find(key);
-    if (list == suggestions.raw.end() || !list->is_array())
-        return rows;
-    for (const auto &entry : *list) {
-        if (rows.size() == limit)
-            break;
-        rows.push_back(entry.is_object() ? PurchaseSuggestionRow::fromJson(entry) : PurchaseSuggestionRow());
-    }
-    return rows;
+    return {rows.begin(), rows.begin() + std::ptrdiff_t(std::min(limit, rows.size()))};
 }
 
 } // namespace routecards

@@ -18,8 +18,7 @@ QString quantityText(double quantity);
 // The detail lines of the "Último facturado" and "Top compras" rows.
 QString lastInvoicedLine(const PurchaseSuggestionRow &row);
 QString topPurchaseLine(const PurchaseSuggestionRow &row);
-// The first `limit` entries of `key` in the server's answer; an entry that is not a map
-// gives an empty row; a value that is not a list gives none.
-std::vector<PurchaseSuggestionRow> suggestionRows(const PurchaseSuggestions &suggestions, const char *key, size_t limit);
+// The first `limit` rows.
+std::vector<PurchaseSuggestionRow> firstRows(const std::vector<PurchaseSuggestionRow> &rows, size_t limit);
 
 } // namespace routecards

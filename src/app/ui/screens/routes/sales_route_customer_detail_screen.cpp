@@ -34,18 +34,10 @@
 #include <variant>
 
 namespace {
-using Json = nlohmann::ordered_json;
-
 constexpr int kMaxWidth = 900;
 constexpr std::chrono::seconds kMessageTime{4};
 constexpr size_t kLastProductRows = 8;
 constexpr size_t kTopProductRows = 10;
-
-QString textOf(const Json &map, const char *key, const QString &missing)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : missing;
-}
 
 QProgressBar *thinProgress(QWidget *parent)
 {
@@ -110,8 +102,7 @@ QWidget *cardWith(const QString &title, BrixalonIconKind icon, QWidget *child, Q
 SalesRouteCustomerDetailScreen::SalesRouteCustomerDetailScreen(const AppStates &states, qint64 routeId, const RoutePlanStop &stop,
                                                                QWidget *parent)
     : ModulePage(states, QString(), parent), _routeId(routeId), _stop(stop), _partnerId(stop.partnerId.value_or(0)),
-      _partnerName(textOf(stop.raw, "partner_name", QStringLiteral("Cliente"))),
-      _partnerAddress(textOf(stop.raw, "partner_address", QString())), _latitude(stop.latitude), _longitude(stop.longitude),
+      _partnerName(stop.title), _partnerAddress(stop.partnerAddress), _latitude(stop.latitude), _longitude(stop.longitude),
       _visits(states.session, states.routes)
 {
     setObjectName(QStringLiteral("SalesRouteCustomerDetailScreen"));
@@ -144,21 +135,6 @@ SalesRouteCustomerDetailScreen::SalesRouteCustomerDetailScreen(const AppStates &
     });
     connect(states.session, &SalesSessionProvider::changed, this, [this] { _onSessionChanged(); });
     _rebuild();
-}
-
-qint64 SalesRouteCustomerDetailScreen::lineIdOf(const RoutePlanStop &stop)
-{
-    const auto it = stop.raw.find("line_id");
-    if (it == stop.raw.end())
-        return 0;
-    if (it->is_number()) {
-        const double value = it->get<double>();
-        return std::isfinite(value) ? qint64(std::trunc(value)) : 0;
-    }
-    bool ok = false;
-    const qint64 parsed = (it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump()))
-                              .toLongLong(&ok, 10);
-    return ok ? parsed : 0;
 }
 
 void SalesRouteCustomerDetailScreen::showEvent(QShowEvent *event)
@@ -388,8 +364,8 @@ QWidget *SalesRouteCustomerDetailScreen::_purchaseSuggestionsCard()
         column->addWidget(label);
     };
     const PurchaseSuggestions shown = _suggestions.value_or(PurchaseSuggestions());
-    const auto last = routecards::suggestionRows(shown, "last_products", kLastProductRows);
-    const auto top = routecards::suggestionRows(shown, "top_products", kTopProductRows);
+    const auto last = routecards::firstRows(shown.lastProducts, kLastProductRows);
+    const auto top = routecards::firstRows(shown.topProducts, kTopProductRows);
     if (!online) {
         note(QStringLiteral("Requiere conexión para consultar historial de compras."));
     } else if (_loadingSuggestions) {
@@ -532,7 +508,7 @@ QCoro::Task<> SalesRouteCustomerDetailScreen::_registerVisit(bool withQuotation)
     RouteVisitRequest request;
     request.routeId = _routeId;
     request.partnerId = _partnerId;
-    request.lineId = lineIdOf(_stop);
+    request.lineId = _stop.visitLineId;
     request.withQuotation = withQuotation;
     // The dialog stays open until the visit is registered, and keeps the note after a failure.
     const auto outcome = std::make_shared<std::optional<RouteVisitOutcome>>();

@@ -22,10 +22,6 @@ class SalesRouteCustomerDetailScreen : public ModulePage {
 public:
     SalesRouteCustomerDetailScreen(const AppStates &states, qint64 routeId, const RoutePlanStop &stop, QWidget *parent = nullptr);
 
-    // The route line id of a stop's raw `line_id`: a number's whole part, else the text parsed
-    // as a decimal integer, else 0.
-    static qint64 lineIdOf(const RoutePlanStop &stop);
-
 protected:
     void showEvent(QShowEvent *event) override;
 

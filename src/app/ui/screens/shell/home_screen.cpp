@@ -10,7 +10,6 @@
 #include "ui/screens/routes/sales_routes_screen.h"
 #include "ui/screens/shell/settings_screen.h"
 #include "ui/theme/brixalon_theme.h"
-#include "ui/widgets/accessible_role.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
 #include "ui/widgets/brixalon_card.h"
@@ -20,12 +19,13 @@
 #include "ui/widgets/brixalon_tile_grid.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/tappable_card.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -101,36 +101,26 @@ private:
 };
 
 // One module: a card that reacts to a click anywhere on it (and to Enter or Space).
-class ModuleTile : public BrixalonCard {
+class ModuleTile : public TappableCard {
 public:
     ModuleTile(const QString &title, const QString &subtitle, BrixalonIconKind kind, QColor accent, std::function<void()> onTap,
                QWidget *parent = nullptr)
-        : BrixalonCard(parent), _title(title), _subtitle(subtitle), _kind(kind), _accent(accent), _onTap(std::move(onTap))
+        : TappableCard(std::move(onTap), parent), _title(title), _subtitle(subtitle), _kind(kind), _accent(accent)
     {
         setObjectName(QStringLiteral("module:") + title);
-        setAccessibleRole(this, QAccessible::Button);
         setAccessibleName(title);
         setAccessibleDescription(subtitle);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
+        setAccent(accent);
     }
     QString title() const { return _title; }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        BrixalonCard::paintEvent(event);
+        TappableCard::paintEvent(event);
         const auto &t = brixalonTheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
-            QColor wash = _accent;
-            wash.setAlphaF(0.04);
-            p.setPen(QPen(hasFocus() ? _accent : t.colors.outline, hasFocus() ? 1.5 : 1));
-            p.setBrush(wash);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
-        }
         const int pad = 18;
         QColor tint = _accent;
         tint.setAlphaF(0.10);
@@ -169,30 +159,12 @@ protected:
                        text);
         }
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
-            _onTap();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap) {
-            _onTap();
-            return;
-        }
-        BrixalonCard::keyPressEvent(event);
-    }
-    void enterEvent(QEnterEvent *) override { update(); }
-    void leaveEvent(QEvent *) override { update(); }
-    void focusInEvent(QFocusEvent *) override { update(); }
-    void focusOutEvent(QFocusEvent *) override { update(); }
 
 private:
     QString _title;
     QString _subtitle;
     BrixalonIconKind _kind;
     QColor _accent;
-    std::function<void()> _onTap;
 };
 
 // The round white badge with a spinner that a refresh shows at the top of the page.
@@ -293,9 +265,8 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
         _metrics->addTile(new MetricTile(m.label, m.kind));
     column->addWidget(_metrics);
 
-    auto *modulesTitle = new QLabel(QStringLiteral("Módulos"), _column);
-    modulesTitle->setFont(t.fontFor({15, 700}));
-    modulesTitle->setStyleSheet(QStringLiteral("color: %1; padding-top: 4px;").arg(t.colors.onSurface.name()));
+    QLabel *modulesTitle = makeTextLabel(QStringLiteral("Módulos"), {15, 700}, TextTone::normal, {.wrap = false}, _column);
+    modulesTitle->setContentsMargins(0, 4, 0, 0);
     column->addWidget(modulesTitle);
 
     _modules = new BrixalonTileGrid(&HomeScreen::moduleColumnsForWidth, 128, 12, _column);
@@ -325,7 +296,9 @@ HomeScreen::HomeScreen(const AppStates &states, QWidget *parent) : QWidget(paren
     _refreshIndicator->hide();
 
     connect(_settingsButton, &QToolButton::clicked, this, [this] { openSettings(); });
-    connect(_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(_refreshButton, &QPushButton::clicked, this, [this] { ScreenTasks::launch(refresh()); });
+    _tasks.setBusyControls({_refreshButton});
+    _tasks.setBusyChanged([this] { showRefreshing(); });
     connect(_states.session, &SalesSessionProvider::changed, this, [this] { rebuild(); });
     setFocusPolicy(Qt::StrongFocus);
     rebuild();
@@ -343,31 +316,28 @@ void HomeScreen::openSettings() { push(new SettingsScreen(_states)); }
 
 QCoro::Task<> HomeScreen::refresh()
 {
-    if (_refreshing)
+    if (_tasks.isBusy())
         co_return;
-    QPointer<HomeScreen> self(this);
-    _refreshing = true;
-    _refreshButton->setEnabled(false);
+    const auto busy = _tasks.busy();
+    // The outcome shows through the session object's notification.
+    co_await _tasks.run(_states.session->forceCheckOnline(), FailureStyle::logged);
+}
+
+void HomeScreen::showRefreshing()
+{
+    if (!_tasks.isBusy()) {
+        _refreshIndicator->hide();
+        return;
+    }
     _refreshIndicator->move((_scroll->viewport()->width() - _refreshIndicator->width()) / 2, 12);
     _refreshIndicator->show();
     _refreshIndicator->raise();
-    SalesSessionProvider *session = _states.session;
-    try {
-        co_await session->forceCheckOnline();
-    } catch (...) {
-        // The outcome shows through the session object's notification.
-    }
-    if (!self)
-        co_return;
-    _refreshing = false;
-    _refreshIndicator->hide();
-    _refreshButton->setEnabled(true);
 }
 
 void HomeScreen::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F5 || event->matches(QKeySequence::Refresh)) {
-        refresh();
+        ScreenTasks::launch(refresh());
         return;
     }
     QWidget::keyPressEvent(event);

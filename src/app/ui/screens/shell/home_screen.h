@@ -2,6 +2,7 @@
 
 #include "state/app_states.h"
 #include "ui/widgets/brixalon_enterprise_icon.h"
+#include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>
 #include <QColor>
@@ -36,7 +37,7 @@ public:
     // Runs the online check with the refresh indicator shown until it ends (F5, the refresh
     // button). A refresh already running is joined, not repeated.
     QCoro::Task<> refresh();
-    bool refreshing() const { return _refreshing; }
+    bool refreshing() const { return _tasks.isBusy(); }
 
     BrixalonAppBar *appBar() const { return _appBar; }
     BrixalonHeaderBand *header() const { return _header; }
@@ -64,11 +65,12 @@ protected:
 private:
     void rebuild();
     void updateSizes();
+    // The refresh badge while a refresh runs.
+    void showRefreshing();
     void openSettings();
     void push(QWidget *page);
 
     AppStates _states;
-    bool _refreshing = false;
     BrixalonAppBar *_appBar;
     QToolButton *_checkButton;
     QToolButton *_settingsButton;
@@ -80,4 +82,5 @@ private:
     QWidget *_refreshIndicator;
     BrixalonTileGrid *_metrics;
     BrixalonTileGrid *_modules;
+    ScreenTasks _tasks{this};
 };

@@ -20,28 +20,17 @@
 #include <utility>
 
 namespace {
-using Json = nlohmann::ordered_json;
-
 constexpr int kMaxWidth = 900;
 
-std::optional<std::pair<double, double>> numbersAt(const Json &map, const char *latitudeKey, const char *longitudeKey)
+// Both coordinates, when they are numbers.
+std::optional<std::pair<double, double>> numbersOf(const std::optional<double> &latitude, const std::optional<double> &longitude)
 {
-    if (!map.is_object())
+    if (!latitude || !longitude)
         return std::nullopt;
-    const auto lat = map.find(latitudeKey);
-    const auto lon = map.find(longitudeKey);
-    if (lat == map.end() || lon == map.end() || !lat->is_number() || !lon->is_number())
-        return std::nullopt;
-    return std::make_pair(lat->get<double>(), lon->get<double>());
+    return std::make_pair(*latitude, *longitude);
 }
 
 bool isPlace(const std::pair<double, double> &position) { return !(position.first == 0.0 && position.second == 0.0); }
-
-QString textOf(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
 } // namespace
 
 SalesRouteMonitorMapScreen::SalesRouteMonitorMapScreen(const AppStates &states, QWidget *parent)
@@ -71,31 +60,6 @@ void SalesRouteMonitorMapScreen::showEvent(QShowEvent *event)
     ScreenTasks::launch(_loadDashboard());
 }
 
-std::vector<SubordinateSummary> SalesRouteMonitorMapScreen::_extractUsers(const Json &dashboard)
-{
-    const Json none;
-    const auto valueOf = [&](const char *key) -> const Json & {
-        const auto it = dashboard.is_object() ? dashboard.find(key) : dashboard.end();
-        return dashboard.is_object() && it != dashboard.end() ? *it : none;
-    };
-    const Json &users = valueOf("users");
-    const Json &chosen = users.is_null() ? valueOf("subordinates") : users;
-    if (chosen.is_null())
-        return {};
-    if (!chosen.is_array())
-        throw BrixalonException(QStringLiteral("La lista de vendedores no tiene el formato esperado."));
-    std::vector<SubordinateSummary> out;
-    for (const Json &entry : chosen) {
-        if (!entry.is_object())
-            continue;
-        const auto id = entry.find("user_id");
-        if (id != entry.end() && !id->is_null() && !id->is_number_integer())
-            throw BrixalonException(QStringLiteral("Vendedor con identificador no válido."));
-        out.push_back(SubordinateSummary::fromJson(entry));
-    }
-    return out;
-}
-
 BrixalonMapPoint SalesRouteMonitorMapScreen::normalised(BrixalonMapPoint point)
 {
     point.latitude = std::clamp(point.latitude, -90.0, 90.0);
@@ -114,7 +78,9 @@ QList<BrixalonMapPoint> SalesRouteMonitorMapScreen::points(const std::vector<Sub
     QList<BrixalonMapPoint> out;
     QList<std::pair<std::optional<qint64>, BrixalonMapPoint>> seen;
     for (const SubordinateSummary &user : users) {
-        const auto position = numbersAt(user.raw.value("last_location", Json()), "latitude", "longitude");
+        if (!user.lastLocation)
+            continue;
+        const auto position = numbersOf(user.lastLocation->latitude, user.lastLocation->longitude);
         if (!position || !isPlace(*position))
             continue;
         // A salesperson without a name is still told from the customers.
@@ -131,11 +97,11 @@ QList<BrixalonMapPoint> SalesRouteMonitorMapScreen::points(const std::vector<Sub
     }
     int number = 0;
     for (const RoutePlanStop &stop : planned) {
-        const auto position = numbersAt(stop.raw, "partner_latitude", "partner_longitude");
+        const auto position = numbersOf(stop.latitude, stop.longitude);
         if (!stop.isMap || !position || !isPlace(*position))
             continue;
-        const QString name = stop.raw.contains("partner_name") ? textOf(stop.raw, "partner_name") : QStringLiteral("Cliente");
-        out.append(normalised({QString::number(++number) + QStringLiteral(". ") + name, position->first, position->second}));
+        out.append(
+            normalised({QString::number(++number) + QStringLiteral(". ") + stop.title, position->first, position->second}));
     }
     return out;
 }
@@ -143,14 +109,14 @@ QList<BrixalonMapPoint> SalesRouteMonitorMapScreen::points(const std::vector<Sub
 QCoro::Task<std::vector<SubordinateSummary>> SalesRouteMonitorMapScreen::fetchUsers(SalesRouteProvider *routes, QDateTime date)
 {
     const SupervisorDashboard dashboard = co_await routes->supervisorDashboard(date);
-    co_return _extractUsers(dashboard.raw);
+    co_return dashboard.mapped();
 }
 
 QCoro::Task<SalesRouteMonitorMapScreen::RouteDay> SalesRouteMonitorMapScreen::fetchRouteDay(SalesRouteProvider *routes,
                                                                                             qint64 routeId, QDateTime date)
 {
     const RoutePlan plan = co_await routes->routePlan(routeId, date);
-    if (const auto it = plan.raw.find("planned"); it != plan.raw.end() && !it->is_null() && !it->is_array())
+    if (plan.plannedMalformed)
         throw BrixalonException(QStringLiteral("La lista de clientes no tiene el formato esperado."));
     RouteDay day;
     day.planned = plan.planned;

@@ -24,10 +24,6 @@ class SalesRouteMonitorMapScreen : public ModulePage {
 public:
     explicit SalesRouteMonitorMapScreen(const AppStates &states, QWidget *parent = nullptr);
 
-    // The salespeople of the map: `users` unless missing or null, else `subordinates`; the
-    // value must be a list (else BrixalonException), of which the maps count, and each one's
-    // user_id must be an integer or null.
-    static std::vector<SubordinateSummary> _extractUsers(const nlohmann::ordered_json &dashboard);
     // The points of the salespeople's last positions, then of the planned stops ("n. name").
     static QList<BrixalonMapPoint> points(const std::vector<SubordinateSummary> &users,
                                           const std::vector<RoutePlanStop> &planned);

@@ -23,20 +23,6 @@
 namespace {
 constexpr int kMaxWidth = 900;
 
-// A value as received: text as it is, numbers and the rest as JSON.
-QString asReceived(const nlohmann::ordered_json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
-QString textOf(const nlohmann::ordered_json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
 } // namespace
 
 SalesRouteMonitorScreen::SalesRouteMonitorScreen(const AppStates &states, QWidget *parent)
@@ -71,15 +57,6 @@ SalesRouteMonitorScreen::SalesRouteMonitorScreen(const AppStates &states, QWidge
     _refresh();
 }
 
-std::vector<SubordinateSummary> SalesRouteMonitorScreen::listedSalespeople(const SupervisorDashboard &dashboard)
-{
-    if (dashboard.raw.contains("subordinates") && dashboard.raw["subordinates"].is_array())
-        return dashboard.subordinates;
-    if (dashboard.raw.contains("users") && dashboard.raw["users"].is_array())
-        return dashboard.users;
-    return {};
-}
-
 void SalesRouteMonitorScreen::_refresh() { ScreenTasks::launch(_load()); }
 
 QCoro::Task<> SalesRouteMonitorScreen::_load()
@@ -102,7 +79,7 @@ QCoro::Task<> SalesRouteMonitorScreen::_load()
 
 void SalesRouteMonitorScreen::_show()
 {
-    const std::vector<SubordinateSummary> people = listedSalespeople(*_dashboard);
+    const std::vector<SubordinateSummary> people = _dashboard->listed();
     if (people.empty()) {
         _panel->showEmpty(BrixalonIconKind::supervisor, QStringLiteral("Sin vendedores asignados"),
                           QStringLiteral("No hay vendedores asignados a este supervisor. Asígnalos desde BRIXALON "
@@ -129,18 +106,15 @@ void SalesRouteMonitorScreen::_show()
                               .arg(person.visitsCount)
                               .arg(person.ordersCount)
                               .arg(session->formatMoney(person.amountTotal))};
-        const nlohmann::ordered_json &last = person.raw.contains("last_location") ? person.raw["last_location"]
-                                                                                  : nlohmann::ordered_json();
-        if (last.is_object()) {
-            const QString routeName = textOf(last, "route_name");
+        if (const std::optional<SubordinateLocation> &last = person.lastLocation) {
+            const QString &routeName = last->routeName;
             // The server's UTC time in local time; a text that does not read as one, as received.
-            QString timestamp = textOf(last, "timestamp");
+            QString timestamp = last->timestamp;
             if (const auto local = BrixalonDateUtils::parseBrixalonDateTime(timestamp))
                 timestamp = BrixalonDateUtils::formatHuman(*local);
             lines << QStringLiteral("Última ubicación: ") + (routeName.isEmpty() ? QString() : routeName + QStringLiteral(" · "))
                          + timestamp;
-            lines << asReceived(last.value("latitude", nlohmann::ordered_json())) + QStringLiteral(", ")
-                         + asReceived(last.value("longitude", nlohmann::ordered_json()));
+            lines << last->latitudeText + QStringLiteral(", ") + last->longitudeText;
         } else {
             lines << QStringLiteral("Sin ubicación");
         }

@@ -19,9 +19,6 @@ class SalesRouteMonitorScreen : public ModulePage {
 public:
     explicit SalesRouteMonitorScreen(const AppStates &states, QWidget *parent = nullptr);
 
-    // The salespeople the list shows: `subordinates` when a list, else `users` when a list.
-    static std::vector<SubordinateSummary> listedSalespeople(const SupervisorDashboard &dashboard);
-
 private:
     void _refresh();
     QCoro::Task<> _load();
