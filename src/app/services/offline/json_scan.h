@@ -47,6 +47,16 @@ std::string decodeUtf8(std::string_view token);
 // Raw value text -> the first byte's kind.
 inline bool isString(std::string_view v) { return !v.empty() && v.front() == '"'; }
 
+// Whether a short text holds a backslash (an escape, in a raw string token): a plain loop, as
+// cheap as a call for the few bytes of a key or a code.
+inline bool hasBackslash(std::string_view text)
+{
+    for (const char c : text)
+        if (c == '\\')
+            return true;
+    return false;
+}
+
 namespace detail {
 // An array or object of checked text from its opening bracket, to just past its end.
 std::size_t skipNested(std::string_view text, std::size_t pos);
@@ -119,7 +129,7 @@ template <typename F> void forEachMember(std::string_view object, F &&f)
         const std::size_t valueEnd = detail::skipValue(object, pos);
         std::string decoded;
         std::string_view key = rawKey.substr(1, rawKey.size() - 2);
-        if (key.find('\\') != std::string_view::npos) {
+        if (hasBackslash(key)) {
             decoded = decodeUtf8(rawKey);
             key = decoded;
         }
