@@ -70,6 +70,25 @@ constexpr std::array<char, 64> makeFold()
 }
 constexpr std::array<char, 64> kFold = makeFold();
 
+#if defined(__SSE2__) || defined(_M_X64)
+// 16 bytes from `p`, of which the first `left` (fewer than 16) are wanted. Within one memory
+// page they are read in place: a page is readable whole or not at all, so the bytes past the
+// wanted ones are read but never used (hence not checked by the address sanitizer).
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize_address))
+#endif
+__m128i
+loadTail(const unsigned char *p, std::size_t left)
+{
+    constexpr std::uintptr_t kPage = 4096;
+    if ((reinterpret_cast<std::uintptr_t>(p) & (kPage - 1)) <= kPage - 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    alignas(16) unsigned char tail[16] = {};
+    std::memcpy(tail, p, left);
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+}
+#endif
+
 // Builds one haystack: the normalised fields joined by single blanks. Texts of ASCII and
 // Latin-1 letters (the common case) are folded here byte by byte, exactly as
 // ProductMatcher::normalize would; any other text goes through ProductMatcher.
@@ -96,35 +115,37 @@ private:
     bool addFast(std::string_view text)
     {
         const std::size_t mark = _out.size();
-        _out.resize(mark + text.size() + 1);
+        // Room for a 16-byte store from anywhere in the output.
+        _out.resize(mark + text.size() + 1 + 16);
         char *const begin = _out.data() + _start;
         char *o = _out.data() + mark;
         bool blank = _blank;
         const auto *p = reinterpret_cast<const unsigned char *>(text.data());
         const auto *const end = p + text.size();
-        const unsigned char *scalarUntil = p;
         while (p < end) {
 #if defined(__SSE2__) || defined(_M_X64)
-            // 16 bytes at a time while they are ASCII without a backslash, two blanks in a row or
-            // a blank last, after a letter already written: upper-cased as they stand. After a
-            // chunk that is not, the next 16 bytes go one by one.
-            if (!blank && o != begin && p >= scalarUntil) {
-                scalarUntil = p + 16;
-                while (end - p >= 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                    const int spaces = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-                    if (_mm_movemask_epi8(v) || _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))
-                        || (spaces & ((spaces >> 1) | 0x8000)))
-                        break;
-                    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
-                                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
-                    o += 16;
-                    p += 16;
-                    scalarUntil = p + 16;
-                }
-                if (p >= end)
-                    break;
+            // The run of ASCII bytes from here without a backslash, a leading blank or a second
+            // blank in a row, up to 16 of them, upper-cased as they stand.
+            const auto left = std::size_t(end - p);
+            const __m128i v = left >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)) : loadTail(p, left);
+            const auto spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            const unsigned stop = unsigned(_mm_movemask_epi8(v))
+                                  | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))
+                                  | (spaces & ((spaces << 1) | unsigned(blank || o == begin)))
+                                  | (left >= 16 ? 0x10000u : 1u << left);
+            if (const int run = std::countr_zero(stop)) {
+                if (blank && o != begin)
+                    *o++ = ' ';
+                const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                                    _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
+                o += run;
+                p += run;
+                // A blank last waits for what follows it.
+                blank = p[-1] == ' ';
+                if (blank)
+                    --o;
+                continue;
             }
 #endif
             const unsigned c = *p++;
@@ -250,7 +271,7 @@ std::string_view memberText(std::string_view raw, bool falseIsText, std::string 
     if (!JsonScan::isString(raw))
         return raw;
     std::string_view body = raw.substr(1, raw.size() - 2);
-    if (body.find('\\') != std::string_view::npos) {
+    if (JsonScan::hasBackslash(body)) {
         std::string decoded = JsonScan::decodeUtf8(raw);
         std::string_view trimmed = trimmedUtf8(decoded, scratch);
         if (trimmed.data() != scratch.data())
@@ -399,6 +420,15 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
     part.ids.reserve(count);
     std::string scratch, lowered;
     for (qsizetype row = hay.begin; row < part.end; ++row) {
+#if defined(__SSE2__) || defined(_M_X64)
+        // The rows lie apart (pictures between them), so the next one's first lines are asked
+        // for ahead.
+        if (row + 1 < part.end) {
+            const std::string_view next = products.raw(row + 1);
+            for (std::size_t at = 0; at < std::min<std::size_t>(next.size(), 512); at += 64)
+                _mm_prefetch(next.data() + at, _MM_HINT_T0);
+        }
+#endif
         std::array<std::string_view, FieldCount> raw{};
         int found = 0;
         JsonScan::forEachMember(products.raw(row), [&](std::string_view key, std::string_view value) {
@@ -557,22 +587,23 @@ QStringList OfflineCatalogIndex::searchTokens(const QString &text)
 
 namespace {
 
-// The key of the trigram in the low 24 bits of `window`.
-inline std::uint32_t trigramKey(std::uint32_t window)
-{
-    return ((window & 0xFFFFFF) * 2246822519u) >> (32 - OfflineCatalogIndex::kTrigramKeyBits);
-}
+// One multiplicative hash of the trigram in the low 24 bits of `window`, whose top bits give
+// its key and the two summary bits below.
+inline std::uint64_t trigramHash(std::uint32_t window) { return (window & 0xFFFFFF) * 0x9E3779B97F4A7C15ull; }
 
-// Sets the two bits of the trigram in the low 24 bits of `window` in a row's 512-bit summary,
-// each from a hash of its own, apart from the key: a rare trigram that shares its key or one
-// bit with a common trigram is still told apart by the other.
-inline void addToSummary(std::uint64_t *summary, std::uint32_t window)
+// The key of a trigram by its hash.
+inline std::uint32_t trigramKey(std::uint64_t hash) { return std::uint32_t(hash >> (64 - OfflineCatalogIndex::kTrigramKeyBits)); }
+
+// Sets the two bits of a trigram (by its hash) in one word of a row's 512-bit summary, from
+// bits of their own, apart from the key's: a rare trigram that shares its key or one bit with a
+// common trigram is still told apart by the other. One word per trigram is one store.
+inline void addToSummary(std::uint64_t *summary, std::uint64_t hash)
 {
-    const std::uint32_t trigram = window & 0xFFFFFF;
-    const std::uint32_t first = (trigram * 2654435761u) >> (32 - 9);
-    const auto second = std::uint32_t((trigram * 0x9E3779B97F4A7C15ull) >> 46) & 511;
-    summary[first >> 6] |= std::uint64_t(1) << (first & 63);
-    summary[second >> 6] |= std::uint64_t(1) << (second & 63);
+    constexpr unsigned kBelowKey = 64 - OfflineCatalogIndex::kTrigramKeyBits;
+    const auto word = std::size_t(hash >> (kBelowKey - 3)) & 7;
+    const auto first = unsigned(hash >> (kBelowKey - 9)) & 63;
+    const auto second = unsigned(hash >> (kBelowKey - 15)) & 63;
+    summary[word] |= (std::uint64_t(1) << first) | (std::uint64_t(1) << second);
 }
 
 } // namespace
@@ -587,8 +618,9 @@ OfflineCatalogIndex::RowMask OfflineCatalogIndex::_summarize(std::string_view te
     std::uint32_t window = (std::uint32_t(p[0]) << 8) | p[1];
     for (std::size_t i = 2; i < n; ++i) {
         window = (window << 8) | p[i];
-        addToSummary(mask.data(), window);
-        group[trigramKey(window)] |= block;
+        const std::uint64_t hash = trigramHash(window);
+        addToSummary(mask.data(), hash);
+        group[trigramKey(hash)] |= block;
     }
     return mask;
 }
@@ -603,8 +635,9 @@ template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::ve
         for (std::size_t i = 0; i < needle.size(); ++i) {
             window = (window << 8) | static_cast<unsigned char>(needle[i]);
             if (i >= 2) {
-                addToSummary(wanted.data(), window);
-                keys.push_back(trigramKey(window));
+                const std::uint64_t hash = trigramHash(window);
+                addToSummary(wanted.data(), hash);
+                keys.push_back(trigramKey(hash));
             }
         }
     }
