@@ -587,23 +587,22 @@ QStringList OfflineCatalogIndex::searchTokens(const QString &text)
 
 namespace {
 
-// One multiplicative hash of the trigram in the low 24 bits of `window`, whose top bits give
-// its key and the two summary bits below.
-inline std::uint64_t trigramHash(std::uint32_t window) { return (window & 0xFFFFFF) * 0x9E3779B97F4A7C15ull; }
-
-// The key of a trigram by its hash.
-inline std::uint32_t trigramKey(std::uint64_t hash) { return std::uint32_t(hash >> (64 - OfflineCatalogIndex::kTrigramKeyBits)); }
-
-// Sets the two bits of a trigram (by its hash) in one word of a row's 512-bit summary, from
-// bits of their own, apart from the key's: a rare trigram that shares its key or one bit with a
-// common trigram is still told apart by the other. One word per trigram is one store.
-inline void addToSummary(std::uint64_t *summary, std::uint64_t hash)
+// The key of the trigram in the low 24 bits of `window`.
+inline std::uint32_t trigramKey(std::uint32_t window)
 {
-    constexpr unsigned kBelowKey = 64 - OfflineCatalogIndex::kTrigramKeyBits;
-    const auto word = std::size_t(hash >> (kBelowKey - 3)) & 7;
-    const auto first = unsigned(hash >> (kBelowKey - 9)) & 63;
-    const auto second = unsigned(hash >> (kBelowKey - 15)) & 63;
-    summary[word] |= (std::uint64_t(1) << first) | (std::uint64_t(1) << second);
+    return ((window & 0xFFFFFF) * 2246822519u) >> (32 - OfflineCatalogIndex::kTrigramKeyBits);
+}
+
+// Sets the two bits of the trigram in the low 24 bits of `window` in a row's 512-bit summary,
+// each from a hash of its own, apart from the key: a rare trigram that shares its key or one
+// bit with a common trigram is still told apart by the other.
+inline void addToSummary(std::uint64_t *summary, std::uint32_t window)
+{
+    const std::uint32_t trigram = window & 0xFFFFFF;
+    const std::uint32_t first = (trigram * 2654435761u) >> (32 - 9);
+    const auto second = std::uint32_t((trigram * 0x9E3779B97F4A7C15ull) >> 46) & 511;
+    summary[first >> 6] |= std::uint64_t(1) << (first & 63);
+    summary[second >> 6] |= std::uint64_t(1) << (second & 63);
 }
 
 } // namespace
@@ -618,9 +617,8 @@ OfflineCatalogIndex::RowMask OfflineCatalogIndex::_summarize(std::string_view te
     std::uint32_t window = (std::uint32_t(p[0]) << 8) | p[1];
     for (std::size_t i = 2; i < n; ++i) {
         window = (window << 8) | p[i];
-        const std::uint64_t hash = trigramHash(window);
-        addToSummary(mask.data(), hash);
-        group[trigramKey(hash)] |= block;
+        addToSummary(mask.data(), window);
+        group[trigramKey(window)] |= block;
     }
     return mask;
 }
@@ -635,9 +633,8 @@ template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::ve
         for (std::size_t i = 0; i < needle.size(); ++i) {
             window = (window << 8) | static_cast<unsigned char>(needle[i]);
             if (i >= 2) {
-                const std::uint64_t hash = trigramHash(window);
-                addToSummary(wanted.data(), hash);
-                keys.push_back(trigramKey(hash));
+                addToSummary(wanted.data(), window);
+                keys.push_back(trigramKey(window));
             }
         }
     }
