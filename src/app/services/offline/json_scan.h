@@ -39,6 +39,10 @@ bool isValid(std::string_view text);
 // the decoded key and value the raw text of the member's value. Stops when f answers false.
 template <typename F> void forEachMember(std::string_view object, F &&f);
 
+// Calls f(value) with the raw text of every element of the array `array` (checked text), in
+// order.
+template <typename F> void forEachElement(std::string_view array, F &&f);
+
 // Decodes a raw JSON string token (with its quotes) to text.
 QString decodeString(std::string_view token);
 // The same, as UTF-8 bytes.
@@ -139,6 +143,18 @@ template <typename F> void forEachMember(std::string_view object, F &&f)
         if (pos >= object.size() || object[pos] != ',')
             return;
         pos = detail::skipSpace(object, pos + 1);
+    }
+}
+
+template <typename F> void forEachElement(std::string_view array, F &&f)
+{
+    std::size_t pos = detail::skipSpace(array, 1);
+    while (pos < array.size() && array[pos] != ']') {
+        const std::size_t end = detail::skipValue(array, pos);
+        f(array.substr(pos, end - pos));
+        pos = detail::skipSpace(array, end);
+        if (pos < array.size() && array[pos] == ',')
+            pos = detail::skipSpace(array, pos + 1);
     }
 }
 
