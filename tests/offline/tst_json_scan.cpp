@@ -70,6 +70,25 @@ void TestJsonScan::agreesWithTheJsonLibrary_data()
                            "{\"a\":{\"b\":[1,{\"c\":\"}\"}]}}"};
     for (const char *c : cases)
         QTest::newRow(c) << QByteArray(c);
+    // Long texts, scanned 16 bytes at a time: each kind of byte at every place of the first chunks.
+    const QByteArray plain(70, 'x');
+    const std::pair<const char *, QByteArray> inserts[] = {{"two-byte letter", "\xC3\xB1"},
+                                                           {"three-byte letter", "\xE2\x82\xAC"},
+                                                           {"four-byte letter", "\xF0\x9F\x98\x80"},
+                                                           {"lone lead byte", "\xC3"},
+                                                           {"stray continuation", "\x80"},
+                                                           {"overlong", "\xC0\xAF"},
+                                                           {"invalid byte", "\xFF"},
+                                                           {"control", "\x01"},
+                                                           {"escape", "\\n"},
+                                                           {"unicode escape", "\\u00e9"},
+                                                           {"bad escape", "\\q"},
+                                                           {"quote", "\""}};
+    for (int at = 0; at <= 40; ++at)
+        for (const auto &[name, insert] : inserts)
+            QTest::addRow("%s at %d of a long text", name, at) << "[\"" + QByteArray(plain).insert(at, insert) + "\"]";
+    QTest::newRow("long text unterminated") << "[\"" + plain;
+    QTest::newRow("long text, lead byte last") << "[\"" + plain + "\xC3";
     QTest::newRow("integer of 400 digits") << "[" + QByteArray(400, '9') + "]";
     QTest::newRow("integer of 30 digits") << "[" + QByteArray(30, '9') + "]";
 }

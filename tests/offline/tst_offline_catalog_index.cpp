@@ -79,6 +79,18 @@ void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher_data()
     QTest::newRow("letters that change length or block") << QStringLiteral("straße ÿ µ × ÷");
     QTest::newRow("other scripts") << QStringLiteral("Ελληνικά кириллица İı");
     QTest::newRow("escaped and odd blanks") << QStringLiteral("tab\there\u00a0nbsp \u2003em");
+    // Texts longer than the 16 bytes folded at once, with each kind of byte that ends such a run
+    // at every place of the first chunks, and blanks leading, doubled and last at a chunk's end.
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789abcdefghij");
+    for (int at = 0; at <= 34; ++at) {
+        QTest::addRow("double blank at %d", at) << QString(plain).insert(at, QStringLiteral("  "));
+        QTest::addRow("single blank at %d", at) << QString(plain).insert(at, u' ');
+        QTest::addRow("accent at %d", at) << QString(plain).insert(at, QStringLiteral("ñÉ"));
+        QTest::addRow("escaped quote at %d", at) << QString(plain).insert(at, u'"');
+        QTest::addRow("other letter at %d", at) << QString(plain).insert(at, QStringLiteral("ß"));
+        QTest::addRow("blanks around, %d long", at)
+            << QString(at % 4, u' ') + plain.left(at) + QString(at % 3 + 1, u' ') + plain.left(17) + QString(at % 2, u' ');
+    }
 }
 
 void TestOfflineCatalogIndex::haystackFoldsLikeTheMatcher()

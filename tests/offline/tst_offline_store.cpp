@@ -1,4 +1,5 @@
 #include "services/atomic_file.h"
+#include "services/file_bytes.h"
 #include "services/client/brixalon_exception.h"
 #include "services/offline/offline_store.h"
 #include "services/server_values.h"
@@ -58,6 +59,7 @@ private slots:
     void metaThatIsNotAnObjectReadsEmpty();
     void writeReplacesWholeDocument();
     void rowsKeepKindsOfNumbersAndKeyOrder();
+    void membersDecodeAsTheWholeRow();
     void failedWriteKeepsPreviousDocument();
     void failedQueueWriteThrows();
     void missingTargetRecoversFromCompleteTmp_data();
@@ -180,6 +182,28 @@ void TestOfflineStore::rowsKeepKindsOfNumbersAndKeyOrder()
         back.members(0, some).dump(),
         ordered_json::parse(R"({"name":"Válvula \"½\"","ref":"Tubería ñ","lst_price":1.0,"uom_id":[1,"Unidad"],"barcode":false})")
             .dump());
+}
+
+void TestOfflineStore::membersDecodeAsTheWholeRow()
+{
+    const QByteArray text =
+        R"([{"u":5,"zero":0,"neg":-7,"negZero":-0,"maxU":18446744073709551615,"overU":18446744073709551616,)"
+        R"("minI":-9223372036854775808,"underI":-9223372036854775809,"f":835.62,"fz":-0.0,"e":1e5,"E":-2.5E-3,)"
+        R"("ep":1E+2,"tiny":4.9e-324,"t":true,"no":false,"nul":null,"s":"plain","empty":"",)"
+        R"("esc":"a\"b\u00e9\n\ud83d\ude00\u0000","arr":[1,"Unidad"],"nested":[[],{},[true,null,-1.5,"x\"y"]],)"
+        R"("obj":{"a":[],"b":{"c":"d"},"a":2},"spaced":[ 1 , { "k" : "v" } ]}])";
+    const std::optional<OfflineRows> rows = OfflineRows::fromDocument(FileBytes::fromBytes(text));
+    QVERIFY(rows && rows->size() == 1);
+    const ordered_json whole = rows->object(0);
+    std::vector<std::string> names;
+    for (const auto &[key, value] : whole.items())
+        names.push_back(key);
+    const std::vector<std::string_view> keys(names.begin(), names.end());
+    const ordered_json some = rows->members(0, keys);
+    for (const std::string &key : names) {
+        QCOMPARE(int(some.at(key).type()), int(whole.at(key).type()));
+        QCOMPARE(some.at(key).dump(), whole.at(key).dump());
+    }
 }
 
 void TestOfflineStore::failedWriteKeepsPreviousDocument()

@@ -38,155 +38,169 @@ int hexValue(unsigned char c)
     return -1;
 }
 
+// The checking pass. Each step takes the position it starts at and answers the position just
+// past what it read, or null when the text breaks the grammar there.
 class Checker {
 public:
     explicit Checker(std::string_view text)
-        : _p(reinterpret_cast<const unsigned char *>(text.data())), _begin(_p), _end(_p + text.size())
+        : _begin(reinterpret_cast<const unsigned char *>(text.data())), _end(_begin + text.size())
     { }
 
     ArrayScan run(bool listObjects)
     {
         ArrayScan result;
-        if (_end - _p >= 3 && _p[0] == 0xEF && _p[1] == 0xBB && _p[2] == 0xBF)
-            _p += 3;
-        space();
-        if (_p < _end && *_p == '[') {
-            if (!array(listObjects ? &result.objects : nullptr, 1))
-                return {};
+        Cursor p = _begin;
+        if (_end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+            p += 3;
+        p = space(p);
+        if (p < _end && *p == '[') {
+            p = array(p, listObjects ? &result.objects : nullptr, 1);
             result.root = Root::Array;
         } else {
-            if (!value(1))
-                return {};
+            p = value(p, 1);
             result.root = Root::Other;
         }
-        space();
-        if (_p != _end)
+        if (!p || space(p) != _end)
             return {};
         return result;
     }
 
 private:
-    void space()
+    using Cursor = const unsigned char *;
+
+    Cursor space(Cursor p) const
     {
-        while (_p < _end && isSpace(*_p))
-            ++_p;
+        // Compact text has none: a byte above the blank ends it at once.
+        while (p < _end && *p <= ' ' && isSpace(*p))
+            ++p;
+        return p;
     }
 
-    bool literal(const char *word, std::size_t n)
+    Cursor literal(Cursor p, const char *word, std::size_t n) const
     {
-        if (std::size_t(_end - _p) < n || std::memcmp(_p, word, n) != 0)
-            return false;
-        _p += n;
-        return true;
+        return std::size_t(_end - p) >= n && std::memcmp(p, word, n) == 0 ? p + n : nullptr;
     }
 
-    bool value(int depth)
+    Cursor value(Cursor p, int depth)
     {
-        if (_p >= _end)
-            return false;
-        switch (*_p) {
-        case '{':
-            return object(depth + 1);
-        case '[':
-            return array(nullptr, depth + 1);
+        if (p >= _end)
+            return nullptr;
+        switch (*p) {
         case '"':
-            return string();
+            return string(p);
+        case '{':
+            return object(p, depth + 1);
+        case '[':
+            return array(p, nullptr, depth + 1);
         case 't':
-            return literal("true", 4);
+            return literal(p, "true", 4);
         case 'f':
-            return literal("false", 5);
+            return literal(p, "false", 5);
         case 'n':
-            return literal("null", 4);
+            return literal(p, "null", 4);
         default:
-            return number();
+            return number(p);
         }
     }
 
-    bool array(std::vector<Span> *objects, int depth)
+    Cursor array(Cursor p, std::vector<Span> *objects, int depth)
     {
         if (depth > kMaxDepth)
-            return false;
-        ++_p; // '['
-        space();
-        if (_p < _end && *_p == ']') {
-            ++_p;
-            return true;
-        }
+            return nullptr;
+        p = space(p + 1); // after '['
+        if (p < _end && *p == ']')
+            return p + 1;
         for (;;) {
-            const unsigned char *start = _p;
-            if (!value(depth))
-                return false;
+            const Cursor start = p;
+            p = value(p, depth);
+            if (!p)
+                return nullptr;
             if (objects && *start == '{')
-                objects->push_back({std::size_t(start - _begin), std::size_t(_p - start)});
-            space();
-            if (_p >= _end)
-                return false;
-            if (*_p == ']') {
-                ++_p;
-                return true;
-            }
-            if (*_p != ',')
-                return false;
-            ++_p;
-            space();
+                objects->push_back({std::size_t(start - _begin), std::size_t(p - start)});
+            p = space(p);
+            if (p >= _end)
+                return nullptr;
+            if (*p == ']')
+                return p + 1;
+            if (*p != ',')
+                return nullptr;
+            p = space(p + 1);
         }
     }
 
-    bool object(int depth)
+    Cursor object(Cursor p, int depth)
     {
         if (depth > kMaxDepth)
-            return false;
-        ++_p; // '{'
-        space();
-        if (_p < _end && *_p == '}') {
-            ++_p;
-            return true;
-        }
+            return nullptr;
+        p = space(p + 1); // after '{'
+        if (p < _end && *p == '}')
+            return p + 1;
         for (;;) {
-            if (_p >= _end || *_p != '"' || !string())
-                return false;
-            space();
-            if (_p >= _end || *_p != ':')
-                return false;
-            ++_p;
-            space();
-            if (!value(depth))
-                return false;
-            space();
-            if (_p >= _end)
-                return false;
-            if (*_p == '}') {
-                ++_p;
-                return true;
-            }
-            if (*_p != ',')
-                return false;
-            ++_p;
-            space();
+            if (p >= _end || *p != '"' || !(p = string(p)))
+                return nullptr;
+            p = space(p);
+            if (p >= _end || *p != ':')
+                return nullptr;
+            p = value(space(p + 1), depth);
+            if (!p)
+                return nullptr;
+            p = space(p);
+            if (p >= _end)
+                return nullptr;
+            if (*p == '}')
+                return p + 1;
+            if (*p != ',')
+                return nullptr;
+            p = space(p + 1);
         }
     }
 
-    bool number()
+    Cursor digits(Cursor p) const
     {
-        const unsigned char *start = _p;
-        if (!numberSyntax())
-            return false;
-        return fitsInDouble(reinterpret_cast<const char *>(start), reinterpret_cast<const char *>(_p));
+        while (p < _end && isDigit(*p))
+            ++p;
+        return p;
     }
 
-    // Like the JSON library, reject numbers whose value overflows a double (1e400). Only a
-    // number with an exponent or with very many digits can.
-    static bool fitsInDouble(const char *begin, const char *end)
+    Cursor number(Cursor p) const
     {
-        bool exponent = false, negativeExponent = false;
-        for (const char *c = begin; c < end; ++c) {
-            if (*c == 'e' || *c == 'E') {
-                exponent = true;
-                negativeExponent = c + 1 < end && c[1] == '-';
-            }
+        const Cursor start = p;
+        if (p < _end && *p == '-')
+            ++p;
+        if (p >= _end)
+            return nullptr;
+        if (*p == '0')
+            ++p;
+        else if (*p >= '1' && *p <= '9')
+            p = digits(p);
+        else
+            return nullptr;
+        if (p < _end && *p == '.') {
+            ++p;
+            if (p >= _end || !isDigit(*p))
+                return nullptr;
+            p = digits(p);
         }
-        if (!exponent && end - begin <= 300)
-            return true;
+        bool negativeExponent = false, exponent = false;
+        if (p < _end && (*p == 'e' || *p == 'E')) {
+            exponent = true;
+            ++p;
+            if (p < _end && (*p == '+' || *p == '-'))
+                negativeExponent = *p++ == '-';
+            if (p >= _end || !isDigit(*p))
+                return nullptr;
+            p = digits(p);
+        }
+        // Like the JSON library, reject numbers whose value overflows a double (1e400). Only a
+        // number with an exponent or with very many digits can.
+        if (!exponent && p - start <= 300)
+            return p;
+        return fitsInDouble(reinterpret_cast<const char *>(start), reinterpret_cast<const char *>(p), negativeExponent) ? p
+                                                                                                                        : nullptr;
+    }
+
+    static bool fitsInDouble(const char *begin, const char *end, bool negativeExponent)
+    {
         double value = 0;
         const auto [rest, error] = std::from_chars(begin, end, value);
         if (error == std::errc::result_out_of_range)
@@ -194,60 +208,27 @@ private:
         return error == std::errc() && rest == end && std::isfinite(value);
     }
 
-    bool numberSyntax()
+    // Four hex digits from p as a code unit; -1 when they are not.
+    int hex4(Cursor p) const
     {
-        if (_p < _end && *_p == '-')
-            ++_p;
-        if (_p >= _end)
-            return false;
-        if (*_p == '0') {
-            ++_p;
-        } else if (*_p >= '1' && *_p <= '9') {
-            while (_p < _end && isDigit(*_p))
-                ++_p;
-        } else {
-            return false;
-        }
-        if (_p < _end && *_p == '.') {
-            ++_p;
-            if (_p >= _end || !isDigit(*_p))
-                return false;
-            while (_p < _end && isDigit(*_p))
-                ++_p;
-        }
-        if (_p < _end && (*_p == 'e' || *_p == 'E')) {
-            ++_p;
-            if (_p < _end && (*_p == '+' || *_p == '-'))
-                ++_p;
-            if (_p >= _end || !isDigit(*_p))
-                return false;
-            while (_p < _end && isDigit(*_p))
-                ++_p;
-        }
-        return true;
-    }
-
-    int hex4()
-    {
-        if (_end - _p < 4)
+        if (_end - p < 4)
             return -1;
         int v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = hexValue(_p[i]);
+            const int h = hexValue(p[i]);
             if (h < 0)
                 return -1;
             v = v * 16 + h;
         }
-        _p += 4;
         return v;
     }
 
-    bool escape()
+    // From the backslash.
+    Cursor escape(Cursor p) const
     {
-        ++_p; // backslash
-        if (_p >= _end)
-            return false;
-        switch (*_p++) {
+        if (++p >= _end)
+            return nullptr;
+        switch (*p++) {
         case '"':
         case '\\':
         case '/':
@@ -256,28 +237,28 @@ private:
         case 'n':
         case 'r':
         case 't':
-            return true;
+            return p;
         case 'u': {
-            const int unit = hex4();
+            const int unit = hex4(p);
             if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-                return false;
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (_end - _p < 2 || _p[0] != '\\' || _p[1] != 'u')
-                    return false;
-                _p += 2;
-                const int low = hex4();
-                return low >= 0xDC00 && low <= 0xDFFF;
-            }
-            return true;
+                return nullptr;
+            p += 4;
+            if (unit < 0xD800 || unit > 0xDBFF)
+                return p;
+            if (_end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                return nullptr;
+            const int low = hex4(p + 2);
+            return low >= 0xDC00 && low <= 0xDFFF ? p + 6 : nullptr;
         }
         default:
-            return false;
+            return nullptr;
         }
     }
 
-    bool utf8()
+    // One UTF-8 sequence of two to four bytes.
+    Cursor utf8(Cursor p) const
     {
-        const unsigned char c = *_p;
+        const unsigned char c = *p;
         int extra;
         unsigned char lo = 0x80, hi = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
@@ -295,24 +276,23 @@ private:
             else if (c == 0xF4)
                 hi = 0x8F;
         } else {
-            return false;
+            return nullptr;
         }
-        if (_end - _p <= extra)
-            return false;
-        if (_p[1] < lo || _p[1] > hi)
-            return false;
+        if (_end - p <= extra)
+            return nullptr;
+        if (p[1] < lo || p[1] > hi)
+            return nullptr;
         for (int i = 2; i <= extra; ++i)
-            if (_p[i] < 0x80 || _p[i] > 0xBF)
-                return false;
-        _p += extra + 1;
-        return true;
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return nullptr;
+        return p + extra + 1;
     }
 
-    bool string()
+    // From the opening quote.
+    Cursor string(Cursor p) const
     {
-        // A local cursor: stores through `_p` would otherwise be reloaded after every byte read.
-        const unsigned char *p = _p + 1; // after the opening quote
-        const unsigned char *const end = _end;
+        const Cursor end = _end;
+        ++p;
         for (;;) {
 #if defined(__SSE2__) || defined(_M_X64)
             // 16 bytes at a time: a byte is special when it is a quote, a backslash, or below
@@ -322,39 +302,30 @@ private:
                 const __m128i special = _mm_or_si128(
                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-                const int mask = _mm_movemask_epi8(special);
-                if (mask) {
-                    p += std::countr_zero(unsigned(mask));
-                    break;
+                if (const auto mask = unsigned(_mm_movemask_epi8(special))) {
+                    p += std::countr_zero(mask);
+                    goto special;
                 }
                 p += 16;
             }
 #endif
             while (p < end && !kSpecial[*p])
                 ++p;
-            if (p >= end) {
-                _p = p;
-                return false;
-            }
-            const unsigned char c = *p;
-            if (c == '"') {
-                _p = p + 1;
-                return true;
-            }
-            _p = p;
-            if (c == '\\') {
-                if (!escape())
-                    return false;
-            } else if (c < 0x20 || !utf8()) {
-                return false;
-            }
-            p = _p;
+            if (p >= end)
+                return nullptr;
+#if defined(__SSE2__) || defined(_M_X64)
+        special:
+#endif
+            if (*p == '"')
+                return p + 1;
+            p = *p == '\\' ? escape(p) : *p < 0x20 ? nullptr : utf8(p);
+            if (!p)
+                return nullptr;
         }
     }
 
-    const unsigned char *_p;
-    const unsigned char *_begin;
-    const unsigned char *_end;
+    const unsigned char *const _begin;
+    const unsigned char *const _end;
 };
 
 void appendUtf8(std::string &out, unsigned cp)

@@ -39,6 +39,10 @@ bool isValid(std::string_view text);
 // the decoded key and value the raw text of the member's value. Stops when f answers false.
 template <typename F> void forEachMember(std::string_view object, F &&f);
 
+// Calls f(value) with the raw text of every element of the array `array` (checked text), in
+// order.
+template <typename F> void forEachElement(std::string_view array, F &&f);
+
 // Decodes a raw JSON string token (with its quotes) to text.
 QString decodeString(std::string_view token);
 // The same, as UTF-8 bytes.
@@ -46,6 +50,16 @@ std::string decodeUtf8(std::string_view token);
 
 // Raw value text -> the first byte's kind.
 inline bool isString(std::string_view v) { return !v.empty() && v.front() == '"'; }
+
+// Whether a short text holds a backslash (an escape, in a raw string token): a plain loop, as
+// cheap as a call for the few bytes of a key or a code.
+inline bool hasBackslash(std::string_view text)
+{
+    for (const char c : text)
+        if (c == '\\')
+            return true;
+    return false;
+}
 
 namespace detail {
 // An array or object of checked text from its opening bracket, to just past its end.
@@ -119,7 +133,7 @@ template <typename F> void forEachMember(std::string_view object, F &&f)
         const std::size_t valueEnd = detail::skipValue(object, pos);
         std::string decoded;
         std::string_view key = rawKey.substr(1, rawKey.size() - 2);
-        if (key.find('\\') != std::string_view::npos) {
+        if (hasBackslash(key)) {
             decoded = decodeUtf8(rawKey);
             key = decoded;
         }
@@ -129,6 +143,18 @@ template <typename F> void forEachMember(std::string_view object, F &&f)
         if (pos >= object.size() || object[pos] != ',')
             return;
         pos = detail::skipSpace(object, pos + 1);
+    }
+}
+
+template <typename F> void forEachElement(std::string_view array, F &&f)
+{
+    std::size_t pos = detail::skipSpace(array, 1);
+    while (pos < array.size() && array[pos] != ']') {
+        const std::size_t end = detail::skipValue(array, pos);
+        f(array.substr(pos, end - pos));
+        pos = detail::skipSpace(array, end);
+        if (pos < array.size() && array[pos] == ',')
+            pos = detail::skipSpace(array, pos + 1);
     }
 }
 

@@ -70,6 +70,25 @@ constexpr std::array<char, 64> makeFold()
 }
 constexpr std::array<char, 64> kFold = makeFold();
 
+#if defined(__SSE2__) || defined(_M_X64)
+// 16 bytes from `p`, of which the first `left` (fewer than 16) are wanted. Within one memory
+// page they are read in place: a page is readable whole or not at all, so the bytes past the
+// wanted ones are read but never used (hence not checked by the address sanitizer).
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize_address))
+#endif
+__m128i
+loadTail(const unsigned char *p, std::size_t left)
+{
+    constexpr std::uintptr_t kPage = 4096;
+    if ((reinterpret_cast<std::uintptr_t>(p) & (kPage - 1)) <= kPage - 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    alignas(16) unsigned char tail[16] = {};
+    std::memcpy(tail, p, left);
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+}
+#endif
+
 // Builds one haystack: the normalised fields joined by single blanks. Texts of ASCII and
 // Latin-1 letters (the common case) are folded here byte by byte, exactly as
 // ProductMatcher::normalize would; any other text goes through ProductMatcher.
@@ -96,35 +115,37 @@ private:
     bool addFast(std::string_view text)
     {
         const std::size_t mark = _out.size();
-        _out.resize(mark + text.size() + 1);
+        // Room for a 16-byte store from anywhere in the output.
+        _out.resize(mark + text.size() + 1 + 16);
         char *const begin = _out.data() + _start;
         char *o = _out.data() + mark;
         bool blank = _blank;
         const auto *p = reinterpret_cast<const unsigned char *>(text.data());
         const auto *const end = p + text.size();
-        const unsigned char *scalarUntil = p;
         while (p < end) {
 #if defined(__SSE2__) || defined(_M_X64)
-            // 16 bytes at a time while they are ASCII without a backslash, two blanks in a row or
-            // a blank last, after a letter already written: upper-cased as they stand. After a
-            // chunk that is not, the next 16 bytes go one by one.
-            if (!blank && o != begin && p >= scalarUntil) {
-                scalarUntil = p + 16;
-                while (end - p >= 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                    const int spaces = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-                    if (_mm_movemask_epi8(v) || _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))
-                        || (spaces & ((spaces >> 1) | 0x8000)))
-                        break;
-                    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
-                                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
-                    o += 16;
-                    p += 16;
-                    scalarUntil = p + 16;
-                }
-                if (p >= end)
-                    break;
+            // The run of ASCII bytes from here without a backslash, a leading blank or a second
+            // blank in a row, up to 16 of them, upper-cased as they stand.
+            const auto left = std::size_t(end - p);
+            const __m128i v = left >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)) : loadTail(p, left);
+            const auto spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            const unsigned stop = unsigned(_mm_movemask_epi8(v))
+                                  | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))
+                                  | (spaces & ((spaces << 1) | unsigned(blank || o == begin)))
+                                  | (left >= 16 ? 0x10000u : 1u << left);
+            if (const int run = std::countr_zero(stop)) {
+                if (blank && o != begin)
+                    *o++ = ' ';
+                const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                                    _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
+                o += run;
+                p += run;
+                // A blank last waits for what follows it.
+                blank = p[-1] == ' ';
+                if (blank)
+                    --o;
+                continue;
             }
 #endif
             const unsigned c = *p++;
@@ -250,7 +271,7 @@ std::string_view memberText(std::string_view raw, bool falseIsText, std::string 
     if (!JsonScan::isString(raw))
         return raw;
     std::string_view body = raw.substr(1, raw.size() - 2);
-    if (body.find('\\') != std::string_view::npos) {
+    if (JsonScan::hasBackslash(body)) {
         std::string decoded = JsonScan::decodeUtf8(raw);
         std::string_view trimmed = trimmedUtf8(decoded, scratch);
         if (trimmed.data() != scratch.data())
@@ -399,6 +420,15 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
     part.ids.reserve(count);
     std::string scratch, lowered;
     for (qsizetype row = hay.begin; row < part.end; ++row) {
+#if defined(__SSE2__) || defined(_M_X64)
+        // The rows lie apart (pictures between them), so the next one's first lines are asked
+        // for ahead.
+        if (row + 1 < part.end) {
+            const std::string_view next = products.raw(row + 1);
+            for (std::size_t at = 0; at < std::min<std::size_t>(next.size(), 512); at += 64)
+                _mm_prefetch(next.data() + at, _MM_HINT_T0);
+        }
+#endif
         std::array<std::string_view, FieldCount> raw{};
         int found = 0;
         JsonScan::forEachMember(products.raw(row), [&](std::string_view key, std::string_view value) {

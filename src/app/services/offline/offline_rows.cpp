@@ -1,6 +1,8 @@
 #include "services/offline/offline_rows.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <utility>
 
 using nlohmann::ordered_json;
@@ -87,17 +89,90 @@ ordered_json OfflineRows::object(qsizetype i) const
     return ordered_json::parse(text.begin(), text.end());
 }
 
+namespace {
+
+// A number of checked text as the JSON library reads it: with a fraction or an exponent a
+// double, else a negative integer or an unsigned one; none when it does not fit (the library
+// then reads it as a double).
+std::optional<ordered_json> number(std::string_view text)
+{
+    const char *const begin = text.data(), *const end = begin + text.size();
+    if (text.find_first_of(".eE") != std::string_view::npos) {
+        double value = 0;
+        const auto [rest, error] = std::from_chars(begin, end, value);
+        if (error == std::errc() && rest == end)
+            return ordered_json(value);
+    } else if (text.front() == '-') {
+        std::int64_t value = 0;
+        const auto [rest, error] = std::from_chars(begin, end, value);
+        if (error == std::errc() && rest == end)
+            return ordered_json(value);
+    } else {
+        std::uint64_t value = 0;
+        const auto [rest, error] = std::from_chars(begin, end, value);
+        if (error == std::errc() && rest == end)
+            return ordered_json(value);
+    }
+    return std::nullopt;
+}
+
+ordered_json decode(std::string_view value);
+
+ordered_json decodeArray(std::string_view array)
+{
+    ordered_json out = ordered_json::array();
+    JsonScan::forEachElement(array, [&](std::string_view value) { out.push_back(decode(value)); });
+    return out;
+}
+
+ordered_json decodeObject(std::string_view object)
+{
+    ordered_json out = ordered_json::object();
+    // A repeated key keeps its first place and its last value, as with the library.
+    JsonScan::forEachMember(object, [&](std::string_view key, std::string_view value) {
+        out[std::string(key)] = decode(value);
+        return true;
+    });
+    return out;
+}
+
+// One value of checked text, as the JSON library's parser would give it, without that parser
+// but for a number that fits no integer. A text without escapes is its bytes between the
+// quotes (checked text is valid UTF-8).
+ordered_json decode(std::string_view value)
+{
+    switch (value.front()) {
+    case '"':
+        if (value.find('\\') == std::string_view::npos)
+            return std::string(value.substr(1, value.size() - 2));
+        return JsonScan::decodeUtf8(value);
+    case '[':
+        return decodeArray(value);
+    case '{':
+        return decodeObject(value);
+    case 't':
+        return true;
+    case 'f':
+        return false;
+    case 'n':
+        return nullptr;
+    default:
+        if (std::optional<ordered_json> n = number(value))
+            return std::move(*n);
+        return ordered_json::parse(value.begin(), value.end());
+    }
+}
+
+} // namespace
+
 ordered_json OfflineRows::membersOf(std::string_view object, std::span<const std::string_view> keys)
 {
     ordered_json out = ordered_json::object();
+    // Room for every key named: a growing object copies its members.
+    out.get_ref<ordered_json::object_t &>().reserve(keys.size());
     JsonScan::forEachMember(object, [&](std::string_view key, std::string_view value) {
-        if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            return true;
-        // A text without escapes is its bytes between the quotes (checked text is valid UTF-8).
-        if (JsonScan::isString(value) && value.find('\\') == std::string_view::npos)
-            out[std::string(key)] = std::string(value.substr(1, value.size() - 2));
-        else
-            out[std::string(key)] = ordered_json::parse(value.begin(), value.end());
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            out[std::string(key)] = decode(value);
         return true;
     });
     return out;
