@@ -11,10 +11,10 @@
 #include "ui/widgets/brixalon_desktop_layout.h"
 #include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/button_spinner.h"
-#include "ui/widgets/credit_status_look.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/lazy_row_list.h"
 #include "ui/widgets/load_panel.h"
+#include "ui/widgets/quote_credit_panel.h"
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/text_label.h"
 
@@ -436,47 +436,9 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     pricelistLayout->addWidget(h.pricelistChoice);
     column->addWidget(h.pricelistSlot);
 
-    h.creditSlot = new QWidget(card);
-    auto *creditLayout = new QVBoxLayout(h.creditSlot);
-    creditLayout->setContentsMargins(0, 0, 0, 0);
-    h.plainTerm = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, h.creditSlot);
-    h.plainTerm->setObjectName(QStringLiteral("termLine"));
-    creditLayout->addWidget(h.plainTerm);
-    h.creditPanel = new QFrame(h.creditSlot);
-    h.creditPanel->setObjectName(QStringLiteral("creditPanel"));
-    auto *panelColumn = new QVBoxLayout(h.creditPanel);
-    panelColumn->setContentsMargins(12, 10, 12, 10);
-    panelColumn->setSpacing(4);
-    h.creditHeading = new QHBoxLayout;
-    h.creditHeading->setSpacing(6);
-    h.creditIcon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, t.colors.onSurface);
-    h.creditHeading->addWidget(h.creditIcon);
-    h.creditLabel = makeTextLabel(QString(), {13, 700}, TextTone::normal, {}, h.creditPanel);
-    h.creditLabel->setObjectName(QStringLiteral("creditLabel"));
-    h.creditHeading->addWidget(h.creditLabel, 1);
-    panelColumn->addLayout(h.creditHeading);
-    h.creditMessage = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.creditMessage->setObjectName(QStringLiteral("creditMessage"));
-    panelColumn->addWidget(h.creditMessage);
-    h.creditAmounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.creditAmounts->setObjectName(QStringLiteral("creditAmounts"));
-    panelColumn->addWidget(h.creditAmounts);
-    h.termChoice = new BrixalonDropDown(QStringLiteral("Plazo de pago"), h.creditPanel);
-    h.termChoice->setObjectName(QStringLiteral("termChoice"));
-    h.termChoice->comboBox()->setObjectName(QStringLiteral("termCombo"));
-    connect(h.termChoice, &BrixalonDropDown::chosen, this,
-            [this](const QVariant &value) { _model.selectPaymentTerm(value.isValid() ? value.toLongLong() : 0); });
-    panelColumn->addWidget(h.termChoice);
-    h.termWarning = makeTextLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
-                                                 "Selecciona un plazo permitido o contado."),
-                                  t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.termWarning->setObjectName(QStringLiteral("termWarning"));
-    panelColumn->addWidget(h.termWarning);
-    h.termLine = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.termLine->setObjectName(QStringLiteral("termLine"));
-    panelColumn->addWidget(h.termLine);
-    creditLayout->addWidget(h.creditPanel);
-    column->addWidget(h.creditSlot);
+    h.credit = new QuoteCreditPanel(card);
+    connect(h.credit, &QuoteCreditPanel::termChosen, this, [this](qint64 termId) { _model.selectPaymentTerm(termId); });
+    column->addWidget(h.credit);
 
     h.amounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, card);
     h.amounts->setObjectName(QStringLiteral("quoteAmounts"));
@@ -553,54 +515,7 @@ void QuoteDetailScreen::_updatePricelistLine()
     h.pricelistSlot->setVisible(view.has_value());
 }
 
-void QuoteDetailScreen::_updateCreditPanel()
-{
-    HeaderView &h = _header;
-    const QuoteCreditView view = _model.creditView();
-    if (view.kind != QuoteCreditView::Kind::panel) {
-        const bool plain = view.kind == QuoteCreditView::Kind::plainTerm;
-        if (plain)
-            h.plainTerm->setText(view.plainTerm);
-        h.plainTerm->setVisible(plain);
-        h.creditPanel->setVisible(false);
-        h.creditSlot->setVisible(plain);
-        return;
-    }
-    h.plainTerm->setVisible(false);
-
-    const CreditStatusLook look = CreditStatusLook::of(view.status);
-    const QString lookKey = look.label + look.background.name() + look.foreground.name();
-    if (lookKey != h.creditLook) {
-        h.creditLook = lookKey;
-        QColor border = look.foreground;
-        border.setAlphaF(0.2f);
-        h.creditPanel->setStyleSheet(
-            QStringLiteral("QFrame#creditPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                .arg(look.background.name(), border.name(QColor::HexArgb)));
-        auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, look.foreground);
-        delete h.creditHeading->replaceWidget(h.creditIcon, icon);
-        delete h.creditIcon;
-        h.creditIcon = icon;
-        for (QLabel *label : {h.creditLabel, h.creditMessage, h.creditAmounts, h.termWarning, h.termLine})
-            setTextColor(label, look.foreground);
-    }
-    h.creditLabel->setText(look.label);
-    if (!view.message.isEmpty())
-        h.creditMessage->setText(view.message);
-    h.creditMessage->setVisible(!view.message.isEmpty());
-    h.creditAmounts->setText(view.amounts);
-    if (view.editing) {
-        fillDropDown(h.termChoice, h.termItems, view.terms);
-        showValue(h.termChoice, view.currentTerm);
-    } else {
-        h.termLine->setText(view.termLine);
-    }
-    h.termChoice->setVisible(view.editing);
-    h.termWarning->setVisible(view.editing && !view.termAllowed);
-    h.termLine->setVisible(!view.editing);
-    h.creditPanel->setVisible(true);
-    h.creditSlot->setVisible(true);
-}
+void QuoteDetailScreen::_updateCreditPanel() { _header.credit->setView(_model.creditView()); }
 
 QWidget *QuoteDetailScreen::_buildEditBar()
 {
@@ -677,7 +592,7 @@ void QuoteDetailScreen::_updateBusy()
             button->setEnabled(!busy);
         h.saveRing->setSpinning(busy && h.save->isVisibleTo(h.save->parentWidget()));
         h.pricelistChoice->setEnabled(!busy);
-        h.termChoice->setEnabled(!busy);
+        h.credit->setBusy(busy);
     }
     if (_editBar) {
         _quickScan->setEnabled(!busy);
