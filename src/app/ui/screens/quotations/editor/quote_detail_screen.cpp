@@ -9,6 +9,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 
+#include <QApplication>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,6 +86,14 @@ void QuoteDetailScreen::_reload() { ScreenTasks::launch(_load()); }
 QCoro::Task<> QuoteDetailScreen::_load()
 {
     const ScreenTasks::Ticket ticket = _tasks.ticket(QStringLiteral("load"));
+    // The content hides while loading: its focused control hands the focus to the page, not
+    // to the next control in the chain ("Atrás"), and gets it back.
+    QString focusName = std::exchange(_focusAfterLoad, QString());
+    if (QWidget *focused = focusWidget(); focused && _content && _content->isAncestorOf(focused)) {
+        if (focusName.isEmpty())
+            focusName = focused->objectName();
+        setFocus(Qt::OtherFocusReason);
+    }
     _panel->showLoading();
     SalesSessionProvider *session = states().session;
     std::optional<LoadedQuotation> loaded = co_await _tasks.run(
@@ -95,6 +104,22 @@ QCoro::Task<> QuoteDetailScreen::_load()
         queueSnack(this, QStringLiteral("La cotización ya no es editable; se descartó la edición."));
     _applyRefresh();
     _panel->showContent();
+    _restoreFocus(focusName);
+}
+
+void QuoteDetailScreen::_restoreFocus(const QString &name)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (name.isEmpty() || (focused && focused != this) || !_content)
+        return;
+    QWidget *again = nullptr;
+    for (QWidget *w : _content->findChildren<QWidget *>(name))
+        if (w->isVisibleTo(this) && w->isEnabled())
+            again = w;
+    if (again)
+        again->setFocus(Qt::OtherFocusReason);
+    else
+        _listener->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> QuoteDetailScreen::_loadPricelists(qint64 partnerId)

@@ -48,6 +48,9 @@ private:
     // ---- Loading and edit mode
     void _reload();
     QCoro::Task<> _load();
+    // After a load: the control of that object name, else the reader, when the focus is on the
+    // page alone or nowhere.
+    void _restoreFocus(const QString &name);
     // Back: asks first when the edit holds changes.
     QCoro::Task<> _leave();
     QCoro::Task<> _loadPricelists(qint64 partnerId);
@@ -141,6 +144,8 @@ private:
 
     QString _orderName;
     QuoteEditorModel _model;
+    // The control the next load hands the focus to (after a save, the saved quotation's "Editar").
+    QString _focusAfterLoad;
 
     bool _desktop = false;
     unsigned _pending = 0;

@@ -79,6 +79,8 @@ QCoro::Task<> QuoteDetailScreen::_saveChanges()
         break;
     }
     _model.finishSaved();
+    // "Guardar" goes with the edit: its place is taken by "Editar".
+    _focusAfterLoad = QStringLiteral("editQuote");
     _reload();
     showSnack(this, QStringLiteral("Cambios guardados."));
 }
