@@ -21,21 +21,22 @@
 struct QuoteDetailScreenTestAccess {
     static bool ready(const QuoteDetailScreen &s)
     {
-        return s._loaded && s._panel->face() == LoadPanel::Face::content && s._linesList && s._pending == 0 && !s._refreshQueued;
+        return s._model.isLoaded() && s._panel->face() == LoadPanel::Face::content && s._linesList && s._pending == 0
+               && !s._refreshQueued;
     }
-    static bool idle(const QuoteDetailScreen &s) { return s._pending == 0 && !s._refreshQueued && !s._creditPending; }
+    static bool idle(const QuoteDetailScreen &s) { return s._pending == 0 && !s._refreshQueued && !s._model.creditPending(); }
     static bool refreshed(const QuoteDetailScreen &s) { return s._pending == 0 && !s._refreshQueued; }
     static void enterEditMode(QuoteDetailScreen &s) { s._enterEditMode(); }
-    static bool editing(const QuoteDetailScreen &s) { return s._draft.editing(); }
+    static bool editing(const QuoteDetailScreen &s) { return s._model.editing(); }
     static LazyRowList *lines(const QuoteDetailScreen &s) { return s._linesList; }
     // What the sheet hands back for line `index`: a new quantity, the rest as it was.
     static void applySheetResult(QuoteDetailScreen &s, int index, double qty)
     {
-        const QuoteDraft::Line line = s._draft.lines()[size_t(index)];
+        const QuoteDraft::Line line = s._model.shownLines()[size_t(index)];
         const QtyPriceResult result{line.manualPrice, line.priceUnit, qty, line.priceTierId, line.uomId};
         s._applyEditedLine(line, result);
     }
-    static void answerCredit(QuoteDetailScreen &s, CreditInfo info) { s._takeCreditAnswer(std::move(info)); }
+    static void answerCredit(QuoteDetailScreen &s, CreditInfo info) { s._model.takeCreditAnswer(std::move(info)); }
 };
 
 namespace {

@@ -14,6 +14,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/qty_price_dialog.h"
+#include "ui/screens/catalog/products_list_screen.h"
 #include "services/device/native_share.h"
 #include "ui/widgets/brixalon_drop_down.h"
 
@@ -511,6 +512,60 @@ private Q_SLOTS:
         save->setFocus();
         brixtest::pressKey(Qt::Key_Return);
         QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
+        QCOMPARE(shop.count("sale.order/write"), size_t(1));
+    }
+
+    // After a scan's sheet, a sheet opened from the product list and a save, the focus is on
+    // the control that started it or the next meaningful one, never on the page alone or "Atrás".
+    void focusAfterASheetAndASave()
+    {
+        Shop shop;
+        const int order = shop.addOrder({{shop.cement, 4, 10}});
+        shop.srv.server.writeRecord("product.product", shop.cement, Json{{"qty_available", 50.0}});
+        shop.srv.server.writeRecord("product.product", shop.rebar, Json{{"barcode", "7790002"}, {"qty_available", 50.0}});
+        Session session(shop);
+        Editor e(shop, session, order);
+        QVERIFY(e.waitLoaded());
+        QVERIFY(e.enterEditMode());
+        QWidget *reader = e.panel()->findChild<QWidget *>(QStringLiteral("loadPanelContent"));
+        QVERIFY(brixtest::waitUntil([&] { return QApplication::focusWidget() == reader; }));
+
+        // A scan: the sheet closes onto the page's reader.
+        brixtest::scanAsReader(QStringLiteral("7790002"));
+        QVERIFY(e.applySheet());
+        QVERIFY(brixtest::waitUntil([&] { return e.lineCount() == 2; }));
+        QVERIFY(brixtest::waitUntil([&] { return QApplication::focusWidget() == reader; }));
+
+        // "Agregar rápido" pressed with the keyboard in the product list: back on that button
+        // once its sheet closed.
+        brixtest::clickOn(e.find<QPushButton>(QStringLiteral("productList")));
+        ProductsListScreen *list = nullptr;
+        QVERIFY(brixtest::waitUntil([&] { return (list = qobject_cast<ProductsListScreen *>(e.stack.topPage())) != nullptr; }));
+        QToolButton *quickAdd = nullptr;
+        QVERIFY(brixtest::waitUntil([&] {
+            for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("productRow")))
+                if (row->isVisibleTo(list) && row->accessibleName() == QStringLiteral("Cemento"))
+                    quickAdd = row->findChild<QToolButton *>(QStringLiteral("quickAdd"));
+            return quickAdd != nullptr;
+        }));
+        quickAdd->setFocus(Qt::TabFocusReason);
+        brixtest::pressKey(Qt::Key_Space);
+        QVERIFY(e.applySheet());
+        QVERIFY(brixtest::waitUntil([&] { return quickAdd->accessibleName() == QStringLiteral("Agregar otra vez"); }));
+        QVERIFY(brixtest::waitUntil([&] { return QApplication::focusWidget() == quickAdd; }));
+        brixtest::pressKey(Qt::Key_Escape);
+        QVERIFY(brixtest::waitUntil([&] { return e.stack.topPage() == e.screen; }));
+        QVERIFY(brixtest::waitUntil([&] { return QApplication::focusWidget() == e.find(QStringLiteral("productList")); }));
+
+        // Enter on "Guardar": the saved quotation's "Editar" has the focus.
+        QPushButton *save = e.find<QPushButton>(QStringLiteral("saveChanges"));
+        save->setFocus();
+        brixtest::pressKey(Qt::Key_Return);
+        QVERIFY(e.snacks.waitForShown(QStringLiteral("Cambios guardados.")));
+        QVERIFY(brixtest::waitUntil([&] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && focused->objectName() == QLatin1String("editQuote") && focused->isVisible();
+        }));
         QCOMPARE(shop.count("sale.order/write"), size_t(1));
     }
 

@@ -116,6 +116,8 @@ def quotation(session, d):
     d.click_name("push button", "Editar")
     add_from_list(d, "CEM-011", CEMENTO_REF, "3")
     wait_lines(d, 1)
+    # "Terminar" hands the focus back to the button that opened the list.
+    d.wait_focus("'Lista de productos' after 'Terminar'", lambda n: n.get_name() == "Lista de productos")
 
     # The reader's scan after "Terminar": the sheet opens for the scanned product.
     focus_not_on_back(d)
@@ -125,6 +127,7 @@ def quotation(session, d):
     apply_sheet(d, "2")
     wait_lines(d, 2)
     d.expect(d.find("label", "Cotización") is not None, "the editor should stay open after the scan")
+    focus_not_on_back(d)
 
     d.click_name("push button", "Guardar")
     d.wait_for("push button", "Confirmar", what="the saved quotation")

@@ -62,7 +62,7 @@ void OfflineQuoteDraft::addProduct(const PickedProduct &product, const QtyPriceR
 {
     if (!_editing || !_working || product.id() <= 0)
         return;
-    const std::optional<qint64> pickedUnit = unitId(ServerValues::member(product.map, "uom_id"));
+    const std::optional<qint64> pickedUnit = unitOf(product);
     const std::optional<qint64> unit = result.uomId ? result.uomId : pickedUnit;
     auto &lines = _working->lines;
     const auto same = std::find_if(lines.begin(), lines.end(), [&](const OfflineQuotationLine &line) {
@@ -135,6 +135,11 @@ std::optional<qint64> OfflineQuoteDraft::unitId(const ordered_json &value)
     if (value.is_array() && !value.empty())
         return ServerValues::id(value.front());
     return std::nullopt;
+}
+
+std::optional<qint64> OfflineQuoteDraft::unitOf(const PickedProduct &product)
+{
+    return unitId(ServerValues::member(product.map, "uom_id"));
 }
 
 double OfflineQuoteDraft::startQty(double stored) { return std::clamp(stored, minStartQty, maxStartQty); }

@@ -50,6 +50,8 @@ public:
     // An integer unchanged; a non-empty list: its first element (an integer, else its text read
     // as one); none otherwise.
     static std::optional<qint64> unitId(const nlohmann::ordered_json &value);
+    // The unit of a picked product's uom_id, read as `unitId` reads it.
+    static std::optional<qint64> unitOf(const PickedProduct &product);
     // The sheet's starting quantity for a stored one.
     static double startQty(double stored);
 

@@ -136,6 +136,7 @@ bool QuotationLineRow::sellerPicksIdentities() const
 {
     return textOf(member(map, "identity_policy")) == QLatin1String("seller_required");
 }
+QString QuotationLineRow::identityPolicy() const { return textOf(member(map, "identity_policy")); }
 QString QuotationLineRow::tracking() const { return textOf(member(map, "tracking")); }
 bool QuotationLineRow::identitiesComplete() const { return textOf(member(map, "identity_status")) == QLatin1String("complete"); }
 QString QuotationLineRow::identitySummary() const { return textOf(member(map, "identity_summary")); }

@@ -70,6 +70,8 @@ struct QuotationLineRow {
     QString priceTierName() const;
     // "seller_required": the salesperson picks the batches or serials of the line.
     bool sellerPicksIdentities() const;
+    // The line's identity policy as the server names it ("seller_required", "none"); empty when missing.
+    QString identityPolicy() const;
     QString tracking() const;
     bool identitiesComplete() const;
     QString identitySummary() const;

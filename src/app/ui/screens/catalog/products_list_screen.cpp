@@ -20,11 +20,13 @@
 #include "ui/widgets/section_card.h"
 #include "ui/widgets/text_label.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -298,7 +300,12 @@ QCoro::Task<> ProductsListScreen::_selectProduct(PickedProduct product)
     }
     if (_addingIds.contains(id))
         co_return;
+    // The pressed button is off while its product is added: the page keeps the focus meanwhile
+    // and hands it back afterwards.
+    const QPointer<QWidget> opener = QApplication::focusWidget();
     _addingIds.insert(id);
+    if (opener && isAncestorOf(opener))
+        setFocus(Qt::OtherFocusReason);
     _updateAddButtons();
 
     // onPick reports its own failures and answers false; no answer means the screen is gone.
@@ -311,8 +318,20 @@ QCoro::Task<> ProductsListScreen::_selectProduct(PickedProduct product)
         ++_addedCount;
     }
     _updateAddButtons();
+    _focusAfterAdding(opener);
     if (*added)
         showSnack(this, QStringLiteral("Producto agregado al presupuesto."), 2s);
+}
+
+void ProductsListScreen::_focusAfterAdding(QWidget *opener)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != this && focused != _listener)
+        return;
+    if (opener && isAncestorOf(opener) && opener->isVisible() && opener->isEnabled())
+        opener->setFocus(Qt::OtherFocusReason);
+    else
+        _search->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> ProductsListScreen::_openProductDetail(qint64 productId)

@@ -50,6 +50,9 @@ private:
     QCoro::Task<> _scanAndSearchContinuous();
     QCoro::Task<> _captureAndSearchSmart();
     QCoro::Task<> _selectProduct(PickedProduct product);
+    // After a pick: the control that had the focus before it, else the search field, while the
+    // focus is on the page or its reader (the person put it nowhere else meanwhile).
+    void _focusAfterAdding(QWidget *opener);
     QCoro::Task<> _openProductDetail(qint64 productId);
 
     void _showRows(std::vector<ProductListRow> rows);

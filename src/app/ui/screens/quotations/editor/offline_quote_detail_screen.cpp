@@ -1,6 +1,5 @@
 #include "ui/screens/quotations/editor/offline_quote_detail_screen.h"
 
-#include "services/server_values.h"
 #include "state/local_quote_rules.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/catalog/products_list_screen.h"
@@ -405,7 +404,7 @@ QCoro::Task<> OfflineQuoteDetailScreen::_addProduct()
 
     const double qty = session->qtyPerScan() > 0 ? session->qtyPerScan() : 1.0;
     const QString name = product.name().isEmpty() ? QStringLiteral("Producto") : product.name();
-    const std::optional<qint64> unit = OfflineQuoteDraft::unitId(ServerValues::member(product.map, "uom_id"));
+    const std::optional<qint64> unit = OfflineQuoteDraft::unitOf(product);
     const auto result = co_await _tasks.run(
         _showQtyPriceDialog(unit, productId, name, QStringLiteral("Agregar producto"), product.price(), qty),
         FailureStyle::dialog);

@@ -9,6 +9,7 @@
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 
+#include <QApplication>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,7 +23,8 @@ constexpr auto kScanIdle = 250ms;
 } // namespace
 
 QuoteDetailScreen::QuoteDetailScreen(const AppStates &states, qint64 orderId, const QString &orderName, QWidget *parent)
-    : ModulePage(states, QStringLiteral("Cotización"), parent), _orderId(orderId), _orderName(orderName), _tasks(this)
+    : ModulePage(states, QStringLiteral("Cotización"), parent), _orderName(orderName), _model(*states.session, orderId),
+      _tasks(this)
 {
     setObjectName(QStringLiteral("QuoteDetailScreen"));
     QToolButton *refresh = makeBrixalonIconButton(BrixalonIconKind::sync, QStringLiteral("Refrescar"), appBar());
@@ -52,6 +54,13 @@ QuoteDetailScreen::QuoteDetailScreen(const AppStates &states, qint64 orderId, co
     body()->addWidget(_panel, 1);
 
     connect(states.session, &SalesSessionProvider::changed, this, [this] { _onSessionChanged(); });
+    connect(&_model, &QuoteEditorModel::reset, this, [this] { _refresh(partAll | partAskCredit); });
+    connect(&_model, &QuoteEditorModel::lineChanged, this, [this](int index) { _lineChanged(index); });
+    connect(&_model, &QuoteEditorModel::lineAdded, this, [this] { _lineAdded(); });
+    connect(&_model, &QuoteEditorModel::lineRemoved, this, [this](int index) { _lineRemoved(index); });
+    connect(&_model, &QuoteEditorModel::pricelistChanged, this, [this] { _refresh(partPricelist | partTotals | partAskCredit); });
+    connect(&_model, &QuoteEditorModel::paymentTermChanged, this, [this] { _refresh(partCredit | partTotals | partAskCredit); });
+    connect(&_model, &QuoteEditorModel::creditChanged, this, [this] { _refresh(partCredit); });
     PageStack::setBackHandler(this, [this] { ScreenTasks::launch(_leave()); });
     // The page opens, and comes back from a picker, with the focus where the reader is heard.
     PageStack::setInitialFocus(this, _listener);
@@ -61,7 +70,7 @@ QuoteDetailScreen::QuoteDetailScreen(const AppStates &states, qint64 orderId, co
 
 QCoro::Task<> QuoteDetailScreen::_leave()
 {
-    const bool leave = co_await _tasks.mayDiscard(_draft.hasChanges());
+    const bool leave = co_await _tasks.mayDiscard(_model.hasChanges());
     if (!leave)
         co_return;
     if (PageStack *stack = PageStack::of(this))
@@ -77,43 +86,40 @@ void QuoteDetailScreen::_reload() { ScreenTasks::launch(_load()); }
 QCoro::Task<> QuoteDetailScreen::_load()
 {
     const ScreenTasks::Ticket ticket = _tasks.ticket(QStringLiteral("load"));
+    // The content hides while loading: its focused control hands the focus to the page, not
+    // to the next control in the chain ("Atrás"), and gets it back.
+    QString focusName = std::exchange(_focusAfterLoad, QString());
+    if (QWidget *focused = focusWidget(); focused && _content && _content->isAncestorOf(focused)) {
+        if (focusName.isEmpty())
+            focusName = focused->objectName();
+        setFocus(Qt::OtherFocusReason);
+    }
     _panel->showLoading();
     SalesSessionProvider *session = states().session;
-    std::optional<LoadedQuotation> loaded = co_await _tasks.run(ticket, loadQuotationSmart(*session, _orderId, _orderName),
-                                                                FailureStyle::panel);
+    std::optional<LoadedQuotation> loaded = co_await _tasks.run(
+        ticket, loadQuotationSmart(*session, _model.orderId(), _orderName), FailureStyle::panel);
     if (!loaded)
         co_return;
-    _orderId = loaded->orderId;
-    _loaded = std::move(loaded->detail);
-    _loadedLines.clear();
-    _rowIndexById.clear();
-    for (size_t i = 0; i < _loaded->lines.size(); ++i) {
-        const QuotationLineRow &row = _loaded->lines[i];
-        _loadedLines.push_back(QuoteDraft::Line::fromServer(row));
-        if (const std::optional<qint64> id = row.id(); id && !_rowIndexById.contains(*id))
-            _rowIndexById.insert(*id, i);
-    }
-    _creditKey.reset();
-    const bool rebase = std::exchange(_rebaseOnLoad, false);
-    if (rebase && _draft.editing())
-        _draft.rebase(_loaded->lines, _loaded->order.paymentTermId(), _loaded->order.pricelistId());
-    if (_draft.editing() && !QuoteDraft::isEditableState(_loaded->order.state())) {
-        _draft.discard();
+    if (_model.takeLoaded(std::move(*loaded)))
         queueSnack(this, QStringLiteral("La cotización ya no es editable; se descartó la edición."));
-    }
-    _refresh(partAll | partAskCredit);
     _applyRefresh();
     _panel->showContent();
+    _restoreFocus(focusName);
 }
 
-void QuoteDetailScreen::_ensurePricelistsFuture(qint64 partnerId)
+void QuoteDetailScreen::_restoreFocus(const QString &name)
 {
-    if (_pricelistsStarted && _pricelistsPartnerId == partnerId)
+    QWidget *focused = QApplication::focusWidget();
+    if (name.isEmpty() || (focused && focused != this) || !_content)
         return;
-    _pricelistsStarted = true;
-    _pricelistsPartnerId = partnerId;
-    _pricelists.reset();
-    ScreenTasks::launch(_loadPricelists(partnerId));
+    QWidget *again = nullptr;
+    for (QWidget *w : _content->findChildren<QWidget *>(name))
+        if (w->isVisibleTo(this) && w->isEnabled())
+            again = w;
+    if (again)
+        again->setFocus(Qt::OtherFocusReason);
+    else
+        _listener->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> QuoteDetailScreen::_loadPricelists(qint64 partnerId)
@@ -121,31 +127,16 @@ QCoro::Task<> QuoteDetailScreen::_loadPricelists(qint64 partnerId)
     SalesSessionProvider *session = states().session;
     std::optional<std::vector<PricelistOption>> lists = co_await _tasks.run(
         _tasks.ticket(QStringLiteral("pricelists")), session->getPartnerPricelists(partnerId), FailureStyle::logged);
-    if (!lists || _pricelistsPartnerId != partnerId)
-        co_return;
-    _pricelists = std::move(*lists);
-    _refresh(partPricelist | partAskCredit);
-}
-
-std::optional<qint64> QuoteDetailScreen::_effectivePricelistId() const
-{
-    return _draft.selectedPricelistId() ? _draft.selectedPricelistId() : _orderPricelistId;
+    if (lists)
+        _model.takePricelists(partnerId, std::move(*lists));
 }
 
 // ---- Edit mode ---------------------------------------------------------------------------
 
 void QuoteDetailScreen::_enterEditMode()
 {
-    if (!_loaded || _tasks.isBusy())
-        return;
-    _draft.enter(_loaded->lines, _loaded->order.paymentTermId(), _loaded->order.pricelistId());
-    _refresh(partAll | partAskCredit);
-}
-
-void QuoteDetailScreen::_discardChanges()
-{
-    _draft.discard();
-    _refresh(partAll | partAskCredit);
+    if (!_tasks.isBusy())
+        _model.enterEdit();
 }
 
 // ---- Refreshing --------------------------------------------------------------------------

@@ -1,37 +1,34 @@
 #pragma once
 
 #include "state/product_records.h"
-#include "state/quotation_records.h"
-#include "state/quote_draft.h"
+#include "state/quote_editor_model.h"
 #include "ui/screens/common/module_page.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QPointer>
 #include <QString>
 
 #include <optional>
-#include <tuple>
 #include <vector>
 
 class BrixalonDropDown;
 class ButtonSpinner;
 class LazyRowList;
 class LoadPanel;
-class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class QuoteCreditPanel;
 class SalesSessionProvider;
 class ScannerListener;
 struct QtyPriceResult;
 
-// The editor of one server quotation. It loads the order (by name when the id is not
-// found), shows it on wide and narrow windows, keeps line edits in a local draft that
-// "Guardar" writes in one update, and offers the quotation's actions (confirm, change of
-// customer, e-mail, PDF), its credit panel, payment term and price list.
+// The editor of one server quotation: the layout and wiring over its `QuoteEditorModel`. It
+// loads the order (by name when the id is not found), shows it on wide and narrow windows,
+// keeps line edits in the model's draft that "Guardar" writes in one update, and offers the
+// quotation's actions (confirm, change of customer, e-mail, PDF), its credit panel, payment
+// term and price list.
 class QuoteDetailScreen : public ModulePage {
     Q_OBJECT
     friend struct QuoteDetailScreenTestAccess;
@@ -42,7 +39,7 @@ public:
     ~QuoteDetailScreen() override;
 
     // The id every operation uses (the look-up by name may replace the one opened).
-    qint64 orderId() const { return _orderId; }
+    qint64 orderId() const { return _model.orderId(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -51,15 +48,14 @@ private:
     // ---- Loading and edit mode
     void _reload();
     QCoro::Task<> _load();
+    // After a load: the control of that object name, else the reader, when the focus is on the
+    // page alone or nowhere.
+    void _restoreFocus(const QString &name);
     // Back: asks first when the edit holds changes.
     QCoro::Task<> _leave();
-    void _ensurePricelistsFuture(qint64 partnerId);
     QCoro::Task<> _loadPricelists(qint64 partnerId);
     void _enterEditMode();
-    void _discardChanges();
     QCoro::Task<> _saveChanges();
-    double _draftAmountEstimate() const { return _draft.amountEstimate(); }
-    std::optional<qint64> _effectivePricelistId() const;
 
     // ---- Line work
     void _handleKeyboardScan(const QString &code);
@@ -85,7 +81,7 @@ private:
                                                                       std::optional<qint64> uomId, double qty);
     QCoro::Task<> _editLine(int index);
     // The sheet's result for `line` (as it was when the sheet opened), once it passed the checks.
-    void _applyEditedLine(const QuoteDraft::Line &line, const QtyPriceResult &result);
+    void _applyEditedLine(const QuoteEditorModel::Line &line, const QtyPriceResult &result);
     QCoro::Task<> _removeLine(int index);
     QCoro::Task<> _pickLot(qint64 lineId, qint64 productId, QString tracking, double qty);
     QCoro::Task<> _openProductDetail(qint64 productId, bool allowAdd);
@@ -96,9 +92,7 @@ private:
     QCoro::Task<> _sendEmail();
     QCoro::Task<> _sharePdf();
     void _requestCreditInfo(bool force);
-    QCoro::Task<> _loadCreditInfo(qint64 orderId, std::optional<qint64> term, double amount);
-    // The newest credit answer (none when the call failed).
-    void _takeCreditAnswer(std::optional<CreditInfo> info);
+    QCoro::Task<> _loadCreditInfo(QuoteCreditRequest request);
 
     // ---- Layout
     // What a refresh brings up to date. The content is built once (and again when the layout
@@ -130,7 +124,7 @@ private:
     QWidget *_buildTableRow(int index);
     // A saved line's lot or serial state ("Lote: falta elegir (obligatorio)"), for the tile and
     // the table row alike; none when the line has neither a summary nor a lot to choose.
-    QLabel *_identityLine(const QuotationLineRow *saved, QWidget *parent) const;
+    QLabel *_identityLine(int index, QWidget *parent) const;
     QWidget *_lineActions(int index, bool wide, QWidget *rowWidget);
     void _updateHeader();
     void _updatePricelistLine();
@@ -144,36 +138,14 @@ private:
     void _lineRemoved(int index);
     // The index of the line whose row holds `widget`; -1 when none.
     int _lineIndexOf(QWidget *widget) const;
-    const std::vector<QuoteDraft::Line> &_shownLines() const;
-    const QuotationLineRow *_rowOf(const QuoteDraft::Line &line) const;
-    bool _editable() const;
-    bool _editingEditable() const { return _draft.editing() && _editable(); }
     // What the layout reads from the session object; a notification that changes none of it
     // rebuilds nothing.
     QString _sessionLook() const;
 
-    qint64 _orderId;
     QString _orderName;
-    std::optional<QuotationDetail> _loaded;
-    QuoteDraft _draft;
-    // The next load replaces the draft's lines by the loaded ones (after a partial save).
-    bool _rebaseOnLoad = false;
-
-    std::optional<qint64> _orderPartnerId;
-    std::optional<qint64> _orderPricelistId;
-    std::optional<std::vector<PricelistOption>> _pricelists; // none while loading or failed
-    std::optional<qint64> _pricelistsPartnerId;
-    bool _pricelistsStarted = false;
-
-    // The server lines as shown outside edit mode, and each line id's row.
-    std::vector<QuoteDraft::Line> _loadedLines;
-    QHash<qint64, size_t> _rowIndexById;
-
-    // The credit request of the last (order, term, amount) asked, and its newest answer.
-    std::optional<std::tuple<qint64, std::optional<qint64>, double>> _creditKey;
-    std::optional<CreditInfo> _creditInfo;
-    bool _creditPending = false;
-    bool _creditGood = false; // the last answer came and was enabled
+    QuoteEditorModel _model;
+    // The control the next load hands the focus to (after a save, the saved quotation's "Editar").
+    QString _focusAfterLoad;
 
     bool _desktop = false;
     unsigned _pending = 0;
@@ -196,20 +168,8 @@ private:
         QWidget *pricelistSlot = nullptr;
         QLabel *pricelistLine = nullptr;
         BrixalonDropDown *pricelistChoice = nullptr;
-        std::vector<std::pair<qint64, QString>> pricelistItems;
-        QWidget *creditSlot = nullptr;
-        QLabel *plainTerm = nullptr;
-        QFrame *creditPanel = nullptr;
-        QHBoxLayout *creditHeading = nullptr;
-        QWidget *creditIcon = nullptr;
-        QLabel *creditLabel = nullptr;
-        QLabel *creditMessage = nullptr;
-        QLabel *creditAmounts = nullptr;
-        BrixalonDropDown *termChoice = nullptr;
-        std::vector<std::pair<qint64, QString>> termItems;
-        QLabel *termWarning = nullptr;
-        QLabel *termLine = nullptr;
-        QString creditLook;
+        QuoteChoiceItems pricelistItems;
+        QuoteCreditPanel *credit = nullptr;
         QPushButton *pdf = nullptr;
         QPushButton *email = nullptr;
         QPushButton *changeCustomer = nullptr;

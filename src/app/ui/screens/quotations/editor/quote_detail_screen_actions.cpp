@@ -5,7 +5,6 @@
 #include "services/client/brixalon_exception.h"
 #include "services/device/camera_barcode_scanner.h"
 #include "services/device/native_share.h"
-#include "services/server_values.h"
 #include "state/customer_records.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/customers/customers_list_screen.h"
@@ -18,34 +17,16 @@
 #include "ui/widgets/qty_price_dialog.h"
 
 #include <algorithm>
-#include <cmath>
+#include <stdexcept>
 
-using Json = nlohmann::ordered_json;
-using Line = QuoteDraft::Line;
+using Line = QuoteEditorModel::Line;
 
 namespace {
-
-// None for none, empty text or "false"; a number as it is; text parsed as a decimal.
-std::optional<double> toDoubleOrNull(const Json &value)
-{
-    if (value.is_null())
-        return std::nullopt;
-    if (value.is_number())
-        return value.get<double>();
-    const QString text = ServerValues::text(value).trimmed();
-    if (text.isEmpty() || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return std::nullopt;
-    bool ok = false;
-    const double parsed = text.toDouble(&ok);
-    return ok && std::isfinite(parsed) ? std::optional<double>(parsed) : std::nullopt;
-}
 
 std::vector<TierPriceOption> parseTierOptions(const std::vector<TierPriceRow> &rows)
 {
     std::vector<TierPriceOption> out;
     for (const TierPriceRow &row : rows) {
-        if (!row.map.is_object())
-            continue;
         if (std::optional<TierPriceOption> option = TierPriceOption::fromMap(row))
             out.push_back(*option);
     }
@@ -68,25 +49,18 @@ QCoro::Task<> fetchAndOpenPdf(SalesSessionProvider *session, qint64 orderId)
     co_await NativeShare::sharePdfBase64(pdf.base64, name);
 }
 
-// Index of `line` in `lines` (the same value), or -1.
-int indexOf(const std::vector<Line> &lines, const Line &line)
-{
-    const auto it = std::find(lines.begin(), lines.end(), line);
-    return it == lines.end() ? -1 : int(it - lines.begin());
-}
-
 } // namespace
 
 // ---- Saving ------------------------------------------------------------------------------
 
 QCoro::Task<> QuoteDetailScreen::_saveChanges()
 {
-    if (_tasks.isBusy() || !_draft.editing())
+    if (_tasks.isBusy() || !_model.editing())
         co_return;
     const auto busy = _tasks.busy();
     SalesSessionProvider *session = states().session;
-    std::optional<QuoteSaveOutcome> outcome = co_await _tasks.run(QuoteDraft::save(_draft, *session, _orderId, _orderPartnerId),
-                                                                  FailureStyle::dialog);
+    std::optional<QuoteSaveOutcome> outcome = co_await _tasks.run(
+        QuoteDraft::save(_model.draft(), *session, _model.orderId(), _model.partnerId()), FailureStyle::dialog);
     if (!outcome)
         co_return;
     switch (outcome->kind) {
@@ -95,7 +69,7 @@ QCoro::Task<> QuoteDetailScreen::_saveChanges()
         co_return;
     case QuoteSaveOutcome::Kind::termNotApplied: {
         // The lines are written: editing goes on from the reloaded lines, with the chosen term.
-        _rebaseOnLoad = true;
+        _model.rebaseOnNextLoad();
         _reload();
         const QString text = outcome->failure ? failureText(outcome->failure) : outcome->refusal;
         co_await _tasks.run(showErrorDialog(this, text), FailureStyle::logged);
@@ -104,8 +78,9 @@ QCoro::Task<> QuoteDetailScreen::_saveChanges()
     case QuoteSaveOutcome::Kind::saved:
         break;
     }
-    _draft.finishSaved();
-    _refresh(partAll | partAskCredit);
+    _model.finishSaved();
+    // "Guardar" goes with the edit: its place is taken by "Editar".
+    _focusAfterLoad = QStringLiteral("editQuote");
     _reload();
     showSnack(this, QStringLiteral("Cambios guardados."));
 }
@@ -114,9 +89,9 @@ QCoro::Task<> QuoteDetailScreen::_saveChanges()
 
 void QuoteDetailScreen::_handleKeyboardScan(const QString &code)
 {
-    if (!_editable())
+    if (!_model.editable())
         return;
-    if (!_draft.editing()) {
+    if (!_model.editing()) {
         showSnack(this, QStringLiteral("Presiona \"Editar\" para agregar productos."));
         return;
     }
@@ -125,9 +100,9 @@ void QuoteDetailScreen::_handleKeyboardScan(const QString &code)
 
 QCoro::Task<> QuoteDetailScreen::_scanCameraContinuous()
 {
-    if (!_editable())
+    if (!_model.editable())
         co_return;
-    if (!_draft.editing()) {
+    if (!_model.editing()) {
         showSnack(this, QStringLiteral("Presiona \"Editar\" para agregar productos."));
         co_return;
     }
@@ -159,7 +134,7 @@ QCoro::Task<> QuoteDetailScreen::_addProductByCodeToDraft(QString rawCode)
     const QString name = resolved->name();
     const std::optional<qint64> forcedUom = resolved->forcedUomId();
     const std::optional<qint64> baseUom = resolved->baseUomId();
-    const std::optional<double> known = toDoubleOrNull(ServerValues::member(resolved->map, "qty_available"));
+    const std::optional<double> known = resolved->qtyAvailable();
     const double q = session->qtyPerScan();
 
     std::optional<bool> allowed = co_await _tasks.run(_checkStockBeforeAdd(*productId, name, known), FailureStyle::dialog);
@@ -167,20 +142,12 @@ QCoro::Task<> QuoteDetailScreen::_addProductByCodeToDraft(QString rawCode)
         co_return;
 
     // A scan of a product already in the draft (in the scanned unit) raises that line.
-    const std::vector<Line> &lines = _draft.lines();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line &line = lines[i];
-        if (line.productId != productId)
-            continue;
-        if (forcedUom && !(line.uomId == forcedUom || (!line.uomId && baseUom && baseUom == forcedUom)))
-            continue;
-        _draft.replace(i, line.copyWith(line.qty + q));
-        _lineChanged(int(i));
+    if (_model.raiseScannedLine(*productId, forcedUom, baseUom, q))
         co_return;
-    }
 
     std::optional<double> preview = co_await _tasks.run(
-        session->computePriceUnitPreview(_orderPartnerId, _effectivePricelistId(), *productId, resolved->price(), q, forcedUom),
+        session->computePriceUnitPreview(_model.partnerId(), _model.effectivePricelistId(), *productId, resolved->price(), q,
+                                         forcedUom),
         FailureStyle::dialog);
     if (!preview)
         co_return;
@@ -195,11 +162,10 @@ QCoro::Task<> QuoteDetailScreen::_addProductByCodeToDraft(QString rawCode)
     if (!result || !*result)
         co_return;
     const QtyPriceResult r = **result;
-    if (!co_await _tasks.run(session->validateNotBelowCost(_orderId, r.tierId, *productId, r.uomId, r.priceUnit, r.qty),
+    if (!co_await _tasks.run(session->validateNotBelowCost(_model.orderId(), r.tierId, *productId, r.uomId, r.priceUnit, r.qty),
                              FailureStyle::dialog))
         co_return;
-    _draft.append(Line::added(*productId, name, r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
-    _lineAdded();
+    _model.addLine(Line::added(*productId, name, r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
 }
 
 // ---- Product list and detail -------------------------------------------------------------
@@ -247,7 +213,7 @@ QCoro::Task<> QuoteDetailScreen::_openProductDetail(qint64 productId, bool allow
 QCoro::Task<bool> QuoteDetailScreen::_addPickedProductToDraft(PickedProduct product)
 {
     // Only into an edit that is still open (a save may have ended it meanwhile).
-    if (_tasks.isBusy() || !_draft.editing())
+    if (_tasks.isBusy() || !_model.editing())
         co_return false;
     const auto busy = _tasks.busy();
     const qint64 productId = product.id();
@@ -258,28 +224,25 @@ QCoro::Task<bool> QuoteDetailScreen::_addPickedProductToDraft(PickedProduct prod
     SalesSessionProvider *session = states().session;
     const QString name = product.name();
     const double q = session->qtyPerScan();
-    const std::optional<double> known = toDoubleOrNull(ServerValues::member(product.map, "qty_available"));
+    const std::optional<double> known = product.qtyAvailable();
     std::optional<bool> allowed = co_await _tasks.run(_checkStockBeforeAdd(productId, name, known), FailureStyle::dialog);
     if (!allowed || !*allowed)
         co_return false;
     std::optional<double> preview = co_await _tasks.run(
-        session->computePriceUnitPreview(_orderPartnerId, _effectivePricelistId(), productId, product.price(), q),
+        session->computePriceUnitPreview(_model.partnerId(), _model.effectivePricelistId(), productId, product.price(), q),
         FailureStyle::dialog);
     if (!preview)
         co_return false;
 
-    const std::vector<Line> &lines = _draft.lines();
-    const auto found = std::find_if(lines.begin(), lines.end(), [productId](const Line &l) { return l.productId == productId; });
+    const std::optional<Line> existing = _model.lineOfProduct(productId);
     SheetRequest request;
     request.productId = productId;
     request.productName = name;
-    std::optional<Line> existing;
-    if (found == lines.end()) {
+    if (!existing) {
         request.title = QStringLiteral("Agregar producto");
         request.priceUnit = *preview;
         request.qty = q;
     } else {
-        existing = *found;
         request.title = QStringLiteral("Editar línea");
         request.priceUnit = existing->priceUnit > 0 ? existing->priceUnit : *preview;
         request.qty = existing->qty + q;
@@ -292,17 +255,11 @@ QCoro::Task<bool> QuoteDetailScreen::_addPickedProductToDraft(PickedProduct prod
         co_return false;
     const QtyPriceResult r = **result;
     const std::optional<qint64> uom = r.uomId ? r.uomId : existing ? existing->uomId : std::nullopt;
-    if (!co_await _tasks.run(session->validateNotBelowCost(_orderId, r.tierId, productId, uom, r.priceUnit, r.qty),
+    if (!co_await _tasks.run(session->validateNotBelowCost(_model.orderId(), r.tierId, productId, uom, r.priceUnit, r.qty),
                              FailureStyle::dialog))
         co_return false;
-    const int at = existing ? indexOf(_draft.lines(), *existing) : -1;
-    if (at < 0) {
-        _draft.append(Line::added(productId, name, r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
-        _lineAdded();
-    } else {
-        _draft.replace(size_t(at), existing->withSheet(r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
-        _lineChanged(at);
-    }
+    if (!existing || !_model.applySheet(*existing, r))
+        _model.addLine(Line::added(productId, name, r.qty, r.priceUnit, r.uomId, r.manualPrice, r.tierId));
     co_return true;
 }
 
@@ -314,7 +271,7 @@ QCoro::Task<bool> QuoteDetailScreen::_checkStockBeforeAdd(qint64 productId, QStr
     std::optional<double> qty = knownQty;
     if (session->isOnline()) {
         std::optional<std::optional<StockForOrder>> stock = co_await _tasks.run(
-            ScreenTasks::attempt(session->productStockForOrder(_orderId, productId)), FailureStyle::logged);
+            ScreenTasks::attempt(session->productStockForOrder(_model.orderId(), productId)), FailureStyle::logged);
         if (!stock)
             co_return false;
         if (*stock) {
@@ -335,13 +292,13 @@ QCoro::Task<bool> QuoteDetailScreen::_checkStockBeforeAdd(qint64 productId, QStr
                             FailureStyle::logged);
         co_return false;
     }
-    if (_draft.noStockConfirmed(productId))
+    if (_model.noStockConfirmed(productId))
         co_return true;
     if (!co_await _tasks.confirm(QStringLiteral("Producto sin existencias"),
                                  head + QStringLiteral(").\n\n¿Deseas agregarlo al presupuesto de todos modos?"),
                                  QStringLiteral("Agregar")))
         co_return false;
-    _draft.confirmNoStock(productId);
+    _model.confirmNoStock(productId);
     co_return true;
 }
 
@@ -350,8 +307,8 @@ QCoro::Task<bool> QuoteDetailScreen::_checkStockBeforeAdd(qint64 productId, QStr
 QCoro::Task<std::optional<QtyPriceResult>> QuoteDetailScreen::_showQtyPriceDialog(SheetRequest request)
 {
     SalesSessionProvider *session = states().session;
-    const std::optional<qint64> partner = _orderPartnerId;
-    const std::optional<qint64> pricelist = _effectivePricelistId();
+    const std::optional<qint64> partner = _model.partnerId();
+    const std::optional<qint64> pricelist = _model.effectivePricelistId();
     const bool hasProduct = request.productId > 0;
     const qint64 productId = request.productId;
 
@@ -433,10 +390,10 @@ QCoro::Task<> QuoteDetailScreen::_editLine(int index)
 {
     // Busy for its whole run: a save started meanwhile would write the draft without this
     // change and then drop it.
-    if (_tasks.isBusy() || !_draft.editing() || index < 0 || index >= int(_draft.lines().size()))
+    if (_tasks.isBusy() || !_model.editing() || index < 0 || index >= int(_model.shownLines().size()))
         co_return;
     const auto busy = _tasks.busy();
-    const Line line = _draft.lines()[size_t(index)];
+    const Line line = _model.shownLines()[size_t(index)];
     SheetRequest request;
     request.productId = line.productId.value_or(0);
     request.productName = line.name;
@@ -451,12 +408,13 @@ QCoro::Task<> QuoteDetailScreen::_editLine(int index)
         co_return;
     const QtyPriceResult r = **result;
     if (!line.productId) {
-        co_await _tasks.run(showErrorDialog(this, QStringLiteral("Error: La línea no tiene producto.")), FailureStyle::logged);
+        const QString text = failureText(std::make_exception_ptr(std::runtime_error("La línea no tiene producto.")));
+        co_await _tasks.run(showErrorDialog(this, text), FailureStyle::logged);
         co_return;
     }
     SalesSessionProvider *session = states().session;
     const std::optional<qint64> uom = r.uomId ? r.uomId : line.uomId;
-    if (!co_await _tasks.run(session->validateNotBelowCost(_orderId, r.tierId, *line.productId, uom, r.priceUnit, r.qty),
+    if (!co_await _tasks.run(session->validateNotBelowCost(_model.orderId(), r.tierId, *line.productId, uom, r.priceUnit, r.qty),
                              FailureStyle::dialog))
         co_return;
     _applyEditedLine(line, r);
@@ -464,27 +422,20 @@ QCoro::Task<> QuoteDetailScreen::_editLine(int index)
 
 void QuoteDetailScreen::_applyEditedLine(const Line &line, const QtyPriceResult &result)
 {
-    const int at = indexOf(_draft.lines(), line);
-    if (at < 0)
-        return;
-    _draft.replace(size_t(at), line.withSheet(result.qty, result.priceUnit, result.uomId, result.manualPrice, result.tierId));
-    _lineChanged(at);
-    showSnack(this, QStringLiteral("Línea actualizada (pendiente de guardar)."));
+    if (_model.applySheet(line, result))
+        showSnack(this, QStringLiteral("Línea actualizada (pendiente de guardar)."));
 }
 
 QCoro::Task<> QuoteDetailScreen::_removeLine(int index)
 {
-    if (_tasks.isBusy() || !_draft.editing() || index < 0 || index >= int(_draft.lines().size()))
+    if (_tasks.isBusy() || !_model.editing() || index < 0 || index >= int(_model.shownLines().size()))
         co_return;
-    const Line line = _draft.lines()[size_t(index)];
+    const Line line = _model.shownLines()[size_t(index)];
     if (!co_await _tasks.confirm(QStringLiteral("Eliminar línea"), QStringLiteral("¿Eliminar esta línea de la cotización?"),
                                  QStringLiteral("Eliminar"), true))
         co_return;
-    const int at = _tasks.isBusy() || !_draft.editing() ? -1 : indexOf(_draft.lines(), line);
-    if (at < 0)
-        co_return;
-    _draft.removeAt(size_t(at));
-    _lineRemoved(at);
+    if (!_tasks.isBusy())
+        _model.removeLine(line);
 }
 
 QCoro::Task<> QuoteDetailScreen::_pickLot(qint64 lineId, qint64 productId, QString tracking, double qty)
@@ -518,7 +469,7 @@ QCoro::Task<> QuoteDetailScreen::_confirm()
     const auto busy = _tasks.busy();
     SalesSessionProvider *session = states().session;
     if (session->hasCreditControl()) {
-        std::optional<PaymentTermCheck> check = co_await _tasks.run(session->validateQuotationPaymentTerm(_orderId),
+        std::optional<PaymentTermCheck> check = co_await _tasks.run(session->validateQuotationPaymentTerm(_model.orderId()),
                                                                     FailureStyle::dialog);
         if (!check)
             co_return;
@@ -529,7 +480,7 @@ QCoro::Task<> QuoteDetailScreen::_confirm()
             co_return;
         }
     }
-    if (!co_await _tasks.run(session->confirmQuotation(_orderId), FailureStyle::dialog))
+    if (!co_await _tasks.run(session->confirmQuotation(_model.orderId()), FailureStyle::dialog))
         co_return;
     _reload();
     showSnack(this, QStringLiteral("Cotización confirmada."));
@@ -540,13 +491,13 @@ QCoro::Task<> QuoteDetailScreen::_changeCustomer()
     PageStack *stack = PageStack::of(this);
     if (!stack || _tasks.isBusy())
         co_return;
-    if (_draft.editing()) {
+    if (_model.editing()) {
         if (!co_await _tasks.confirm(QStringLiteral("Cambiar cliente"),
                                      QStringLiteral("Hay cambios de líneas sin guardar. Para cambiar el cliente se "
                                                     "descartará la edición actual."),
                                      QStringLiteral("Continuar")))
             co_return;
-        _discardChanges();
+        _model.discard();
     }
     auto *picker = new CustomersListScreen(states(), true);
     std::optional<std::optional<PickedCustomer>> picked = co_await _tasks.run(stack->pushForResult<PickedCustomer>(picker),
@@ -564,7 +515,7 @@ QCoro::Task<> QuoteDetailScreen::_changeCustomer()
         co_return;
     const auto busy = _tasks.busy();
     SalesSessionProvider *session = states().session;
-    const std::optional<int> kept = co_await _tasks.run(session->updateQuotationPartner(_orderId, customerId),
+    const std::optional<int> kept = co_await _tasks.run(session->updateQuotationPartner(_model.orderId(), customerId),
                                                         FailureStyle::dialog);
     if (!kept)
         co_return;
@@ -589,7 +540,7 @@ QCoro::Task<> QuoteDetailScreen::_sendEmail()
         co_return;
     const auto busy = _tasks.busy();
     SalesSessionProvider *session = states().session;
-    if (!co_await _tasks.run(session->sendQuotationEmail(_orderId), FailureStyle::dialog))
+    if (!co_await _tasks.run(session->sendQuotationEmail(_model.orderId()), FailureStyle::dialog))
         co_return;
     _reload();
     showSnack(this, QStringLiteral("Correo enviado."));
@@ -600,7 +551,7 @@ QCoro::Task<> QuoteDetailScreen::_sharePdf()
     if (_tasks.isBusy())
         co_return;
     const auto busy = _tasks.busy();
-    if (!co_await _tasks.run(fetchAndOpenPdf(states().session, _orderId), FailureStyle::dialog))
+    if (!co_await _tasks.run(fetchAndOpenPdf(states().session, _model.orderId()), FailureStyle::dialog))
         co_return;
     showSnack(this, QStringLiteral("PDF generado y abierto."));
 }
@@ -609,38 +560,18 @@ QCoro::Task<> QuoteDetailScreen::_sharePdf()
 
 void QuoteDetailScreen::_requestCreditInfo(bool force)
 {
-    SalesSessionProvider *session = states().session;
-    if (!_loaded || !session->hasCreditControl() || !_orderPartnerId)
-        return;
-    const QuotationHeader &order = _loaded->order;
-    const qint64 term = _draft.editing() ? _draft.selectedPaymentTermId().value_or(0) : order.paymentTermId().value_or(0);
-    const std::optional<qint64> passed = term >= 1 ? std::optional<qint64>(term) : std::nullopt;
-    const double amount = _draft.editing() ? _draftAmountEstimate() : order.amountTotal();
-    const auto key = std::make_tuple(_orderId, passed, amount);
-    // The same request is not asked twice while it runs or after a good answer; after a
-    // failed one (the panel's plain form) it is.
-    if (!force && _creditKey == key && (_creditPending || _creditGood))
-        return;
-    _creditKey = key;
-    _creditPending = true;
-    ScreenTasks::launch(_loadCreditInfo(_orderId, passed, amount));
+    if (std::optional<QuoteCreditRequest> request = _model.creditRequest(force))
+        ScreenTasks::launch(_loadCreditInfo(*request));
 }
 
-QCoro::Task<> QuoteDetailScreen::_loadCreditInfo(qint64 orderId, std::optional<qint64> term, double amount)
+QCoro::Task<> QuoteDetailScreen::_loadCreditInfo(QuoteCreditRequest request)
 {
     SalesSessionProvider *session = states().session;
     std::optional<std::optional<CreditInfo>> info = co_await _tasks.run(
-        _tasks.ticket(QStringLiteral("credit")), ScreenTasks::attempt(session->getQuotationCreditInfo(orderId, term, amount)),
+        _tasks.ticket(QStringLiteral("credit")),
+        ScreenTasks::attempt(session->getQuotationCreditInfo(request.orderId, request.term, request.amount)),
         FailureStyle::logged);
     if (!info)
         co_return; // gone, or a newer request runs
-    _takeCreditAnswer(std::move(*info));
-}
-
-void QuoteDetailScreen::_takeCreditAnswer(std::optional<CreditInfo> info)
-{
-    _creditPending = false;
-    _creditGood = info && info->enabled();
-    _creditInfo = info ? std::move(*info) : CreditInfo::disabled();
-    _refresh(partCredit);
+    _model.takeCreditAnswer(std::move(*info));
 }

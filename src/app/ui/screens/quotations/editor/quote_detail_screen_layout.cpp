@@ -2,7 +2,6 @@
 // credit panel and price-list line, the lines as tiles or a table, and the edit bar.
 #include "ui/screens/quotations/editor/quote_detail_screen.h"
 
-#include "services/server_values.h"
 #include "services/device/scanner_listener.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/quotations/quote_list_rows.h"
@@ -12,10 +11,10 @@
 #include "ui/widgets/brixalon_desktop_layout.h"
 #include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/button_spinner.h"
-#include "ui/widgets/credit_status_look.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/lazy_row_list.h"
 #include "ui/widgets/load_panel.h"
+#include "ui/widgets/quote_credit_panel.h"
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/text_label.h"
 
@@ -34,12 +33,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <functional>
 #include <utility>
 
-using Json = nlohmann::ordered_json;
-using Line = QuoteDraft::Line;
+using Line = QuoteEditorModel::Line;
 
 namespace {
 
@@ -60,53 +57,6 @@ QScrollArea *verticalScroll(QWidget *content, QWidget *parent)
 }
 
 QString lineTitle(const Line &line) { return line.name.isEmpty() ? QStringLiteral("(Sin descripción)") : line.name; }
-
-// An id of a credit term entry: an int as is, another number truncated, text parsed; 0 otherwise.
-qint64 termNumber(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        return std::isfinite(d) && std::abs(d) < 9.0e18 ? static_cast<qint64>(std::trunc(d)) : 0;
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        return ok ? parsed : 0;
-    }
-    return 0;
-}
-
-struct OfferedTerm {
-    qint64 id = 0;
-    QString name;
-};
-
-// The terms the customer may choose, in the server's order, "Contado" first unless the
-// server lists an entry with id 0 itself.
-std::vector<OfferedTerm> offeredTerms(const CreditInfo &info)
-{
-    std::vector<OfferedTerm> out;
-    const Json &terms = ServerValues::member(info.map, "terms");
-    if (terms.is_array()) {
-        for (const Json &entry : terms) {
-            if (!entry.is_object())
-                continue;
-            const qint64 days = termNumber(ServerValues::member(entry, "days"));
-            const Json &allowed = ServerValues::member(entry, "allowed");
-            if (days > 0 && !(allowed.is_boolean() && allowed.get<bool>()))
-                continue;
-            const Json &name = ServerValues::member(entry, "name");
-            out.push_back({termNumber(ServerValues::member(entry, "id")),
-                           name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString()});
-        }
-    }
-    const bool hasCash = std::any_of(out.begin(), out.end(), [](const OfferedTerm &t) { return t.id == 0; });
-    if (!hasCash)
-        out.insert(out.begin(), {0, QStringLiteral("Contado")});
-    return out;
-}
 
 // A small read-only total: "label: value" on a bordered tile.
 QWidget *miniTotalPill(const QString &label, const QString &value, const char *name, QWidget *parent)
@@ -227,8 +177,7 @@ private:
 };
 
 // The items of a drop-down, replaced only when they changed (an open list stays open).
-void fillDropDown(BrixalonDropDown *dropDown, std::vector<std::pair<qint64, QString>> &shown,
-                  const std::vector<std::pair<qint64, QString>> &items)
+void fillDropDown(BrixalonDropDown *dropDown, QuoteChoiceItems &shown, const QuoteChoiceItems &items)
 {
     if (shown == items)
         return;
@@ -249,19 +198,7 @@ void showValue(BrixalonDropDown *dropDown, qint64 value)
 
 } // namespace
 
-// ---- Values of the loaded quotation --------------------------------------------------------
-
-bool QuoteDetailScreen::_editable() const { return _loaded && QuoteDraft::isEditableState(_loaded->order.state()); }
-
-const std::vector<Line> &QuoteDetailScreen::_shownLines() const { return _draft.editing() ? _draft.lines() : _loadedLines; }
-
-const QuotationLineRow *QuoteDetailScreen::_rowOf(const Line &line) const
-{
-    if (!_loaded || !line.id)
-        return nullptr;
-    const auto it = _rowIndexById.constFind(*line.id);
-    return it == _rowIndexById.constEnd() ? nullptr : &_loaded->lines[*it];
-}
+// ---- Values of the session -----------------------------------------------------------------
 
 QString QuoteDetailScreen::_sessionLook() const
 {
@@ -277,13 +214,10 @@ QString QuoteDetailScreen::_sessionLook() const
 void QuoteDetailScreen::_applyRefresh()
 {
     unsigned parts = std::exchange(_pending, 0u);
-    if (!_loaded)
+    if (!_model.isLoaded())
         return;
-    const QuotationHeader &order = _loaded->order;
-    _orderPartnerId = order.partnerId();
-    _orderPricelistId = order.pricelistId();
-    if (_orderPartnerId)
-        _ensurePricelistsFuture(*_orderPartnerId);
+    if (const std::optional<qint64> partner = _model.pricelistsDue())
+        ScreenTasks::launch(_loadPricelists(*partner));
 
     if (!_content || (parts & partStructure)
         || BrixalonDesktopLayout::isDesktop(this) != bool(qobject_cast<BrixalonPageShell *>(_content))) {
@@ -299,7 +233,7 @@ void QuoteDetailScreen::_applyRefresh()
     if (parts & partEditBar)
         _updateEditBar();
     if (parts & partLines)
-        _linesList->resetRows(int(_shownLines().size()));
+        _linesList->resetRows(int(_model.shownLines().size()));
     if (parts & partTotals)
         _updateTotals();
     if (parts & partBusy)
@@ -496,59 +430,15 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     h.pricelistChoice->setObjectName(QStringLiteral("pricelistChoice"));
     h.pricelistChoice->comboBox()->setObjectName(QStringLiteral("pricelistCombo"));
     connect(h.pricelistChoice, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
-        if (!value.isValid() || !_draft.editing())
-            return;
-        _draft.selectPricelist(value.toLongLong());
-        _refresh(partPricelist | partTotals | partAskCredit);
+        if (value.isValid())
+            _model.selectPricelist(value.toLongLong());
     });
     pricelistLayout->addWidget(h.pricelistChoice);
     column->addWidget(h.pricelistSlot);
 
-    h.creditSlot = new QWidget(card);
-    auto *creditLayout = new QVBoxLayout(h.creditSlot);
-    creditLayout->setContentsMargins(0, 0, 0, 0);
-    h.plainTerm = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, h.creditSlot);
-    h.plainTerm->setObjectName(QStringLiteral("termLine"));
-    creditLayout->addWidget(h.plainTerm);
-    h.creditPanel = new QFrame(h.creditSlot);
-    h.creditPanel->setObjectName(QStringLiteral("creditPanel"));
-    auto *panelColumn = new QVBoxLayout(h.creditPanel);
-    panelColumn->setContentsMargins(12, 10, 12, 10);
-    panelColumn->setSpacing(4);
-    h.creditHeading = new QHBoxLayout;
-    h.creditHeading->setSpacing(6);
-    h.creditIcon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, t.colors.onSurface);
-    h.creditHeading->addWidget(h.creditIcon);
-    h.creditLabel = makeTextLabel(QString(), {13, 700}, TextTone::normal, {}, h.creditPanel);
-    h.creditLabel->setObjectName(QStringLiteral("creditLabel"));
-    h.creditHeading->addWidget(h.creditLabel, 1);
-    panelColumn->addLayout(h.creditHeading);
-    h.creditMessage = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.creditMessage->setObjectName(QStringLiteral("creditMessage"));
-    panelColumn->addWidget(h.creditMessage);
-    h.creditAmounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.creditAmounts->setObjectName(QStringLiteral("creditAmounts"));
-    panelColumn->addWidget(h.creditAmounts);
-    h.termChoice = new BrixalonDropDown(QStringLiteral("Plazo de pago"), h.creditPanel);
-    h.termChoice->setObjectName(QStringLiteral("termChoice"));
-    h.termChoice->comboBox()->setObjectName(QStringLiteral("termCombo"));
-    connect(h.termChoice, &BrixalonDropDown::chosen, this, [this](const QVariant &value) {
-        if (!_draft.editing())
-            return;
-        _draft.selectPaymentTerm(value.isValid() ? value.toLongLong() : 0);
-        _refresh(partCredit | partTotals | partAskCredit);
-    });
-    panelColumn->addWidget(h.termChoice);
-    h.termWarning = makeTextLabel(QStringLiteral("El plazo actual no está autorizado para este cliente. "
-                                                 "Selecciona un plazo permitido o contado."),
-                                  t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.termWarning->setObjectName(QStringLiteral("termWarning"));
-    panelColumn->addWidget(h.termWarning);
-    h.termLine = makeTextLabel(QString(), t.text.bodySmall, TextTone::normal, {}, h.creditPanel);
-    h.termLine->setObjectName(QStringLiteral("termLine"));
-    panelColumn->addWidget(h.termLine);
-    creditLayout->addWidget(h.creditPanel);
-    column->addWidget(h.creditSlot);
+    h.credit = new QuoteCreditPanel(card);
+    connect(h.credit, &QuoteCreditPanel::termChosen, this, [this](qint64 termId) { _model.selectPaymentTerm(termId); });
+    column->addWidget(h.credit);
 
     h.amounts = makeTextLabel(QString(), t.text.bodySmall, TextTone::muted, {}, card);
     h.amounts->setObjectName(QStringLiteral("quoteAmounts"));
@@ -577,7 +467,7 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
     h.discard = add(BrixalonButtonStyle::outlined, QStringLiteral("Descartar"), BrixalonIconKind::close, "discardChanges",
                     [this] {
                         if (!_tasks.isBusy())
-                            _discardChanges();
+                            _model.discard();
                     });
     h.save = add(BrixalonButtonStyle::filled, QStringLiteral("Guardar"), BrixalonIconKind::save, "saveChanges",
                  [this] { ScreenTasks::launch(_saveChanges()); });
@@ -589,22 +479,16 @@ QWidget *QuoteDetailScreen::_buildHeaderCard()
 void QuoteDetailScreen::_updateHeader()
 {
     HeaderView &h = _header;
-    const QuotationHeader &order = _loaded->order;
-    const QString state = order.state();
+    const QuotationHeader &order = _model.order();
     h.title->setText(order.name().isEmpty() ? QStringLiteral("Cotización") : order.name());
     h.customer->setText(order.partnerName());
-    h.stateChip->setText(QStringLiteral("Estado: ") + detail::StateBadge::labelFor(state));
+    h.stateChip->setText(QStringLiteral("Estado: ") + detail::StateBadge::labelFor(order.state()));
 
-    const bool editable = QuoteDraft::isEditableState(state);
-    const bool editing = _draft.editing();
+    const QuoteActions actions = _model.actions();
     const std::pair<QPushButton *, bool> shown[] = {
-        {h.pdf, true},
-        {h.email, editable && !editing},
-        {h.changeCustomer, state == QLatin1String("draft")},
-        {h.edit, editable && !editing},
-        {h.confirm, editable && !editing},
-        {h.discard, editable && editing},
-        {h.save, editable && editing},
+        {h.pdf, true},          {h.email, actions.email},     {h.changeCustomer, actions.changeCustomer},
+        {h.edit, actions.edit}, {h.confirm, actions.confirm}, {h.discard, actions.discard},
+        {h.save, actions.save},
     };
     for (const auto &[button, visible] : shown) {
         // A control that goes (the pressed "Editar") leaves the focus where the reader is heard.
@@ -617,104 +501,21 @@ void QuoteDetailScreen::_updateHeader()
 void QuoteDetailScreen::_updatePricelistLine()
 {
     HeaderView &h = _header;
-    const QuotationHeader &order = _loaded->order;
-    const bool shown = !order.pricelistName().trimmed().isEmpty() || _orderPartnerId;
-    const std::vector<PricelistOption> lists = _pricelists.value_or(std::vector<PricelistOption>());
-    QString plain;
-    bool choice = false;
-    if (!_draft.editing())
-        plain = order.pricelistName();
-    else if (lists.size() < 2)
-        plain = lists.size() == 1 ? lists.front().name : order.pricelistName();
-    else
-        choice = true;
-    const bool plainShown = shown && !choice && !plain.trimmed().isEmpty();
+    const std::optional<QuotePricelistView> view = _model.pricelistView();
+    const bool plainShown = view && !view->choice;
     if (plainShown)
-        h.pricelistLine->setText(QStringLiteral("Lista de precios: ") + plain);
+        h.pricelistLine->setText(QStringLiteral("Lista de precios: ") + view->plain);
     h.pricelistLine->setVisible(plainShown);
-    if (choice && shown) {
-        std::vector<std::pair<qint64, QString>> items;
-        for (const PricelistOption &option : lists)
-            items.emplace_back(option.id, option.name);
-        fillDropDown(h.pricelistChoice, h.pricelistItems, items);
-        showValue(h.pricelistChoice, _draft.selectedPricelistId().value_or(order.pricelistId().value_or(lists.front().id)));
+    const bool choice = view && view->choice;
+    if (choice) {
+        fillDropDown(h.pricelistChoice, h.pricelistItems, view->items);
+        showValue(h.pricelistChoice, view->current);
     }
-    h.pricelistChoice->setVisible(choice && shown);
-    h.pricelistSlot->setVisible(plainShown || (choice && shown));
+    h.pricelistChoice->setVisible(choice);
+    h.pricelistSlot->setVisible(view.has_value());
 }
 
-void QuoteDetailScreen::_updateCreditPanel()
-{
-    HeaderView &h = _header;
-    SalesSessionProvider *session = states().session;
-    const QuotationHeader &order = _loaded->order;
-    if (!session->hasCreditControl() || !_orderPartnerId) {
-        h.creditSlot->setVisible(false);
-        return;
-    }
-    const CreditInfo info = _creditInfo.value_or(CreditInfo::disabled());
-    const bool editing = _draft.editing();
-
-    if (!info.enabled()) {
-        const bool named = !order.paymentTermName().trimmed().isEmpty();
-        if (named)
-            h.plainTerm->setText(QStringLiteral("Plazo: ") + order.paymentTermName());
-        h.plainTerm->setVisible(named);
-        h.creditPanel->setVisible(false);
-        h.creditSlot->setVisible(named);
-        return;
-    }
-    h.plainTerm->setVisible(false);
-
-    const CreditStatusLook look = CreditStatusLook::of(info.creditStatus());
-    const QString lookKey = look.label + look.background.name() + look.foreground.name();
-    if (lookKey != h.creditLook) {
-        h.creditLook = lookKey;
-        QColor border = look.foreground;
-        border.setAlphaF(0.2f);
-        h.creditPanel->setStyleSheet(
-            QStringLiteral("QFrame#creditPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                .arg(look.background.name(), border.name(QColor::HexArgb)));
-        auto *icon = new BrixalonEnterpriseIcon(BrixalonIconKind::collections, 18, look.foreground);
-        delete h.creditHeading->replaceWidget(h.creditIcon, icon);
-        delete h.creditIcon;
-        h.creditIcon = icon;
-        for (QLabel *label : {h.creditLabel, h.creditMessage, h.creditAmounts, h.termWarning, h.termLine})
-            setTextColor(label, look.foreground);
-    }
-    h.creditLabel->setText(look.label);
-    const QString message = info.creditStatusMessage();
-    if (!message.trimmed().isEmpty())
-        h.creditMessage->setText(message);
-    h.creditMessage->setVisible(!message.trimmed().isEmpty());
-    const Json &daysValue = ServerValues::member(info.map, "credit_max_overdue_days");
-    const qint64 days = daysValue.is_number() ? static_cast<qint64>(daysValue.get<double>()) : 0;
-    QString amounts = QStringLiteral("Disponible: ") + session->formatMoney(info.availableAmount()) + QStringLiteral(" • Mora: ")
-                      + session->formatMoney(info.overdueAmount());
-    if (days >= 1)
-        amounts += QStringLiteral(" • %1 día(s)").arg(days);
-    h.creditAmounts->setText(amounts);
-
-    const std::vector<OfferedTerm> terms = offeredTerms(info);
-    const qint64 current = editing && _draft.selectedPaymentTermId() ? *_draft.selectedPaymentTermId()
-                                                                     : order.paymentTermId().value_or(0);
-    const bool allowed = std::any_of(terms.begin(), terms.end(), [current](const OfferedTerm &o) { return o.id == current; });
-    if (editing) {
-        std::vector<std::pair<qint64, QString>> items;
-        for (const OfferedTerm &term : terms)
-            items.emplace_back(term.id, term.name);
-        fillDropDown(h.termChoice, h.termItems, items);
-        showValue(h.termChoice, allowed ? current : qint64(0));
-    } else {
-        const QString name = order.paymentTermName().trimmed().isEmpty() ? QStringLiteral("Contado") : order.paymentTermName();
-        h.termLine->setText(QStringLiteral("Plazo: ") + name);
-    }
-    h.termChoice->setVisible(editing);
-    h.termWarning->setVisible(editing && !allowed);
-    h.termLine->setVisible(!editing);
-    h.creditPanel->setVisible(true);
-    h.creditSlot->setVisible(true);
-}
+void QuoteDetailScreen::_updateCreditPanel() { _header.credit->setView(_model.creditView()); }
 
 QWidget *QuoteDetailScreen::_buildEditBar()
 {
@@ -763,33 +564,22 @@ QWidget *QuoteDetailScreen::_buildEditBar()
     return card;
 }
 
-void QuoteDetailScreen::_updateEditBar() { _editBar->setVisible(_editingEditable()); }
+void QuoteDetailScreen::_updateEditBar() { _editBar->setVisible(_model.editingEditable()); }
 
 void QuoteDetailScreen::_updateTotals()
 {
-    SalesSessionProvider *session = states().session;
-    const QuotationHeader &order = _loaded->order;
-    HeaderView &h = _header;
-    // While a draft differs, the header's figures are the saved ones and say so.
-    const bool saved = _draft.hasChanges();
-    h.totalChip->setText((saved ? QStringLiteral("Total guardado: ") : QStringLiteral("Total: "))
-                         + session->formatMoney(order.amountTotal()));
-    h.amounts->setText((saved ? QStringLiteral("Cifras guardadas, sin los cambios en curso • ") : QString())
-                       + QStringLiteral("Subtotal: ") + session->formatMoney(order.amountUntaxed())
-                       + QStringLiteral(" • Impuesto: ") + session->formatMoney(order.amountTax()));
+    const QuoteFigures figures = _model.figures();
+    _header.totalChip->setText(figures.totalChip);
+    _header.amounts->setText(figures.amounts);
     if (!_pillProducts || !_pillTotal)
         return;
-    // The draft's amount has no taxes: it is a subtotal, never the total.
-    const bool editing = _draft.editing();
-    const double amount = editing ? _draftAmountEstimate() : order.amountTotal();
-    const QString label = editing ? QStringLiteral("Subtotal sin impuestos") : QStringLiteral("Total");
-    const QString count = QString::number(_shownLines().size());
-    const QString money = session->formatMoney(amount);
-    _pillProducts->setText(count);
-    _pillTotal->setText(money);
-    _pillTotal->parentWidget()->findChild<QLabel *>(QStringLiteral("pillLabel"))->setText(label + QStringLiteral(": "));
-    _pillProducts->parentWidget()->setAccessibleName(QStringLiteral("Productos: ") + count);
-    _pillTotal->parentWidget()->setAccessibleName(label + QStringLiteral(": ") + money);
+    _pillProducts->setText(figures.lineCount);
+    _pillTotal->setText(figures.pillValue);
+    _pillTotal->parentWidget()
+        ->findChild<QLabel *>(QStringLiteral("pillLabel"))
+        ->setText(figures.pillLabel + QStringLiteral(": "));
+    _pillProducts->parentWidget()->setAccessibleName(QStringLiteral("Productos: ") + figures.lineCount);
+    _pillTotal->parentWidget()->setAccessibleName(figures.pillLabel + QStringLiteral(": ") + figures.pillValue);
 }
 
 void QuoteDetailScreen::_updateBusy()
@@ -802,12 +592,12 @@ void QuoteDetailScreen::_updateBusy()
             button->setEnabled(!busy);
         h.saveRing->setSpinning(busy && h.save->isVisibleTo(h.save->parentWidget()));
         h.pricelistChoice->setEnabled(!busy);
-        h.termChoice->setEnabled(!busy);
+        h.credit->setBusy(busy);
     }
     if (_editBar) {
         _quickScan->setEnabled(!busy);
         _productList->setEnabled(!busy);
-        _editBarProgress->setVisible(busy && _editingEditable());
+        _editBarProgress->setVisible(busy && _model.editingEditable());
     }
     // While an action (a save) runs no line can change: its "Editar" and "Eliminar", and the
     // lot button, wait for it.
@@ -822,8 +612,8 @@ void QuoteDetailScreen::_updateBusy()
 // The icon buttons of a line: "Ver producto", and while editing "Editar" and "Eliminar".
 QWidget *QuoteDetailScreen::_lineActions(int index, bool wide, QWidget *rowWidget)
 {
-    const Line &line = _shownLines()[size_t(index)];
-    const bool editing = _editingEditable();
+    const Line &line = _model.shownLines()[size_t(index)];
+    const bool editing = _model.editingEditable();
     const bool busy = _tasks.isBusy();
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
@@ -833,28 +623,22 @@ QWidget *QuoteDetailScreen::_lineActions(int index, bool wide, QWidget *rowWidge
     // Outside edit mode a narrow tile offers the lot button and "Ver producto" for a product line only.
     if (!wide && !editing && !line.productId)
         return box;
-    if (!editing && line.productId) {
-        const QuotationLineRow *saved = _rowOf(line);
-        SalesSessionProvider *session = states().session;
-        if (saved && session->hasLineIdentities() && _editable() && saved->productId()
-            && (saved->tracking() == QLatin1String("lot") || saved->tracking() == QLatin1String("serial"))
-            && ServerValues::text(ServerValues::member(saved->map, "identity_policy")).startsWith(QLatin1String("seller"))) {
-            const QString tracking = saved->tracking();
-            QPushButton *lot = makeBrixalonButton(
-                BrixalonButtonStyle::text, tracking == QLatin1String("serial") ? QStringLiteral("Serie") : QStringLiteral("Lote"),
-                std::nullopt, box);
-            lot->setObjectName(QStringLiteral("pickLot"));
-            lot->setAccessibleName(lot->text());
-            lot->setProperty("busyDisables", true);
-            lot->setEnabled(!busy);
-            const qint64 lineId = *line.id;
-            const qint64 productId = *saved->productId();
-            const double qty = line.qty;
-            connect(lot, &QPushButton::clicked, this, [this, lineId, productId, tracking, qty] {
-                ScreenTasks::launch(_pickLot(lineId, productId, tracking, qty));
-            });
-            row->addWidget(lot);
-        }
+    if (const std::optional<QuoteLineIdentity> identity = editing ? std::nullopt : _model.lineIdentity(index);
+        identity && identity->pickable) {
+        const QString tracking = identity->tracking;
+        QPushButton *lot = makeBrixalonButton(
+            BrixalonButtonStyle::text, tracking == QLatin1String("serial") ? QStringLiteral("Serie") : QStringLiteral("Lote"),
+            std::nullopt, box);
+        lot->setObjectName(QStringLiteral("pickLot"));
+        lot->setAccessibleName(lot->text());
+        lot->setProperty("busyDisables", true);
+        lot->setEnabled(!busy);
+        const qint64 lineId = identity->lineId;
+        const qint64 productId = identity->productId;
+        const double qty = line.qty;
+        connect(lot, &QPushButton::clicked, this,
+                [this, lineId, productId, tracking, qty] { ScreenTasks::launch(_pickLot(lineId, productId, tracking, qty)); });
+        row->addWidget(lot);
     }
     QToolButton *show = makeBrixalonIconButton(BrixalonIconKind::open, QStringLiteral("Ver producto"), box);
     show->setObjectName(QStringLiteral("showProduct"));
@@ -897,10 +681,8 @@ QWidget *QuoteDetailScreen::_lineActions(int index, bool wide, QWidget *rowWidge
 QWidget *QuoteDetailScreen::_buildLineTile(int index)
 {
     const auto &t = brixalonTheme();
-    SalesSessionProvider *session = states().session;
-    const Line &line = _shownLines()[size_t(index)];
-    const bool editing = _draft.editing();
-    const QuotationLineRow *saved = editing ? nullptr : _rowOf(line);
+    const Line &line = _model.shownLines()[size_t(index)];
+    const QuoteLineFigures lineFigures = _model.lineFigures(index);
 
     auto *tile = new QWidget;
     tile->setObjectName(QStringLiteral("lineTile"));
@@ -913,20 +695,13 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
     title->setObjectName(QStringLiteral("lineTitle"));
     texts->addWidget(title);
 
-    QString amount;
-    const Json &total = saved ? ServerValues::member(saved->map, "total") : Json();
-    if (saved && total.is_number())
-        amount = QStringLiteral("Total: ") + session->formatMoney(total.get<double>());
-    else
-        amount = QStringLiteral("Subtotal: ") + session->formatMoney(line.qty * line.priceUnit);
-    QLabel *figures = makeTextLabel(QStringLiteral("Cant.: ") + SalesSessionProvider::formatNumber(line.qty)
-                                        + QStringLiteral(" • P.U.: ") + session->formatMoney(line.priceUnit)
-                                        + QStringLiteral(" • ") + amount,
+    QLabel *figures = makeTextLabel(QStringLiteral("Cant.: ") + lineFigures.qty + QStringLiteral(" • P.U.: ") + lineFigures.price
+                                        + QStringLiteral(" • ") + lineFigures.amount,
                                     t.text.bodySmall, TextTone::muted, {}, tile);
     figures->setObjectName(QStringLiteral("lineFigures"));
     texts->addWidget(figures);
 
-    if (QLabel *identity = _identityLine(saved, tile))
+    if (QLabel *identity = _identityLine(index, tile))
         texts->addWidget(identity);
     row->addLayout(texts, 1);
     row->addWidget(_lineActions(index, false, tile), 0, Qt::AlignVCenter);
@@ -934,39 +709,23 @@ QWidget *QuoteDetailScreen::_buildLineTile(int index)
     return tile;
 }
 
-QLabel *QuoteDetailScreen::_identityLine(const QuotationLineRow *saved, QWidget *parent) const
+QLabel *QuoteDetailScreen::_identityLine(int index, QWidget *parent) const
 {
-    if (!saved)
+    const std::optional<QuoteLineIdentity> identity = _model.lineIdentity(index);
+    if (!identity)
         return nullptr;
     const auto &t = brixalonTheme();
-    const QString tracking = saved->tracking();
-    const QString policy = ServerValues::text(ServerValues::member(saved->map, "identity_policy"));
-    const bool lotButton = states().session->hasLineIdentities() && _editable()
-                           && (tracking == QLatin1String("lot") || tracking == QLatin1String("serial"))
-                           && policy.startsWith(QLatin1String("seller"));
-    const Json &summaryValue = ServerValues::member(saved->map, "identity_summary");
-    const QString summary = summaryValue.is_string() ? QString::fromStdString(summaryValue.get<std::string>()) : QString();
-    if (!lotButton && summary.isEmpty())
-        return nullptr;
-    const bool required = policy == QLatin1String("seller_required");
-    QString text = (tracking == QLatin1String("serial") ? QStringLiteral("Series") : QStringLiteral("Lote"))
-                   + QStringLiteral(": ");
-    if (!summary.isEmpty())
-        text += summary;
-    else
-        text += required ? QStringLiteral("falta elegir (obligatorio)") : QStringLiteral("sin elegir");
-    const bool missing = required
-                         && ServerValues::text(ServerValues::member(saved->map, "identity_status")) != QLatin1String("complete");
-    QLabel *identity = makeTextLabel(text, t.text.bodySmall, missing ? t.colors.error : t.colors.onSurfaceVariant, {}, parent);
-    identity->setObjectName(missing ? QStringLiteral("lineIdentityMissing") : QStringLiteral("lineIdentity"));
-    return identity;
+    QLabel *label = makeTextLabel(identity->text, t.text.bodySmall,
+                                  identity->missing ? t.colors.error : t.colors.onSurfaceVariant, {}, parent);
+    label->setObjectName(identity->missing ? QStringLiteral("lineIdentityMissing") : QStringLiteral("lineIdentity"));
+    return label;
 }
 
 QWidget *QuoteDetailScreen::_buildTableRow(int index)
 {
     const auto &t = brixalonTheme();
-    SalesSessionProvider *session = states().session;
-    const Line &line = _shownLines()[size_t(index)];
+    const Line &line = _model.shownLines()[size_t(index)];
+    const QuoteLineFigures figures = _model.lineFigures(index);
 
     auto *rowWidget = new QWidget;
     rowWidget->setObjectName(QStringLiteral("lineRow"));
@@ -979,7 +738,7 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
     name->setObjectName(QStringLiteral("lineTitle"));
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
     // The lot or serial state under the name, as the narrow tile shows it.
-    if (QLabel *identity = _identityLine(_draft.editing() ? nullptr : _rowOf(line), rowWidget)) {
+    if (QLabel *identity = _identityLine(index, rowWidget)) {
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(name);
@@ -994,9 +753,9 @@ QWidget *QuoteDetailScreen::_buildTableRow(int index)
         row->addWidget(label, stretch);
         return label;
     };
-    cell(SalesSessionProvider::formatNumber(line.qty), 1, t.text.bodyMedium)->setObjectName(QStringLiteral("lineQty"));
-    cell(session->formatMoney(line.priceUnit), 2, t.text.bodyMedium)->setObjectName(QStringLiteral("linePrice"));
-    cell(session->formatMoney(line.qty * line.priceUnit), 2, {14, 800})->setObjectName(QStringLiteral("lineSubtotal"));
+    cell(figures.qty, 1, t.text.bodyMedium)->setObjectName(QStringLiteral("lineQty"));
+    cell(figures.price, 2, t.text.bodyMedium)->setObjectName(QStringLiteral("linePrice"));
+    cell(figures.subtotal, 2, {14, 800})->setObjectName(QStringLiteral("lineSubtotal"));
     QWidget *actions = _lineActions(index, true, rowWidget);
     actions->setFixedWidth(kActionsWidth);
     row->addWidget(actions);
