@@ -94,8 +94,7 @@ class Desktop:
         self.session = session
         self._app = None
         self.last_seen = ""
-        # Popup menus are not children of the application's node: they are found through the
-        # focus events of their items.
+        # A menu is known to be open by the focus events of its items.
         self._focus_sources = []
         self._alerts = []
         self._listener = Atspi.EventListener.new(self._on_event)

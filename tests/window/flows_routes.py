@@ -60,8 +60,15 @@ def stop_menu(d, customer):
     return d.menu_of(button)
 
 
+STOP_ACTIONS = ["Ver ubicación", "Cómo llegar", "Registrar visita", "Visita + Cotización", "Crear cotización"]
+
+
 def open_visit(d, customer):
     menu = stop_menu(d, customer)
+    # A reader walking the tree meets the open menu under the application, named for its stop.
+    listed = d.wait_for("popup menu", f"Acciones de {customer}", what="the open stop menu in the accessibility tree")
+    entries = [n.get_name() for n in d.find_all("menu item", scope=listed)]
+    d.expect(entries == STOP_ACTIONS, f"the stop menu's entries by name: {entries}")
     d.click(d.menu_item(menu, "Registrar visita"))
     dialog = d.wait_dialog("Registrar visita")
     d.wait_for("label", customer, scope=dialog)
