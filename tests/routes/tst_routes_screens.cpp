@@ -325,6 +325,8 @@ private Q_SLOTS:
         entry(cards(screen, "stopCard").front(), "visit")->trigger();
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
         s.shot(QStringLiteral("route_visit_dialog"));
+        const QPointer<QPlainTextEdit> note = s.dialog()->findChild<QPlainTextEdit *>(QStringLiteral("Nota"));
+        const int noteHeight = note->height();
         QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
         QVERIFY(brixtest::waitUntil([&] {
             return s.dialog()
@@ -332,6 +334,8 @@ private Q_SLOTS:
                           == QStringList{"No se pudo obtener la ubicación. Activa el GPS y otorga el permiso "
                                          "para registrar la visita presencial."};
         }));
+        // The dialog grows for the message; the note keeps its size.
+        QTRY_COMPARE_WITH_TIMEOUT(note->height(), noteHeight, brixtest::kWaitCeilingMs);
         QCOMPARE(s.w.srv.server.requests().size(), size_t(0));
         QVERIFY(Screens::press(s.dialog(), QStringLiteral("Cancelar")));
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
