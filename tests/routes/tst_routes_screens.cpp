@@ -170,6 +170,25 @@ private Q_SLOTS:
         s.w.routes->stopTracking();
     }
 
+    // A route opened while the list still asks for the position: one notice, the route's.
+    void aRouteOpenedMeanwhileGivesOneLocationNotice()
+    {
+        Screens s;
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
+        auto *screen = s.push(new SalesRoutesScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 2; }));
+        QVERIFY(brixtest::waitUntil(
+            [&] { return routetest::labelTexts(screen, QStringLiteral("locating")) == QStringList{"Obteniendo ubicación..."}; }));
+        QTest::mouseClick(cards(screen, "routeCard")[0], Qt::LeftButton);
+        QVERIFY(qobject_cast<SalesRouteDetailScreen *>(s.stack->topPage()));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        brixtest::quietFor(2500);
+        QVERIFY2(s.dialog() == nullptr, qPrintable(s.dialogTitle()));
+    }
+
     void monitoringAndTheNoticeFollowTheGroups()
     {
         Screens s(brixtest::SessionServerOptions{});
