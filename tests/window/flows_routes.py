@@ -7,7 +7,7 @@ import time
 import zlib
 
 from desktop import S, has_state
-from flow_steps import close_from_home, dialog_button, narrow, open_tile, start_signed_in
+from flow_steps import close_from_home, dialog_button, floating_button_clear, narrow, open_tile, start_signed_in
 from flows_quotes import apply_sheet
 
 FLOWS = {}
@@ -106,6 +106,7 @@ def route_visit(session, d):
     d.wait("today's figures", lambda: visits_today(d).startswith("Hoy: 3/7 clientes visitados"), seen=lambda: visits_today(d))
     dismiss_location_notice(d)
     narrow(d, [("label", "Ruta Guayaquil Norte"), ("push button", "Clientes")])
+    floating_button_clear(session, d, "Clientes", "route")
 
     dialog = open_visit(d, STOP)
     d.click_name("check box", "Tipo de visita: Presencial", scope=dialog)
