@@ -189,7 +189,7 @@ class Orca:
         size = os.path.getsize(self.log) if os.path.exists(self.log) else 0
         if size != self.size:
             self.size, self.changed_at = size, time.monotonic()
-        elif time.monotonic() - self.changed_at > 15 and self.stuck_in_speech():
+        elif time.monotonic() - self.changed_at > 45 and self.stuck_in_speech():
             print("Orca stopped answering; started again", flush=True)
             self.process.stop(signal.SIGKILL)
             self.start()
@@ -237,6 +237,9 @@ def orca_speech(session, d):
     print("Wrong password:\n" + "\n".join(said), flush=True)
     d.key("Return")
     d.wait_gone("alert", "No se pudo completar")
+    # Far behind (the sign-in and the download send many events), Orca can stop answering: it
+    # reads the next part afresh.
+    orca.process.stop()
     fill(d, "password text", "Contraseña", "demo")
     d.click_name("push button", "Conectar")
     home(d)
@@ -244,6 +247,8 @@ def orca_speech(session, d):
     open_tile(d, "Recaudación", "Recaudación")
     d.click_name("label", "Construcciones Vega")
     d.wait_for("label", "Saldo $ 98.50")
+    orca.start()
+    d.wait("Orca to start reading again", lambda: orca_lines(orca.log)[0])
     mark = orca.mark()
     d.click_name("push button", "Recibir efectivo")
     dialog = d.wait_dialog("Recibir efectivo")
