@@ -170,6 +170,25 @@ private Q_SLOTS:
         s.w.routes->stopTracking();
     }
 
+    // A route opened while the list still asks for the position: one notice, the route's.
+    void aRouteOpenedMeanwhileGivesOneLocationNotice()
+    {
+        Screens s;
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
+        auto *screen = s.push(new SalesRoutesScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 2; }));
+        QVERIFY(brixtest::waitUntil(
+            [&] { return routetest::labelTexts(screen, QStringLiteral("locating")) == QStringList{"Obteniendo ubicación..."}; }));
+        QTest::mouseClick(cards(screen, "routeCard")[0], Qt::LeftButton);
+        QVERIFY(qobject_cast<SalesRouteDetailScreen *>(s.stack->topPage()));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
+        QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
+        QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));
+        brixtest::quietFor(2500);
+        QVERIFY2(s.dialog() == nullptr, qPrintable(s.dialogTitle()));
+    }
+
     void monitoringAndTheNoticeFollowTheGroups()
     {
         Screens s(brixtest::SessionServerOptions{});
@@ -325,6 +344,8 @@ private Q_SLOTS:
         entry(cards(screen, "stopCard").front(), "visit")->trigger();
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() != nullptr; }));
         s.shot(QStringLiteral("route_visit_dialog"));
+        const QPointer<QPlainTextEdit> note = s.dialog()->findChild<QPlainTextEdit *>(QStringLiteral("Nota"));
+        const int noteHeight = note->height();
         QTest::mouseClick(s.dialog()->findChild<QPushButton *>(QStringLiteral("visitSave")), Qt::LeftButton);
         QVERIFY(brixtest::waitUntil([&] {
             return s.dialog()
@@ -332,6 +353,8 @@ private Q_SLOTS:
                           == QStringList{"No se pudo obtener la ubicación. Activa el GPS y otorga el permiso "
                                          "para registrar la visita presencial."};
         }));
+        // The dialog grows for the message; the note keeps its size.
+        QTRY_COMPARE_WITH_TIMEOUT(note->height(), noteHeight, brixtest::kWaitCeilingMs);
         QCOMPARE(s.w.srv.server.requests().size(), size_t(0));
         QVERIFY(Screens::press(s.dialog(), QStringLiteral("Cancelar")));
         QVERIFY(brixtest::waitUntil([&] { return s.dialog() == nullptr; }));

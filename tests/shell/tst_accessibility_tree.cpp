@@ -80,7 +80,7 @@ void TstAccessibilityTree::countersAndSnack()
     showSnack(settings, QStringLiteral("Datos locales borrados."));
     const auto found = named(treeOf(s.app.get()), QStringLiteral("Datos locales borrados."));
     QCOMPARE(found.size(), 1);
-    QCOMPARE(found.first()->role(), QAccessible::AlertMessage);
+    QCOMPARE(found.first()->role(), QAccessible::Notification);
     // Gone with the note.
     QTRY_VERIFY_WITH_TIMEOUT(named(treeOf(s.app.get()), QStringLiteral("Datos locales borrados.")).isEmpty(),
                              brixtest::kWaitCeilingMs);

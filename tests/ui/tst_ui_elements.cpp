@@ -55,6 +55,8 @@ private slots:
     void disabledMenuEntryLooksDisabled();
     void textLabelIsPlainAndTakesItsTone();
     void dropDownsShowTheirArrow();
+    void focusedButtonIsOneFill_data();
+    void focusedButtonIsOneFill();
 };
 
 void TstUiElements::themeIsInstalled()
@@ -370,6 +372,38 @@ void TstUiElements::dropDownsShowTheirArrow()
         const int ink = arrowInk(combo);
         QVERIFY2(ink < 200, qPrintable(QStringLiteral("%1: %2").arg(combo == &disabled ? "disabled" : "enabled").arg(ink)));
     }
+}
+
+void TstUiElements::focusedButtonIsOneFill_data()
+{
+    QTest::addColumn<BrixalonButtonStyle>("style");
+    QTest::newRow("filled") << BrixalonButtonStyle::filled;
+    QTest::newRow("outlined") << BrixalonButtonStyle::outlined;
+    QTest::newRow("floating") << BrixalonButtonStyle::fab;
+}
+
+// A wide button focused from the keyboard is one fill from end to end: no focus frame painted
+// over the part inside its padding.
+void TstUiElements::focusedButtonIsOneFill()
+{
+    QFETCH(BrixalonButtonStyle, style);
+    QWidget window;
+    window.resize(700, 80);
+    QPushButton *button = makeBrixalonButton(style, QStringLiteral("Guardar"), BrixalonIconKind::save, &window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button->setGeometry(10, 10, 640, 48);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTRY_VERIFY(button->hasFocus());
+    const QImage image = button->grab().toImage();
+    const int y = image.height() / 2;
+    // Inside the border and the rounded ends, left of the centred label.
+    const QRgb fill = image.pixel(8, y);
+    for (int x = 8; x < 200; ++x)
+        QVERIFY2(
+            image.pixel(x, y) == fill,
+            qPrintable(QStringLiteral("x %1: %2 against %3").arg(x).arg(QColor(image.pixel(x, y)).name(), QColor(fill).name())));
 }
 
 #include "tst_ui_elements.moc"

@@ -90,8 +90,7 @@ class Desktop:
         self.session = session
         self._app = None
         self.last_seen = ""
-        # Popup menus are not children of the application's node: they are found through the
-        # focus events of their items.
+        # A menu is known to be open by the focus events of its items.
         self._focus_sources = []
         self._alerts = []
         self._listener = Atspi.EventListener.new(self._on_event)
@@ -104,7 +103,7 @@ class Desktop:
             role = _role(event.source)
             if event.type.startswith("object:state-changed:focused") and event.detail1 and role == "menu item":
                 self._focus_sources.append(event.source)
-            elif event.type.startswith("object:state-changed:showing") and event.detail1 and role == "alert":
+            elif event.type.startswith("object:state-changed:showing") and event.detail1 and role in ("alert", "notification"):
                 self._alerts.append(_name(event.source))
         except Exception:
             pass
@@ -115,7 +114,8 @@ class Desktop:
             pass
 
     def alerts_seen(self):
-        """Names of every alert (snack message) shown since the flow started, in order."""
+        """Names of every alert or notification (a snack message, a field's error) shown since the
+        flow started, in order."""
         self.pump()
         return list(self._alerts)
 
@@ -331,7 +331,7 @@ class Desktop:
 
     def wait_alert(self, text, deadline=DEADLINE):
         """Waits for the snack message `text` (seen shown at any moment since the flow began)."""
-        return self.wait(f"the message '{text}'", lambda: text in self.alerts_seen() or self.find("alert", text),
+        return self.wait(f"the message '{text}'", lambda: text in self.alerts_seen() or self.find(("alert", "notification"), text),
                          deadline, seen=lambda: f"messages {self.alerts_seen()}; " + self.summary())
 
     def wait_dialog(self, title, deadline=DEADLINE):

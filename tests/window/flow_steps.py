@@ -117,3 +117,52 @@ def focus_by_tab(d, role, name=None, limit=30):
 def dialog_button(d, title, label):
     dialog = d.wait_dialog(title)
     return d.click_name("push button", label, scope=dialog)
+
+
+def _overlaps(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def covered_by(d, button):
+    """The shown controls, pictures and texts (nodes without children) that lie partly under
+    `button`, other than its own parts and the scroll bars."""
+    area = d.extents(button)
+    own = set()
+    stack = [button]
+    while stack:
+        node = stack.pop()
+        own.add(node)
+        stack.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+    out = []
+    for node in d.walk():
+        if node in own or node.get_child_count() or node.get_role_name() in ("scroll bar", "application"):
+            continue
+        if _overlaps(area, d.extents(node)):
+            out.append(describe(node))
+    return out
+
+
+def floating_button_clear(session, d, name, label):
+    """At 1440 and 700 px wide, the list under the floating button `name` scrolled to its end: the
+    button covers nothing of the last row (the list keeps room for it). A screenshot of each width
+    goes to the build folder as <flow>-<label>-<width>.png."""
+    for size in (WIDE, NARROW):
+        resize(d, size)
+        x, y, w, h = d.extents(d.windows()[0])
+        wheel = [0]
+
+        def at_end():
+            button = d.find("push button", name)
+            if button is None or not d.on_screen(button):
+                return "hidden"
+            # A wheel turn over the list's middle; the pointer moves a little each time.
+            wheel[0] += 1
+            d.click_at(x + w // 3 + wheel[0] % 2, y + h // 2, button=5)
+            return "clear" if wheel[0] > 12 and not covered_by(d, button) else None
+        state = d.wait(f"the list's end clear of '{name}' at {size[0]} px", at_end,
+                       seen=lambda: f"under '{name}': {covered_by(d, d.find('push button', name))}")
+        shot = session.screenshot(f"{label}-{size[0]}")
+        print(f"  {label} at {size[0]} px ('{name}' {state}): {shot}", flush=True)
+    resize(d, WIDE)

@@ -2,6 +2,8 @@
 announcements and where the focus goes."""
 
 import os
+import signal
+import time
 
 from desktop import S, describe, has_state
 from flow_steps import (NARROW, WIDE, back_button, click_into, close_from_home, fill, focus_by_tab, home, open_tile, resize,
@@ -139,4 +141,124 @@ def announcements(session, d):
     expect_announced(d, question, "alert", "Cambios sin guardar", "the unsaved-changes question")
     d.wait_focus("'Seguir editando'", lambda n: n.get_name() == "Seguir editando")
     d.click_name("push button", "Descartar", scope=question)
+    close_from_home(session, d)
+
+
+def orca_lines(path, start=0):
+    """The utterances in Orca's debug file from line `start` on, and the file's line count."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return [], 0
+    return [line for line in lines[start:] if "SPEECH OUTPUT:" in line], len(lines)
+
+
+class Orca:
+    """Debian's Orca on the run's display and bus, writing what it says to its debug file. It may
+    stop answering without a speech back-end: then it is ended by its pid and started again."""
+
+    def __init__(self, session):
+        self.session = session
+        self.log = os.path.join(session.scratch, "orca.log")
+        # No speech server: the client's connection fails at once instead of starting one that
+        # waits for a sound device.
+        self.env = dict(session.env, SPEECHD_ADDRESS="unix_socket:" + os.path.join(session.scratch, "no-speechd"))
+        self.runs = 0
+        self.start()
+
+    def start(self):
+        self.runs += 1
+        self.log = os.path.join(self.session.scratch, f"orca-{self.runs}.log")
+        self.process = Process(f"orca-run-{self.runs}", ["orca", "--debug-file=" + self.log, "-d", "braille"], self.env,
+                               self.session.scratch)
+        self.session.processes.append(self.process)
+        self.changed_at = time.monotonic()
+        self.size = 0
+
+    def stuck_in_speech(self):
+        """Its debug file ends inside the results of an utterance it never sent."""
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                tail = f.read().splitlines()[-3:]
+        except FileNotFoundError:
+            return False
+        return any("{'established': False}'" in line and "SPEECH OUTPUT" not in line for line in tail)
+
+    def restart_if_stuck(self):
+        size = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+        if size != self.size:
+            self.size, self.changed_at = size, time.monotonic()
+        elif time.monotonic() - self.changed_at > 45 and self.stuck_in_speech():
+            print("Orca stopped answering; started again", flush=True)
+            self.process.stop(signal.SIGKILL)
+            self.start()
+            return True
+        return False
+
+    def mark(self):
+        return self.log, orca_lines(self.log)[1]
+
+    def said_after(self, d, mark, words, what):
+        """Waits until Orca has said each of `words` since `mark`; a restarted Orca is heard from
+        its start."""
+        position = [mark]
+
+        def heard():
+            if self.restart_if_stuck():
+                position[0] = (self.log, 0)
+            path, start = position[0]
+            said, _ = orca_lines(path, start)
+            text = "\n".join(said)
+            return said if all(w in text for w in words) else None
+        return d.wait(f"Orca to say {words} for {what}", heard,
+                      seen=lambda: "\n".join(orca_lines(*position[0])[0]))
+
+
+@flow
+def orca_speech(session, d):
+    """A manual check, not part of the suite: Debian's Orca reads the program, and what it says for
+    the wrong-password error and for a refused amount is printed from its debug file."""
+    session.start_standin()
+    session.start_app()
+    d.wait_for("push button", "Conectar", what="the login screen")
+    orca = Orca(session)
+    d.wait("Orca to start reading", lambda: os.path.exists(orca.log) and os.path.getsize(orca.log) > 0)
+    fill(d, "text", "Dominio o IP del servidor", session.base_url)
+    fill(d, "text", "Base de datos", "demo")
+    fill(d, "text", "Usuario", "demo")
+    fill(d, "password text", "Contraseña", "equivocada")
+    orca.said_after(d, (orca.log, 0), ["Contraseña"], "the password field")
+
+    mark = orca.mark()
+    d.click_name("push button", "Conectar")
+    d.wait_dialog("No se pudo completar")
+    said = orca.said_after(d, mark, ["No se pudo completar", "Usuario o contraseña incorrectos"], "the wrong-password error")
+    print("Wrong password:\n" + "\n".join(said), flush=True)
+    d.key("Return")
+    d.wait_gone("alert", "No se pudo completar")
+    # Far behind (the sign-in and the download send many events), Orca can stop answering: it
+    # reads the next part afresh.
+    orca.process.stop()
+    fill(d, "password text", "Contraseña", "demo")
+    d.click_name("push button", "Conectar")
+    home(d)
+
+    open_tile(d, "Recaudación", "Recaudación")
+    d.click_name("label", "Construcciones Vega")
+    d.wait_for("label", "Saldo $ 98.50")
+    orca.start()
+    d.wait("Orca to start reading again", lambda: orca_lines(orca.log)[0])
+    mark = orca.mark()
+    d.click_name("push button", "Recibir efectivo")
+    dialog = d.wait_dialog("Recibir efectivo")
+    # A person hears the dialog before typing; Orca drops what comes while it is far behind.
+    orca.said_after(d, mark, ["Recibir efectivo"], "the cash dialog")
+    mark = orca.mark()
+    fill(d, "text", "Monto recibido", "500", scope=dialog)
+    d.click_name("push button", "Registrar", scope=dialog)
+    said = orca.said_after(d, mark, ["No puede superar el saldo pendiente."], "the refused amount")
+    print("Refused amount:\n" + "\n".join(said), flush=True)
+    d.key("Escape")
+    orca.process.stop()
     close_from_home(session, d)

@@ -1,8 +1,8 @@
 """Customers, cash collection and the agenda."""
 
 from desktop import S, describe, has_state
-from flow_steps import (back_button, click_into, close_from_home, dialog_button, field_has_focus, fill, narrow,
-                        open_tile, start_signed_in)
+from flow_steps import (back_button, click_into, close_from_home, dialog_button, field_has_focus, fill,
+                        floating_button_clear, narrow, open_tile, start_signed_in)
 FLOWS = {}
 
 
@@ -25,6 +25,7 @@ def new_customer(session, d):
     reader = start_signed_in(session, d)
     open_tile(d, "Clientes", "Clientes")
     narrow(d, [("text", "Buscar cliente"), ("label", "Acabados Modernos")])
+    floating_button_clear(session, d, "Nuevo", "customers")
     d.click_name("push button", "Nuevo")
     d.wait_for("label", "Nuevo cliente", what="the new-customer form")
     name = d.wait_for("text", "Nombre / Razón social")

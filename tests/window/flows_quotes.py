@@ -4,8 +4,8 @@ import time
 import urllib.parse
 
 from desktop import S, describe, has_state
-from flow_steps import (NARROW, WIDE, back_button, click_into, close_from_home, dialog_button, fill, focus_by_tab,
-                        narrow, open_tile, resize, start_signed_in)
+from flow_steps import (NARROW, WIDE, back_button, click_into, close_from_home, dialog_button, fill,
+                        floating_button_clear, focus_by_tab, narrow, open_tile, resize, start_signed_in)
 FLOWS = {}
 
 PRODUCT_SEARCH = "Nombre, referencia, código de barras o descripción"
@@ -287,11 +287,13 @@ def offline(session, d):
     quick_add(d, "CEM-011", CEMENTO_REF)
     apply_sheet(d, "4")
     d.wait_for("label", "Cant: 4.00  ·  P/U: $\u00a06.63  ·  Sub: $\u00a026.52")
+    floating_button_clear(session, d, "Lista de productos", "local-quotation")
     d.click_name("push button", "Guardar")
-    d.wait_for("alert", "Cotización guardada en el dispositivo.")
+    d.wait_alert("Cotización guardada en el dispositivo.")
     d.key("Escape")
     d.wait_for("label", "Cotizaciones locales listas para enviar. Pendientes: 1")
     narrow(d, [("label", "Guardadas en el dispositivo"), ("push button", "Nueva")])
+    floating_button_clear(session, d, "Nueva", "quotations")
 
     session.start_standin(port)
     from odoo_rpc import OdooReader

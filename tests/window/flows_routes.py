@@ -7,7 +7,7 @@ import time
 import zlib
 
 from desktop import S, has_state
-from flow_steps import close_from_home, dialog_button, narrow, open_tile, start_signed_in
+from flow_steps import close_from_home, dialog_button, floating_button_clear, narrow, open_tile, start_signed_in
 from flows_quotes import apply_sheet
 
 FLOWS = {}
@@ -60,8 +60,15 @@ def stop_menu(d, customer):
     return d.menu_of(button)
 
 
+STOP_ACTIONS = ["Ver ubicación", "Cómo llegar", "Registrar visita", "Visita + Cotización", "Crear cotización"]
+
+
 def open_visit(d, customer):
     menu = stop_menu(d, customer)
+    # A reader walking the tree meets the open menu under the application, named for its stop.
+    listed = d.wait_for("popup menu", f"Acciones de {customer}", what="the open stop menu in the accessibility tree")
+    entries = [n.get_name() for n in d.find_all("menu item", scope=listed)]
+    d.expect(entries == STOP_ACTIONS, f"the stop menu's entries by name: {entries}")
     d.click(d.menu_item(menu, "Registrar visita"))
     dialog = d.wait_dialog("Registrar visita")
     d.wait_for("label", customer, scope=dialog)
@@ -99,6 +106,7 @@ def route_visit(session, d):
     d.wait("today's figures", lambda: visits_today(d).startswith("Hoy: 3/7 clientes visitados"), seen=lambda: visits_today(d))
     dismiss_location_notice(d)
     narrow(d, [("label", "Ruta Guayaquil Norte"), ("push button", "Clientes")])
+    floating_button_clear(session, d, "Clientes", "route")
 
     dialog = open_visit(d, STOP)
     d.click_name("check box", "Tipo de visita: Presencial", scope=dialog)

@@ -67,6 +67,10 @@ def settings(session, d):
     d.wait_for("label", "¿Seguro que deseas cerrar sesión?", scope=dialog)
     dialog_button(d, "Cerrar sesión", "Cerrar")
     server = d.wait_for("text", "Dominio o IP del servidor", what="the login screen after signing out")
+    # A screen reader hears the page by its title and lands on its first control to act on: every
+    # field is filled, so "Conectar".
+    d.wait_for("filler", "Conectar", what="the login page named by its title 'Conectar'")
+    d.wait_focus("'Conectar' on the login page", lambda n: n.get_role_name() == "push button" and n.get_name() == "Conectar")
     d.wait_text(server, session.base_url)
     d.wait_text(d.find("text", "Usuario"), "demo")
     d.wait_text(d.find("password text", "Contraseña"), "")

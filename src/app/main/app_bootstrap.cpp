@@ -6,6 +6,7 @@
 #include "ui/screens/shell/login_screen.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_spinner.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QTimer>
@@ -122,6 +123,8 @@ void AppBootstrap::rebuild()
     QWidget *old = _current;
     _view = next;
     _current = make(next);
+    // Shown in place of a page, the view is named as a page is.
+    PageStack::nameByTitle(_current);
     layout()->addWidget(_current);
     if (old) {
         layout()->removeWidget(old);

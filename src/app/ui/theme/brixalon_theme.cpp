@@ -135,6 +135,11 @@ QString buildStyleSheet(const BrixalonTheme &t)
                   css(c.secondaryContainer), css(c.onSecondaryContainer))
              .arg(primaryHover, disabledFill, css(c.onSurface));
 
+    // The styles that show their focus themselves draw no focus frame of the style too (a lighter
+    // block inside the padding).
+    s += QStringLiteral("QPushButton[brixStyle=\"filled\"], QPushButton[brixStyle=\"outlined\"], QPushButton[brixStyle=\"text\"],"
+                        " QPushButton[brixStyle=\"fab\"], QToolButton[brixStyle=\"icon\"] { outline: none; }\n");
+
     // Menus, combo pop-ups, lists, scroll bars, progress bars.
     s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3px; padding: 6px 0; }\n"
                         "QMenu::item { padding: 9px 24px 9px 16px; min-height: 22px; }\n"

@@ -18,6 +18,9 @@ BrixalonModalOverlay::BrixalonModalOverlay(QWidget *window) : QWidget(window), _
     setFocusPolicy(Qt::ClickFocus);
     _card->setBorderVisible(false);
     window->installEventFilter(this);
+    // Content that grows while shown (a message under the inputs) makes the card grow too,
+    // instead of squeezing what is there.
+    _card->installEventFilter(this);
     hide();
 }
 
@@ -122,7 +125,8 @@ void BrixalonModalOverlay::relayout()
 
 bool BrixalonModalOverlay::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if ((watched == parentWidget() && event->type() == QEvent::Resize)
+        || (watched == _card && event->type() == QEvent::LayoutRequest && isVisible()))
         relayout();
     return QWidget::eventFilter(watched, event);
 }

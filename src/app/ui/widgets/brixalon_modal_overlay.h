@@ -13,7 +13,8 @@ class BrixalonCard;
 // dimming barrier and holds one white card. A click on the barrier or Escape is a close
 // request: it calls the close-request hook, then, while dismissible, closes with
 // `dismissed`. The window going away always closes it; Tab stays inside the card. It
-// deletes itself once closed; `outcome()` is set exactly once. Screen readers see it as a
+// deletes itself once closed; `outcome()` is set exactly once. The card is placed again when the
+// window resizes and when its content asks for another size. Screen readers see it as a
 // dialog (setAccessibleRole makes it an alert) named by its title: its own accessible name, else
 // its card's, else that of the card's first named content.
 class BrixalonModalOverlay : public QWidget {

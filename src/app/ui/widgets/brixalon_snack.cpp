@@ -21,11 +21,11 @@ constexpr int kShadowTop = 2;
 constexpr int kShadowBottom = 8;
 const char *kHostName = "brixalonSnackHost";
 
-// Screen readers see the host as an alert named by the note on screen.
+// Screen readers see the host as a notification named by the note on screen, spoken as it appears.
 QAccessibleInterface *snackAccessible(const QString &className, QObject *object)
 {
     if (className == QLatin1String("BrixalonSnackHost") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     return nullptr;
 }
 

@@ -19,7 +19,8 @@ BrixalonTextField::BrixalonTextField(const QString &label, QWidget *parent)
     : QWidget(parent), _edit(new QLineEdit(this)), _row(new QHBoxLayout), _errorNote(new QWidget(this)), _label(label)
 {
     const auto &theme = brixalonTheme();
-    setAccessibleRole(_errorNote, QAccessible::AlertMessage);
+    // A screen reader speaks a notification as it appears.
+    setAccessibleRole(_errorNote, QAccessible::Notification);
     _errorNote->setAttribute(Qt::WA_TransparentForMouseEvents);
     _errorNote->setFocusPolicy(Qt::NoFocus);
     _errorNote->hide();

@@ -108,6 +108,12 @@ void PageStack::setBackHandler(QWidget *page, std::function<void()> handler)
     PageHooks::ensure(page)->back = std::move(handler);
 }
 
+void PageStack::nameByTitle(QWidget *page)
+{
+    if (auto *bar = page->findChild<BrixalonAppBar *>(); bar && page->accessibleName().isEmpty())
+        page->setAccessibleName(bar->title());
+}
+
 void PageStack::setFirstPage(QWidget *page)
 {
     closeToFirst();
@@ -129,9 +135,7 @@ void PageStack::push(QWidget *page)
         QWidget *focused = QApplication::focusWidget();
         _entries.back().opener = focused && isAncestorOf(focused) ? focused : nullptr;
     }
-    // A screen reader names the page by its title.
-    if (auto *bar = page->findChild<BrixalonAppBar *>(); bar && page->accessibleName().isEmpty())
-        page->setAccessibleName(bar->title());
+    nameByTitle(page);
     // A click on the page's background leaves the focus on the page (see TapOutsideUnfocus).
     if (page->focusPolicy() == Qt::NoFocus)
         page->setFocusPolicy(Qt::ClickFocus);

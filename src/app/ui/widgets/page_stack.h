@@ -69,6 +69,8 @@ public:
     static void setInitialFocus(QWidget *page, QWidget *target);
     // Replaces pop() as what Back does on `page` (to ask before leaving, for example).
     static void setBackHandler(QWidget *page, std::function<void()> handler);
+    // A screen reader names `page` by its title bar's title, unless it has a name already.
+    static void nameByTitle(QWidget *page);
 
     // The shown page's sizes: a page below (a wide editor) never keeps the window from
     // shrinking.

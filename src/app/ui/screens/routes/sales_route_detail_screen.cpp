@@ -285,6 +285,7 @@ QMenu *SalesRouteDetailScreen::_stopMenu(const RoutePlanStop &stop, QWidget *par
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("stopActions"));
+    menu->setAccessibleName(QStringLiteral("Acciones de ") + stopName(stop));
     const bool coords = stop.hasCoords();
     const bool active = actionable(stop);
     const auto add = [&](const QString &text, const char *value, bool enabled, std::function<void()> run) {

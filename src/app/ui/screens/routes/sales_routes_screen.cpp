@@ -191,6 +191,11 @@ QCoro::Task<> SalesRoutesScreen::_startMandatoryTrackingIfNeeded(std::vector<Sal
         co_return;
     _locating->hide();
     if (!*fix) {
+        // A route opened meanwhile asks for the position itself and says so: one notice is enough.
+        if (const PageStack *stack = PageStack::of(this); stack && stack->topPage() != this) {
+            _trackingAttempted = false;
+            co_return;
+        }
         if (co_await _tasks.run(showInfoDialog(this, QStringLiteral("Ubicación requerida"),
                                                QStringLiteral("Para el monitoreo permanente se requiere acceso a la "
                                                               "ubicación.\n\nActiva el GPS y concede permisos de ubicación."),
