@@ -395,7 +395,7 @@ void TstUiElements::focusedButtonIsOneFill()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     button->setGeometry(10, 10, 640, 48);
     QTest::keyClick(&window, Qt::Key_Tab);
-    QTRY_VERIFY(button->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(button->hasFocus(), brixtest::kWaitCeilingMs);
     const QImage image = button->grab().toImage();
     const int y = image.height() / 2;
     // Inside the border and the rounded ends, left of the centred label.

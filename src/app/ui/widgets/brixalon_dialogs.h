@@ -30,8 +30,7 @@ QCoro::Task<bool> confirmDiscardChanges(QWidget *context);
 // Escape and a barrier click close `dialog` at once while `hasChanges` answers false, otherwise
 // only after confirmDiscardChanges answers "Descartar". While `canClose` answers false (a save
 // is running) they do nothing.
-void askBeforeClosing(BrixalonModalOverlay *dialog, std::function<bool()> hasChanges,
-                      std::function<bool()> canClose = {});
+void askBeforeClosing(BrixalonModalOverlay *dialog, std::function<bool()> hasChanges, std::function<bool()> canClose = {});
 
 // A simple choice: one button per label; answers the chosen index, none when dismissed.
 QCoro::Task<std::optional<int>> showChoiceDialog(QWidget *context, QString title, QStringList labels);

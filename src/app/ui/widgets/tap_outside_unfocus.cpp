@@ -56,8 +56,7 @@ bool TapOutsideUnfocus::eventFilter(QObject *watched, QEvent *event)
     if (isControl(target))
         return false;
     QWidget *focused = QApplication::focusWidget();
-    if (!focused || focused == target || focused->isAncestorOf(target)
-        || !(focused == _scope || _scope->isAncestorOf(focused)))
+    if (!focused || focused == target || focused->isAncestorOf(target) || !(focused == _scope || _scope->isAncestorOf(focused)))
         return false;
     if (QWidget *surface = surfaceOf(target))
         surface->setFocus(Qt::MouseFocusReason);
