@@ -74,6 +74,9 @@ def add_from_list(d, search, ref, qty):
     """A product through the list and the sheet with a typed quantity, back in the editor."""
     quick_add(d, search, ref)
     apply_sheet(d, qty)
+    # The list's keyboard goes on where it was: the pressed button, else the search.
+    d.wait_focus("the row's button or the search after the sheet",
+                 lambda n: n.get_name() in ("Agregar rápido", "Agregar otra vez", PRODUCT_SEARCH))
     d.click_name("push button", "Terminar")
     d.wait_for("push button", "Guardar", what="the editor in edit mode again")
 
@@ -131,6 +134,8 @@ def quotation(session, d):
 
     d.click_name("push button", "Guardar")
     d.wait_for("push button", "Confirmar", what="the saved quotation")
+    # "Editar" takes the place of "Guardar", and its focus.
+    d.wait_focus("'Editar' after 'Guardar'", lambda n: n.get_name() == "Editar")
     d.click_name("push button", "Confirmar")
     dialog_button(d, "Confirmar presupuesto", "Confirmar")
     d.wait_for("label", "Estado: Confirmada")

@@ -285,6 +285,9 @@ QuickAddButton::QuickAddButton(qint64 productId, QWidget *parent) : QToolButton(
     setObjectName(QStringLiteral("quickAdd"));
     setProperty("brixStyle", QStringLiteral("icon"));
     setCursor(Qt::PointingHandCursor);
+    // A click keeps the focus on the pressed button (not on the row's scroll area or reader), so
+    // the list hands it back here once the product is added.
+    setFocusPolicy(Qt::StrongFocus);
     setAutoRaise(true);
     setFixedSize(44, 44);
     setIconSize(QSize(22, 22));
