@@ -553,6 +553,11 @@ private Q_SLOTS:
         QVERIFY(e.applySheet());
         QVERIFY(brixtest::waitUntil([&] { return quickAdd->accessibleName() == QStringLiteral("Agregar otra vez"); }));
         QVERIFY(brixtest::waitUntil([&] { return QApplication::focusWidget() == quickAdd; }));
+        // Clicked while the search has the focus: the same, not the row's scroll area or the page's reader.
+        QVERIFY(brixtest::clickInto(list->findChild<QLineEdit *>()));
+        brixtest::clickOn(quickAdd);
+        QVERIFY(e.applySheet());
+        QVERIFY(brixtest::waitUntil([&] { return QApplication::focusWidget() == quickAdd; }));
         brixtest::pressKey(Qt::Key_Escape);
         QVERIFY(brixtest::waitUntil([&] { return e.stack.topPage() == e.screen; }));
         QVERIFY(brixtest::waitUntil([&] { return QApplication::focusWidget() == e.find(QStringLiteral("productList")); }));
