@@ -88,6 +88,19 @@ class TstRoutesScreens : public QObject {
         return screen;
     }
 
+    // The routes list signed in, its two routes shown, still asking for a position that a source
+    // answering nothing within its second does not give.
+    static void openListStillLocating(Screens &s, SalesRoutesScreen *&screen)
+    {
+        s.w.signIn();
+        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
+        screen = s.push(new SalesRoutesScreen(s.states()));
+        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 2; }));
+        // While the position is asked, the list says so.
+        QVERIFY(brixtest::waitUntil(
+            [&] { return routetest::labelTexts(screen, QStringLiteral("locating")) == QStringList{"Obteniendo ubicación..."}; }));
+    }
+
     // Chooses `value` in the menu of the first stop card, picks the visit type and saves.
     static void visit(Screens &s, QWidget *screen, const char *value, const char *type, const QString &note = {},
                       bool photo = false)
@@ -143,14 +156,10 @@ private Q_SLOTS:
     void trackingIsTriedAgainAfterTheLocationNotice()
     {
         Screens s;
-        s.w.signIn();
-        // A position source that answers nothing within its second.
-        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
-        auto *screen = s.push(new SalesRoutesScreen(s.states()));
-        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 2; }));
-        // While the position is asked, the list says so.
-        QVERIFY(brixtest::waitUntil(
-            [&] { return routetest::labelTexts(screen, QStringLiteral("locating")) == QStringList{"Obteniendo ubicación..."}; }));
+        SalesRoutesScreen *screen = nullptr;
+        openListStillLocating(s, screen);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
         QVERIFY(routetest::labelTexts(screen, QStringLiteral("locating")).isEmpty());
         QVERIFY(Screens::press(s.dialog(), QStringLiteral("Entendido")));
@@ -174,12 +183,10 @@ private Q_SLOTS:
     void aRouteOpenedMeanwhileGivesOneLocationNotice()
     {
         Screens s;
-        s.w.signIn();
-        RoutePositionSource::installForScreens(brixtest::nmeaReplaySource(QByteArray(), std::chrono::milliseconds(1000)));
-        auto *screen = s.push(new SalesRoutesScreen(s.states()));
-        QVERIFY(brixtest::waitUntil([&] { return cards(screen, "routeCard").size() == 2; }));
-        QVERIFY(brixtest::waitUntil(
-            [&] { return routetest::labelTexts(screen, QStringLiteral("locating")) == QStringList{"Obteniendo ubicación..."}; }));
+        SalesRoutesScreen *screen = nullptr;
+        openListStillLocating(s, screen);
+        if (QTest::currentTestFailed())
+            return;
         QTest::mouseClick(cards(screen, "routeCard")[0], Qt::LeftButton);
         QVERIFY(qobject_cast<SalesRouteDetailScreen *>(s.stack->topPage()));
         QVERIFY(brixtest::waitUntil([&] { return s.dialogTitle() == QStringLiteral("Ubicación requerida"); }));
