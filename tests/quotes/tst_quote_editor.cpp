@@ -6,17 +6,17 @@
 #include "screenshot.h"
 #include "snack_watch.h"
 
+#include "services/device/native_share.h"
 #include "state/app_states.h"
+#include "ui/screens/catalog/products_list_screen.h"
 #include "ui/screens/quotations/editor/quote_detail_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_bottom_sheet.h"
 #include "ui/widgets/brixalon_dialogs.h"
+#include "ui/widgets/brixalon_drop_down.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/qty_price_dialog.h"
-#include "ui/screens/catalog/products_list_screen.h"
-#include "services/device/native_share.h"
-#include "ui/widgets/brixalon_drop_down.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>

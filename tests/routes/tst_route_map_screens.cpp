@@ -4,9 +4,9 @@
 #include "screenshot.h"
 #include "session_fixture.h"
 
+#include "recording_launcher.h"
 #include "services/device/map_links.h"
 #include "services/device/url_launcher.h"
-#include "recording_launcher.h"
 #include "state/route_records.h"
 #include "ui/screens/routes/sales_route_map_screen.h"
 #include "ui/screens/routes/sales_route_navigation_screen.h"

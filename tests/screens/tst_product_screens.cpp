@@ -4,6 +4,7 @@
 #include "../catalog/catalog_fixture.h"
 #include "person_input.h"
 
+#include "services/pending_result.h"
 #include "services/server_values.h"
 #include "ui/screens/catalog/product_detail_screen.h"
 #include "ui/screens/catalog/products_list_screen.h"
@@ -12,7 +13,6 @@
 #include "ui/widgets/file_picker.h"
 #include "ui/widgets/load_panel.h"
 #include "ui/widgets/page_stack.h"
-#include "services/pending_result.h"
 #include "ui/widgets/product_image_viewer.h"
 
 #include "fake_file_picker.h"

@@ -2,8 +2,8 @@
 // without the route condition, the pages the tiles open and the refresh.
 #include "shell_fixture.h"
 
-#include "ui/screens/shell/home_screen.h"
 #include "ui/screens/common/module_page.h"
+#include "ui/screens/shell/home_screen.h"
 #include "ui/screens/shell/settings_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"

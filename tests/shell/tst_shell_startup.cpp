@@ -1,17 +1,17 @@
 // The application root and its start-up view against the stand-in server.
 #include "shell_fixture.h"
 
-#include "ui/screens/shell/reconnecting_screen.h"
-#include "services/offline/offline_store.h"
 #include "services/device/native_share.h"
+#include "services/offline/offline_store.h"
 #include "state/calendar_provider.h"
 #include "state/local_prefs.h"
 #include "state/sales_route_provider.h"
 #include "ui/screens/shell/home_screen.h"
 #include "ui/screens/shell/login_screen.h"
+#include "ui/screens/shell/reconnecting_screen.h"
 #include "ui/update/app_update_gate.h"
-#include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/brixalon_header_band.h"
+#include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/brixalon_switch.h"
 #include "ui/widgets/brixalon_text_field.h"
 

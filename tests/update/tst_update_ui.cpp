@@ -3,13 +3,13 @@
 #include "services/update/app_update_exception.h"
 #include "services/update/app_update_release.h"
 #include "services/update/app_update_service.h"
+#include "ui/theme/brixalon_theme.h"
 #include "ui/update/app_update_coordinator.h"
 #include "ui/update/app_update_dialog.h"
 #include "ui/update/app_update_gate.h"
 #include "ui/update/app_update_settings_card.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"
-#include "ui/theme/brixalon_theme.h"
 
 #include <await_task.h>
 #include <screenshot.h>

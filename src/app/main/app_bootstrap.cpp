@@ -1,9 +1,9 @@
 #include "main/app_bootstrap.h"
 
-#include "ui/screens/shell/reconnecting_screen.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/shell/home_screen.h"
 #include "ui/screens/shell/login_screen.h"
+#include "ui/screens/shell/reconnecting_screen.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_spinner.h"
 #include "ui/widgets/page_stack.h"

@@ -1,8 +1,8 @@
 #include "ui/update/app_update_coordinator.h"
 
+#include "services/coroutine_wakeup.h"
 #include "services/update/app_update_exception.h"
 #include "services/update/app_update_service.h"
-#include "services/coroutine_wakeup.h"
 #include "ui/update/app_update_dialog.h"
 #include "ui/widgets/brixalon_dialogs.h"
 #include "ui/widgets/brixalon_snack.h"

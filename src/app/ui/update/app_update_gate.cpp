@@ -1,7 +1,7 @@
 #include "ui/update/app_update_gate.h"
 
-#include "ui/widgets/first_frame_watcher.h"
 #include "ui/update/app_update_coordinator.h"
+#include "ui/widgets/first_frame_watcher.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QVBoxLayout>

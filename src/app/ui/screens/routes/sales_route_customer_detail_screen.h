@@ -2,8 +2,8 @@
 
 #include "state/customer_records.h"
 #include "state/route_records.h"
-#include "ui/screens/common/module_page.h"
 #include "state/route_visit_registration.h"
+#include "ui/screens/common/module_page.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>

@@ -10,7 +10,6 @@
 #include "ui/screens/customers/partner_location_screen.h"
 #include "ui/screens/quotations/editor/quote_detail_screen.h"
 #include "ui/screens/routes/route_screen_parts.h"
-#include "ui/widgets/tappable_card.h"
 #include "ui/screens/routes/sales_route_customer_detail_screen.h"
 #include "ui/screens/routes/sales_route_map_screen.h"
 #include "ui/screens/routes/sales_route_navigation_screen.h"
@@ -25,6 +24,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/tappable_card.h"
 #include "ui/widgets/text_label.h"
 
 #include <QFrame>

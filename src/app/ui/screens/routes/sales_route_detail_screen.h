@@ -1,8 +1,8 @@
 #pragma once
 
 #include "state/route_records.h"
-#include "ui/screens/common/module_page.h"
 #include "state/route_visit_registration.h"
+#include "ui/screens/common/module_page.h"
 #include "ui/widgets/screen_tasks.h"
 
 #include <QCoroTask>

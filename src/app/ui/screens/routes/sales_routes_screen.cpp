@@ -4,10 +4,9 @@
 #include "state/sales_route_provider.h"
 #include "state/sales_session_provider.h"
 #include "ui/screens/collections/collection_widgets.h"
-#include "ui/screens/routes/route_screen_parts.h"
-#include "ui/widgets/tappable_card.h"
-#include "ui/screens/routes/sales_route_detail_screen.h"
 #include "ui/screens/routes/monitor/sales_route_monitor_screen.h"
+#include "ui/screens/routes/route_screen_parts.h"
+#include "ui/screens/routes/sales_route_detail_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
 #include "ui/widgets/brixalon_buttons.h"
@@ -17,6 +16,7 @@
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/scrolled_column.h"
 #include "ui/widgets/section_card.h"
+#include "ui/widgets/tappable_card.h"
 #include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
