@@ -105,6 +105,21 @@ QPixmap brixalonIconPixmap(BrixalonIconKind kind, qreal size, const QColor &colo
     return pixmap;
 }
 
+void paintIconTile(QPainter &painter, const QRectF &tile, qreal radius, BrixalonIconKind kind, qreal iconSize,
+                   const QColor &color, qreal devicePixelRatio)
+{
+    painter.save();
+    QColor tint = color;
+    tint.setAlphaF(0.10);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawRoundedRect(tile, radius, radius);
+    const qreal inset = (tile.width() - iconSize) / 2;
+    painter.drawPixmap(QPointF(tile.left() + inset, tile.top() + inset),
+                       brixalonIconPixmap(kind, iconSize, color, devicePixelRatio));
+    painter.restore();
+}
+
 namespace {
 // Each look of an icon is drawn once: the rows of a list ask for the same icons again and
 // again. Emptied while the application object still exists.

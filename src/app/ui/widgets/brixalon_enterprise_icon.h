@@ -6,6 +6,9 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+class QRectF;
+
 #include <optional>
 
 // The icons of the application: the 48 kinds numbered 0..47, then the chevrons.
@@ -73,6 +76,9 @@ QString brixalonIconFontFamily();
 
 // Draws the glyph of `kind` at `size` logical pixels into a transparent pixmap.
 QPixmap brixalonIconPixmap(BrixalonIconKind kind, qreal size, const QColor &color, qreal devicePixelRatio = 1.0);
+// The glyph of `kind` at `iconSize`, in `color`, centred on a rounded `tile` of that colour at 10 %.
+void paintIconTile(QPainter &painter, const QRectF &tile, qreal radius, BrixalonIconKind kind, qreal iconSize,
+                   const QColor &color, qreal devicePixelRatio);
 // A QIcon for buttons: `color` normally, the disabled text colour when disabled. A
 // `trailingGap` widens the pixmaps with empty space on the right (the gap to a label).
 QIcon brixalonIcon(BrixalonIconKind kind, int size, const QColor &color, int trailingGap = 0);

@@ -2,12 +2,12 @@
 
 #include "state/sales_session_provider.h"
 #include "ui/screens/agenda/calendar_screen.h"
-#include "ui/screens/collections/collections_screen.h"
-#include "ui/screens/shell/connection_check_button.h"
-#include "ui/screens/customers/customers_list_screen.h"
 #include "ui/screens/catalog/products_list_screen.h"
+#include "ui/screens/collections/collections_screen.h"
+#include "ui/screens/customers/customers_list_screen.h"
 #include "ui/screens/quotations/quotes_list_screen.h"
 #include "ui/screens/routes/sales_routes_screen.h"
+#include "ui/screens/shell/connection_check_button.h"
 #include "ui/screens/shell/settings_screen.h"
 #include "ui/theme/brixalon_theme.h"
 #include "ui/widgets/brixalon_app_bar.h"
@@ -67,13 +67,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int pad = 16;
         // Icon on a tinted tile, with the tone's dot at the top right.
-        QColor tint = _color;
-        tint.setAlphaF(0.10);
         const QRectF tile(pad, pad, 36, 36);
+        paintIconTile(p, tile, 8, _kind, 20, _color, devicePixelRatioF());
         p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawRoundedRect(tile, 8, 8);
-        p.drawPixmap(QPointF(tile.left() + 8, tile.top() + 8), brixalonIconPixmap(_kind, 20, _color, devicePixelRatioF()));
         p.setBrush(_color);
         p.drawEllipse(QPointF(width() - pad - 5, pad + 5), 5, 5);
 
@@ -122,13 +118,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const int pad = 18;
-        QColor tint = _accent;
-        tint.setAlphaF(0.10);
         const QRectF tile(pad, pad, 48, 48);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawRoundedRect(tile, 10, 10);
-        p.drawPixmap(QPointF(tile.left() + 12, tile.top() + 12), brixalonIconPixmap(_kind, 24, _accent, devicePixelRatioF()));
+        paintIconTile(p, tile, 10, _kind, 24, _accent, devicePixelRatioF());
 
         const int arrow = 20;
         p.drawPixmap(QPointF(width() - pad - arrow, tile.center().y() - arrow / 2.0),

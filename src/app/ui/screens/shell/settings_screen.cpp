@@ -15,10 +15,10 @@
 #include "ui/widgets/brixalon_tile_grid.h"
 #include "ui/widgets/flow_row.h"
 #include "ui/widgets/page_stack.h"
-#include "ui/widgets/section_card.h"
-#include "ui/widgets/text_elide.h"
 #include "ui/widgets/screen_tasks.h"
 #include "ui/widgets/scrolled_column.h"
+#include "ui/widgets/section_card.h"
+#include "ui/widgets/text_elide.h"
 #include "ui/widgets/text_label.h"
 
 #include <QCoroSignal>
@@ -137,12 +137,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor tint = _color;
-        tint.setAlphaF(0.10);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-        p.drawPixmap(QPointF(10, 10), brixalonIconPixmap(_kind, 22, _color, devicePixelRatioF()));
+        paintIconTile(p, QRectF(rect()), 8, _kind, 22, _color, devicePixelRatioF());
     }
 
 private:
