@@ -1,14 +1,20 @@
 // What a screen reader finds in the accessibility tree of the real screens: the switches by
-// their labels, the counters by label and value, a shown snack as an alert message.
+// their labels, the counters by label and value, a shown snack as an alert message, a scroll
+// area asked for a child past its last.
 #include "shell_fixture.h"
 
 #include "ui/screens/shell/home_screen.h"
 #include "ui/screens/shell/login_screen.h"
 #include "ui/screens/shell/settings_screen.h"
+#include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/brixalon_snack.h"
 #include "ui/widgets/brixalon_switch.h"
 
 #include <QAccessible>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <memory>
 
 using shelltest::ShellApp;
 using View = AppBootstrap::View;
@@ -37,6 +43,8 @@ class TstAccessibilityTree : public QObject {
 private slots:
     void loginSwitchesByTheirLabels();
     void countersAndSnack();
+    void scrollAreaHasNoChildPastItsLast_data();
+    void scrollAreaHasNoChildPastItsLast();
 };
 
 void TstAccessibilityTree::loginSwitchesByTheirLabels()
@@ -84,6 +92,38 @@ void TstAccessibilityTree::countersAndSnack()
     // Gone with the note.
     QTRY_VERIFY_WITH_TIMEOUT(named(treeOf(s.app.get()), QStringLiteral("Datos locales borrados.")).isEmpty(),
                              brixtest::kWaitCeilingMs);
+}
+
+void TstAccessibilityTree::scrollAreaHasNoChildPastItsLast_data()
+{
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("scroll area") << false;
+    QTest::newRow("abstract scroll area") << true;
+}
+
+// A reader counts the children, the list shrinks and its scroll bar hides, then it asks for the
+// child it counted last.
+void TstAccessibilityTree::scrollAreaHasNoChildPastItsLast()
+{
+    QFETCH(bool, plain);
+    installScrollAreaAccessible();
+    std::unique_ptr<QAbstractScrollArea> area(plain ? new QAbstractScrollArea : new QScrollArea);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->resize(200, 200);
+    area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(area.get());
+    QVERIFY(iface);
+    QCOMPARE(iface->childCount(), 2);
+    QCOMPARE(iface->child(0)->object(), area->viewport());
+    QCOMPARE(iface->child(1)->object(), area->verticalScrollBar()->parentWidget());
+    QCOMPARE(iface->indexOfChild(iface->child(1)), 1);
+
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QCOMPARE(iface->childCount(), 1);
+    QVERIFY(!iface->child(1));
+    QVERIFY(!iface->child(-1));
+    QCOMPARE(iface->child(0)->object(), area->viewport());
 }
 
 QTEST_MAIN(TstAccessibilityTree)

@@ -43,6 +43,19 @@ def search_repeatedly(session, d, role, name, texts, rounds=2):
             session.check_app_alive()
 
 
+def ask_past_the_last_child(session, d):
+    """What a reader that counted the children before a list shrank asks next: the child one past
+    the last, of every object shown. Each answers none, and the program lives on."""
+    for node in list(d.walk()):
+        try:
+            count = node.get_child_count()
+            past = node.get_child_at_index(count)
+        except Exception:  # an object that went away while read, or the program that ended
+            continue
+        d.expect(past is None, f"{describe(node)} should have no child at {count}, one past its last")
+    session.check_app_alive()
+
+
 @flow
 def tree_reading(session, d):
     """A reader of the whole tree beside the program while the product, customer, quotation and
@@ -52,14 +65,18 @@ def tree_reading(session, d):
 
     # The wide list builds its rows lazily; the narrow one is a column of cards.
     open_tile(d, "Productos", "Productos")
+    ask_past_the_last_child(session, d)
     search_repeatedly(session, d, "text", PRODUCT_SEARCH, ["pin", "baldosa", "a", ""])
+    ask_past_the_last_child(session, d)
     resize(d, NARROW)
     search_repeatedly(session, d, "text", "Buscar producto", ["pin", "baldosa", "a", ""])
+    ask_past_the_last_child(session, d)
     resize(d, WIDE)
     d.key("Escape")
 
     open_tile(d, "Clientes", "Clientes")
     search_repeatedly(session, d, "text", "Buscar cliente", ["vega", "a", "mod", ""])
+    ask_past_the_last_child(session, d)
     d.key("Escape")
 
     open_tile(d, "Cotizaciones", "Cotizaciones")
@@ -67,6 +84,7 @@ def tree_reading(session, d):
         d.click_name("push button", "Refrescar")
         d.wait_for("label", contains="S000", what="the server's quotations after 'Refrescar'")
         session.check_app_alive()
+    ask_past_the_last_child(session, d)
     d.key("Escape")
 
     open_tile(d, "Ruta de ventas", "Rutas de ventas")
@@ -74,6 +92,7 @@ def tree_reading(session, d):
         d.click_name("push button", "Actualizar")
         d.wait_for("push button", contains="Ruta", what="the route cards after 'Actualizar'")
         session.check_app_alive()
+    ask_past_the_last_child(session, d)
 
     reader.stop()
     d.expect(reader.running() is False, "the tree reader should have ended")

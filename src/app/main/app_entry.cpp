@@ -3,6 +3,7 @@
 #include "main/app_arguments.h"
 #include "main/brixalon_ventas_app.h"
 #include "ui/widgets/accessible_application.h"
+#include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/first_frame_watcher.h"
 #include "main/single_instance_lock.h"
 #include "services/device/native_share.h"
@@ -22,6 +23,7 @@ extern "C" BRIX_APP_EXPORT int brixalon_app_main(QWidget *content, int argc, con
         return 1;
     AppArguments::set(argc, argvUtf8);
     installApplicationAccessible();
+    installScrollAreaAccessible();
 
     // A second start on the same data folder leaves the running one alone and changes nothing.
     static std::unique_ptr<SingleInstanceLock> instanceLock;
