@@ -2,13 +2,12 @@
 announcements and where the focus goes."""
 
 import os
-import signal
-import time
+import re
 
 from desktop import S, describe, has_state
 from flow_steps import (NARROW, WIDE, back_button, click_into, close_from_home, fill, focus_by_tab, home, open_tile, resize,
                         start_signed_in)
-from window_session import Process
+from window_session import FlowFailure, Process
 
 FLOWS = {}
 
@@ -173,92 +172,83 @@ def orca_lines(path, start=0):
     return [line for line in lines[start:] if "SPEECH OUTPUT:" in line], len(lines)
 
 
+def utterance(line):
+    """A debug line's utterance without its time stamp and voice settings."""
+    return re.sub(r"\s*\{[^{}]*\}$", "", line[line.index("SPEECH OUTPUT:"):])
+
+
+def start_speech_server(session, d):
+    """Speech Dispatcher with its dummy voice, its configuration and logs in the scratch folder;
+    it plays into ALSA's null device, so it answers on a machine without sound. Returns its
+    socket."""
+    folder = os.path.join(session.scratch, "speechd")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "speechd.conf"), "w", encoding="utf-8") as f:
+        f.write('AddModule "dummy" "sd_dummy" ""\nDefaultModule dummy\n'
+                'AudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
+                f'LogLevel 3\nLogDir "{folder}"\n')
+    socket = os.path.join(folder, "speechd.sock")
+    server = Process("speech-dispatcher", ["speech-dispatcher", "--run-single", "--config-dir", folder,
+                                           "--communication-method", "unix_socket", "--socket-path", socket,
+                                           "--timeout", "0"], session.env, session.scratch)
+    session.processes.append(server)
+    d.wait("Speech Dispatcher to listen", lambda: os.path.exists(socket), seen=server.output)
+    return socket
+
+
+ORCA_LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_launch.py")
+
+
 class Orca:
-    """Debian's Orca on the run's display and bus, writing what it says to its debug file. It may
-    stop answering without a speech back-end: then it is ended by its pid and started again."""
+    """Debian's Orca on the run's display and bus, speaking through a speech server of the run and
+    writing what it says to its debug file."""
 
-    def __init__(self, session):
-        self.session = session
+    def __init__(self, session, d):
         self.log = os.path.join(session.scratch, "orca.log")
-        # No speech server: the client's connection fails at once instead of starting one that
-        # waits for a sound device.
-        self.env = dict(session.env, SPEECHD_ADDRESS="unix_socket:" + os.path.join(session.scratch, "no-speechd"))
-        self.runs = 0
-        self.start()
-
-    def start(self):
-        self.runs += 1
-        self.log = os.path.join(self.session.scratch, f"orca-{self.runs}.log")
-        self.process = Process(f"orca-run-{self.runs}", ["orca", "--debug-file=" + self.log, "-d", "braille"], self.env,
-                               self.session.scratch)
-        self.session.processes.append(self.process)
-        self.changed_at = time.monotonic()
-        self.size = 0
-
-    def stuck_in_speech(self):
-        """Its debug file ends inside the results of an utterance it never sent."""
-        try:
-            with open(self.log, encoding="utf-8", errors="replace") as f:
-                tail = f.read().splitlines()[-3:]
-        except FileNotFoundError:
-            return False
-        return any("{'established': False}'" in line and "SPEECH OUTPUT" not in line for line in tail)
-
-    def restart_if_stuck(self):
-        size = os.path.getsize(self.log) if os.path.exists(self.log) else 0
-        if size != self.size:
-            self.size, self.changed_at = size, time.monotonic()
-        elif time.monotonic() - self.changed_at > 45 and self.stuck_in_speech():
-            print("Orca stopped answering; started again", flush=True)
-            self.process.stop(signal.SIGKILL)
-            self.start()
-            return True
-        return False
+        env = dict(session.env, SPEECHD_ADDRESS="unix_socket:" + start_speech_server(session, d))
+        self.process = Process("orca-run", ["/usr/bin/python3", ORCA_LAUNCHER, "--debug-file=" + self.log, "-d",
+                                            "braille"], env, session.scratch)
+        session.processes.append(self.process)
+        d.wait("Orca to start reading", lambda: orca_lines(self.log)[0], seen=self.process.output)
 
     def mark(self):
-        return self.log, orca_lines(self.log)[1]
+        return orca_lines(self.log)[1]
 
     def said_after(self, d, mark, words, what):
-        """Waits until Orca has said each of `words` since `mark`; a restarted Orca is heard from
-        its start."""
-        position = [mark]
-
+        """Waits until Orca has said each of `words` since `mark`; returns its utterances."""
         def heard():
-            if self.restart_if_stuck():
-                position[0] = (self.log, 0)
-            path, start = position[0]
-            said, _ = orca_lines(path, start)
+            if not self.process.running():
+                raise FlowFailure("Orca ended:\n" + self.process.output()[-4000:])
+            said = [utterance(line) for line in orca_lines(self.log, mark)[0]]
             text = "\n".join(said)
             return said if all(w in text for w in words) else None
         return d.wait(f"Orca to say {words} for {what}", heard,
-                      seen=lambda: "\n".join(orca_lines(*position[0])[0]))
+                      seen=lambda: "\n".join(utterance(line) for line in orca_lines(self.log, mark)[0]))
 
 
 @flow
 def orca_speech(session, d):
-    """A manual check, not part of the suite: Debian's Orca reads the program, and what it says for
-    the wrong-password error and for a refused amount is printed from its debug file."""
+    """A manual check, not part of the suite (CI has no Orca): Debian's Orca reads the program, and
+    what it says for the wrong-password error and for a refused amount is printed from its debug
+    file. Run it with run_flow.py orca_speech and the arguments suites.cmake gives the flows."""
     session.start_standin()
     session.start_app()
     d.wait_for("push button", "Conectar", what="the login screen")
-    orca = Orca(session)
-    d.wait("Orca to start reading", lambda: os.path.exists(orca.log) and os.path.getsize(orca.log) > 0)
+    orca = Orca(session, d)
     fill(d, "text", "Dominio o IP del servidor", session.base_url)
     fill(d, "text", "Base de datos", "demo")
     fill(d, "text", "Usuario", "demo")
     fill(d, "password text", "Contraseña", "equivocada")
-    orca.said_after(d, (orca.log, 0), ["Contraseña"], "the password field")
-
+    # Keys, not clicks: Orca takes a clicked control for its focus without a word when it reads
+    # the click before the focus change.
     mark = orca.mark()
-    d.click_name("push button", "Conectar")
+    d.key("Return")
     d.wait_dialog("No se pudo completar")
-    said = orca.said_after(d, mark, ["No se pudo completar", "Usuario o contraseña incorrectos"], "the wrong-password error")
+    said = orca.said_after(d, mark, ["No se pudo completar", "Usuario o contraseña incorrectos"],
+                           "the wrong-password error")
     print("Wrong password:\n" + "\n".join(said), flush=True)
     d.key("Return")
     d.wait_gone("alert", "No se pudo completar")
-    # Far behind (the sign-in and the download send many events), Orca can stop answering: it
-    # reads the next part afresh.
-    orca.process.stop()
     fill(d, "password text", "Contraseña", "demo")
     d.click_name("push button", "Conectar")
     home(d)
@@ -266,18 +256,22 @@ def orca_speech(session, d):
     open_tile(d, "Recaudación", "Recaudación")
     d.click_name("label", "Construcciones Vega")
     d.wait_for("label", "Saldo $ 98.50")
-    orca.start()
-    d.wait("Orca to start reading again", lambda: orca_lines(orca.log)[0])
     mark = orca.mark()
     d.click_name("push button", "Recibir efectivo")
     dialog = d.wait_dialog("Recibir efectivo")
-    # A person hears the dialog before typing; Orca drops what comes while it is far behind.
-    orca.said_after(d, mark, ["Recibir efectivo"], "the cash dialog")
-    mark = orca.mark()
+    # A person hears the dialog before typing. Orca far behind (the sign-in and the download send
+    # many events) drops what a control other than the focused one reports, the error among it.
+    orca.said_after(d, mark, ["Recibir efectivo dialog", "Monto recibido"], "the cash dialog")
     fill(d, "text", "Monto recibido", "500", scope=dialog)
-    d.click_name("push button", "Registrar", scope=dialog)
-    said = orca.said_after(d, mark, ["No puede superar el saldo pendiente."], "the refused amount")
+    mark = orca.mark()
+    d.key("Return")
+    said = orca.said_after(d, mark, ["Recibir efectivo", "No puede superar el saldo pendiente."],
+                           "the refused amount")
     print("Refused amount:\n" + "\n".join(said), flush=True)
+    # The typed amount is a change: leaving asks first.
     d.key("Escape")
+    question = d.wait_dialog("Cambios sin guardar")
+    d.click_name("push button", "Descartar", scope=question)
+    d.wait_gone("dialog", "Recibir efectivo")
     orca.process.stop()
     close_from_home(session, d)
