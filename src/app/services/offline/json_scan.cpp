@@ -288,16 +288,6 @@ private:
         return p + extra + 1;
     }
 
-#if defined(__SSE2__) || defined(_M_X64)
-    // The bytes among the 16 from p that end the fast run of a string, as 0xFF.
-    static __m128i specialIn(Cursor p)
-    {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                            _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-    }
-#endif
-
     // From the opening quote.
     Cursor string(Cursor p) const
     {
@@ -305,18 +295,14 @@ private:
         ++p;
         for (;;) {
 #if defined(__SSE2__) || defined(_M_X64)
-            // 64 bytes at a time while none is special (long texts such as pictures), then 16:
-            // a byte is special when it is a quote, a backslash, or below 0x20 as a signed value
-            // (control characters and every non-ASCII byte).
-            while (end - p >= 64) {
-                const __m128i special = _mm_or_si128(_mm_or_si128(specialIn(p), specialIn(p + 16)),
-                                                     _mm_or_si128(specialIn(p + 32), specialIn(p + 48)));
-                if (_mm_movemask_epi8(special))
-                    break;
-                p += 64;
-            }
+            // 16 bytes at a time: a byte is special when it is a quote, a backslash, or below
+            // 0x20 as a signed value (control characters and every non-ASCII byte).
             while (end - p >= 16) {
-                if (const auto mask = unsigned(_mm_movemask_epi8(specialIn(p)))) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i special = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+                if (const auto mask = unsigned(_mm_movemask_epi8(special))) {
                     p += std::countr_zero(mask);
                     goto special;
                 }
