@@ -419,15 +419,21 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
     hay.keys.reserve(count);
     part.ids.reserve(count);
     std::string scratch, barcodeScratch, codeScratch, lowered;
+#if defined(__SSE2__) || defined(_M_X64)
+    // The rows lie apart (pictures between them), so the first lines of the row after the next
+    // are asked for ahead (the next one's were, a row earlier).
+    const auto fetchAhead = [&products](qsizetype row) {
+        const std::string_view text = products.raw(row);
+        for (std::size_t at = 0; at < std::min<std::size_t>(text.size(), 512); at += 64)
+            _mm_prefetch(text.data() + at, _MM_HINT_T0);
+    };
+    for (qsizetype row = hay.begin; row < std::min(hay.begin + 2, part.end); ++row)
+        fetchAhead(row);
+#endif
     for (qsizetype row = hay.begin; row < part.end; ++row) {
 #if defined(__SSE2__) || defined(_M_X64)
-        // The rows lie apart (pictures between them), so the next one's first lines are asked
-        // for ahead.
-        if (row + 1 < part.end) {
-            const std::string_view next = products.raw(row + 1);
-            for (std::size_t at = 0; at < std::min<std::size_t>(next.size(), 512); at += 64)
-                _mm_prefetch(next.data() + at, _MM_HINT_T0);
-        }
+        if (row + 2 < part.end)
+            fetchAhead(row + 2);
 #endif
         std::array<std::string_view, FieldCount> raw{};
         int found = 0;
