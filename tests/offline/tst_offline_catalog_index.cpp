@@ -243,6 +243,7 @@ void TestOfflineCatalogIndex::searchWords_data()
     QTest::newRow("two letters") << "de" << QList<qsizetype>({0, 2, 4});
     QTest::newRow("no word of two letters: whole text") << "3 /" << QList<qsizetype>();
     QTest::newRow("false is not text") << "fal" << QList<qsizetype>({4});
+    QTest::newRow("whole run from a reference the display name holds") << "t-38 7501" << QList<qsizetype>({0});
 }
 
 void TestOfflineCatalogIndex::searchWords()
@@ -322,6 +323,8 @@ void TestOfflineCatalogIndex::searchWordsOverALargeCatalogue_data()
     QTest::newRow("rare word, few rows") << "ÚNICA";
     QTest::newRow("word across fields") << "llave t-12";
     QTest::newRow("whole run across two fields") << "azul p-77";
+    QTest::newRow("whole run from the display name into the same name") << "45 tubo";
+    QTest::newRow("whole run from a repeated name into the reference") << "45 p-45";
     QTest::newRow("letters inside a word") << "rroj";
     QTest::newRow("two letters only") << "qz";
     QTest::newRow("two-letter word with a longer one") << "cerrojo xy";

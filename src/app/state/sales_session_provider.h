@@ -400,7 +400,7 @@ private:
     QString _mediumImageField() const; // image_medium, else image_512
     QString _largeImageField() const; // image, else image_1024, else image_1920
     std::vector<ProductListRow> _searchProductsOffline(const QString &text) const;
-    static ProductListRow _mapOfflineProductForList(const nlohmann::ordered_json &product);
+    static ProductListRow _mapOfflineProductForList(nlohmann::ordered_json product);
     // The same from a stored product's compact text, decoding only the members a list row shows.
     static ProductListRow _mapOfflineRowForList(std::string_view product);
     QCoro::Task<std::optional<ResolvedProduct>> _resolveProductByVqUomBarcode(QString code);

@@ -171,31 +171,36 @@ QCoro::Task<std::vector<ProductListRow>> SalesSessionProvider::listProducts(QStr
     co_return _searchProductsOffline(text);
 }
 
-ProductListRow SalesSessionProvider::_mapOfflineProductForList(const Json &product)
+ProductListRow SalesSessionProvider::_mapOfflineProductForList(Json product)
 {
-    const Json &displayName = member(product, "display_name");
-    const Json &name = member(product, "name");
+    // The members move into the row: a picture's text is not copied again.
+    const auto take = [&product](const char *key) {
+        const auto it = product.find(key);
+        return it == product.end() ? Json() : std::move(*it);
+    };
+    Json displayName = take("display_name"), name = take("name");
+    const bool noName = name.is_null();
     Json row = Json::object();
-    row["id"] = member(product, "id");
-    row["display_name"] = displayName.is_null() ? name : displayName;
-    row["name"] = name.is_null() ? displayName : name;
-    row["default_code"] = member(product, "default_code");
-    row["barcode"] = member(product, "barcode");
+    row["id"] = take("id");
+    row["display_name"] = displayName.is_null() ? name : std::move(displayName);
+    row["name"] = noName ? row["display_name"] : std::move(name);
+    row["default_code"] = take("default_code");
+    row["barcode"] = take("barcode");
     row["price"] = member(product, "lst_price");
-    row["lst_price"] = member(product, "lst_price");
+    row["lst_price"] = take("lst_price");
     for (const char *key : {"qty_available", "virtual_available", "incoming_qty", "outgoing_qty"})
-        row[key] = member(product, key);
+        row[key] = take(key);
     Json image;
     for (const char *key : {"image_small", "image_medium", "image"}) {
         if (!member(product, key).is_null()) {
-            image = member(product, key);
+            image = take(key);
             break;
         }
     }
     row["image_small"] = std::move(image);
-    row["uom_id"] = member(product, "uom_id");
+    row["uom_id"] = take("uom_id");
     for (const char *key : {"description_sale", "description", "description_tpv"})
-        row[key] = member(product, key);
+        row[key] = take(key);
     return ProductListRow::fromJson(std::move(row));
 }
 

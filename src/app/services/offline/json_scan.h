@@ -72,8 +72,9 @@ inline std::size_t skipSpace(std::string_view text, std::size_t pos)
     return pos;
 }
 
-// A string of checked text from its opening quote, to just past its closing quote.
-inline std::size_t skipString(std::string_view text, std::size_t pos)
+// A string of checked text from its opening quote, to just past its closing quote; `escaped`
+// is set when it holds an escape.
+inline std::size_t skipString(std::string_view text, std::size_t pos, bool &escaped)
 {
     const char *const d = text.data();
     const std::size_t n = text.size();
@@ -97,8 +98,15 @@ inline std::size_t skipString(std::string_view text, std::size_t pos)
             return n;
         if (d[i] == '"')
             return i + 1;
+        escaped = true;
         i += 2; // an escape: the next character is never the closing quote
     }
+}
+
+inline std::size_t skipString(std::string_view text, std::size_t pos)
+{
+    bool escaped = false;
+    return skipString(text, pos, escaped);
 }
 
 // A value of checked text from its first character, to just past its end.
@@ -126,14 +134,16 @@ template <typename F> void forEachMember(std::string_view object, F &&f)
     if (pos >= object.size() || object[pos] == '}')
         return;
     while (pos < object.size()) {
-        const std::size_t keyEnd = detail::skipValue(object, pos);
+        // A key of checked text is a string.
+        bool escaped = false;
+        const std::size_t keyEnd = detail::skipString(object, pos, escaped);
         const std::string_view rawKey = object.substr(pos, keyEnd - pos);
         pos = detail::skipSpace(object, keyEnd) + 1; // ':'
         pos = detail::skipSpace(object, pos);
         const std::size_t valueEnd = detail::skipValue(object, pos);
         std::string decoded;
         std::string_view key = rawKey.substr(1, rawKey.size() - 2);
-        if (hasBackslash(key)) {
+        if (escaped) {
             decoded = decodeUtf8(rawKey);
             key = decoded;
         }

@@ -418,16 +418,22 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
     hay.blocks.assign((count + kRowsPerGroup - 1) / kRowsPerGroup * kTrigramKeys, 0);
     hay.keys.reserve(count);
     part.ids.reserve(count);
-    std::string scratch, lowered;
+    std::string scratch, barcodeScratch, codeScratch, lowered;
+#if defined(__SSE2__) || defined(_M_X64)
+    // The rows lie apart (pictures between them), so the first lines of the row after the next
+    // are asked for ahead (the next one's were, a row earlier).
+    const auto fetchAhead = [&products](qsizetype row) {
+        const std::string_view text = products.raw(row);
+        for (std::size_t at = 0; at < std::min<std::size_t>(text.size(), 512); at += 64)
+            _mm_prefetch(text.data() + at, _MM_HINT_T0);
+    };
+    for (qsizetype row = hay.begin; row < std::min(hay.begin + 2, part.end); ++row)
+        fetchAhead(row);
+#endif
     for (qsizetype row = hay.begin; row < part.end; ++row) {
 #if defined(__SSE2__) || defined(_M_X64)
-        // The rows lie apart (pictures between them), so the next one's first lines are asked
-        // for ahead.
-        if (row + 1 < part.end) {
-            const std::string_view next = products.raw(row + 1);
-            for (std::size_t at = 0; at < std::min<std::size_t>(next.size(), 512); at += 64)
-                _mm_prefetch(next.data() + at, _MM_HINT_T0);
-        }
+        if (row + 2 < part.end)
+            fetchAhead(row + 2);
 #endif
         std::array<std::string_view, FieldCount> raw{};
         int found = 0;
@@ -440,30 +446,61 @@ void OfflineCatalogIndex::_indexPart(const OfflineRows &products, ProductPart &p
             return found < FieldCount; // the rest (pictures, stock) is not needed here
         });
 
+        // The row's barcode and reference are hashed first and their buckets asked for, to
+        // arrive while the search text is built.
+        const std::optional<qint64> id = rawId(raw[Id]);
+        std::optional<ProductKeys::Key> barcode, code;
+        if (id) {
+            if (const std::string_view text = memberText(raw[Barcode], false, barcodeScratch); !text.empty())
+                barcode = CompactKeyTable::key(text);
+            if (const std::string_view text = memberText(raw[DefaultCode], false, codeScratch); !text.empty())
+                code = CompactKeyTable::key(lowerUtf8(text, lowered));
+            hay.keys.prefetch(barcode ? &*barcode : nullptr, code ? &*code : nullptr);
+        }
+
         const std::size_t start = hay.text.size();
         // The first rows tell how long a haystack runs, so that the text is rarely moved.
         if (std::size_t(row - hay.begin) == kSampleRows)
             hay.text.reserve(start + start / kSampleRows * (count - kSampleRows) / 8 * 9);
         hay.starts.push_back(std::uint32_t(start));
         HaystackWriter haystack(hay.text);
-        for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale})
+        // Where the name and the reference begin and end in the haystack (the blank before
+        // them included).
+        std::array<std::pair<std::size_t, std::size_t>, 2> repeats{};
+        for (int f : {DisplayName, Name, DefaultCode, Barcode, Description, DescriptionSale}) {
+            const std::size_t before = hay.text.size() - start;
             haystack.addField(raw[std::size_t(f)]);
+            if (f == Name || f == DefaultCode)
+                repeats[f == Name ? 0 : 1] = {before, hay.text.size() - start};
+        }
+        const std::string_view text = std::string_view(hay.text).substr(start);
         const auto local = std::size_t(row - hay.begin);
-        hay.masks.push_back(_summarize(std::string_view(hay.text).substr(start),
-                                       hay.blocks.data() + (local / kRowsPerGroup) * kTrigramKeys,
-                                       std::uint64_t(1) << (local / kRowsPerBlock % kBlocksPerGroup)));
+        std::uint64_t *const group = hay.blocks.data() + (local / kRowsPerGroup) * kTrigramKeys;
+        const std::uint64_t block = std::uint64_t(1) << (local / kRowsPerBlock % kBlocksPerGroup);
+        // The display name usually holds the name and the reference: a field that stands
+        // whole in the text before it adds no trigram of its own but those across its blanks.
+        RowMask &mask = hay.masks.emplace_back();
+        std::size_t summarized = 2; // the trigrams ending before this are in the mask
+        for (const auto &[before, end] : repeats) {
+            const std::size_t begin = before + 1; // after its blank
+            if (before == 0 || end < begin + 3
+                || text.substr(0, before).find(text.substr(begin, end - begin)) == std::string_view::npos)
+                continue;
+            _summarize(text, summarized, begin + 2, mask, group, block);
+            summarized = end;
+        }
+        _summarize(text, summarized, text.size(), mask, group, block);
         hay.text += '\n';
 
         part.byName.offer(memberText(raw[DisplayName], true, scratch), row);
 
-        const std::optional<qint64> id = rawId(raw[Id]);
         if (!id)
             continue;
         part.ids.push_back({*id, row});
-        if (const std::string_view barcode = memberText(raw[Barcode], false, scratch); !barcode.empty())
-            hay.keys.addBarcode(barcode, *id);
-        if (const std::string_view code = memberText(raw[DefaultCode], false, scratch); !code.empty())
-            hay.keys.addCode(lowerUtf8(code, lowered), *id);
+        if (barcode)
+            hay.keys.addBarcode(*barcode, *id);
+        if (code)
+            hay.keys.addCode(*code, *id);
     }
     hay.starts.push_back(std::uint32_t(hay.text.size()));
 }
@@ -607,20 +644,19 @@ inline void addToSummary(std::uint64_t *summary, std::uint32_t window)
 
 } // namespace
 
-OfflineCatalogIndex::RowMask OfflineCatalogIndex::_summarize(std::string_view text, std::uint64_t *group, std::uint64_t block)
+void OfflineCatalogIndex::_summarize(std::string_view text, std::size_t from, std::size_t to, RowMask &mask, std::uint64_t *group,
+                                     std::uint64_t block)
 {
-    RowMask mask{};
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const std::size_t n = text.size();
-    if (n < 3)
-        return mask;
-    std::uint32_t window = (std::uint32_t(p[0]) << 8) | p[1];
-    for (std::size_t i = 2; i < n; ++i) {
+    to = std::min(to, text.size());
+    if (from >= to)
+        return;
+    std::uint32_t window = (std::uint32_t(p[from - 2]) << 8) | p[from - 1];
+    for (std::size_t i = from; i < to; ++i) {
         window = (window << 8) | p[i];
         addToSummary(mask.data(), window);
         group[trigramKey(window)] |= block;
     }
-    return mask;
 }
 
 template <typename F> void OfflineCatalogIndex::_forRowsContaining(const std::vector<std::string> &needles, F &&f) const

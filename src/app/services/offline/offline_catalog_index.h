@@ -76,8 +76,10 @@ public:
     static constexpr std::size_t kTrigramKeys = std::size_t(1) << kTrigramKeyBits;
 
 private:
-    // The summary of `text`, setting `block` in its group's word of each of its trigrams.
-    static RowMask _summarize(std::string_view text, std::uint64_t *group, std::uint64_t block);
+    // Adds to `mask` the trigrams of `text` that end at `from` (at least 2) up to `to`, and sets
+    // `block` in its group's word of each of them.
+    static void _summarize(std::string_view text, std::size_t from, std::size_t to, RowMask &mask, std::uint64_t *group,
+                           std::uint64_t block);
     // Calls f(row) for the rows whose haystack holds all of `needles`, in list order, until f
     // answers false.
     template <typename F> void _forRowsContaining(const std::vector<std::string> &needles, F &&f) const;

@@ -12,7 +12,15 @@ void ProductKeys::reserve(std::size_t rows)
     _codeIds.reserve(rows);
 }
 
-void ProductKeys::addBarcode(std::string_view barcode, qint64 id)
+void ProductKeys::prefetch(const Key *barcode, const Key *code) const
+{
+    if (barcode)
+        _barcodes.prefetch(*barcode);
+    if (code)
+        _codes.prefetch(*code);
+}
+
+void ProductKeys::addBarcode(const Key &barcode, qint64 id)
 {
     const std::uint32_t number = _barcodes.insert(barcode);
     if (number == _idByBarcode.size())
@@ -21,7 +29,7 @@ void ProductKeys::addBarcode(std::string_view barcode, qint64 id)
         _idByBarcode[number] = id;
 }
 
-void ProductKeys::addCode(std::string_view code, qint64 id)
+void ProductKeys::addCode(const Key &code, qint64 id)
 {
     const std::uint32_t number = _codes.insert(code);
     const auto entry = std::uint32_t(_codeIds.size());

@@ -14,9 +14,13 @@
 // order, each id once.
 class ProductKeys {
 public:
+    using Key = CompactKeyTable::Key;
+
     void reserve(std::size_t rows);
-    void addBarcode(std::string_view barcode, qint64 id);
-    void addCode(std::string_view code, qint64 id);
+    // Asks the memory ahead for where a barcode and a reference added a little later go.
+    void prefetch(const Key *barcode, const Key *code) const;
+    void addBarcode(const Key &barcode, qint64 id);
+    void addCode(const Key &code, qint64 id);
 
     std::optional<qint64> idByBarcode(std::string_view barcode) const;
     // Appends the ids with this reference that `ids` does not hold yet, in list order.
