@@ -214,16 +214,18 @@ class Orca:
     def mark(self):
         return orca_lines(self.log)[1]
 
+    def said_since(self, mark):
+        return [utterance(line) for line in orca_lines(self.log, mark)[0]]
+
     def said_after(self, d, mark, words, what):
         """Waits until Orca has said each of `words` since `mark`; returns its utterances."""
         def heard():
             if not self.process.running():
                 raise FlowFailure("Orca ended:\n" + self.process.output()[-4000:])
-            said = [utterance(line) for line in orca_lines(self.log, mark)[0]]
+            said = self.said_since(mark)
             text = "\n".join(said)
             return said if all(w in text for w in words) else None
-        return d.wait(f"Orca to say {words} for {what}", heard,
-                      seen=lambda: "\n".join(utterance(line) for line in orca_lines(self.log, mark)[0]))
+        return d.wait(f"Orca to say {words} for {what}", heard, seen=lambda: "\n".join(self.said_since(mark)))
 
 
 @flow
