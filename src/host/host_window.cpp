@@ -45,6 +45,11 @@ HostWindow::~HostWindow()
     // The content's widgets come from the library: destroy them before it can unload.
     delete _content;
     _content = nullptr;
+    // The session ends its calls in flight on the next turn of the event loop, which has
+    // stopped by now: run that turn and the deletions it leaves, so no connection (and no
+    // network thread under it) outlives the window into the program's exit.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QString HostWindow::dataDirFor(const QString &executableDir)

@@ -5,6 +5,7 @@
 
 #include "services/server_values.h"
 
+#include <QDir>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -62,6 +63,18 @@ private:
             partners.append(Json{{"id", 2000 + i}, {"name", "Cliente nuevo " + std::to_string(i)}});
         pricelists.append(Json{{"id", 7}, {"name", "Nueva"}, {"currency_id", false}});
         return SalesSessionProviderTestAccess::storeDownloadedCopy(p, products.finish(), partners.finish(), pricelists.finish());
+    }
+
+    // The threads Qt runs a network access manager's connections on.
+    static int networkThreads()
+    {
+        int count = 0;
+        for (const QFileInfo &task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(task.filePath() + QStringLiteral("/comm"));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM"))
+                ++count;
+        }
+        return count;
     }
 
     static std::vector<qint64> pageOffsets(const brixtest::SessionServer &srv, const std::string &target)
@@ -420,6 +433,51 @@ private Q_SLOTS:
             brixtest::await(p.syncOfflineMasterData());
             QCOMPARE(p.offlineProductsCount(), qsizetype(1));
         }
+    }
+
+    // A session that goes while a call waits on the server ends it: nothing keeps the call's
+    // connection, nor the network thread under it, past the session.
+    void callsEndWithTheirSession_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::newRow("download waiting on a page") << true;
+        QTest::newRow("sign-in waiting on its answer") << false;
+    }
+    void callsEndWithTheirSession()
+    {
+        QFETCH(bool, download);
+        brixtest::SessionServer srv;
+        seedCatalog(srv.server, 3, 2);
+        const int before = networkThreads();
+        brixtest::SessionHarness h;
+        bool done = false;
+        const auto run = [&](QCoro::Task<void> call) -> QCoro::Task<void> {
+            try {
+                co_await std::move(call);
+            } catch (const BrixalonException &) { }
+            done = true;
+        };
+        // The answer would come long after every wait of this test.
+        const standin::Fault stall = standin::Fault::delay(600000);
+        QCoro::Task<void> call;
+        if (download) {
+            srv.server.addFault("product.product/search_count", standin::Fault::rpcError("odoo.exceptions.UserError", "x"));
+            signInAndSettle(h, srv);
+            srv.server.addFault("product.product/search_read", stall);
+            call = run(h.provider->syncOfflineMasterData());
+            QVERIFY(brixtest::waitUntil([&] { return srv.count("product.product/search_read") == 1; }));
+        } else {
+            srv.server.addFault("/web/session/authenticate", stall);
+            call = run(h.provider->login(srv.config()));
+            QVERIFY(brixtest::waitUntil([&] { return srv.count("/web/session/authenticate") == 1; }));
+        }
+        QVERIFY(networkThreads() > before);
+
+        h.provider.reset();
+        brixtest::settle();
+        QVERIFY(done);
+        // The thread leaves once its manager is gone, a moment after.
+        QVERIFY(brixtest::waitUntil([&] { return networkThreads() == before; }));
     }
 
     // The start-up load runs off the event loop; whoever asks for offline rows meanwhile gets

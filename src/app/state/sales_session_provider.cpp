@@ -37,7 +37,13 @@ SalesSessionProvider::SalesSessionProvider(std::shared_ptr<SecretStore> secrets,
     : QObject(parent), _secrets(std::move(secrets)), _clock(std::move(clock))
 { }
 
-SalesSessionProvider::~SalesSessionProvider() = default;
+SalesSessionProvider::~SalesSessionProvider()
+{
+    for (const std::weak_ptr<BrixalonClient> &made : _clients) {
+        if (const std::shared_ptr<BrixalonClient> client = made.lock())
+            client->closeSoon();
+    }
+}
 
 QString SalesSessionProvider::passwordSecretKey() { return QStringLiteral("brixalon_sales_conn_password"); }
 

@@ -376,6 +376,8 @@ private:
     // Single flight: joins the running sign-in or starts `_loginNow`.
     QCoro::Task<void> _signIn(BrixalonConnectionConfig config, bool automatic);
     QCoro::Task<void> _loginNow(BrixalonConnectionConfig config);
+    // A client for `config`, ended (its calls in flight too) when this object goes.
+    std::shared_ptr<BrixalonClient> _newClient(const BrixalonConnectionConfig &config);
     // Never fails; skipped while signed in, signed out explicitly, without a complete saved
     // connection, within 30 s of the last attempt (unless `ignoreThrottle`) or during one.
     QCoro::Task<void> _tryAutoLoginIfPossible(bool ignoreThrottle = false);
@@ -612,4 +614,7 @@ private:
     quint64 _notifications = 0;
     // The longest a sign-in waits for the queue upload it starts (see _uploadPendingOfflineQuotes).
     std::chrono::milliseconds _signInUploadWait{15000};
+    // Every client this object made: a call in flight holds its client, which would keep its
+    // connections (and the network thread under them) past this object.
+    std::vector<std::weak_ptr<BrixalonClient>> _clients;
 };

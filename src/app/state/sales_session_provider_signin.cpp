@@ -77,6 +77,14 @@ QCoro::Task<void> SalesSessionProvider::_signIn(BrixalonConnectionConfig config,
     flight.finish();
 }
 
+std::shared_ptr<BrixalonClient> SalesSessionProvider::_newClient(const BrixalonConnectionConfig &config)
+{
+    std::erase_if(_clients, [](const std::weak_ptr<BrixalonClient> &made) { return made.expired(); });
+    auto client = std::make_shared<BrixalonClient>(config.baseUrl, config.allowBadCertificates);
+    _clients.push_back(client);
+    return client;
+}
+
 QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig config)
 {
     QPointer<SalesSessionProvider> self(this);
@@ -94,7 +102,7 @@ QCoro::Task<void> SalesSessionProvider::_loginNow(BrixalonConnectionConfig confi
     ensureCurrent();
     _f.connectionConfig = config;
 
-    auto client = std::make_shared<BrixalonClient>(config.baseUrl, config.allowBadCertificates);
+    const std::shared_ptr<BrixalonClient> client = _newClient(config);
     QString db = config.db;
     if (!config.manualDb) {
         QStringList names;
@@ -213,7 +221,7 @@ QCoro::Task<void> SalesSessionProvider::_tryAutoLoginIfPossible(bool ignoreThrot
         bool answered = true;
         if (!config.manualDb) {
             // Proves that the server answers before a sign-in is attempted.
-            auto probe = std::make_shared<BrixalonClient>(config.baseUrl, config.allowBadCertificates);
+            const std::shared_ptr<BrixalonClient> probe = _newClient(config);
             const std::optional<QStringList> names = co_await bestEffort(probe->listDatabases());
             answered = names.has_value();
         }

@@ -517,8 +517,12 @@ BrixalonClient::BrixalonClient(const QString &baseUrl, bool allowBadCertificates
 
 BrixalonClient::~BrixalonClient()
 {
-    // Calls in flight hold the core; end them on the next turn of the event loop, so that no
-    // awaiting coroutine resumes inside this destructor.
+    // Calls in flight hold the core: they end too.
+    closeSoon();
+}
+
+void BrixalonClient::closeSoon()
+{
     BrixalonHttpTransport *transport = _core->transport;
     QTimer::singleShot(0, transport, [transport] { transport->close(); });
 }

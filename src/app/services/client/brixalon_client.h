@@ -64,6 +64,11 @@ public:
     BrixalonClient(const BrixalonClient &) = delete;
     BrixalonClient &operator=(const BrixalonClient &) = delete;
 
+    // Ends every call in flight, and refuses later ones, on the next turn of the event loop
+    // (the awaiting coroutines resume there, never inside the caller). Calls hold the client,
+    // so its owner ends them this way when it goes.
+    void closeSoon();
+
     // The normalised server address (trimmed, one trailing "/" removed).
     QString baseUrl() const;
     bool allowBadCertificates() const;
