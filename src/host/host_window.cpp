@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtDebug>
@@ -46,8 +47,11 @@ HostWindow::~HostWindow()
     delete _content;
     _content = nullptr;
     // The session ends its calls in flight on the next turn of the event loop, which has
-    // stopped by now: run that turn and the deletions it leaves, so no connection (and no
-    // network thread under it) outlives the window into the program's exit.
+    // stopped by now, and work that waits on the thread pool goes on once the pool's jobs end:
+    // run that turn, the pool's completions and the deletions they leave, so no connection (and
+    // no network thread under it) outlives the window into the program's exit.
+    QCoreApplication::sendPostedEvents();
+    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
